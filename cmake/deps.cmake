@@ -1,0 +1,19 @@
+# Every outside library the core uses, gathered into one interface target so
+# that modules can start using a library without touching the build.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(SQLiteCpp REQUIRED)
+find_package(fmt REQUIRED)
+find_package(nlohmann_json REQUIRED)
+find_package(pugixml REQUIRED)
+
+pkg_check_modules(TKPC REQUIRED IMPORTED_TARGET
+  sqlite3 icu-uc icu-i18n libpcre2-8 libcurl libzip libbrotlienc libbrotlidec
+  vips exiv2 freetype2 fontconfig cairo fftw3 gumbo libsodium libsecret-1
+  xlsxwriter freexl gtk+-3.0 webkit2gtk-4.1)
+
+add_library(tk_deps INTERFACE)
+target_link_libraries(tk_deps INTERFACE
+  SQLiteCpp PkgConfig::TKPC fmt::fmt nlohmann_json::nlohmann_json pugixml::pugixml
+  Threads::Threads)
+target_compile_definitions(tk_deps INTERFACE PCRE2_CODE_UNIT_WIDTH=8)

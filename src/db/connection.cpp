@@ -1,0 +1,265 @@
+#include "db/connection.h"
+
+#include <sqlite3.h>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <fmt/format.h>
+
+#include "lib/unicode.h"
+
+namespace tk::db {
+
+namespace {
+
+Error engine_error(const std::exception& e) { return Error(e.what()); }
+
+const char* storage_class_name(int type) {
+    switch (type) {
+        case SQLITE_INTEGER: return "Integer";
+        case SQLITE_FLOAT: return "Real";
+        case SQLITE_TEXT: return "Text";
+        case SQLITE_BLOB: return "Blob";
+        default: return "Null";
+    }
+}
+
+}  // namespace
+
+// ---- Connection ----
+
+Connection::Connection(std::unique_ptr<SQLite::Database> db) : db_(std::move(db)) {}
+Connection::Connection(Connection&&) noexcept = default;
+Connection& Connection::operator=(Connection&&) noexcept = default;
+Connection::~Connection() = default;
+
+Result<Connection> Connection::open(const std::string& path, int flags, int busy_timeout_ms) {
+    try {
+        auto db = std::make_unique<SQLite::Database>(path, flags, busy_timeout_ms);
+        sqlite3_extended_result_codes(db->getHandle(), 1);
+        return Connection(std::move(db));
+    } catch (const std::exception& e) {
+        return fail(engine_error(e));
+    }
+}
+
+Status Connection::exec(std::string_view sql) {
+    char* err = nullptr;
+    std::string text(sql);
+    int rc = sqlite3_exec(db_->getHandle(), text.c_str(), nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        std::string msg = err ? err : sqlite3_errstr(rc);
+        sqlite3_free(err);
+        return fail(msg);
+    }
+    return {};
+}
+
+Result<Stmt> Connection::prepare(std::string_view sql) {
+    try {
+        return Stmt(std::make_unique<SQLite::Statement>(*db_, std::string(sql)));
+    } catch (const std::exception& e) {
+        return fail(engine_error(e));
+    }
+}
+
+Result<std::optional<int64_t>> Connection::query_int(std::string_view sql) {
+    TK_ASSIGN(auto st, prepare(sql));
+    TK_ASSIGN(bool row, st.step());
+    if (!row) return std::optional<int64_t>{};
+    TK_ASSIGN(auto v, st.opt_int64(0));
+    return v;
+}
+
+bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_->getHandle()) == 0; }
+int64_t Connection::last_insert_id() const { return sqlite3_last_insert_rowid(db_->getHandle()); }
+int64_t Connection::changes() const { return sqlite3_changes64(db_->getHandle()); }
+sqlite3* Connection::handle() const { return db_->getHandle(); }
+SQLite::Database& Connection::raw() { return *db_; }
+
+// ---- Stmt ----
+
+Stmt::Stmt(std::unique_ptr<SQLite::Statement> st) : st_(std::move(st)) {}
+Stmt::Stmt(Stmt&&) noexcept = default;
+Stmt& Stmt::operator=(Stmt&&) noexcept = default;
+Stmt::~Stmt() = default;
+
+#define TK_BIND_GUARD(call)                                   \
+    do {                                                      \
+        if (bind_error_) return *this;                        \
+        try {                                                 \
+            call;                                             \
+        } catch (const std::exception& e) {                   \
+            bind_error_ = engine_error(e);                    \
+        }                                                     \
+    } while (0)
+
+Stmt& Stmt::bind(int index, int64_t value) {
+    TK_BIND_GUARD(st_->bind(index, static_cast<int64_t>(value)));
+    return *this;
+}
+Stmt& Stmt::bind(int index, double value) {
+    TK_BIND_GUARD(st_->bind(index, value));
+    return *this;
+}
+Stmt& Stmt::bind(int index, std::string_view value) {
+    TK_BIND_GUARD(st_->bind(index, std::string(value)));
+    return *this;
+}
+Stmt& Stmt::bind(int index, std::nullopt_t) {
+    TK_BIND_GUARD(st_->bind(index));
+    return *this;
+}
+Stmt& Stmt::bind(int index, const std::optional<int64_t>& value) {
+    return value ? bind(index, *value) : bind(index, std::nullopt);
+}
+Stmt& Stmt::bind(int index, const std::optional<double>& value) {
+    return value ? bind(index, *value) : bind(index, std::nullopt);
+}
+Stmt& Stmt::bind(int index, const std::optional<std::string>& value) {
+    return value ? bind(index, std::string_view(*value)) : bind(index, std::nullopt);
+}
+
+#undef TK_BIND_GUARD
+
+Result<bool> Stmt::step() {
+    if (bind_error_) return fail(*bind_error_);
+    try {
+        return st_->executeStep();
+    } catch (const std::exception& e) {
+        return fail(engine_error(e));
+    }
+}
+
+Status Stmt::run() {
+    for (;;) {
+        TK_ASSIGN(bool row, step());
+        if (!row) return {};
+    }
+}
+
+Status Stmt::reset() {
+    try {
+        st_->reset();
+        st_->clearBindings();
+        bind_error_.reset();
+        return {};
+    } catch (const std::exception& e) {
+        return fail(engine_error(e));
+    }
+}
+
+int Stmt::column_count() const { return st_->getColumnCount(); }
+
+std::string Stmt::column_name(int index) const {
+    try {
+        return st_->getColumnName(index);
+    } catch (const std::exception&) {
+        return "";
+    }
+}
+
+int Stmt::column_type(int index) const {
+    try {
+        return st_->getColumn(index).getType();
+    } catch (const std::exception&) {
+        return SQLITE_NULL;
+    }
+}
+
+bool Stmt::is_null(int index) const { return column_type(index) == SQLITE_NULL; }
+
+Error Stmt::type_error(int index) const {
+    return Error(fmt::format("Invalid column type {} at index: {}, name: {}", storage_class_name(column_type(index)),
+                             index, column_name(index)));
+}
+
+Result<int64_t> Stmt::int64(int index) const {
+    if (column_type(index) != SQLITE_INTEGER) return fail(type_error(index));
+    return st_->getColumn(index).getInt64();
+}
+
+Result<std::optional<int64_t>> Stmt::opt_int64(int index) const {
+    if (is_null(index)) return std::optional<int64_t>{};
+    TK_ASSIGN(auto v, int64(index));
+    return std::optional<int64_t>(v);
+}
+
+Result<bool> Stmt::boolean(int index) const {
+    TK_ASSIGN(auto v, int64(index));
+    return v != 0;
+}
+
+Result<std::string> Stmt::text(int index) const {
+    if (column_type(index) != SQLITE_TEXT) return fail(type_error(index));
+    auto col = st_->getColumn(index);
+    const char* p = col.getText();
+    std::string value(p ? p : "", static_cast<size_t>(col.getBytes()));
+    if (auto bad = utf8_invalid_at(value); bad != std::string::npos)
+        return fail(fmt::format("invalid utf-8 sequence at byte {} in column {} ({})", bad, index,
+                                column_name(index)));
+    return value;
+}
+
+Result<std::optional<std::string>> Stmt::opt_text(int index) const {
+    if (is_null(index)) return std::optional<std::string>{};
+    TK_ASSIGN(auto v, text(index));
+    return std::optional<std::string>(std::move(v));
+}
+
+Result<double> Stmt::real(int index) const {
+    int type = column_type(index);
+    if (type == SQLITE_FLOAT) return st_->getColumn(index).getDouble();
+    if (type == SQLITE_INTEGER) return static_cast<double>(st_->getColumn(index).getInt64());
+    return fail(type_error(index));
+}
+
+Result<std::optional<double>> Stmt::opt_real(int index) const {
+    if (is_null(index)) return std::optional<double>{};
+    TK_ASSIGN(auto v, real(index));
+    return std::optional<double>(v);
+}
+
+SQLite::Statement& Stmt::raw() { return *st_; }
+
+// ---- Tx ----
+
+Result<Tx> Tx::begin(Connection& conn) {
+    if (conn.in_transaction()) return Tx(&conn, false);
+    TK_TRY(conn.exec("BEGIN IMMEDIATE"));
+    return Tx(&conn, true);
+}
+
+Tx::Tx(Tx&& other) noexcept : conn_(other.conn_), owns_(other.owns_), done_(other.done_) { other.done_ = true; }
+
+Tx::~Tx() {
+    if (!done_) rollback();
+}
+
+Status Tx::commit() {
+    if (done_) return {};
+    done_ = true;
+    if (!owns_) return {};
+    if (auto r = conn_->exec("COMMIT"); !r) {
+        // A failed COMMIT can leave the transaction open; never leave it so.
+        if (conn_->in_transaction()) (void)conn_->exec("ROLLBACK");
+        return r;
+    }
+    return {};
+}
+
+void Tx::rollback() {
+    if (done_) return;
+    done_ = true;
+    if (owns_ && conn_->in_transaction()) (void)conn_->exec("ROLLBACK");
+}
+
+Status with_transaction(Connection& conn, const std::function<Status()>& body) {
+    TK_ASSIGN(auto tx, Tx::begin(conn));
+    if (auto r = body(); !r) {
+        tx.rollback();
+        return r;
+    }
+    return tx.commit();
+}
+
+}  // namespace tk::db

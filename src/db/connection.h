@@ -1,0 +1,134 @@
+// A thin, failure-returning layer over SQLiteCpp. Statements are always
+// prepared with bound parameters; column reads are strict about storage class
+// so that a wrong value in a project file is reported, never coerced.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/error.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+namespace SQLite {
+class Database;
+class Statement;
+}  // namespace SQLite
+
+namespace tk::db {
+
+class Stmt;
+
+class Connection {
+public:
+    // Opens with sqlite3_open_v2 flags; the busy timeout applies from the
+    // moment of opening. Fails with the engine's message.
+    static Result<Connection> open(const std::string& path, int flags, int busy_timeout_ms);
+
+    Connection(Connection&&) noexcept;
+    Connection& operator=(Connection&&) noexcept;
+    ~Connection();
+
+    // Runs one or more statements with no parameters.
+    Status exec(std::string_view sql);
+    Result<Stmt> prepare(std::string_view sql);
+    // A single integer from the first column of the first row (none when no row).
+    Result<std::optional<int64_t>> query_int(std::string_view sql);
+
+    // True while a transaction is open on this connection.
+    bool in_transaction() const;
+    int64_t last_insert_id() const;
+    int64_t changes() const;
+    sqlite3* handle() const;
+    SQLite::Database& raw();
+
+private:
+    explicit Connection(std::unique_ptr<SQLite::Database> db);
+    std::unique_ptr<SQLite::Database> db_;
+};
+
+// One prepared statement. Binding failures are kept and reported by the next
+// step, so binds can be chained.
+class Stmt {
+public:
+    Stmt(Stmt&&) noexcept;
+    Stmt& operator=(Stmt&&) noexcept;
+    ~Stmt();
+
+    Stmt& bind(int index, int64_t value);
+    Stmt& bind(int index, int value) { return bind(index, static_cast<int64_t>(value)); }
+    Stmt& bind(int index, uint32_t value) { return bind(index, static_cast<int64_t>(value)); }
+    Stmt& bind(int index, bool value) { return bind(index, static_cast<int64_t>(value ? 1 : 0)); }
+    Stmt& bind(int index, double value);
+    Stmt& bind(int index, std::string_view value);
+    Stmt& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
+    Stmt& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
+    Stmt& bind(int index, std::nullopt_t);
+    Stmt& bind(int index, const std::optional<int64_t>& value);
+    Stmt& bind(int index, const std::optional<double>& value);
+    Stmt& bind(int index, const std::optional<std::string>& value);
+
+    // Advances to the next row: true when a row is ready, false when done.
+    Result<bool> step();
+    // Steps until done (for statements that return no rows).
+    Status run();
+    // Makes the statement ready to run again; bindings are cleared.
+    Status reset();
+
+    int column_count() const;
+    std::string column_name(int index) const;
+    bool is_null(int index) const;
+
+    // Strict readers: INTEGER for integers and booleans, TEXT (valid UTF-8)
+    // for texts, REAL or INTEGER for reals; NULL only for optional fields.
+    Result<int64_t> int64(int index) const;
+    Result<std::optional<int64_t>> opt_int64(int index) const;
+    Result<bool> boolean(int index) const;
+    Result<std::string> text(int index) const;
+    Result<std::optional<std::string>> opt_text(int index) const;
+    Result<double> real(int index) const;
+    Result<std::optional<double>> opt_real(int index) const;
+
+    // Storage class of a column of the current row (SQLITE_INTEGER, ...).
+    int column_type(int index) const;
+    SQLite::Statement& raw();
+
+private:
+    friend class Connection;
+    explicit Stmt(std::unique_ptr<SQLite::Statement> st);
+    Error type_error(int index) const;
+    std::unique_ptr<SQLite::Statement> st_;
+    std::optional<Error> bind_error_;
+};
+
+// A write transaction under the nesting rule: BEGIN IMMEDIATE only when the
+// connection is in autocommit mode; commit and rollback only what it began,
+// so a writer called inside another's transaction simply joins it. Dropping
+// an uncommitted transaction it began rolls it back.
+class Tx {
+public:
+    static Result<Tx> begin(Connection& conn);
+    Tx(Tx&&) noexcept;
+    Tx& operator=(Tx&&) = delete;
+    ~Tx();
+
+    Status commit();
+    void rollback();
+    bool owns() const { return owns_; }
+
+private:
+    Tx(Connection* conn, bool owns) : conn_(conn), owns_(owns) {}
+    Connection* conn_;
+    bool owns_;
+    bool done_ = false;
+};
+
+// Runs `body` inside a transaction (joining an open one): commits when it
+// succeeds, rolls back what it began on any failure.
+Status with_transaction(Connection& conn, const std::function<Status()>& body);
+
+}  // namespace tk::db

@@ -1,0 +1,58 @@
+#include "db/project_folder.h"
+
+#include <sqlite3.h>
+
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "db/schema.h"
+
+namespace tk {
+
+namespace {
+
+// One statement per line; journal_mode is stored in the file itself, the rest
+// hold for the connection.
+constexpr const char* kPragmaBatch =
+    "PRAGMA journal_mode = WAL;\n"
+    "PRAGMA synchronous = NORMAL;\n"
+    "PRAGMA foreign_keys = ON;\n"
+    "PRAGMA temp_store = MEMORY;\n"
+    "PRAGMA cache_size = -32000;\n"
+    "PRAGMA mmap_size = 67108864;\n"
+    "PRAGMA busy_timeout = 5000;";
+
+constexpr int kBusyTimeoutMs = 5000;
+
+}  // namespace
+
+Result<db::Connection> db_open(const std::filesystem::path& file) {
+    // Project folders are chosen by people, and a folder called "file:..."
+    // must stay a folder name rather than become a URI whose query can change
+    // how the database is opened. The engine may be built to read every
+    // "file:" name as a URI, so such a relative path is anchored with "./".
+    // NOMUTEX: each connection is used by one thread at a time.
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    std::string name = file.string();
+    if (name.starts_with("file:")) name = "./" + name;
+    auto conn = db::Connection::open(name, flags, kBusyTimeoutMs);
+    if (!conn) return fail(std::move(conn).error().wrap(fmt::format("Gagal membuka {}", file.string())));
+    TK_TRY(conn->exec(kPragmaBatch));
+    return std::move(*conn);
+}
+
+Result<OpenProject> project_folder_open(const std::filesystem::path& folder) {
+    std::error_code ec;
+    auto db_file = folder / kDatabaseFileName;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(db_file, ec)))
+        return fail("Bukan proyek Tanakora yang valid (data.sqlite tidak ditemukan)");
+    for (const char* sub : kProjectSubfolders) {
+        std::filesystem::create_directories(folder / sub, ec);  // a failure here does not stop the open
+    }
+    TK_ASSIGN(auto conn, db_open(db_file));
+    TK_TRY(db_migrate(conn));
+    return OpenProject{folder, std::move(conn)};
+}
+
+}  // namespace tk

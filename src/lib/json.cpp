@@ -1,0 +1,98 @@
+#include "lib/json.h"
+
+#include <limits>
+#include <set>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace tk {
+
+namespace {
+
+struct DuplicateKey {
+    std::string key;
+};
+
+template <class J>
+Result<J> parse_impl(std::string_view text, DuplicateKeys dup) {
+    std::vector<std::set<std::string>> seen;
+    typename J::parser_callback_t cb = nullptr;
+    if (dup == DuplicateKeys::refuse) {
+        cb = [&seen](int, nlohmann::json::parse_event_t ev, J& parsed) {
+            using E = nlohmann::json::parse_event_t;
+            if (ev == E::object_start) {
+                seen.emplace_back();
+            } else if (ev == E::object_end) {
+                if (!seen.empty()) seen.pop_back();
+            } else if (ev == E::key && !seen.empty()) {
+                auto key = parsed.template get<std::string>();
+                if (!seen.back().insert(key).second) throw DuplicateKey{key};
+            }
+            return true;
+        };
+    }
+    try {
+        return J::parse(text.begin(), text.end(), cb, true, false);
+    } catch (const DuplicateKey& d) {
+        return fail(fmt::format("kunci `{}` muncul lebih dari sekali", d.key));
+    } catch (const nlohmann::json::parse_error& e) {
+        return fail(fmt::format("JSON tidak valid pada posisi {}", e.byte));
+    } catch (const std::exception& e) {
+        return fail(fmt::format("JSON tidak valid: {}", e.what()));
+    }
+}
+
+}  // namespace
+
+Result<Json> json_parse(std::string_view text, DuplicateKeys dup) { return parse_impl<Json>(text, dup); }
+
+Result<OrderedJson> json_parse_ordered(std::string_view text, DuplicateKeys dup) {
+    return parse_impl<OrderedJson>(text, dup);
+}
+
+std::string json_dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::string json_dump(const OrderedJson& value) {
+    return value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+}
+
+std::string json_dump_pretty(const OrderedJson& value) {
+    return value.dump(2, ' ', false, OrderedJson::error_handler_t::replace);
+}
+
+std::optional<int64_t> json_as_int(const Json& value) {
+    if (value.is_number_unsigned()) {
+        auto u = value.get<uint64_t>();
+        if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+        return static_cast<int64_t>(u);
+    }
+    if (value.is_number_integer()) return value.get<int64_t>();
+    return std::nullopt;
+}
+
+std::optional<uint64_t> json_as_uint(const Json& value) {
+    if (value.is_number_unsigned()) return value.get<uint64_t>();
+    if (value.is_number_integer()) {
+        auto i = value.get<int64_t>();
+        if (i < 0) return std::nullopt;
+        return static_cast<uint64_t>(i);
+    }
+    return std::nullopt;
+}
+
+std::string json_type_name(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::null: return "null";
+        case Json::value_t::boolean: return "boolean";
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned: return "bilangan bulat";
+        case Json::value_t::number_float: return "bilangan desimal";
+        case Json::value_t::string: return "teks";
+        case Json::value_t::array: return "larik";
+        case Json::value_t::object: return "objek";
+        default: return "nilai";
+    }
+}
+
+}  // namespace tk

@@ -1,0 +1,28 @@
+// Unicode-aware text helpers on ICU. Byte-oriented std::string functions get
+// Indonesian and scientific names wrong as soon as a name has a diacritic.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tk {
+
+// Removes leading and trailing Unicode white space.
+std::string utf8_trim(std::string_view text);
+// Full Unicode case mapping (root locale): "Straße" upper is "STRASSE".
+std::string utf8_lower(std::string_view text);
+std::string utf8_upper(std::string_view text);
+// Simple case folding for case-insensitive comparison.
+std::string utf8_fold(std::string_view text);
+// Number of code points; invalid bytes count one each.
+size_t utf8_length(std::string_view text);
+bool utf8_valid(std::string_view text);
+// Byte offset of the first invalid sequence, or npos.
+size_t utf8_invalid_at(std::string_view text);
+// The first `count` code points.
+std::string utf8_prefix(std::string_view text, size_t count);
+// Upper-cases the first code point, leaves the rest.
+std::string utf8_capitalize_first(std::string_view text);
+
+}  // namespace tk
