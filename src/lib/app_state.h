@@ -1,0 +1,51 @@
+// The one application-wide state: the job table, the open project, its
+// folder, the job id counter and the cancel flags of AI requests. Every IPC
+// handler receives it as `st`; fields change only under their own locks.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "db/project_folder.h"
+
+namespace tk {
+
+// Sends one event to the interface: a single lower-case name ("job", "menu")
+// and its payload as compact JSON text. Front ends (desktop window, tk-ipc,
+// tk-devserver) install theirs; with none installed events are dropped.
+using EventEmitter = std::function<void(const std::string& name, const std::string& payload_json)>;
+
+struct AppState {
+    std::mutex jobs_mutex;
+    std::map<uint64_t, std::shared_ptr<std::atomic<bool>>> jobs;
+
+    std::mutex project_mutex;
+    std::optional<OpenProject> project;
+    // Set when a holder of project_mutex failed while holding it; later
+    // commands answer "Kunci database rusak" instead of using a half-done state.
+    bool project_broken = false;
+
+    std::shared_mutex project_root_mutex;
+    std::optional<std::filesystem::path> project_root;
+
+    std::atomic<uint64_t> next_job_id{0};
+
+    std::mutex ai_cancels_mutex;
+    std::vector<std::shared_ptr<std::atomic<bool>>> ai_cancels;
+
+    std::mutex emit_mutex;
+    EventEmitter emitter;
+
+    void emit(const std::string& name, const std::string& payload_json);
+};
+
+}  // namespace tk
