@@ -1,0 +1,54 @@
+// The project's journal of user-visible edits, and the full-text search row
+// of one taxon, shared by every writer of the project database.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "db/connection.h"
+#include "lib/error.h"
+
+namespace tk {
+
+// Actions written to change_log.action.
+namespace log_action {
+inline constexpr const char* kAdd = "tambah";
+inline constexpr const char* kEdit = "ubah";
+inline constexpr const char* kNameCheck = "cek nama";
+inline constexpr const char* kRestoreName = "pulihkan nama";
+inline constexpr const char* kDelete = "hapus";
+inline constexpr const char* kRestore = "pulihkan";
+inline constexpr const char* kDeletePermanent = "hapus permanen";
+inline constexpr const char* kImport = "impor";
+inline constexpr const char* kClean = "bersihkan";
+inline constexpr const char* kRestoreVersion = "pulihkan versi";
+inline constexpr const char* kBulkReplace = "ganti massal";
+inline constexpr const char* kBulkEdit = "ubah massal";
+}  // namespace log_action
+
+// Entities written to change_log.entity.
+namespace log_entity {
+inline constexpr const char* kTaxon = "entitas";
+inline constexpr const char* kAltName = "nama lain";
+inline constexpr const char* kTopic = "topik";
+inline constexpr const char* kContent = "isi";
+inline constexpr const char* kOccurrence = "okurensi";
+inline constexpr const char* kMedia = "media";
+}  // namespace log_entity
+
+// Appends an entry; `entity_id` absent means an entry about many records.
+// A failure is dropped on purpose: an edit never fails because of its log
+// entry. Inside a caller's transaction the entry shares its fate.
+void change_log_add(db::Connection& conn, std::string_view action, std::string_view entity,
+                    std::optional<int64_t> entity_id, std::string_view summary);
+
+// Rewrites the search-index row of one taxon from its names, alternative
+// names and contents; a trashed or missing taxon is left without a row.
+Status search_index_refresh(db::Connection& conn, int64_t taxon_id);
+
+// Rolls back a transaction the caller began (`began` true); otherwise does
+// nothing. A failing rollback is ignored.
+void transaction_rollback(db::Connection& conn, bool began);
+
+}  // namespace tk

@@ -1,0 +1,48 @@
+// HTML fragments as text: plain text with one line per block, the cleaning
+// of word-processor clutter, and the cleaning of names that came with
+// markup. All by regular expressions over the text, never a document tree,
+// because these run on every content write and over whole imports. Every
+// function here is pure and safe from any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "lib/regex.h"
+
+namespace tk {
+
+// Plain text of a fragment: lines joined by "\n", no empty line, no blank
+// at either end of a line, no trailing newline.
+std::string html_to_text(std::string_view html);
+
+// Strips what word processors leave in pasted HTML (comments, head
+// elements, Office namespace tags, layout attributes, font and span tags,
+// empty paragraphs); keeps structure and inline formatting.
+std::string content_html_clean(std::string_view html);
+
+// True when the text holds a "<" followed somewhere later by a ">".
+bool html_markup_detect(std::string_view text);
+
+// A name as one clean line: inline tags dropped without a blank, other
+// markup turned into blanks, the common entities decoded, whitespace
+// collapsed and trimmed.
+std::string name_text_clean(std::string_view text);
+
+// Splits a name typed with its authorship into (canonical name, authorship).
+std::pair<std::string, std::string> name_authorship_split(std::string_view text);
+
+// The shared patterns, each compiled once per process on first use.
+const Regex& re_comment();
+const Regex& re_office_tag();
+const Regex& re_layout_attr();
+const Regex& re_font_span();
+const Regex& re_empty_paragraph();
+const Regex& re_head_tag();
+const Regex& re_inline_tag();
+const Regex& re_whitespace();
+const Regex& re_tag();
+const Regex& re_block_end();
+
+}  // namespace tk

@@ -1,0 +1,50 @@
+// Scientific names as typed or imported: splitting into genus, epithets,
+// rank and authorship, the canonical form, and the slugs made from names.
+// Pure text functions: no database, no failure, no state.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace tk {
+
+struct ParsedName {
+    std::string canonical;              // the name without authorship
+    std::string genus;                  // the first token, as typed
+    std::string specific_epithet;
+    std::string infraspecific_epithet;
+    std::string authorship;             // tokens after the name, single blanks
+    std::string rank;                   // "genus", "species", ... or empty
+
+    bool operator==(const ParsedName&) const = default;
+};
+
+// Keys in the order the parse_name answer sends them.
+void to_json(nlohmann::ordered_json& j, const ParsedName& p);
+void to_json(nlohmann::json& j, const ParsedName& p);
+
+struct RankMarker {
+    std::string_view marker;  // "subsp.", "ssp.", "var.", "f.", "forma", "subvar."
+    std::string_view rank;    // "subspecies", "variety", "form", "subvariety"
+};
+
+ParsedName scientific_name_parse(std::string_view text);
+
+// A token that can be an epithet: after any leading "×", non-empty and made
+// only of lower-case letters (any script) and "-".
+bool epithet_like(std::string_view token);
+
+// The infraspecific rank marker equal to the token (case and full stop count).
+std::optional<RankMarker> rank_marker_find(std::string_view token);
+
+// File-name and anchor slug: at most 100 characters of a-z, 0-9 and "_".
+std::string slugify(std::string_view text);
+
+// Key under which two spellings of one scientific name compare equal:
+// single blanks, ". " closed up to ".", lower case.
+std::string name_compare_key(std::string_view name);
+
+}  // namespace tk
