@@ -1,0 +1,63 @@
+// Rolling copies of a project's database in its `backup` folder. A copy is
+// taken with the engine's online backup while the database stays in use, and
+// only the program's own backup files ("backup-YYYYmmdd-HHMMSS.sqlite") are
+// ever counted or pruned, so a user's other files in that folder are safe.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "db/project_folder.h"
+#include "lib/error.h"
+
+namespace tk {
+
+struct AppState;
+
+inline constexpr const char* kBackupFolderName = "backup";
+
+// True for names the program gives its backups, and only for those.
+bool backup_file_name_is_ours(std::string_view name);
+
+// The backup set of a folder, one full path at a time, in listing order;
+// entries that cannot be read are skipped.
+class BackupFiles {
+public:
+    static Result<BackupFiles> open(const std::filesystem::path& folder);
+    std::optional<std::filesystem::path> next();
+
+private:
+    explicit BackupFiles(std::filesystem::directory_iterator it) : it_(std::move(it)) {}
+    std::filesystem::directory_iterator it_;
+};
+inline std::optional<std::filesystem::path> backup_files_next(BackupFiles& files) { return files.next(); }
+
+// Copies the project's main database to backup/backup-<local time>.sqlite,
+// then prunes the set to `keep` files (at least one). The copy is written
+// under a temporary name and renamed when complete, so a failed backup leaves
+// no file and never costs an older one its place. Answers the new path.
+Result<std::filesystem::path> backup_make(OpenProject& project, uint64_t keep);
+
+// One turn of the periodic backup: only tries the project lock, so a busy or
+// broken project skips its turn. Answers true when a backup was made.
+bool backup_periodic_tick(AppState& st);
+
+// Minutes the periodic thread sleeps between turns.
+uint64_t backup_period_minutes(uint64_t interval_min);
+
+// The body of the periodic backup thread; never returns. `find_state` answers
+// the application state once it exists (null before).
+[[noreturn]] void backup_loop(const std::function<AppState*()>& find_state);
+
+// Whether opening the project should take a backup first: the folder cannot
+// be listed, holds nothing with a readable time, its newest entry lies in the
+// future, or that entry is at least max(interval, 30) minutes old.
+bool backup_due_on_open(const std::filesystem::path& project_folder, uint64_t interval_min,
+                        std::filesystem::file_time_type now = std::filesystem::file_time_type::clock::now());
+
+}  // namespace tk

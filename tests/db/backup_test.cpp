@@ -1,0 +1,197 @@
+#include "db/backup.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "lib/app_state.h"
+#include "lib/prefs.h"
+#include "support/scoped_home.h"
+#include "support/temp_dir.h"
+
+namespace tk {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScopedHome;
+using testing::TempDir;
+using testing::write_file;
+
+OpenProject make_project(const fs::path& folder) {
+    write_file(folder / "data.sqlite", "");
+    auto p = project_folder_open(folder);
+    EXPECT_TRUE(p) << p.error().text();
+    EXPECT_TRUE(p->connection.exec("INSERT INTO setting(key, value) VALUES('project.title', 'Flora')"));
+    return std::move(*p);
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(Backup, OwnNamesOnly) {
+    struct Case {
+        const char* name;
+        bool ours;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"backup-20250305-140709.sqlite", true},
+             {"notes.sqlite", false},
+             {".sqlite", false},
+             {"backup-20250305-140709.SQLITE", false},
+             {"backup-20250305-140709.sqlite.tmp", false},
+             {"backup-2025030-1407090.sqlite", false},
+             {"backup-20250305_140709.sqlite", false},
+             {"backup-2025O305-140709.sqlite", false},
+         })
+        EXPECT_EQ(backup_file_name_is_ours(c.name), c.ours) << c.name;
+}
+
+TEST(Backup, CopyIsACompleteDatabaseAndPruningSparesOtherFiles) {
+    TempDir dir;
+    auto project = make_project(dir / "Flora.tanakora");
+    const auto folder = dir / "Flora.tanakora" / "backup";
+    for (const char* old : {"backup-20200101-000000.sqlite", "backup-20200102-000000.sqlite",
+                            "backup-20200103-000000.sqlite", "backup-20200104-000000.sqlite"})
+        write_file(folder / old, "lama");
+    write_file(folder / "notes.sqlite", "catatan pengguna");
+    write_file(folder / "zz.sqlite", "juga milik pengguna");
+    write_file(folder / "backup-20190101-000000.SQLITE", "huruf besar");
+
+    auto made = backup_make(project, 3);
+    ASSERT_TRUE(made) << made.error().text();
+    EXPECT_EQ(made->parent_path(), folder);
+    EXPECT_TRUE(backup_file_name_is_ours(made->filename().string()));
+    EXPECT_EQ(names_in(folder),
+              (std::vector<std::string>{"backup-20190101-000000.SQLITE", "backup-20200103-000000.sqlite",
+                                        "backup-20200104-000000.sqlite", made->filename().string(), "notes.sqlite",
+                                        "zz.sqlite"}));
+
+    // The copy opens as a project database of its own.
+    auto copy = db_open(*made);
+    ASSERT_TRUE(copy);
+    auto st = copy->prepare("SELECT value FROM setting WHERE key = 'project.title'").value();
+    ASSERT_TRUE(st.step().value());
+    EXPECT_EQ(st.text(0).value(), "Flora");
+}
+
+TEST(Backup, KeepOfZeroKeepsTheNewestOne) {
+    TempDir dir;
+    auto project = make_project(dir / "P.tanakora");
+    const auto folder = dir / "P.tanakora" / "backup";
+    write_file(folder / "backup-20200101-000000.sqlite", "lama");
+    auto made = backup_make(project, 0);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{made->filename().string()});
+
+    // A second backup in the same second replaces the first under its name.
+    auto again = backup_make(project, 5);
+    ASSERT_TRUE(again);
+    EXPECT_LE(names_in(folder).size(), 2u);
+}
+
+TEST(Backup, FailedCopyLeavesNoFileAndPrunesNothing) {
+    TempDir dir;
+    auto project = make_project(dir / "P.tanakora");
+    const auto folder = dir / "P.tanakora" / "backup";
+    write_file(folder / "backup-20200101-000000.sqlite", "lama");
+    write_file(folder / "backup-20200102-000000.sqlite", "lama");
+
+    // Block the temporary name of every stamp this test may run in: each is a
+    // folder the engine cannot open as a database.
+    const auto now = std::time(nullptr);
+    for (int d = 0; d < 4; ++d) {
+        std::time_t t = now + d;
+        std::tm local{};
+        localtime_r(&t, &local);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+        write_file(folder / fmt::format(".backup-{}.sqlite.{}.tmp", stamp, ::getpid()) / "x", "");
+    }
+    auto made = backup_make(project, 1);
+    ASSERT_FALSE(made);
+    std::vector<std::string> ours;
+    for (const auto& n : names_in(folder))
+        if (backup_file_name_is_ours(n)) ours.push_back(n);
+    EXPECT_EQ(ours, (std::vector<std::string>{"backup-20200101-000000.sqlite", "backup-20200102-000000.sqlite"}));
+}
+
+TEST(Backup, FolderThatIsAFileIsTheSystemError) {
+    TempDir dir;
+    auto project = make_project(dir / "P.tanakora");
+    fs::remove_all(dir / "P.tanakora" / "backup");
+    write_file(dir / "P.tanakora" / "backup", "bukan folder");
+    auto made = backup_make(project, 3);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().text(), "Not a directory");
+}
+
+TEST(Backup, PeriodicTickOnlyTriesTheLock) {
+    ScopedHome home;
+    TempDir dir;
+    AppState st;
+    EXPECT_FALSE(backup_periodic_tick(st)) << "no project open";
+
+    st.project.emplace(make_project(dir / "P.tanakora"));
+    const auto folder = dir / "P.tanakora" / "backup";
+    {
+        std::lock_guard held(st.project_mutex);
+        EXPECT_FALSE(std::async(std::launch::async, [&] { return backup_periodic_tick(st); }).get())
+            << "a busy project skips its turn";
+    }
+    EXPECT_TRUE(fs::is_empty(folder));
+
+    st.project_broken = true;
+    EXPECT_FALSE(backup_periodic_tick(st));
+    st.project_broken = false;
+
+    EXPECT_TRUE(backup_periodic_tick(st));
+    EXPECT_EQ(names_in(folder).size(), 1u);
+}
+
+TEST(Backup, PeriodIsAtLeastFiveMinutes) {
+    for (auto [interval, period] : std::vector<std::pair<uint64_t, uint64_t>>{{0, 5}, {1, 5}, {5, 5}, {6, 6}, {60, 60}})
+        EXPECT_EQ(backup_period_minutes(interval), period) << interval;
+}
+
+TEST(Backup, DueOnOpen) {
+    using namespace std::chrono;
+    const auto now = fs::file_time_type::clock::now();
+    struct Case {
+        const char* name;
+        std::optional<minutes> newest_age;  // none: empty folder
+        uint64_t interval;
+        bool due;
+    };
+    const std::vector<Case> cases = {
+        {"empty folder", std::nullopt, 30, true},
+        {"29 minutes, interval 0", minutes(29), 0, false},
+        {"29 minutes, interval 30", minutes(29), 30, false},
+        {"30 minutes, interval 30", minutes(30), 30, true},
+        {"60 minutes, interval 90", minutes(60), 90, false},
+        {"90 minutes, interval 90", minutes(90), 90, true},
+        {"in the future", minutes(-10), 30, true},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        fs::create_directories(dir / "backup");
+        if (c.newest_age) {
+            write_file(dir / "backup" / "older.txt", "");
+            fs::last_write_time(dir / "backup" / "older.txt", now - hours(48));
+            write_file(dir / "backup" / "newest.bin", "");
+            fs::last_write_time(dir / "backup" / "newest.bin", now - *c.newest_age);
+        }
+        EXPECT_EQ(backup_due_on_open(dir.path(), c.interval, now), c.due) << c.name;
+    }
+    TempDir missing;
+    EXPECT_TRUE(backup_due_on_open(missing.path(), 30, now)) << "no backup folder";
+}
+
+}  // namespace
+}  // namespace tk
