@@ -11,4 +11,37 @@ void AppState::emit(const std::string& name, const std::string& payload_json) {
     if (e) e(name, payload_json);
 }
 
+Status app_state_install_project(AppState& st, OpenProject project) {
+    {
+        std::lock_guard lock(st.project_mutex);
+        if (st.project_broken) return fail("Kunci database rusak");
+    }
+    {
+        std::unique_lock lock(st.project_root_mutex);
+        st.project_root = project.path;
+    }
+    std::optional<OpenProject> previous;
+    {
+        std::lock_guard lock(st.project_mutex);
+        if (st.project_broken) return fail("Kunci database rusak");
+        previous = std::move(st.project);
+        st.project = std::move(project);
+    }
+    // The previous connection closes here, outside the lock.
+    return {};
+}
+
+Status app_state_close_project(AppState& st) {
+    std::optional<OpenProject> previous;
+    {
+        std::lock_guard lock(st.project_mutex);
+        if (st.project_broken) return fail("Kunci database rusak");
+        previous = std::move(st.project);
+        st.project.reset();
+    }
+    std::unique_lock lock(st.project_root_mutex);
+    st.project_root.reset();
+    return {};
+}
+
 }  // namespace tk

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "db/project_folder.h"
+#include "lib/error.h"
 
 namespace tk {
 
@@ -47,5 +48,13 @@ struct AppState {
 
     void emit(const std::string& name, const std::string& payload_json);
 };
+
+// Makes `project` the open one, replacing (and so closing) any previous one.
+// The folder is published first and the connection after, one lock at a
+// time, so job starts never see a connection without its folder. Fails with
+// "Kunci database rusak" when the project lock is broken.
+Status app_state_install_project(AppState& st, OpenProject project);
+// Empties the slot (closing the connection) and then forgets the folder.
+Status app_state_close_project(AppState& st);
 
 }  // namespace tk

@@ -1,0 +1,107 @@
+#include "commands/args.h"
+
+#include <limits>
+#include <set>
+
+namespace tk {
+
+namespace args_detail {
+
+Error type_mismatch(std::string_view expected, const Json& v) {
+    return Error(fmt::format("diharapkan {}, bukan {}", expected, json_type_name(v)));
+}
+
+Result<int64_t> as_int64(const Json& v) {
+    if (auto i = json_as_int(v)) return *i;
+    if (v.is_number_unsigned()) return fail(fmt::format("bilangan {} di luar jangkauan", v.get<uint64_t>()));
+    return fail(type_mismatch("bilangan bulat", v));
+}
+
+Result<uint64_t> as_uint64(const Json& v) {
+    if (auto u = json_as_uint(v)) return *u;
+    if (v.is_number_integer())
+        return fail(fmt::format("diharapkan bilangan bulat tak negatif, bukan {}", v.get<int64_t>()));
+    return fail(type_mismatch("bilangan bulat tak negatif", v));
+}
+
+Result<double> as_double(const Json& v) {
+    // Integers are welcome where a decimal is expected: the interface sends 10
+    // for 10.0.
+    if (v.is_number()) return v.get<double>();
+    return fail(type_mismatch("bilangan", v));
+}
+
+}  // namespace args_detail
+
+namespace {
+
+struct ParseAbort {};
+
+}  // namespace
+
+Result<Args> Args::parse(std::string command, std::string_view json_text) {
+    Args out;
+    out.command_ = std::move(command);
+    size_t first = json_text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return out;
+
+    // Each open object keeps the keys it has seen; the outermost one also
+    // names the argument that a nested duplicate belongs to.
+    std::vector<std::set<std::string>> seen;
+    std::string current_arg;
+    auto& dups = out.duplicates_;
+    Json::parser_callback_t cb = [&](int, Json::parse_event_t ev, Json& parsed) {
+        using E = Json::parse_event_t;
+        if (ev == E::object_start) {
+            seen.emplace_back();
+        } else if (ev == E::object_end) {
+            if (!seen.empty()) seen.pop_back();
+        } else if (ev == E::key && !seen.empty()) {
+            auto key = parsed.get<std::string>();
+            if (seen.size() == 1) current_arg = key;
+            if (!seen.back().insert(key).second && !current_arg.empty() && !dups.contains(current_arg))
+                dups.emplace(current_arg, fmt::format("kunci `{}` muncul lebih dari sekali", key));
+        }
+        return true;
+    };
+    try {
+        out.obj_ = Json::parse(json_text.begin(), json_text.end(), cb, true, false);
+    } catch (const Json::parse_error& e) {
+        return fail(fmt::format("Argumen perintah `{}` bukan JSON yang valid (posisi {})", out.command_, e.byte));
+    } catch (const std::exception& e) {
+        return fail(fmt::format("Argumen perintah `{}` bukan JSON yang valid: {}", out.command_, e.what()));
+    }
+    if (!out.obj_.is_object())
+        return fail(fmt::format("Argumen perintah `{}` harus berupa objek JSON, bukan {}", out.command_,
+                                json_type_name(out.obj_)));
+    return out;
+}
+
+Args Args::from_object(std::string command, Json object) {
+    Args out;
+    out.command_ = std::move(command);
+    if (object.is_object()) out.obj_ = std::move(object);
+    return out;
+}
+
+bool Args::has(std::string_view key) const {
+    auto it = obj_.find(key);
+    return it != obj_.end() && !it->is_null();
+}
+
+Result<const Json*> Args::lookup(std::string_view key) const {
+    auto it = obj_.find(key);
+    if (it == obj_.end()) return static_cast<const Json*>(nullptr);
+    if (auto d = duplicates_.find(key); d != duplicates_.end()) return fail(invalid(key, Error(d->second)));
+    return &*it;
+}
+
+Error Args::missing(std::string_view key) const {
+    return Error(fmt::format("command {} missing required key {}", command_, key));
+}
+
+Error Args::invalid(std::string_view key, const Error& why) const {
+    return Error(fmt::format("invalid args `{}` for command `{}`: {}", key, command_, why.text()));
+}
+
+}  // namespace tk

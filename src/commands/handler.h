@@ -1,0 +1,59 @@
+// What every IPC command handler shares: one signature, the project lock and
+// the texts for an absent project or a broken lock.
+//
+// A handler decodes all of its arguments first, then takes the project (so a
+// malformed call never waits for the lock), does its work through feature
+// code and answers JSON; a handler without a result answers null.
+#pragma once
+
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <shared_mutex>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "commands/args.h"
+#include "lib/app_state.h"
+#include "lib/error.h"
+#include "lib/json.h"
+
+namespace tk {
+
+using CommandResult = Result<OrderedJson>;
+using CommandHandler = CommandResult (*)(AppState& st, const Args& a);
+
+inline constexpr const char* kNoProjectOpen = "Belum ada proyek yang dibuka";
+inline constexpr const char* kProjectLockBroken = "Kunci database rusak";
+
+// The answer of a command whose feature this build does not have yet.
+Error command_not_built(std::string_view command);
+
+// Text of an exception that escaped a handler; never empty.
+std::string exception_text(std::exception_ptr e);
+
+// Runs `fn(OpenProject&)` under the project lock for its whole run. Answers
+// "Belum ada proyek yang dibuka" for an empty slot and "Kunci database rusak"
+// once a holder has failed while holding the lock: an exception escaping `fn`
+// leaves the connection in an unknown state (an open transaction, a half-run
+// statement), so the slot refuses every later holder for the rest of the
+// process, opening another project included.
+template <class F>
+auto with_project(AppState& st, F&& fn) -> std::invoke_result_t<F, OpenProject&> {
+    std::unique_lock lock(st.project_mutex);
+    if (st.project_broken) return fail(kProjectLockBroken);
+    if (!st.project) return fail(kNoProjectOpen);
+    try {
+        return std::forward<F>(fn)(*st.project);
+    } catch (...) {
+        st.project_broken = true;
+        return fail(Error(kProjectLockBroken).caused_by(exception_text(std::current_exception())));
+    }
+}
+
+// The open project's folder, for job starts and asynchronous commands, which
+// never wait for the project lock.
+Result<std::filesystem::path> project_root_get(AppState& st);
+
+}  // namespace tk

@@ -1,0 +1,96 @@
+#include "commands/args.h"
+
+#include <gtest/gtest.h>
+
+namespace tk {
+namespace {
+
+struct Point {
+    double x = 0;
+    std::optional<int64_t> tag;
+};
+
+Status read_json(const Json& j, Point& p) {
+    if (!j.is_object()) return fail(args_detail::type_mismatch("objek", j));
+    JsonFields f(j);
+    TK_TRY(f.read("x", p.x));
+    TK_TRY(f.read("tag", p.tag));
+    return {};
+}
+
+Args parse(std::string_view text) {
+    auto a = Args::parse("cmd_x", text);
+    EXPECT_TRUE(a) << a.error().text();
+    return std::move(*a);
+}
+
+std::string err(const auto& r) { return r ? std::string("<ok>") : r.error().text(); }
+
+TEST(Args, RequiredAndOptionalScalars) {
+    Args a = parse(R"({"n": 5, "neg": -2, "f": 1.5, "s": "teks", "b": true, "nul": null, "big": 18446744073709551615})");
+    EXPECT_EQ(*a.req_int("n"), 5);
+    EXPECT_EQ(*a.req_uint("n"), 5u);
+    EXPECT_EQ(*a.req_double("n"), 5.0);  // an integer serves where a decimal is asked
+    EXPECT_EQ(*a.req_double("f"), 1.5);
+    EXPECT_EQ(*a.req_string("s"), "teks");
+    EXPECT_TRUE(*a.req_bool("b"));
+    EXPECT_EQ(*a.req_uint("big"), UINT64_MAX);
+    EXPECT_EQ(*a.opt_int("absent"), std::nullopt);
+    EXPECT_EQ(*a.opt_int("nul"), std::nullopt);
+    EXPECT_EQ(*a.opt_int("n"), 5);
+}
+
+TEST(Args, FailuresNameKeyAndCommand) {
+    Args a = parse(R"({"n": 5, "neg": -2, "f": 1.5, "s": "7", "nul": null, "big": 18446744073709551615,
+                       "ids": [1, "2"], "h": 70000})");
+    struct Case {
+        std::string got;
+        std::string want;
+    } cases[] = {
+        {err(a.req_int("missing")), "command cmd_x missing required key missing"},
+        {err(a.req_uint("neg")), "invalid args `neg` for command `cmd_x`: diharapkan bilangan bulat tak negatif, bukan -2"},
+        {err(a.req_int("f")), "invalid args `f` for command `cmd_x`: diharapkan bilangan bulat, bukan bilangan desimal"},
+        {err(a.req_int("s")), "invalid args `s` for command `cmd_x`: diharapkan bilangan bulat, bukan teks"},
+        {err(a.req_int("big")), "invalid args `big` for command `cmd_x`: bilangan 18446744073709551615 di luar jangkauan"},
+        {err(a.req<int>("big")), "invalid args `big` for command `cmd_x`: bilangan 18446744073709551615 di luar jangkauan"},
+        // A required argument sent as null is a value of the wrong shape, not a missing key.
+        {err(a.req_string("nul")), "invalid args `nul` for command `cmd_x`: diharapkan teks, bukan null"},
+        {err(a.opt_bool("n")), "invalid args `n` for command `cmd_x`: diharapkan boolean, bukan bilangan bulat"},
+        {err(a.req_int_array("ids")), "invalid args `ids` for command `cmd_x`: elemen 1: diharapkan bilangan bulat, bukan teks"},
+        {err(a.req_int_array("n")), "invalid args `n` for command `cmd_x`: diharapkan larik, bukan bilangan bulat"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+TEST(Args, RecordsDecodeThroughTheirOwner) {
+    Args a = parse(R"({"p": {"x": 2, "tag": 7, "other": "ignored"}, "q": {"x": "a"}, "e": {}})");
+    auto p = a.record<Point>("p");
+    ASSERT_TRUE(p) << p.error().text();
+    EXPECT_EQ(p->x, 2.0);
+    EXPECT_EQ(p->tag, 7);
+    auto e = a.record<Point>("e");  // every field may be missing
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->tag, std::nullopt);
+    EXPECT_EQ(err(a.record<Point>("q")),
+              "invalid args `q` for command `cmd_x`: kolom `x`: diharapkan bilangan, bukan teks");
+    EXPECT_EQ(*a.opt_record<Point>("none"), std::nullopt);
+}
+
+TEST(Args, DuplicateKeysFailTheArgumentThatHoldsThem) {
+    Args a = parse(R"({"opts": {"bufferKm": 5, "bufferKm": 6}, "id": 1, "id": 2, "deep": [{"a": {"b": 1, "b": 2}}],
+                       "fine": {"a": 1}})");
+    EXPECT_EQ(err(a.record<Point>("opts")),
+              "invalid args `opts` for command `cmd_x`: kunci `bufferKm` muncul lebih dari sekali");
+    EXPECT_EQ(err(a.req_int("id")), "invalid args `id` for command `cmd_x`: kunci `id` muncul lebih dari sekali");
+    EXPECT_EQ(err(a.req<Json>("deep")), "invalid args `deep` for command `cmd_x`: kunci `b` muncul lebih dari sekali");
+    EXPECT_TRUE(a.req<Json>("fine"));
+}
+
+TEST(Args, TextThatIsNoObject) {
+    EXPECT_TRUE(Args::parse("c", ""));
+    EXPECT_TRUE(Args::parse("c", "  \n"));
+    for (const char* bad : {"[1]", "\"x\"", "{\"a\":", "nul"}) EXPECT_FALSE(Args::parse("c", bad)) << bad;
+}
+
+}  // namespace
+}  // namespace tk
