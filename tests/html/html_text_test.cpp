@@ -1,0 +1,132 @@
+#include "html/html_text.h"
+
+#include <gtest/gtest.h>
+
+namespace tk {
+namespace {
+
+struct TextCase {
+    std::string html;
+    std::string want;
+};
+
+TEST(HtmlToText, OneLinePerBlock) {
+    const TextCase cases[] = {
+        {"", ""},
+        {"<p>Daun <b>hijau</b></p><p>Bunga</p>", "Daun hijau\nBunga"},
+        {"a<br>b<BR/>c<br />d", "a\nb\nc\nd"},
+        {"<p>a</P >b", "a\nb"},
+        {"<ul><li>a</li><li>b</li></ul>", "a\nb"},
+        {"<ol><li>a<ul><li>b</li><li>c</li></ul></li><li>d</li></ol>", "a b\nc\nd"},
+        {"<p>a<p>b", "a b"},
+        {"<tr><td>a</td><td>b</td></tr><tr><td>c</td></tr>", "a b\nc"},
+        {"<h2>Judul</h2><div>isi</div >", "Judul\nisi"},
+        // A break with attributes is just another tag.
+        {"a<br class=x>b", "a b"},
+        {"<p>\n  Daun\n\n  lebar </p>\n\n<p> </p>", "Daun\nlebar"},
+        {"a\r\n\r\n  b  ", "a\nb"},
+        {"a\r\nb\rc", "a\nb c"},
+        {"<p><img src='a.jpg'></p><p>&nbsp;</p>", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(html_to_text(c.html), c.want) << c.html;
+}
+
+TEST(HtmlToText, EntitiesDecodedOnceAfterTags) {
+    const TextCase cases[] = {
+        {"a&nbsp;&nbsp;b", "a b"},
+        {"x &amp;lt; y", "x &lt; y"},
+        {"&lt;b&gt;tebal&lt;/b&gt;", "<b>tebal</b>"},
+        {"&quot;a&quot; &#39;b&#39; &apos;c&apos; &amp;", "\"a\" 'b' 'c' &"},
+        {"&#160;&eacute;&AMP;", "&#160;&eacute;&AMP;"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(html_to_text(c.html), c.want) << c.html;
+}
+
+TEST(HtmlToText, AngleBracketsInProse) {
+    EXPECT_EQ(html_to_text("5 < 6 dan 7 > 2"), "5 2");
+    EXPECT_EQ(html_to_text("5 < 6"), "5 < 6");
+    EXPECT_EQ(html_to_text("a > b"), "a > b");
+}
+
+TEST(ContentHtmlClean, StripsWordProcessorClutter) {
+    const TextCase cases[] = {
+        {"<!-- x --><p class='MsoNormal' style='margin:0'><span lang=EN>Teks</span><o:p></o:p></p>", "<p>Teks</p>"},
+        {"<p>&nbsp;</p><p><br></p><P> </P><p>x</p>", "<p>x</p>"},
+        {"<p id='a'> </p>", "<p id='a'> </p>"},
+        {"<p class = x>a</p><p hidden>b</p>", "<p class = x>a</p><p hidden>b</p>"},
+        {"<p CLASS=x>a</p>", "<p>a</p>"},
+        {"<b>a</b><i>b</i><sup>2</sup><a href='b.html'>c</a>", "<b>a</b><i>b</i><sup>2</sup><a href='b.html'>c</a>"},
+        {"<img src='a.jpg' width='200'>", "<img src='a.jpg'>"},
+        {"<td colspan=2 bgcolor=\"#fff\" valign=top>x</td>", "<td colspan=2>x</td>"},
+        {"<?xml version='1.0'?><meta charset=utf-8><link rel=x><p>a</p>", "<p>a</p>"},
+        {"<style>p{color:red}</style><p>a</p><script type='x'>alert(1)</script>", "<p>a</p>"},
+        {"<!--[if gte mso 9]><xml><w:WordDocument></w:WordDocument></xml><![endif]--><p>a</p>", "<p>a</p>"},
+        {"<w:Sdt>isi</w:Sdt> <st1:place>Bogor</st1:place>", "isi Bogor"},
+        {"<font face=Arial size=2>a</font>", "a"},
+        {"<p style='x'><span>&nbsp;</span></p><p>b</p>", "<p>b</p>"},
+        {"  \n<p>a</p>\u00a0", "<p>a</p>"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(content_html_clean(c.html), c.want) << c.html;
+}
+
+TEST(ContentHtmlClean, NeverDeletesProse) {
+    // Attribute-like prose outside tags stays.
+    EXPECT_EQ(content_html_clean("<p>Ukuran size=3 cm, color=hijau</p>"), "<p>Ukuran size=3 cm, color=hijau</p>");
+    // A meta tag does not take everything up to a later style end tag with it.
+    EXPECT_EQ(content_html_clean("<meta name=a><p>Habitat hutan</p><style>x</style><p>b</p>"),
+              "<p>Habitat hutan</p><p>b</p>");
+    // A style opener without an end tag goes alone.
+    EXPECT_EQ(content_html_clean("<style><p>a</p>"), "<p>a</p>");
+    // Not a head tag at all.
+    EXPECT_EQ(content_html_clean("<p>Metana</p>"), "<p>Metana</p>");
+}
+
+TEST(HtmlMarkupDetect, NeedsALessThanFollowedByAGreaterThan) {
+    EXPECT_FALSE(html_markup_detect("a < b"));
+    EXPECT_FALSE(html_markup_detect("a > b < c"));
+    EXPECT_TRUE(html_markup_detect("a < b > c"));
+    EXPECT_TRUE(html_markup_detect("<i>Ficus</i>"));
+    EXPECT_FALSE(html_markup_detect("&lt;i&gt;"));
+    EXPECT_FALSE(html_markup_detect(""));
+}
+
+TEST(NameTextClean, OneCleanLine) {
+    const TextCase cases[] = {
+        {"", ""},
+        {"<i>Fi</i>cus <em>benjamina</em>", "Ficus benjamina"},
+        {"<b>Ficus</b>&nbsp;benjamina", "Ficus benjamina"},
+        {"<p>Ficus</p><p>benjamina</p>", "Ficus benjamina"},
+        {"  Ficus   benjamina  ", "Ficus benjamina"},
+        {"Wall. &amp; Griff.", "Wall. & Griff."},
+        {"Fi<br>cus", "Fi cus"},
+        {"Ficus\r\nbenjamina", "Ficus benjamina"},
+        {"a < b", "a < b"},
+        {"Miq. &lt;1859&gt;", "Miq. <1859>"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(name_text_clean(c.html), c.want) << c.html;
+}
+
+TEST(NameAuthorshipSplit, NameAndCitation) {
+    struct Case {
+        const char* text;
+        const char* name;
+        const char* authorship;
+    };
+    const Case cases[] = {
+        {"Ficus benjamina, L.", "Ficus benjamina", "L."},
+        {"Ficus benjamina L.", "Ficus benjamina", "L."},
+        {"<i>Ficus benjamina</i> (Miq.) King, 1887", "Ficus benjamina", "(Miq.) King, 1887"},
+        {"Panthera tigris ssp. sondaica Temminck, 1844", "Panthera tigris subsp. sondaica", "Temminck, 1844"},
+        {"Ficus,", "Ficus", ""},
+        {"ficus benjamina, L.", "ficus benjamina, L.", ""},
+        {"  ", "", ""},
+    };
+    for (const auto& c : cases) {
+        auto [name, authorship] = name_authorship_split(c.text);
+        EXPECT_EQ(name, c.name) << c.text;
+        EXPECT_EQ(authorship, c.authorship) << c.text;
+    }
+}
+
+}  // namespace
+}  // namespace tk

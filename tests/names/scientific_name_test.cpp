@@ -1,0 +1,119 @@
+#include "names/scientific_name.h"
+
+#include <gtest/gtest.h>
+
+namespace tk {
+namespace {
+
+struct ParseCase {
+    const char* input;
+    ParsedName want;  // canonical, genus, specific, infraspecific, authorship, rank
+};
+
+class ScientificNameParse : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ScientificNameParse, SplitsAndComposes) {
+    const auto& c = GetParam();
+    EXPECT_EQ(scientific_name_parse(c.input), c.want) << c.input;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScientificNameParse,
+    ::testing::Values(
+        ParseCase{"Ficus benjamina Auth.", {"Ficus benjamina", "Ficus", "benjamina", "", "Auth.", "species"}},
+        ParseCase{"Ficus benjamina var. nuda (Auth.) Other",
+                  {"Ficus benjamina var. nuda", "Ficus", "benjamina", "nuda", "(Auth.) Other", "variety"}},
+        // A marker further on: the species' own authorship before it is dropped.
+        ParseCase{"Ficus benjamina Auth. var. nuda (Auth.) Other",
+                  {"Ficus benjamina var. nuda", "Ficus", "benjamina", "nuda", "(Auth.) Other", "variety"}},
+        ParseCase{"Panthera tigris sondaica",
+                  {"Panthera tigris sondaica", "Panthera", "tigris", "sondaica", "", "subspecies"}},
+        ParseCase{"Panthera tigris ssp. sondaica Temminck, 1844",
+                  {"Panthera tigris subsp. sondaica", "Panthera", "tigris", "sondaica", "Temminck, 1844",
+                   "subspecies"}},
+        ParseCase{"Rosa canina forma alba", {"Rosa canina f. alba", "Rosa", "canina", "alba", "", "form"}},
+        ParseCase{"Rosa canina f. alba L.", {"Rosa canina f. alba", "Rosa", "canina", "alba", "L.", "form"}},
+        ParseCase{"Rosa canina subvar. alba", {"Rosa canina subvar. alba", "Rosa", "canina", "alba", "", "subvariety"}},
+        // "ex" and "in" belong to the authorship, never to the name.
+        ParseCase{"Ficus elastica ex Auth.", {"Ficus elastica", "Ficus", "elastica", "", "ex Auth.", "species"}},
+        ParseCase{"Ficus elastica Roxb. ex Hornem.",
+                  {"Ficus elastica", "Ficus", "elastica", "", "Roxb. ex Hornem.", "species"}},
+        ParseCase{"Ficus elastica in Auth.", {"Ficus elastica", "Ficus", "elastica", "", "in Auth.", "species"}},
+        ParseCase{"Nepenthes (Auth.) Other", {"Nepenthes", "Nepenthes", "", "", "(Auth.) Other", "genus"}},
+        ParseCase{"Rafflesia arnoldii R.Br., 1821",
+                  {"Rafflesia arnoldii", "Rafflesia", "arnoldii", "", "R.Br., 1821", "species"}},
+        // Hybrids: a free-standing sign is dropped, a joined one stays.
+        ParseCase{"Mangifera × odorata Auth.", {"Mangifera odorata", "Mangifera", "odorata", "", "Auth.", "species"}},
+        ParseCase{"Mangifera ×odorata", {"Mangifera ×odorata", "Mangifera", "×odorata", "", "", "species"}},
+        // A marker with nothing after it is authorship.
+        ParseCase{"Ficus benjamina subsp.", {"Ficus benjamina", "Ficus", "benjamina", "", "subsp.", "species"}},
+        ParseCase{"Ficus Auth.", {"Ficus", "Ficus", "", "", "Auth.", "genus"}},
+        ParseCase{"Ficus", {"Ficus", "Ficus", "", "", "", "genus"}},
+        // Blanks of any kind and length separate tokens; none survive at the ends.
+        ParseCase{"  Ficus \t benjamina\u00a0 L.  \n", {"Ficus benjamina", "Ficus", "benjamina", "", "L.", "species"}},
+        // Not a capitalised name: returned whole, trimmed, with no rank.
+        ParseCase{"  ficus benjamina L. ", {"ficus benjamina L.", "", "", "", "", ""}},
+        ParseCase{"3 ficus", {"3 ficus", "", "", "", "", ""}},
+        ParseCase{"×Mangifera odorata", {"×Mangifera odorata", "", "", "", "", ""}},
+        ParseCase{"", {"", "", "", "", "", ""}},
+        ParseCase{" \t ", {"", "", "", "", "", ""}},
+        // Accented and non-Latin capitals and lower-case letters count.
+        ParseCase{"Émilia sónchifolia", {"Émilia sónchifolia", "Émilia", "sónchifolia", "", "", "species"}}));
+
+TEST(EpithetLike, LowerCaseLettersAndHyphensOnly) {
+    struct Case {
+        const char* token;
+        bool want;
+    };
+    const Case cases[] = {
+        {"benjamina", true}, {"sondaica-minor", true}, {"×odorata", true}, {"××odorata", true},
+        {"-", true},         {"ünter", true},          {"Benjamina", false}, {"nuda2", false},
+        {"var.", false},     {"×", false},             {"", false},          {"o'neilli", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(epithet_like(c.token), c.want) << c.token;
+}
+
+TEST(RankMarkerFind, ExactTokensOnly) {
+    EXPECT_EQ(rank_marker_find("ssp.")->rank, "subspecies");
+    EXPECT_EQ(rank_marker_find("forma")->rank, "form");
+    EXPECT_EQ(rank_marker_find("subvar.")->rank, "subvariety");
+    EXPECT_FALSE(rank_marker_find("Var."));
+    EXPECT_FALSE(rank_marker_find("var"));
+    EXPECT_FALSE(rank_marker_find("sp."));
+}
+
+TEST(Slugify, AsciiPiecesJoinedByOneUnderscore) {
+    struct Case {
+        std::string text;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"Ficus benjamina (var. A)", "ficus_benjamina_var_a"},
+        {"Cempaka Putih", "cempaka_putih"},
+        {"Hélène", "h_l_ne"},
+        {"--!?.", ""},
+        {"__a__b__", "a_b"},
+        {"Ficus\xff" "benjamina", "ficus_benjamina"},  // a broken byte is one separator
+        {std::string(150, 'A'), std::string(100, 'a')},
+    };
+    for (const auto& c : cases) EXPECT_EQ(slugify(c.text), c.want) << c.text;
+    // A cut may leave the separator at the end.
+    EXPECT_EQ(slugify(std::string(99, 'a') + " bb"), std::string(99, 'a') + "_");
+}
+
+TEST(NameCompareKey, SpacingDotsAndCaseDoNotCount) {
+    EXPECT_EQ(name_compare_key("  Ficus   benjamina  L. f. "), "ficus benjamina l.f.");
+    EXPECT_EQ(name_compare_key("Ficus benjamina L.f."), name_compare_key("ficus\tbenjamina L. f."));
+    EXPECT_EQ(name_compare_key("ÉMILIA"), "émilia");
+    EXPECT_EQ(name_compare_key(""), "");
+}
+
+TEST(ParsedName, JsonKeysInDeclaredOrder) {
+    nlohmann::ordered_json j = scientific_name_parse("Ficus benjamina L.");
+    EXPECT_EQ(j.dump(),
+              R"({"canonical":"Ficus benjamina","genus":"Ficus","specific_epithet":"benjamina",)"
+              R"("infraspecific_epithet":"","authorship":"L.","rank":"species"})");
+}
+
+}  // namespace
+}  // namespace tk
