@@ -31,6 +31,17 @@ size_t utf8_step(std::string_view s, size_t i) {
     return j;
 }
 
+// Each thread gets one JIT stack, grown up to 8 MiB, instead of the 32 KiB
+// default that long repetitions of groups exhaust.
+pcre2_jit_stack* thread_jit_stack(void*) {
+    struct Holder {
+        pcre2_jit_stack* stack = pcre2_jit_stack_create(32 * 1024, 8 * 1024 * 1024, nullptr);
+        ~Holder() { pcre2_jit_stack_free(stack); }
+    };
+    thread_local Holder holder;
+    return holder.stack;
+}
+
 bool is_name_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
@@ -82,7 +93,9 @@ Result<Regex> Regex::compile(std::string_view pattern, RegexOptions options) {
     impl->code = re;
     impl->mctx = pcre2_match_context_create(nullptr);
     pcre2_set_match_limit(impl->mctx, kRegexMatchLimit);
-    pcre2_set_depth_limit(impl->mctx, 100'000);
+    // Heap for the interpreter's backtracking, in KiB.
+    pcre2_set_heap_limit(impl->mctx, 256 * 1024);
+    pcre2_jit_stack_assign(impl->mctx, thread_jit_stack, nullptr);
     return Regex(std::move(impl), std::string(pattern));
 }
 
@@ -113,6 +126,12 @@ Result<bool> Regex::match_at(std::string_view subject, size_t offset, uint32_t f
     MatchData data(impl_->code);
     int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset, flags,
                          data.md, impl_->mctx);
+    if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
+        // The JIT's small machine stack runs out on long repetitions that
+        // the interpreter, working on the heap, handles within its limits.
+        rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset,
+                         flags | PCRE2_NO_JIT, data.md, impl_->mctx);
+    }
     if (rc == PCRE2_ERROR_NOMATCH) return false;
     if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT)
         return fail(kRegexTooComplex);

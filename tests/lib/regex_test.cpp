@@ -50,6 +50,14 @@ TEST(Regex, RunawayBacktrackingHitsTheLimit) {
     EXPECT_EQ(r.error().message(), kRegexTooComplex);
 }
 
+TEST(Regex, LongRepetitionsOfGroupsStillMatch) {
+    std::string text;
+    for (int i = 0; i < 200'000; ++i) text += i % 2 ? "b" : "a";
+    auto m = Regex::fixed("(a|b)*").find(text);
+    ASSERT_TRUE(m) << m.error().text();
+    EXPECT_EQ((*m)->end, text.size());
+}
+
 TEST(Regex, EscapedTextMatchesItselfOnly) {
     for (std::string text : {"a.b", "(x|y)*", "$5 [e] {2} ^\\", "a b\tc#d"}) {
         auto re = Regex::fixed(regex_escape(text));
