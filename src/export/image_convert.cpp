@@ -1,0 +1,116 @@
+#include "export/image_convert.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <vips/vips.h>
+
+#include "audio/audio_convert.h"
+#include "media/image_codec.h"
+#include "media/text_draw.h"
+
+namespace tk {
+namespace {
+
+Status copy_bytes(const std::filesystem::path& source, const std::filesystem::path& target) {
+    std::error_code ec;
+    std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) return fail(fmt::format("{}: {}", source.string(), ec.message()));
+    return {};
+}
+
+Result<std::string> file_read(const std::filesystem::path& path) {
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return fail(fmt::format("{}: {}", path.string(), std::strerror(errno ? errno : ENOENT)));
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) return fail(fmt::format("{}: {}", path.string(), std::strerror(errno ? errno : EIO)));
+    return std::move(ss).str();
+}
+
+Status file_write(const std::filesystem::path& path, const std::string& bytes) {
+    errno = 0;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return fail(fmt::format("{}: {}", path.string(), std::strerror(errno ? errno : EACCES)));
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    out.flush();
+    if (!out) return fail(fmt::format("{}: {}", path.string(), std::strerror(errno ? errno : EIO)));
+    return {};
+}
+
+bool one_of(std::string_view ext, std::initializer_list<std::string_view> list) {
+    for (auto e : list)
+        if (ext == e) return true;
+    return false;
+}
+
+// Resizes with Lanczos3 to exactly w x h; alpha is premultiplied around the
+// resampling so transparent pixels do not bleed their colour into edges.
+Result<VipsRef> resize_to(VipsImage* in, int w, int h) {
+    const double hs = double(w) / vips_image_get_width(in), vs = double(h) / vips_image_get_height(in);
+    const bool alpha = vips_image_hasalpha(in);
+    VipsRef pre;
+    if (alpha) {
+        if (vips_premultiply(in, &pre.image, nullptr) != 0) return fail(vips_error_take("Gambar tidak bisa diubah"));
+    }
+    VipsRef resized;
+    if (vips_resize(alpha ? pre.image : in, &resized.image, hs, "vscale", vs, "kernel", VIPS_KERNEL_LANCZOS3, nullptr) !=
+        0)
+        return fail(vips_error_take("Gambar tidak bisa diubah ukurannya"));
+    if (!alpha) return resized;
+    VipsRef un;
+    if (vips_unpremultiply(resized.image, &un.image, nullptr) != 0)
+        return fail(vips_error_take("Gambar tidak bisa diubah"));
+    return un;
+}
+
+}  // namespace
+
+Status image_convert(const std::filesystem::path& source, const std::filesystem::path& target, uint32_t longest_side,
+                     std::string_view watermark, bool convert) {
+    std::error_code ec;
+    if (target.has_parent_path()) {
+        std::filesystem::create_directories(target.parent_path(), ec);
+        if (ec) return fail(fmt::format("{}: {}", target.parent_path().string(), ec.message()));
+    }
+    const std::string ext = file_extension_lower(source);
+    if (!convert || !one_of(ext, {"jpeg", "webp", "tiff", "jpg", "png", "tif", "bmp"})) return copy_bytes(source, target);
+
+    TK_TRY(vips_ready());
+    TK_ASSIGN(std::string bytes, file_read(source));
+    VipsRef loaded(vips_image_new_from_buffer(bytes.data(), bytes.size(), "", nullptr));
+    if (!loaded.image) return fail(vips_error_take("Gambar tidak bisa dibaca"));
+    // Camera pictures store their orientation apart from the pixels; turn
+    // them upright before measuring, or the copy would come out sideways.
+    VipsRef upright;
+    if (vips_autorot(loaded.image, &upright.image, nullptr) != 0) return fail(vips_error_take("Gambar tidak bisa dibaca"));
+
+    const int w = vips_image_get_width(upright.image), h = vips_image_get_height(upright.image);
+    const bool shrink = longest_side != 0 && (uint32_t(w) > longest_side || uint32_t(h) > longest_side);
+    if (watermark.empty() && !shrink && one_of(ext, {"jpg", "jpeg", "png"})) return copy_bytes(source, target);
+
+    RgbaImage rgba;
+    if (shrink) {
+        const double factor = std::min(double(longest_side) / w, double(longest_side) / h);
+        const int nw = std::max(1, int(std::floor(w * factor + 0.5)));
+        const int nh = std::max(1, int(std::floor(h * factor + 0.5)));
+        TK_ASSIGN(VipsRef resized, resize_to(upright.image, nw, nh));
+        TK_ASSIGN(rgba, rgba_from_vips(resized.image));
+    } else {
+        TK_ASSIGN(rgba, rgba_from_vips(upright.image));
+    }
+    if (!watermark.empty()) watermark_draw(rgba, watermark);
+
+    if (file_extension_lower(target) == "png") {
+        TK_ASSIGN(std::string png, png_encode(rgba));
+        return file_write(target, png);
+    }
+    TK_ASSIGN(std::string jpeg, jpeg_encode(rgba, 86));
+    return file_write(target, jpeg);
+}
+
+}  // namespace tk
