@@ -1,0 +1,112 @@
+// The interface's only door to the core. In the desktop window the shell
+// injects `window.__tanakora` before any page script (it also adds the
+// invoke key, which page code never sees); in a plain browser the same calls
+// go to tk-devserver on this origin. Both paths reject with the failure text
+// as a plain string, so every screen handles one kind of failure.
+
+type Unlisten = () => void;
+
+interface Bridge {
+  invoke(command: string, args: object): Promise<unknown>;
+  listen(event: string, handler: (payload: unknown) => void): Unlisten;
+}
+
+declare global {
+  interface Window {
+    __tanakora?: Bridge;
+  }
+}
+
+function bridge(): Bridge | undefined {
+  return typeof window !== 'undefined' ? window.__tanakora : undefined;
+}
+
+async function invokeHttp(command: string, args: object): Promise<unknown> {
+  let res: Response;
+  try {
+    res = await fetch(`/ipc/${encodeURIComponent(command)}`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(args),
+    });
+  } catch (e) {
+    throw `Tidak dapat menghubungi inti Tanakora: ${e instanceof Error ? e.message : String(e)}`;
+  }
+  const text = await res.text();
+  let body: unknown = null;
+  try {
+    body = text === '' ? null : JSON.parse(text);
+  } catch {
+    throw res.ok ? `Jawaban tidak valid untuk ${command}` : text;
+  }
+  if (!res.ok) {
+    const msg = body && typeof body === 'object' && 'error' in body ? (body as { error: unknown }).error : text;
+    throw typeof msg === 'string' ? msg : JSON.stringify(msg);
+  }
+  return body;
+}
+
+export async function invoke<T = unknown>(command: string, args: object = {}): Promise<T> {
+  const b = bridge();
+  if (b) {
+    try {
+      return (await b.invoke(command, args)) as T;
+    } catch (e) {
+      throw typeof e === 'string' ? e : e instanceof Error ? e.message : JSON.stringify(e);
+    }
+  }
+  return (await invokeHttp(command, args)) as T;
+}
+
+// One event stream serves every listener of the page.
+let source: EventSource | null = null;
+const httpHandlers = new Map<string, Set<(payload: unknown) => void>>();
+
+function ensureSource(): EventSource {
+  if (!source) source = new EventSource('/events');
+  return source;
+}
+
+export function listen<T = unknown>(event: string, handler: (payload: T) => void): Unlisten {
+  const b = bridge();
+  if (b) return b.listen(event, handler as (p: unknown) => void);
+
+  const es = ensureSource();
+  let set = httpHandlers.get(event);
+  if (!set) {
+    const handlers = new Set<(payload: unknown) => void>();
+    httpHandlers.set(event, handlers);
+    es.addEventListener(event, (ev) => {
+      let payload: unknown;
+      try {
+        payload = JSON.parse((ev as MessageEvent).data);
+      } catch {
+        return;
+      }
+      for (const h of [...handlers]) h(payload);
+    });
+    set = handlers;
+  }
+  const h = handler as (p: unknown) => void;
+  set.add(h);
+  return () => {
+    set!.delete(h);
+  };
+}
+
+// Resolves once the event stream is connected, so that a caller that starts
+// work right after start-up does not miss its first events. The bridge
+// delivers events from the start.
+export function eventsReady(): Promise<void> {
+  if (bridge()) return Promise.resolve();
+  const es = ensureSource();
+  if (es.readyState === EventSource.OPEN) return Promise.resolve();
+  return new Promise((resolve) => {
+    const done = () => {
+      es.removeEventListener('open', done);
+      resolve();
+    };
+    es.addEventListener('open', done);
+    setTimeout(done, 2000);
+  });
+}

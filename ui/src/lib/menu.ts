@@ -1,0 +1,101 @@
+// What the interface does with each item of the application menu. The menu
+// sends its ids whether or not a project is open; most only make sense with one.
+import { invoke } from './ipc';
+import { baseName } from './format';
+import { showError, showToast } from './toasts.svelte';
+import {
+  chooseProjectFolder,
+  closeProject,
+  currentEditorFont,
+  navigate,
+  newProject,
+  sendAfterView,
+  setEditorFontSize,
+  ui,
+} from './state.svelte';
+import { checkForUpdate } from './update.svelte';
+import { EDITOR_FONT_DEFAULT } from './look';
+import type { ViewId } from './types';
+
+export const WS_DELAY_MS = 80;
+export const NEW_TAXON_DELAY_MS = 50;
+
+const WS_IDS = new Set([
+  'ent-check-name', 'ent-check-status', 'ent-preview', 'ent-review',
+  'pane-1', 'pane-2', 'pane-3', 'pane-4', 'pane-5', 'tab-next', 'tab-prev',
+]);
+
+const GO: Record<string, ViewId> = {
+  'go-home': 'home',
+  'go-taxa': 'taxa',
+  'go-topics': 'topics',
+  'go-media': 'media',
+  'go-glossary': 'glossary',
+  'go-services': 'services',
+  'go-reports': 'reports',
+  import: 'import',
+  export: 'export',
+};
+
+const WITHOUT_PROJECT = new Set(['project-new', 'project-open', 'prefs', 'help']);
+
+export const HELP_TEXT =
+  'Panduan: ⌘K untuk pencarian global & perintah, ⌘/ untuk semua pintasan keyboard. Semua perubahan tersimpan otomatis.';
+
+export function handleMenu(id: unknown): void {
+  if (typeof id !== 'string') return;
+  switch (id) {
+    case 'text-bigger':
+      return setEditorFontSize(currentEditorFont() + 1);
+    case 'text-smaller':
+      return setEditorFontSize(currentEditorFont() - 1);
+    case 'text-reset':
+      return setEditorFontSize(EDITOR_FONT_DEFAULT);
+    case 'shortcuts':
+      ui.shortcutsOpen = true;
+      return;
+  }
+  if (!ui.project && !WITHOUT_PROJECT.has(id)) return;
+
+  if (WS_IDS.has(id)) return sendAfterView('taxa', 'tk:ws', id, WS_DELAY_MS);
+  if (id in GO) return navigate(GO[id]);
+  switch (id) {
+    case 'ai-assistant':
+      ui.assistantOpen = !ui.assistantOpen;
+      return;
+    case 'project-new':
+      void newProject();
+      return;
+    case 'project-open':
+      void chooseProjectFolder();
+      return;
+    case 'project-close':
+      void closeProject();
+      return;
+    case 'update-check':
+      void checkForUpdate(true);
+      return;
+    case 'prefs':
+      if (ui.project) navigate('settings');
+      return;
+    case 'taxon-new':
+      return sendAfterView('taxa', 'tk:new-taxon', null, WS_DELAY_MS);
+    case 'find':
+      return sendAfterView('taxa', 'tk:focus-search', null, WS_DELAY_MS);
+    case 'find-replace':
+      ui.findOpen = true;
+      return;
+    case 'palette':
+      ui.paletteOpen = true;
+      return;
+    case 'backup':
+      invoke<string>('project_backup').then(
+        (path) => showToast(`Cadangan dibuat: ${baseName(String(path))}`, 'ok'),
+        (e) => showError(e),
+      );
+      return;
+    case 'help':
+      showToast(HELP_TEXT, 'info', undefined, 8000);
+      return;
+  }
+}

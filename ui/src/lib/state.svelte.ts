@@ -1,0 +1,209 @@
+// The interface's one shared state and the frame operations every screen
+// uses. Screens read and write `ui` directly; anything that talks to the
+// core goes through the functions here or through `ipc`.
+import { invoke } from './ipc';
+import { baseName, errorText } from './format';
+import { showError, showToast } from './toasts.svelte';
+import { dialogOpen, dialogSave } from './shell';
+import { applyLookTo, clampEditorFont, editorFontOf } from './look';
+import type { DashboardStats, Prefs, ProjectInfo, ViewId } from './types';
+
+export interface WsIntent {
+  topicId?: number;
+  mediaId?: number;
+}
+
+export interface NamedItem {
+  id: number;
+  name?: string;
+  title?: string;
+  [key: string]: unknown;
+}
+
+export const ui = $state({
+  ready: false,
+  project: null as ProjectInfo | null,
+  view: 'home' as ViewId,
+  selectedTaxon: null as number | null,
+  topics: [] as NamedItem[],
+  subsets: [] as NamedItem[],
+  families: [] as NamedItem[],
+  prefs: null as Prefs | null,
+  dataVersion: 0,
+  paletteOpen: false,
+  shortcutsOpen: false,
+  assistantOpen: false,
+  findOpen: false,
+  newProjectOpen: false,
+  wsIntent: null as WsIntent | null,
+  mediaSearch: '',
+  mapTaxa: null as unknown,
+  mediaReportIds: null as unknown,
+  mapFocus: null as unknown,
+  winWidth: typeof window !== 'undefined' && window.innerWidth > 0 ? window.innerWidth : 1400,
+  // The sidebar's counts; kept here so the palette and views may read them too.
+  stats: null as DashboardStats | null,
+});
+
+export function navigate(view: ViewId, taxonId?: number | null): void {
+  ui.view = view;
+  if (taxonId !== undefined && taxonId !== null) ui.selectedTaxon = taxonId;
+}
+
+export function markDataChanged(): void {
+  ui.dataVersion += 1;
+}
+
+// Sends a window event to another part of the interface. When the receiver
+// lives in a view that is not current, switch first and give it time to mount.
+export function sendAfterView(view: ViewId, event: string, detail: unknown, delayMs: number): void {
+  const fire = () => window.dispatchEvent(new CustomEvent(event, { detail }));
+  if (ui.view === view) {
+    fire();
+    return;
+  }
+  navigate(view);
+  setTimeout(fire, delayMs);
+}
+
+export async function refreshProjectLists(): Promise<void> {
+  if (!ui.project) return;
+  const [topics, subsets, families] = await Promise.allSettled([
+    invoke<NamedItem[]>('topics_list'),
+    invoke<NamedItem[]>('subsets_list'),
+    invoke<NamedItem[]>('families_list'),
+  ]);
+  if (topics.status === 'fulfilled' && Array.isArray(topics.value)) ui.topics = topics.value;
+  if (subsets.status === 'fulfilled' && Array.isArray(subsets.value)) ui.subsets = subsets.value;
+  if (families.status === 'fulfilled' && Array.isArray(families.value)) ui.families = families.value;
+}
+
+function becomeCurrent(info: ProjectInfo): void {
+  ui.project = info;
+  ui.view = 'home';
+  ui.selectedTaxon = null;
+  ui.stats = null;
+  ui.topics = [];
+  ui.subsets = [];
+  ui.families = [];
+  void refreshProjectLists();
+  markDataChanged();
+}
+
+export async function openProjectAt(path: string): Promise<boolean> {
+  try {
+    const info = await invoke<ProjectInfo>('project_open', { path });
+    becomeCurrent(info);
+    return true;
+  } catch (e) {
+    showError(e);
+    return false;
+  }
+}
+
+export function hasProjectExtension(path: string): boolean {
+  return /\.(tanakora|kelvora)\/?$/.test(path);
+}
+
+export async function chooseProjectFolder(): Promise<void> {
+  let chosen: string | string[] | null;
+  try {
+    chosen = await dialogOpen({ directory: true, title: 'Buka proyek Tanakora (.tanakora)' });
+  } catch (e) {
+    showError(e);
+    return;
+  }
+  const path = Array.isArray(chosen) ? chosen[0] : chosen;
+  if (!path) return;
+  if (!hasProjectExtension(path)) {
+    showToast('Pilih folder proyek berakhiran .tanakora (atau .kelvora dari versi lama)', 'warn');
+    return;
+  }
+  await openProjectAt(path);
+}
+
+export function titleFromPath(path: string): string {
+  return baseName(path).replace(/\.(tanakora|kelvora)$/, '');
+}
+
+export async function newProject(sample = false, blank?: boolean): Promise<void> {
+  if (!sample && blank === undefined) {
+    ui.newProjectOpen = true;
+    return;
+  }
+  let path: string | null;
+  try {
+    path = await dialogSave({
+      title: sample ? 'Simpan proyek contoh' : 'Buat proyek baru',
+      defaultPath: sample ? 'Contoh Tanakora.tanakora' : 'Proyek Baru.tanakora',
+    });
+  } catch (e) {
+    showError(e);
+    return;
+  }
+  if (!path) return;
+  const title = titleFromPath(path);
+  try {
+    const info = await invoke<ProjectInfo>('project_create', { path, title, sample, blankColumns: !sample && blank === true });
+    becomeCurrent(info);
+    showToast(sample ? 'Proyek contoh siap dijelajahi' : `Proyek "${title}" dibuat`, 'ok');
+  } catch (e) {
+    showError(e);
+  }
+}
+
+export async function closeProject(): Promise<void> {
+  try {
+    await invoke('project_close');
+  } catch (e) {
+    showError(e);
+    return;
+  }
+  ui.project = null;
+  ui.selectedTaxon = null;
+  ui.stats = null;
+  ui.paletteOpen = false;
+  ui.findOpen = false;
+  ui.assistantOpen = false;
+}
+
+export function applyLook(): void {
+  if (typeof document !== 'undefined') applyLookTo(document.documentElement, ui.prefs);
+}
+
+// Preferences go to the core whole: every key replaces the file's. The
+// recent-project list is the one key the core changes behind our back (each
+// open puts a project in front), so it is re-read just before the save;
+// otherwise a project opened since start-up would drop out of the list.
+export async function savePrefs(p: Prefs): Promise<void> {
+  let toSave: Prefs = p;
+  try {
+    const fresh = await invoke<Prefs>('prefs_get');
+    if (fresh && Array.isArray(fresh.recent)) toSave = { ...p, recent: fresh.recent };
+  } catch {
+    /* the copy's own list is the best left */
+  }
+  await invoke('prefs_set', { p: $state.snapshot(toSave) });
+  if (ui.prefs) ui.prefs.recent = toSave.recent;
+}
+
+let fontTimer: ReturnType<typeof setTimeout> | null = null;
+
+export function currentEditorFont(): number {
+  return editorFontOf(ui.prefs);
+}
+
+export function setEditorFontSize(n: number): void {
+  const size = clampEditorFont(n);
+  if (ui.prefs) ui.prefs.editorFontSize = size;
+  if (typeof document !== 'undefined') document.documentElement.style.setProperty('--editor-font', `${size}px`);
+  if (fontTimer) clearTimeout(fontTimer);
+  fontTimer = setTimeout(() => {
+    fontTimer = null;
+    if (ui.prefs) savePrefs(ui.prefs).catch(() => {});
+  }, 400);
+}
+
+export function failureText(e: unknown): string {
+  return errorText(e);
+}
