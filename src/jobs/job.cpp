@@ -177,6 +177,18 @@ Result<OrderedJson> job_start(AppState& st, std::string label, JobBody body) {
     return OrderedJson(id);
 }
 
+JobCtx job_ctx_for_ai_tool(AppState& st, std::string_view tool_label) {
+    uint64_t id = st.next_job_id.fetch_add(1) + 1;
+    JobCtx ctx = job_ctx_new(fmt::format("Asisten AI · {}", tool_label), id, std::make_shared<JobEventSink>(st));
+    {
+        std::lock_guard lock(st.jobs_mutex);
+        job_cancel_flag_register(st, id, ctx.cancel);
+    }
+    std::lock_guard lock(st.ai_cancels_mutex);
+    st.ai_cancels.push_back(ctx.cancel);
+    return ctx;
+}
+
 void job_cancel(AppState& st, uint64_t id) {
     std::lock_guard lock(st.jobs_mutex);
     if (auto it = st.jobs.find(id); it != st.jobs.end() && it->second) it->second->store(true, std::memory_order_release);

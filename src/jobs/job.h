@@ -113,6 +113,13 @@ using JobBody = std::function<Result<OrderedJson>(OpenProject& project, JobCtx& 
 // id as a JSON number. Arguments are decoded and captured by `body` before.
 Result<OrderedJson> job_start(AppState& st, std::string label, JobBody body);
 
+// A job context for a long AI tool run inside the interface: the next id,
+// label "Asisten AI · {tool_label}", reports as event "job", its flag in the
+// job table and in `ai_cancels` (so stopping the assistant stops it too). No
+// thread is started: the tool does the work itself and ends with
+// `job_finish`.
+JobCtx job_ctx_for_ai_tool(AppState& st, std::string_view tool_label);
+
 // Sets the flag of a running job; an unknown or finished id changes nothing.
 void job_cancel(AppState& st, uint64_t id);
 

@@ -159,5 +159,24 @@ TEST(JobStart, ProjectThatCannotBeOpenedEndsTheJobWithItsFailure) {
     EXPECT_TRUE(h.table_empty());
 }
 
+TEST(JobStart, AiToolJobsShareIdsAndAreStoppedWithTheAssistant) {
+    JobsHarness h;
+    h.open_project();
+    ASSERT_TRUE(job_start(h.st, "Uji", testing::demo_job_body({.steps = 1})));
+    JobCtx ctx = job_ctx_for_ai_tool(h.st, "Impor tabel");
+    EXPECT_EQ(ctx.id, 2u);
+    EXPECT_EQ(ctx.label, "Asisten AI · Impor tabel");
+    {
+        std::lock_guard lock(h.st.ai_cancels_mutex);
+        ASSERT_EQ(h.st.ai_cancels.size(), 1u);
+        h.st.ai_cancels[0]->store(true);  // what stopping the assistant does
+    }
+    EXPECT_TRUE(is_cancelled(ctx));
+    job_finish(ctx, fail(job_cancelled()));
+    jobs_wait_all();
+    EXPECT_EQ(h.final_of(2)["error"], "Dibatalkan oleh pengguna");
+    EXPECT_TRUE(h.table_empty());
+}
+
 }  // namespace
 }  // namespace tk

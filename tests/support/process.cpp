@@ -9,13 +9,21 @@
 #include <cstring>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
 namespace tk::testing {
 
-ProcessResult run_process(const std::string& exe, const std::vector<std::string>& args, const std::string& input,
-                          const std::map<std::string, std::string>& env) {
+namespace {
+
+struct Spawned {
+    pid_t pid;
+    int in_fd;
+    int out_fd;
+};
+
+Spawned spawn(const std::string& exe, const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
     int in_pipe[2], out_pipe[2];
     if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 
@@ -46,11 +54,51 @@ ProcessResult run_process(const std::string& exe, const std::vector<std::string>
     }
     close(in_pipe[0]);
     close(out_pipe[1]);
+    return {pid, in_pipe[1], out_pipe[0]};
+}
 
+}  // namespace
+
+ChildProcess::ChildProcess(const std::string& exe, const std::vector<std::string>& args,
+                           const std::map<std::string, std::string>& env) {
+    auto s = spawn(exe, args, env);
+    close(s.in_fd);
+    pid_ = s.pid;
+    out_fd_ = s.out_fd;
+}
+
+ChildProcess::~ChildProcess() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (out_fd_ >= 0) close(out_fd_);
+}
+
+std::string ChildProcess::read_line() {
+    for (;;) {
+        if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
+            std::string line = buffer_.substr(0, nl);
+            buffer_.erase(0, nl + 1);
+            return line;
+        }
+        char buf[1024];
+        ssize_t n = read(out_fd_, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::exchange(buffer_, {});
+        buffer_.append(buf, static_cast<size_t>(n));
+    }
+}
+
+ProcessResult run_process(const std::string& exe, const std::vector<std::string>& args, const std::string& input,
+                          const std::map<std::string, std::string>& env) {
+    auto [pid, in_fd, out_fd] = spawn(exe, args, env);
     // Writing from a thread of its own: a child that answers a lot before it
     // has read everything must not deadlock against us.
     std::signal(SIGPIPE, SIG_IGN);
-    std::thread writer([fd = in_pipe[1], &input] {
+    std::thread writer([fd = in_fd, &input] {
         size_t off = 0;
         while (off < input.size()) {
             ssize_t n = write(fd, input.data() + off, input.size() - off);
@@ -64,12 +112,12 @@ ProcessResult run_process(const std::string& exe, const std::vector<std::string>
     ProcessResult r;
     char buf[4096];
     for (;;) {
-        ssize_t n = read(out_pipe[0], buf, sizeof buf);
+        ssize_t n = read(out_fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         r.out.append(buf, static_cast<size_t>(n));
     }
-    close(out_pipe[0]);
+    close(out_fd);
     writer.join();
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

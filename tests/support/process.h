@@ -23,3 +23,25 @@ ProcessResult run_process(const std::string& exe, const std::vector<std::string>
 std::vector<std::string> split_lines(const std::string& text);
 
 }  // namespace tk::testing
+
+namespace tk::testing {
+
+// A child left running (a server); killed and reaped when dropped.
+class ChildProcess {
+public:
+    ChildProcess(const std::string& exe, const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& env = {});
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // The next line of its standard output (empty at its end).
+    std::string read_line();
+
+private:
+    int pid_ = -1;
+    int out_fd_ = -1;
+    std::string buffer_;
+};
+
+}  // namespace tk::testing
