@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <unordered_map>
+
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
 
@@ -25,11 +27,26 @@ const char* storage_class_name(int type) {
 
 }  // namespace
 
+// Finished statements by SQL text, bounded so a stream of distinct texts
+// cannot grow it without limit.
+struct StmtCache {
+    static constexpr size_t kMaxEntries = 64;
+    std::unordered_multimap<std::string, std::unique_ptr<SQLite::Statement>> idle;
+};
+
 // ---- Connection ----
 
-Connection::Connection(std::unique_ptr<SQLite::Database> db) : db_(std::move(db)) {}
+Connection::Connection(std::unique_ptr<SQLite::Database> db)
+    : db_(std::move(db)), cache_(std::make_shared<StmtCache>()) {}
 Connection::Connection(Connection&&) noexcept = default;
-Connection& Connection::operator=(Connection&&) noexcept = default;
+Connection& Connection::operator=(Connection&& other) noexcept {
+    if (this != &other) {
+        cache_.reset();  // finalise our cached statements before our database closes
+        db_ = std::move(other.db_);
+        cache_ = std::move(other.cache_);
+    }
+    return *this;
+}
 Connection::~Connection() = default;
 
 Result<Connection> Connection::open(const std::string& path, int flags, int busy_timeout_ms) {
@@ -62,6 +79,23 @@ Result<Stmt> Connection::prepare(std::string_view sql) {
     }
 }
 
+Result<Stmt> Connection::prepare_cached(std::string_view sql) {
+    std::string key(sql);
+    if (cache_) {
+        if (auto it = cache_->idle.find(key); it != cache_->idle.end()) {
+            Stmt st(std::move(it->second));
+            cache_->idle.erase(it);
+            st.home_ = cache_;
+            st.cache_key_ = std::move(key);
+            return st;
+        }
+    }
+    TK_ASSIGN(Stmt st, prepare(sql));
+    st.home_ = cache_;
+    st.cache_key_ = std::move(key);
+    return st;
+}
+
 Result<std::optional<int64_t>> Connection::query_int(std::string_view sql) {
     TK_ASSIGN(auto st, prepare(sql));
     TK_ASSIGN(bool row, st.step());
@@ -81,7 +115,19 @@ SQLite::Database& Connection::raw() { return *db_; }
 Stmt::Stmt(std::unique_ptr<SQLite::Statement> st) : st_(std::move(st)) {}
 Stmt::Stmt(Stmt&&) noexcept = default;
 Stmt& Stmt::operator=(Stmt&&) noexcept = default;
-Stmt::~Stmt() = default;
+
+Stmt::~Stmt() {
+    if (!st_) return;
+    auto home = home_.lock();
+    if (!home || home->idle.size() >= StmtCache::kMaxEntries) return;
+    try {
+        st_->reset();
+        st_->clearBindings();
+    } catch (const std::exception&) {
+        return;  // a statement that cannot be reset is not worth keeping
+    }
+    home->idle.emplace(std::move(cache_key_), std::move(st_));
+}
 
 #define TK_BIND_GUARD(call)                                   \
     do {                                                      \

@@ -22,6 +22,7 @@ class Statement;
 namespace tk::db {
 
 class Stmt;
+struct StmtCache;
 
 class Connection {
 public:
@@ -36,6 +37,11 @@ public:
     // Runs one or more statements with no parameters.
     Status exec(std::string_view sql);
     Result<Stmt> prepare(std::string_view sql);
+    // Like prepare, for statements run again and again (per-taxon reads in
+    // export loops): reuses a finished statement of the same SQL text. The
+    // statement returns to this connection's cache when the Stmt is dropped;
+    // one still in use is never handed out twice.
+    Result<Stmt> prepare_cached(std::string_view sql);
     // A single integer from the first column of the first row (none when no row).
     Result<std::optional<int64_t>> query_int(std::string_view sql);
 
@@ -49,6 +55,8 @@ public:
 private:
     explicit Connection(std::unique_ptr<SQLite::Database> db);
     std::unique_ptr<SQLite::Database> db_;
+    // Declared after db_ so cached statements are finalised before closing.
+    std::shared_ptr<StmtCache> cache_;
 };
 
 // One prepared statement. Binding failures are kept and reported by the next
@@ -103,6 +111,9 @@ private:
     Error type_error(int index) const;
     std::unique_ptr<SQLite::Statement> st_;
     std::optional<Error> bind_error_;
+    // Set for statements from prepare_cached: where to return on drop.
+    std::weak_ptr<StmtCache> home_;
+    std::string cache_key_;
 };
 
 // A write transaction under the nesting rule: BEGIN IMMEDIATE only when the

@@ -188,6 +188,14 @@ struct GlossaryTerm {
     bool no_link = false;
 };
 
+// Where media are attached: a glossary term when `term_id` is set, else a
+// topic of a taxon when `topic_id` is set, else a taxon's own links.
+struct LinkTarget {
+    std::optional<int64_t> taxon_id;
+    std::optional<int64_t> topic_id;
+    std::optional<int64_t> term_id;
+};
+
 // An item of a named list with a count: glossary sets, media categories,
 // subsets (the only ones with a colour) and families.
 struct NamedCount {

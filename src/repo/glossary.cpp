@@ -1,0 +1,70 @@
+#include "repo/glossary.h"
+
+#include <fmt/format.h>
+
+#include "lib/unicode.h"
+
+namespace tk {
+
+namespace {
+
+constexpr const char* kSetsSql =
+    "SELECT s.id, s.name, (SELECT COUNT(*) FROM glossary_term t WHERE t.set_id = s.id) "
+    "FROM glossary_set s ORDER BY s.sort_order, s.name";
+constexpr const char* kTermsSql =
+    "SELECT g.id, g.set_id, g.term, g.definition, g.alias_of, a.term, g.needs_review, g.excluded, g.no_link\n"
+    "FROM glossary_term g LEFT JOIN glossary_term a ON a.id = g.alias_of\n"
+    "WHERE (?1 IS NULL OR g.set_id = ?1) AND (?2 = '' OR g.term LIKE '%' || ?2 || '%')\n"
+    "ORDER BY g.term COLLATE NOCASE";
+constexpr const char* kSameTerm = "SELECT id FROM glossary_term WHERE set_id=?1 AND term=?2 COLLATE NOCASE";
+constexpr const char* kUpdate =
+    "UPDATE glossary_term SET set_id=?2, term=?3, definition=?4, alias_of=?5, needs_review=?6, excluded=?7, "
+    "no_link=?8 WHERE id=?1";
+constexpr const char* kInsert =
+    "INSERT INTO glossary_term(set_id, term, definition, alias_of, needs_review, excluded, no_link) "
+    "VALUES(?1,?2,?3,?4,?5,?6,?7)";
+
+}  // namespace
+
+Result<std::vector<NamedCount>> glossary_sets_load(db::Connection& conn) {
+    TK_ASSIGN(auto st, conn.prepare_cached(kSetsSql));
+    return rows_collect(st, named_count_row_next);
+}
+
+Result<std::vector<GlossaryTerm>> glossary_terms_load(db::Connection& conn, std::optional<int64_t> set_id,
+                                                       std::string_view text) {
+    TK_ASSIGN(auto st, conn.prepare_cached(kTermsSql));
+    st.bind(1, set_id).bind(2, utf8_trim(text));
+    return rows_collect(st, glossary_term_row_next);
+}
+
+Result<int64_t> glossary_term_upsert(db::Connection& conn, const GlossaryTerm& g) {
+    std::string term = utf8_trim(g.term);
+    if (term.empty()) return fail("Istilah wajib diisi");
+    {
+        TK_ASSIGN(auto st, conn.prepare(kSameTerm));
+        st.bind(1, g.set_id).bind(2, term);
+        for (;;) {
+            TK_ASSIGN(bool row, st.step());
+            if (!row) break;
+            TK_ASSIGN(int64_t other, st.int64(0));
+            if (other != g.id) return fail(fmt::format("Istilah \"{}\" sudah ada di set ini", term));
+        }
+    }
+    if (g.id != 0 && g.alias_of == g.id) return fail("Istilah tidak bisa menjadi alias dirinya sendiri");
+
+    if (g.id != 0) {
+        TK_ASSIGN(auto st, conn.prepare(kUpdate));
+        st.bind(1, g.id).bind(2, g.set_id).bind(3, term).bind(4, g.definition).bind(5, g.alias_of);
+        st.bind(6, g.needs_review).bind(7, g.excluded).bind(8, g.no_link);
+        TK_TRY(st.run());
+        return g.id;
+    }
+    TK_ASSIGN(auto st, conn.prepare(kInsert));
+    st.bind(1, g.set_id).bind(2, term).bind(3, g.definition).bind(4, g.alias_of);
+    st.bind(5, g.needs_review).bind(6, g.excluded).bind(7, g.no_link);
+    TK_TRY(st.run());
+    return conn.last_insert_id();
+}
+
+}  // namespace tk

@@ -1,0 +1,46 @@
+#include "repo/settings.h"
+
+#include "lib/unicode.h"
+
+namespace tk {
+
+namespace {
+
+// Invalid bytes become U+FFFD so a folder name from an odd file system still
+// shows as a title.
+std::string utf8_lossy(std::string_view text) {
+    std::string out;
+    while (!text.empty()) {
+        size_t bad = utf8_invalid_at(text);
+        if (bad == std::string_view::npos) {
+            out.append(text);
+            break;
+        }
+        out.append(text.substr(0, bad));
+        out.append("\xEF\xBF\xBD");
+        text.remove_prefix(bad + 1);
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> setting_get(db::Connection& conn, std::string_view key) {
+    TK_ASSIGN(auto st, conn.prepare("SELECT value FROM setting WHERE key = ?1"));
+    st.bind(1, key);
+    TK_ASSIGN(bool row, st.step());
+    if (!row) return std::optional<std::string>{};
+    return st.opt_text(0);
+}
+
+std::string project_title_get(OpenProject& project) {
+    if (auto v = setting_get(project.connection, "project.title"); v && *v) return **v;
+    std::string path = project.path.string();
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    std::filesystem::path p(path);
+    std::string name = p.filename().string();
+    if (name.empty() || name == "." || name == ".." || name == "/") return "";
+    return utf8_lossy(p.stem().string());
+}
+
+}  // namespace tk

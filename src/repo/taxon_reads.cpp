@@ -1,0 +1,165 @@
+// The per-taxon reads. The list reads go through the connection's statement
+// cache because the export loops and the taxon detail call them once per
+// taxon; the single-row reads are prepared afresh.
+#include "repo/taxon_reads.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+namespace tk {
+
+namespace {
+
+// More ancestors than any real classification has; the cap keeps a damaged
+// parent chain (a cycle) from looping.
+constexpr size_t kLineageMax = 51;
+
+constexpr const char* kAltNamesSql =
+    "SELECT id, taxon_id, name, name_type, language, region, authorship, source, sort_order "
+    "FROM alt_name WHERE taxon_id = ?1 ORDER BY CASE name_type WHEN 'vernacular' THEN 0 WHEN 'local' THEN 1 "
+    "WHEN 'synonym' THEN 2 ELSE 3 END, sort_order, id";
+constexpr const char* kTopicContentsSql = "SELECT topic_id, html, updated_at FROM taxon_topic WHERE taxon_id = ?1";
+constexpr const char* kMediaTopicsSql =
+    "SELECT DISTINCT topic_id FROM media_link WHERE taxon_id = ?1 AND topic_id IS NOT NULL";
+constexpr const char* kReferencesSql =
+    "SELECT r.id, r.citation, r.doi, r.url, r.year "
+    "FROM reference r JOIN taxon_reference x ON x.reference_id = r.id WHERE x.taxon_id = ?1 ORDER BY r.citation";
+constexpr const char* kOccurrencesSql =
+    "SELECT id, taxon_id, basis_of_record, event_date, locality, province, country_code, latitude, longitude, "
+    "recorded_by, catalog_number, remarks, source "
+    "FROM occurrence WHERE taxon_id = ?1 ORDER BY event_date DESC, id DESC";
+constexpr const char* kTaxonStatusSql =
+    "SELECT p106_no, p106_name, p106_local, p106_via, cites_appendix, cites_name, cites_via, iucn_source, "
+    "data_version, checked_at FROM taxon_status WHERE taxon_id = ?1";
+
+const std::string& media_links_sql(int which) {
+    static const std::string texts[3] = {
+        fmt::format("{}{} FROM media_link l JOIN media m ON m.id = l.media_id WHERE {} "
+                    "ORDER BY l.is_primary DESC, l.sort_order, l.id",
+                    MEDIA_LINK_COLUMNS, MEDIA_COLUMNS, "l.term_id = ?1 AND ?2 IS NULL"),
+        fmt::format("{}{} FROM media_link l JOIN media m ON m.id = l.media_id WHERE {} "
+                    "ORDER BY l.is_primary DESC, l.sort_order, l.id",
+                    MEDIA_LINK_COLUMNS, MEDIA_COLUMNS, "l.taxon_id = ?1 AND l.topic_id = ?2"),
+        fmt::format("{}{} FROM media_link l JOIN media m ON m.id = l.media_id WHERE {} "
+                    "ORDER BY l.is_primary DESC, l.sort_order, l.id",
+                    MEDIA_LINK_COLUMNS, MEDIA_COLUMNS, "l.taxon_id = ?1 AND l.topic_id IS NULL AND ?2 IS NULL"),
+    };
+    return texts[which];
+}
+
+template <class Next>
+auto list_by_taxon(db::Connection& conn, const char* sql, int64_t taxon_id, Next next)
+    -> decltype(rows_collect(std::declval<db::Stmt&>(), next)) {
+    TK_ASSIGN(auto st, conn.prepare_cached(sql));
+    st.bind(1, taxon_id);
+    return rows_collect(st, next);
+}
+
+}  // namespace
+
+Result<Taxon> taxon_load(db::Connection& conn, int64_t id) {
+    TK_ASSIGN(auto st, conn.prepare(fmt::format("SELECT {} FROM taxon WHERE id = ?1", TAXON_COLUMNS)));
+    st.bind(1, id);
+    TK_ASSIGN(bool row, st.step());
+    if (!row) return fail("Entitas tidak ditemukan");
+    return taxon_from_row(st);
+}
+
+Result<std::vector<LineageEntry>> lineage_load(db::Connection& conn, int64_t id) {
+    std::optional<int64_t> current;
+    {
+        TK_ASSIGN(auto st, conn.prepare("SELECT parent_id FROM taxon WHERE id = ?1"));
+        st.bind(1, id);
+        TK_ASSIGN(bool row, st.step());
+        if (!row) return fail(kQueryReturnedNoRows);
+        TK_ASSIGN(current, st.opt_int64(0));
+    }
+    std::vector<LineageEntry> out;
+    while (current && out.size() < kLineageMax) {
+        TK_ASSIGN(auto st, conn.prepare("SELECT scientific_name, rank, parent_id FROM taxon WHERE id = ?1"));
+        st.bind(1, *current);
+        TK_ASSIGN(bool row, st.step());
+        if (!row) return fail(kQueryReturnedNoRows);
+        LineageEntry e;
+        e.id = *current;
+        TK_ASSIGN(e.name, st.text(0));
+        TK_ASSIGN(e.rank, st.text(1));
+        TK_ASSIGN(current, st.opt_int64(2));
+        out.push_back(std::move(e));
+    }
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
+Result<std::vector<AltName>> alt_names_load(db::Connection& conn, int64_t taxon_id) {
+    return list_by_taxon(conn, kAltNamesSql, taxon_id, alt_name_row_next);
+}
+
+Result<std::vector<TopicContent>> topic_contents_load(db::Connection& conn, int64_t taxon_id) {
+    return list_by_taxon(conn, kTopicContentsSql, taxon_id, topic_content_row_next);
+}
+
+Result<std::vector<MediaLink>> media_links_load(db::Connection& conn, const LinkTarget& target) {
+    int which;
+    std::optional<int64_t> p1, p2;
+    if (target.term_id) {
+        which = 0;
+        p1 = target.term_id;
+    } else if (target.topic_id) {
+        which = 1;
+        p1 = target.taxon_id;
+        p2 = target.topic_id;
+    } else {
+        which = 2;
+        p1 = target.taxon_id;
+    }
+    TK_ASSIGN(auto st, conn.prepare_cached(media_links_sql(which)));
+    st.bind(1, p1).bind(2, p2);
+    return rows_collect(st, media_link_row_next);
+}
+
+Result<std::vector<MediaLink>> taxon_media_load(db::Connection& conn, int64_t taxon_id) {
+    TK_ASSIGN(auto out, media_links_load(conn, LinkTarget{taxon_id, std::nullopt, std::nullopt}));
+    std::vector<int64_t> topics;
+    {
+        TK_ASSIGN(auto st, conn.prepare_cached(kMediaTopicsSql));
+        st.bind(1, taxon_id);
+        for (;;) {
+            TK_ASSIGN(bool row, st.step());
+            if (!row) break;
+            TK_ASSIGN(int64_t topic, st.int64(0));
+            topics.push_back(topic);
+        }
+    }
+    for (int64_t topic : topics) {
+        TK_ASSIGN(auto links, media_links_load(conn, LinkTarget{taxon_id, topic, std::nullopt}));
+        std::move(links.begin(), links.end(), std::back_inserter(out));
+    }
+    return out;
+}
+
+Result<std::vector<Reference>> references_load(db::Connection& conn, int64_t taxon_id) {
+    return list_by_taxon(conn, kReferencesSql, taxon_id, reference_row_next);
+}
+
+Result<std::vector<Occurrence>> occurrences_load(db::Connection& conn, int64_t taxon_id) {
+    auto next = [](db::Stmt& st) -> Result<std::optional<Occurrence>> {
+        TK_ASSIGN(bool row, st.step());
+        if (!row) return std::optional<Occurrence>{};
+        TK_ASSIGN(auto o, occurrence_from_row(st));
+        return std::optional<Occurrence>(std::move(o));
+    };
+    return list_by_taxon(conn, kOccurrencesSql, taxon_id, next);
+}
+
+Result<std::optional<TaxonStatus>> taxon_status_load(db::Connection& conn, int64_t taxon_id) {
+    TK_ASSIGN(auto st, conn.prepare(kTaxonStatusSql));
+    st.bind(1, taxon_id);
+    TK_ASSIGN(bool row, st.step());
+    if (!row) return std::optional<TaxonStatus>{};
+    TK_ASSIGN(auto s, taxon_status_from_row(st));
+    return std::optional<TaxonStatus>(std::move(s));
+}
+
+}  // namespace tk

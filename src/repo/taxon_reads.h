@@ -1,0 +1,35 @@
+// Reads of one taxon and of what hangs off it: the record, its ancestors,
+// names, contents, media links, references, occurrences and status. None of
+// them looks at the trash mark: a trashed taxon reads like a live one.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "db/connection.h"
+#include "lib/error.h"
+#include "repo/records.h"
+
+namespace tk {
+
+// Fails with "Entitas tidak ditemukan" when no row has the id.
+Result<Taxon> taxon_load(db::Connection& conn, int64_t id);
+// Ancestors, root first, ending with the direct parent; the walk stops after
+// 51 entries, so a parent cycle gives 51 entries rather than looping.
+Result<std::vector<LineageEntry>> lineage_load(db::Connection& conn, int64_t id);
+// Vernacular, then local, then synonyms, then every other type.
+Result<std::vector<AltName>> alt_names_load(db::Connection& conn, int64_t taxon_id);
+Result<std::vector<TopicContent>> topic_contents_load(db::Connection& conn, int64_t taxon_id);
+// Primary links first, then sort order, then link id.
+Result<std::vector<MediaLink>> media_links_load(db::Connection& conn, const LinkTarget& target);
+// The taxon's links without a topic, then those of each topic in turn.
+Result<std::vector<MediaLink>> taxon_media_load(db::Connection& conn, int64_t taxon_id);
+// By citation, byte order.
+Result<std::vector<Reference>> references_load(db::Connection& conn, int64_t taxon_id);
+// Latest event date first; undated last.
+Result<std::vector<Occurrence>> occurrences_load(db::Connection& conn, int64_t taxon_id);
+// None when the taxon has no status row.
+Result<std::optional<TaxonStatus>> taxon_status_load(db::Connection& conn, int64_t taxon_id);
+
+}  // namespace tk

@@ -1,0 +1,110 @@
+#include "repo/topics.h"
+
+#include <fmt/format.h>
+
+#include "db/change_log.h"
+#include "lib/unicode.h"
+
+namespace tk {
+
+namespace {
+
+constexpr const char* kTopicsSql =
+    "SELECT t.id, t.title, t.group_name, t.field_type, t.choices, t.dwc_term, t.color, t.hide_heading, "
+    "t.excluded, t.sort_order, "
+    "(SELECT COUNT(*) FROM taxon_topic x JOIN taxon tx ON tx.id = x.taxon_id "
+    "WHERE x.topic_id = t.id AND x.plain <> '' AND tx.deleted_at IS NULL) "
+    "FROM topic t ORDER BY t.sort_order, t.id";
+constexpr const char* kFindByTitle = "SELECT id FROM topic WHERE title = ?1 COLLATE NOCASE";
+constexpr const char* kUpdate =
+    "UPDATE topic SET title=?2, group_name=?3, field_type=?4, choices=?5, dwc_term=?6, color=?7, "
+    "hide_heading=?8, excluded=?9 WHERE id=?1";
+constexpr const char* kInsert =
+    "INSERT INTO topic(title, group_name, field_type, choices, dwc_term, color, hide_heading, excluded, "
+    "sort_order) VALUES(?1,?2,?3,?4,?5,?6,?7,?8, COALESCE((SELECT MAX(sort_order)+1 FROM topic),0))";
+constexpr const char* kTitleOf = "SELECT title FROM topic WHERE id=?1";
+constexpr const char* kCopyDefinition =
+    "INSERT INTO deleted_topic(title, group_name, field_type, choices, dwc_term, color, hide_heading, excluded, "
+    "sort_order) SELECT title, group_name, field_type, choices, dwc_term, color, hide_heading, excluded, "
+    "sort_order FROM topic WHERE id=?1";
+constexpr const char* kSaveContents =
+    "INSERT INTO content_history(taxon_id, topic_id, html) "
+    "SELECT taxon_id, ?2, html FROM taxon_topic WHERE topic_id = ?1 AND html <> ''";
+constexpr const char* kRepointVersions = "UPDATE content_history SET topic_id = ?2 WHERE topic_id = ?1";
+constexpr const char* kDelete = "DELETE FROM topic WHERE id=?1";
+
+}  // namespace
+
+Result<std::vector<Topic>> topics_load(db::Connection& conn) {
+    TK_ASSIGN(auto st, conn.prepare_cached(kTopicsSql));
+    return rows_collect(st, topic_row_next);
+}
+
+Result<std::optional<int64_t>> topic_find_by_title(db::Connection& conn, std::string_view title) {
+    TK_ASSIGN(auto st, conn.prepare(kFindByTitle));
+    st.bind(1, utf8_trim(title));
+    TK_ASSIGN(bool row, st.step());
+    if (!row) return std::optional<int64_t>{};
+    TK_ASSIGN(int64_t id, st.int64(0));
+    return std::optional<int64_t>(id);
+}
+
+Result<int64_t> topic_upsert(db::Connection& conn, const Topic& topic) {
+    std::string title = utf8_trim(topic.title);
+    if (title.empty()) return fail("Nama kolom wajib diisi");
+    TK_ASSIGN(auto existing, topic_find_by_title(conn, title));
+    if (existing && *existing != topic.id) return fail(fmt::format("Kolom \"{}\" sudah ada", title));
+    std::string field_type = topic.field_type.empty() ? std::string("richtext") : topic.field_type;
+
+    if (topic.id != 0) {
+        TK_ASSIGN(auto st, conn.prepare(kUpdate));
+        st.bind(1, topic.id).bind(2, title).bind(3, topic.group_name).bind(4, field_type).bind(5, topic.choices);
+        st.bind(6, topic.dwc_term).bind(7, topic.color).bind(8, topic.hide_heading).bind(9, topic.excluded);
+        TK_TRY(st.run());
+        change_log_add(conn, log_action::kEdit, log_entity::kTopic, topic.id, title);
+        return topic.id;
+    }
+    TK_ASSIGN(auto st, conn.prepare(kInsert));
+    st.bind(1, title).bind(2, topic.group_name).bind(3, field_type).bind(4, topic.choices);
+    st.bind(5, topic.dwc_term).bind(6, topic.color).bind(7, topic.hide_heading).bind(8, topic.excluded);
+    TK_TRY(st.run());
+    int64_t id = conn.last_insert_id();
+    change_log_add(conn, log_action::kAdd, log_entity::kTopic, id, title);
+    return id;
+}
+
+Status topic_delete_keep_history(db::Connection& conn, int64_t topic_id) {
+    return db::with_transaction(conn, [&]() -> Status {
+        std::string title;
+        {
+            TK_ASSIGN(auto st, conn.prepare(kTitleOf));
+            st.bind(1, topic_id);
+            TK_ASSIGN(bool row, st.step());
+            if (!row) return fail(kQueryReturnedNoRows);
+            TK_ASSIGN(title, st.text(0));
+        }
+        {
+            TK_ASSIGN(auto st, conn.prepare(kCopyDefinition));
+            TK_TRY(st.bind(1, topic_id).run());
+        }
+        // Versions live under minus the deleted_topic id, so a new topic that
+        // happens to reuse the old id never collects them.
+        const int64_t parked = -conn.last_insert_id();
+        {
+            TK_ASSIGN(auto st, conn.prepare(kSaveContents));
+            TK_TRY(st.bind(1, topic_id).bind(2, parked).run());
+        }
+        {
+            TK_ASSIGN(auto st, conn.prepare(kRepointVersions));
+            TK_TRY(st.bind(1, topic_id).bind(2, parked).run());
+        }
+        {
+            TK_ASSIGN(auto st, conn.prepare(kDelete));
+            TK_TRY(st.bind(1, topic_id).run());
+        }
+        change_log_add(conn, log_action::kDelete, log_entity::kTopic, topic_id, title);
+        return {};
+    });
+}
+
+}  // namespace tk
