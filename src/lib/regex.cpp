@@ -10,14 +10,28 @@ namespace tk {
 
 namespace {
 
-// Match data is per call: a compiled pattern is shared read-only by threads,
-// and pcre2_match only needs the context to be shared, never written.
+// Match data belongs to the thread: a compiled pattern is shared read-only,
+// and every match copies its offsets out before returning, so one block per
+// thread serves every pattern with up to kPooledPairs groups.
+constexpr uint32_t kPooledPairs = 64;
+
 struct MatchData {
-    explicit MatchData(const pcre2_code* code) : md(pcre2_match_data_create_from_pattern(code, nullptr)) {}
-    ~MatchData() { pcre2_match_data_free(md); }
+    explicit MatchData(uint32_t pairs) {
+        if (pairs <= kPooledPairs) {
+            thread_local struct Pool {
+                pcre2_match_data* md = pcre2_match_data_create(kPooledPairs, nullptr);
+                ~Pool() { pcre2_match_data_free(md); }
+            } pool;
+            md = pool.md;
+        } else {
+            md = owned = pcre2_match_data_create(pairs, nullptr);
+        }
+    }
+    ~MatchData() { pcre2_match_data_free(owned); }
     MatchData(const MatchData&) = delete;
     MatchData& operator=(const MatchData&) = delete;
-    pcre2_match_data* md;
+    pcre2_match_data* md = nullptr;
+    pcre2_match_data* owned = nullptr;
 };
 
 size_t utf8_step(std::string_view s, size_t i) {
@@ -51,6 +65,7 @@ bool is_name_char(char c) {
 struct Regex::Impl {
     pcre2_code* code = nullptr;
     pcre2_match_context* mctx = nullptr;
+    uint32_t groups = 0;  // capturing groups, not counting the whole match
     ~Impl() {
         pcre2_match_context_free(mctx);
         pcre2_code_free(code);
@@ -92,6 +107,7 @@ Result<Regex> Regex::compile(std::string_view pattern, RegexOptions options) {
     auto impl = std::make_shared<Impl>();
     impl->code = re;
     impl->mctx = pcre2_match_context_create(nullptr);
+    pcre2_pattern_info(re, PCRE2_INFO_CAPTURECOUNT, &impl->groups);
     pcre2_set_match_limit(impl->mctx, kRegexMatchLimit);
     // Heap for the interpreter's backtracking, in KiB.
     pcre2_set_heap_limit(impl->mctx, 256 * 1024);
@@ -109,11 +125,7 @@ Regex Regex::fixed(std::string_view pattern, RegexOptions options) {
     return std::move(*r);
 }
 
-size_t Regex::group_count() const {
-    uint32_t n = 0;
-    pcre2_pattern_info(impl_->code, PCRE2_INFO_CAPTURECOUNT, &n);
-    return n;
-}
+size_t Regex::group_count() const { return impl_->groups; }
 
 std::optional<size_t> Regex::group_index(std::string_view name) const {
     std::string z(name);
@@ -123,7 +135,7 @@ std::optional<size_t> Regex::group_index(std::string_view name) const {
 }
 
 Result<bool> Regex::match_at(std::string_view subject, size_t offset, uint32_t flags, RegexMatch& out) const {
-    MatchData data(impl_->code);
+    MatchData data(impl_->groups + 1);
     int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset, flags,
                          data.md, impl_->mctx);
     if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
