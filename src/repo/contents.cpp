@@ -1,0 +1,91 @@
+#include "repo/contents.h"
+
+#include "db/change_log.h"
+#include "html/html_text.h"
+#include "lib/unicode.h"
+
+namespace tk {
+
+namespace {
+
+constexpr const char* kCurrent = "SELECT html, updated_at FROM taxon_topic WHERE taxon_id=?1 AND topic_id=?2";
+constexpr const char* kRecentVersions =
+    "SELECT COUNT(*) FROM content_history WHERE taxon_id=?1 AND topic_id=?2 "
+    "AND saved_at > datetime('now','-10 minutes')";
+constexpr const char* kSaveVersion = "INSERT INTO content_history(taxon_id, topic_id, html) VALUES(?1,?2,?3)";
+constexpr const char* kUpsert =
+    "INSERT INTO taxon_topic(taxon_id, topic_id, html, plain, updated_at) VALUES(?1,?2,?3,?4, datetime('now')) "
+    "ON CONFLICT(taxon_id, topic_id) DO UPDATE SET html=excluded.html, plain=excluded.plain, "
+    "updated_at=excluded.updated_at";
+constexpr const char* kRemove = "DELETE FROM taxon_topic WHERE taxon_id=?1 AND topic_id=?2";
+constexpr const char* kTouchTaxon = "UPDATE taxon SET updated_at = datetime('now') WHERE id = ?1";
+
+// Same composition as search_index_refresh of one taxon.
+constexpr const char* kRebuild =
+    "DELETE FROM search_index;"
+    "INSERT INTO search_index(rowid, names, content) "
+    "SELECT t.id, "
+    "t.scientific_name || ' ' || t.authorship || ' ' || t.family || ' ' || t.genus || ' ' || "
+    "COALESCE((SELECT group_concat(name, ' ') FROM alt_name WHERE taxon_id = t.id), ''), "
+    "COALESCE((SELECT group_concat(plain, ' ') FROM taxon_topic WHERE taxon_id = t.id), '') "
+    "FROM taxon t WHERE t.deleted_at IS NULL;";
+
+}  // namespace
+
+Status content_write(db::Connection& conn, int64_t taxon_id, int64_t topic_id, std::string_view html_in,
+                     bool reindex) {
+    std::string html = utf8_trim(html_in);
+    std::string plain = html_to_text(html);
+    // An image alone is content; white space and empty markup are not.
+    if (utf8_trim(plain).empty() && html.find("<img") == std::string::npos) {
+        html.clear();
+        plain.clear();
+    }
+
+    {
+        TK_ASSIGN(auto st, conn.prepare(kCurrent));
+        st.bind(1, taxon_id).bind(2, topic_id);
+        TK_ASSIGN(bool row, st.step());
+        if (row) {
+            TK_ASSIGN(std::string old_html, st.text(0));
+            if (old_html == html) return {};
+            if (!old_html.empty()) {
+                TK_ASSIGN(auto count, conn.prepare(kRecentVersions));
+                count.bind(1, taxon_id).bind(2, topic_id);
+                TK_ASSIGN(bool has, count.step());
+                TK_ASSIGN(int64_t recent, has ? count.int64(0) : Result<int64_t>(0));
+                if (recent == 0) {
+                    TK_ASSIGN(auto save, conn.prepare(kSaveVersion));
+                    TK_TRY(save.bind(1, taxon_id).bind(2, topic_id).bind(3, old_html).run());
+                }
+            }
+        }
+    }
+
+    if (!html.empty()) {
+        TK_ASSIGN(auto st, conn.prepare(kUpsert));
+        TK_TRY(st.bind(1, taxon_id).bind(2, topic_id).bind(3, html).bind(4, plain).run());
+    } else {
+        TK_ASSIGN(auto st, conn.prepare(kRemove));
+        TK_TRY(st.bind(1, taxon_id).bind(2, topic_id).run());
+    }
+    {
+        TK_ASSIGN(auto st, conn.prepare(kTouchTaxon));
+        TK_TRY(st.bind(1, taxon_id).run());
+    }
+    if (reindex) TK_TRY(search_index_refresh(conn, taxon_id));
+    return {};
+}
+
+Status search_index_rebuild(db::Connection& conn) { return conn.exec(kRebuild); }
+
+Status transaction_end(db::Connection& conn, bool began) {
+    if (!began) return {};
+    if (auto r = conn.exec("COMMIT"); !r) {
+        (void)conn.exec("ROLLBACK");
+        return r;
+    }
+    return {};
+}
+
+}  // namespace tk

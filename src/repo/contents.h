@@ -1,0 +1,29 @@
+// The one writer of topic contents, with its history of earlier versions,
+// and the two pieces bulk writers need at their end: the full search-index
+// rebuild and ending the transaction they began.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "db/connection.h"
+#include "lib/error.h"
+
+namespace tk {
+
+// Writes the HTML of one topic for one taxon; a content without visible text
+// (and without an image) removes the row. The content it replaces is kept as
+// a version unless one was saved in the last ten minutes, so a run of
+// autosaves keeps the text from before the run. With `reindex` the taxon's
+// search row is rewritten. Opens no transaction and logs nothing.
+Status content_write(db::Connection& conn, int64_t taxon_id, int64_t topic_id, std::string_view html,
+                     bool reindex);
+
+// Rewrites the whole full-text index: one row per live taxon.
+Status search_index_rebuild(db::Connection& conn);
+
+// Commits a transaction the caller began (`began` true); a failed commit is
+// rolled back and reported. Does nothing when `began` is false.
+Status transaction_end(db::Connection& conn, bool began);
+
+}  // namespace tk

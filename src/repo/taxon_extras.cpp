@@ -1,0 +1,129 @@
+#include "repo/taxon_extras.h"
+
+#include <fmt/format.h>
+
+#include "db/change_log.h"
+#include "html/html_text.h"
+#include "lib/unicode.h"
+
+namespace tk {
+
+namespace {
+
+constexpr const char* kAltUpdate =
+    "UPDATE alt_name SET name=?2, name_type=?3, language=?4, region=?5, authorship=?6, source=?7 WHERE id=?1";
+constexpr const char* kAltSame =
+    "SELECT COUNT(*) FROM alt_name WHERE taxon_id=?1 AND name=?2 COLLATE NOCASE AND name_type=?3";
+constexpr const char* kAltInsert =
+    "INSERT INTO alt_name(taxon_id, name, name_type, language, region, authorship, source, sort_order) "
+    "VALUES(?1,?2,?3,?4,?5,?6,?7, COALESCE((SELECT MAX(sort_order)+1 FROM alt_name WHERE taxon_id=?1),0))";
+
+constexpr const char* kSubsetsSql =
+    "SELECT s.id, s.name, s.color, "
+    "(SELECT COUNT(*) FROM subset_member m JOIN taxon t ON t.id=m.taxon_id "
+    "WHERE m.subset_id = s.id AND t.deleted_at IS NULL) "
+    "FROM subset s ORDER BY s.name COLLATE NOCASE";
+constexpr const char* kSubsetByName = "SELECT id FROM subset WHERE name = ?1 COLLATE NOCASE";
+constexpr const char* kSubsetUpdate = "UPDATE subset SET name=?2, color=?3 WHERE id=?1";
+constexpr const char* kSubsetInsert = "INSERT INTO subset(name, color) VALUES(?1, ?2)";
+constexpr const char* kMemberAdd = "INSERT OR IGNORE INTO subset_member(subset_id, taxon_id) VALUES(?1,?2)";
+constexpr const char* kMemberRemove = "DELETE FROM subset_member WHERE subset_id=?1 AND taxon_id=?2";
+
+constexpr const char* kRefUpdate = "UPDATE reference SET citation=?2, doi=?3, url=?4, year=?5 WHERE id=?1";
+constexpr const char* kRefInsert = "INSERT INTO reference(citation, doi, url, year) VALUES(?1,?2,?3,?4)";
+constexpr const char* kRefLink = "INSERT OR IGNORE INTO taxon_reference(taxon_id, reference_id) VALUES(?1,?2)";
+
+}  // namespace
+
+Result<int64_t> alt_name_upsert(db::Connection& conn, AltName a) {
+    a.name = utf8_trim(name_text_clean(a.name));
+    a.authorship = name_text_clean(a.authorship);
+    if (a.name.empty()) return fail("Nama wajib diisi");
+    const std::string type = a.name_type.empty() ? std::string("vernacular") : a.name_type;
+
+    if (a.id != 0) {
+        TK_ASSIGN(auto st, conn.prepare(kAltUpdate));
+        st.bind(1, a.id).bind(2, a.name).bind(3, type).bind(4, a.language).bind(5, a.region);
+        st.bind(6, a.authorship).bind(7, a.source);
+        TK_TRY(st.run());
+        TK_TRY(search_index_refresh(conn, a.taxon_id));
+        return a.id;
+    }
+    {
+        TK_ASSIGN(auto st, conn.prepare(kAltSame));
+        st.bind(1, a.taxon_id).bind(2, a.name).bind(3, type);
+        TK_ASSIGN(bool row, st.step());
+        if (row) {
+            TK_ASSIGN(int64_t same, st.int64(0));
+            if (same > 0) return int64_t{0};
+        }
+    }
+    TK_ASSIGN(auto st, conn.prepare(kAltInsert));
+    st.bind(1, a.taxon_id).bind(2, a.name).bind(3, type).bind(4, a.language).bind(5, a.region);
+    st.bind(6, a.authorship).bind(7, a.source);
+    TK_TRY(st.run());
+    int64_t id = conn.last_insert_id();
+    TK_TRY(search_index_refresh(conn, a.taxon_id));
+    return id;
+}
+
+Result<std::vector<NamedCount>> subsets_load(db::Connection& conn) {
+    TK_ASSIGN(auto st, conn.prepare_cached(kSubsetsSql));
+    return rows_collect(st, named_count_color_row_next);
+}
+
+Result<int64_t> subset_upsert(db::Connection& conn, int64_t id, std::string_view name_text,
+                              std::string_view color) {
+    const std::string name = utf8_trim(name_text);
+    if (name.empty()) return fail("Nama subset wajib diisi");
+    {
+        TK_ASSIGN(auto st, conn.prepare(kSubsetByName));
+        st.bind(1, name);
+        TK_ASSIGN(bool row, st.step());
+        if (row) {
+            TK_ASSIGN(int64_t other, st.int64(0));
+            if (other != id) return fail(fmt::format("Subset \"{}\" sudah ada", name));
+        }
+    }
+    if (id != 0) {
+        TK_ASSIGN(auto st, conn.prepare(kSubsetUpdate));
+        TK_TRY(st.bind(1, id).bind(2, name).bind(3, color).run());
+        return id;
+    }
+    TK_ASSIGN(auto st, conn.prepare(kSubsetInsert));
+    TK_TRY(st.bind(1, name).bind(2, color).run());
+    return conn.last_insert_id();
+}
+
+Status subset_members_set(db::Connection& conn, int64_t subset_id, const std::vector<int64_t>& taxon_ids,
+                          bool add) {
+    return db::with_transaction(conn, [&]() -> Status {
+        TK_ASSIGN(auto st, conn.prepare(add ? kMemberAdd : kMemberRemove));
+        for (int64_t taxon_id : taxon_ids) {
+            TK_TRY(st.bind(1, subset_id).bind(2, taxon_id).run());
+            TK_TRY(st.reset());
+        }
+        return {};
+    });
+}
+
+Result<int64_t> reference_upsert(db::Connection& conn, const Reference& r, std::optional<int64_t> taxon_id) {
+    const std::string citation = utf8_trim(r.citation);
+    if (citation.empty()) return fail("Sitasi wajib diisi");
+    int64_t id = r.id;
+    if (id != 0) {
+        TK_ASSIGN(auto st, conn.prepare(kRefUpdate));
+        TK_TRY(st.bind(1, id).bind(2, citation).bind(3, r.doi).bind(4, r.url).bind(5, r.year).run());
+    } else {
+        TK_ASSIGN(auto st, conn.prepare(kRefInsert));
+        TK_TRY(st.bind(1, citation).bind(2, r.doi).bind(3, r.url).bind(4, r.year).run());
+        id = conn.last_insert_id();
+    }
+    if (taxon_id) {
+        TK_ASSIGN(auto st, conn.prepare(kRefLink));
+        TK_TRY(st.bind(1, *taxon_id).bind(2, id).run());
+    }
+    return id;
+}
+
+}  // namespace tk

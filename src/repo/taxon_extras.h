@@ -1,0 +1,34 @@
+// Writers of what surrounds a taxon row: alternative names, subsets and their
+// members, literature references. None of them logs a change; callers log
+// what they need.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "db/connection.h"
+#include "lib/error.h"
+#include "repo/records.h"
+
+namespace tk {
+
+// Id 0 adds the name unless the taxon already has it (ASCII case ignored,
+// same type), in which case 0 is given and nothing is written. Refreshes the
+// taxon's search row. Fails with "Nama wajib diisi".
+Result<int64_t> alt_name_upsert(db::Connection& conn, AltName a);
+
+// Every subset with its number of live members, by name ignoring ASCII case.
+Result<std::vector<NamedCount>> subsets_load(db::Connection& conn);
+// Id 0 creates. Fails with "Nama subset wajib diisi" or 'Subset "{}" sudah ada'.
+Result<int64_t> subset_upsert(db::Connection& conn, int64_t id, std::string_view name, std::string_view color);
+// Adds or removes memberships, all or nothing.
+Status subset_members_set(db::Connection& conn, int64_t subset_id, const std::vector<int64_t>& taxon_ids,
+                          bool add);
+
+// Id 0 creates; links the reference to the taxon when one is given.
+// Fails with "Sitasi wajib diisi".
+Result<int64_t> reference_upsert(db::Connection& conn, const Reference& r, std::optional<int64_t> taxon_id);
+
+}  // namespace tk

@@ -1,0 +1,166 @@
+#include "repo/taxon_writes.h"
+
+#include "db/change_log.h"
+#include "html/html_text.h"
+#include "lib/unicode.h"
+#include "names/scientific_name.h"
+#include "repo/taxon_reads.h"
+
+namespace tk {
+
+namespace {
+
+// How far up the new parent's chain the update looks for the taxon itself.
+// A real tree is far shallower; the bound keeps a damaged chain from looping.
+constexpr int kAncestorWalkMax = 101;
+
+constexpr const char* kInsert =
+    "INSERT INTO taxon(parent_id, rank, scientific_name, authorship, genus, specific_epithet, "
+    "infraspecific_epithet, kingdom, phylum, class, \"order\", family, taxonomic_status, author, description, "
+    "notes, needs_review, excluded, sort_order) "
+    "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18, "
+    "COALESCE((SELECT MAX(sort_order)+1 FROM taxon), 0))";
+constexpr const char* kUpdate =
+    "UPDATE taxon SET parent_id=?2, rank=?3, scientific_name=?4, authorship=?5, genus=?6, specific_epithet=?7, "
+    "infraspecific_epithet=?8, kingdom=?9, phylum=?10, class=?11, \"order\"=?12, family=?13, "
+    "taxonomic_status=?14, powo_id=?15, ipni_id=?16, gbif_key=?17, worms_id=?18, col_id=?19, "
+    "iucn_category=?20, author=?21, description=?22, notes=?23, needs_review=?24, excluded=?25, "
+    "updated_at=datetime('now') WHERE id=?1";
+constexpr const char* kParentOf = "SELECT parent_id FROM taxon WHERE id = ?1";
+constexpr const char* kFindByName =
+    "SELECT id FROM taxon WHERE scientific_name = ?1 COLLATE NOCASE AND deleted_at IS NULL LIMIT 1";
+constexpr const char* kFindByNameRank =
+    "SELECT id FROM taxon WHERE scientific_name = ?1 COLLATE NOCASE AND rank = ?2 AND deleted_at IS NULL LIMIT 1";
+
+void inherit(std::string& field, const char* rank_word, const Taxon& parent, const std::string& parent_value) {
+    if (!field.empty()) return;
+    field = parent.rank == rank_word ? parent.scientific_name : parent_value;
+}
+
+Result<std::optional<int64_t>> first_id(db::Stmt& st) {
+    TK_ASSIGN(bool row, st.step());
+    if (!row) return std::optional<int64_t>{};
+    TK_ASSIGN(int64_t id, st.int64(0));
+    return std::optional<int64_t>(id);
+}
+
+}  // namespace
+
+Status taxon_record_normalize(db::Connection& conn, Taxon& t) {
+    t.scientific_name = name_text_clean(t.scientific_name);
+    t.authorship = name_text_clean(t.authorship);
+    if (t.scientific_name.empty()) return fail("Nama ilmiah wajib diisi");
+
+    ParsedName parsed = scientific_name_parse(t.scientific_name);
+    if (t.genus.empty()) t.genus = parsed.genus;
+    if (t.specific_epithet.empty()) t.specific_epithet = parsed.specific_epithet;
+    if (t.infraspecific_epithet.empty()) t.infraspecific_epithet = parsed.infraspecific_epithet;
+    if (t.rank.empty()) t.rank = parsed.rank.empty() ? std::string("species") : parsed.rank;
+    if (t.taxonomic_status.empty()) t.taxonomic_status = "accepted";
+
+    if (t.parent_id) {
+        if (*t.parent_id == t.id) return fail("Entitas tidak bisa menjadi induk dirinya sendiri");
+        // A parent that cannot be read is left to the foreign key of the write.
+        if (auto parent = taxon_load(conn, *t.parent_id)) {
+            inherit(t.kingdom, "kingdom", *parent, parent->kingdom);
+            inherit(t.phylum, "phylum", *parent, parent->phylum);
+            inherit(t.class_, "class", *parent, parent->class_);
+            inherit(t.order, "order", *parent, parent->order);
+            inherit(t.family, "family", *parent, parent->family);
+        }
+    }
+    if (t.rank == "family" && t.family.empty()) t.family = t.scientific_name;
+    return {};
+}
+
+Result<int64_t> taxon_record_insert(db::Connection& conn, Taxon t, bool quiet) {
+    TK_TRY(taxon_record_normalize(conn, t));
+    {
+        TK_ASSIGN(auto st, conn.prepare(kInsert));
+        st.bind(1, t.parent_id).bind(2, t.rank).bind(3, t.scientific_name).bind(4, t.authorship);
+        st.bind(5, t.genus).bind(6, t.specific_epithet).bind(7, t.infraspecific_epithet).bind(8, t.kingdom);
+        st.bind(9, t.phylum).bind(10, t.class_).bind(11, t.order).bind(12, t.family).bind(13, t.taxonomic_status);
+        st.bind(14, t.author).bind(15, t.description).bind(16, t.notes).bind(17, t.needs_review);
+        st.bind(18, t.excluded);
+        TK_TRY(st.run());
+    }
+    int64_t id = conn.last_insert_id();
+    if (!quiet) {
+        TK_TRY(search_index_refresh(conn, id));
+        change_log_add(conn, log_action::kAdd, log_entity::kTaxon, id, t.scientific_name);
+    }
+    return id;
+}
+
+Status taxon_record_update(db::Connection& conn, Taxon t, bool quiet) {
+    TK_TRY(taxon_record_normalize(conn, t));
+
+    std::optional<int64_t> ancestor = t.parent_id;
+    for (int i = 0; i < kAncestorWalkMax && ancestor; ++i) {
+        if (*ancestor == t.id) return fail("Induk yang dipilih adalah turunan entitas ini");
+        TK_ASSIGN(auto st, conn.prepare(kParentOf));
+        st.bind(1, *ancestor);
+        TK_ASSIGN(bool row, st.step());
+        if (!row) break;
+        TK_ASSIGN(ancestor, st.opt_int64(0));
+    }
+
+    {
+        TK_ASSIGN(auto st, conn.prepare(kUpdate));
+        st.bind(1, t.id).bind(2, t.parent_id).bind(3, t.rank).bind(4, t.scientific_name).bind(5, t.authorship);
+        st.bind(6, t.genus).bind(7, t.specific_epithet).bind(8, t.infraspecific_epithet).bind(9, t.kingdom);
+        st.bind(10, t.phylum).bind(11, t.class_).bind(12, t.order).bind(13, t.family);
+        st.bind(14, t.taxonomic_status).bind(15, t.powo_id).bind(16, t.ipni_id).bind(17, t.gbif_key);
+        st.bind(18, t.worms_id).bind(19, t.col_id).bind(20, t.iucn_category).bind(21, t.author);
+        st.bind(22, t.description).bind(23, t.notes).bind(24, t.needs_review).bind(25, t.excluded);
+        TK_TRY(st.run());
+    }
+    if (!quiet) {
+        TK_TRY(search_index_refresh(conn, t.id));
+        change_log_add(conn, log_action::kEdit, log_entity::kTaxon, t.id, t.scientific_name);
+    }
+    return {};
+}
+
+Result<std::optional<int64_t>> taxon_hierarchy_ensure(db::Connection& conn, std::string_view family_text,
+                                                       std::string_view genus_text) {
+    const std::string family = utf8_trim(family_text);
+    const std::string genus = utf8_trim(genus_text);
+    std::optional<int64_t> family_id;
+    if (!family.empty()) {
+        TK_ASSIGN(family_id, taxon_find_by_name_rank(conn, family, "family"));
+        if (!family_id) {
+            Taxon f;
+            f.rank = "family";
+            f.scientific_name = family;
+            f.family = family;
+            TK_ASSIGN(int64_t id, taxon_record_insert(conn, std::move(f), false));
+            family_id = id;
+        }
+    }
+    if (genus.empty()) return family_id;
+    TK_ASSIGN(auto genus_id, taxon_find_by_name_rank(conn, genus, "genus"));
+    if (genus_id) return genus_id;
+    Taxon g;
+    g.rank = "genus";
+    g.scientific_name = genus;
+    g.family = family;
+    g.parent_id = family_id;
+    TK_ASSIGN(int64_t id, taxon_record_insert(conn, std::move(g), false));
+    return std::optional<int64_t>(id);
+}
+
+Result<std::optional<int64_t>> taxon_find_by_name(db::Connection& conn, std::string_view name) {
+    TK_ASSIGN(auto st, conn.prepare_cached(kFindByName));
+    st.bind(1, utf8_trim(name));
+    return first_id(st);
+}
+
+Result<std::optional<int64_t>> taxon_find_by_name_rank(db::Connection& conn, std::string_view name,
+                                                        std::string_view rank) {
+    TK_ASSIGN(auto st, conn.prepare_cached(kFindByNameRank));
+    st.bind(1, utf8_trim(name)).bind(2, rank);
+    return first_id(st);
+}
+
+}  // namespace tk
