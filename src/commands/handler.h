@@ -4,6 +4,19 @@
 // A handler decodes all of its arguments first, then takes the project (so a
 // malformed call never waits for the lock), does its work through feature
 // code and answers JSON; a handler without a result answers null.
+//
+//   CommandResult cmd_topic_delete(AppState& st, const Args& a) {
+//       TK_ASSIGN(int64_t id, a.req_int("id"));
+//       return with_project(st, [&](OpenProject& p) -> CommandResult {
+//           TK_TRY(topic_delete(p.connection, id));
+//           return nullptr;
+//       });
+//   }
+//
+// A job command decodes its arguments the same way and then answers
+// `job_start(st, label, body)` (jobs/job.h) with the decoded values captured
+// by the body; an asynchronous one reads `project_root_get(st)` and opens its
+// own connection instead of taking the project.
 #pragma once
 
 #include <exception>
