@@ -1,28 +1,85 @@
 #include "commands/project_commands.h"
 
+#include <map>
+
+#include "db/backup.h"
+#include "lib/prefs.h"
+#include "lib/project_ops.h"
+
 namespace tk {
 
-CommandResult cmd_prefs_get(AppState&, const Args&) { return fail(command_not_built("prefs_get")); }
+CommandResult cmd_prefs_get(AppState&, const Args&) { return prefs_to_json(prefs_load()); }
 
-CommandResult cmd_prefs_set(AppState&, const Args&) { return fail(command_not_built("prefs_set")); }
+CommandResult cmd_prefs_set(AppState&, const Args& a) {
+    TK_ASSIGN(Json p, a.req<Json>("p"));
+    auto prefs = prefs_from_json(p);
+    if (!prefs) return fail(a.invalid("p", prefs.error()));
+    TK_TRY(prefs_save(*prefs));
+    return OrderedJson(nullptr);
+}
 
-CommandResult cmd_recent_projects(AppState&, const Args&) { return fail(command_not_built("recent_projects")); }
+CommandResult cmd_recent_projects(AppState&, const Args&) {
+    OrderedJson out = OrderedJson::array();
+    for (const auto& r : recent_projects_list()) out.push_back(to_ordered_json(r));
+    return out;
+}
 
-CommandResult cmd_recent_remove(AppState&, const Args&) { return fail(command_not_built("recent_remove")); }
+CommandResult cmd_recent_remove(AppState&, const Args& a) {
+    TK_ASSIGN(auto path, a.req_string("path"));
+    TK_TRY(recent_remove(path));
+    return OrderedJson(nullptr);
+}
 
-CommandResult cmd_startup_project(AppState&, const Args&) { return fail(command_not_built("startup_project")); }
+CommandResult cmd_startup_project(AppState&, const Args&) {
+    auto found = startup_project_of_process();
+    return found ? OrderedJson(*found) : OrderedJson(nullptr);
+}
 
-CommandResult cmd_project_create(AppState&, const Args&) { return fail(command_not_built("project_create")); }
+CommandResult cmd_project_create(AppState& st, const Args& a) {
+    TK_ASSIGN(auto path, a.req_string("path"));
+    TK_ASSIGN(auto title, a.req_string("title"));
+    TK_ASSIGN(bool sample, a.req_bool("sample"));
+    TK_ASSIGN(auto blank, a.opt_bool("blankColumns"));
+    TK_ASSIGN(auto info, project_create_body(st, path, title, sample, blank.value_or(false)));
+    return to_ordered_json(info);
+}
 
-CommandResult cmd_project_open(AppState&, const Args&) { return fail(command_not_built("project_open")); }
+CommandResult cmd_project_open(AppState& st, const Args& a) {
+    TK_ASSIGN(auto path, a.req_string("path"));
+    TK_ASSIGN(auto info, project_open(st, path));
+    return to_ordered_json(info);
+}
 
-CommandResult cmd_project_close(AppState&, const Args&) { return fail(command_not_built("project_close")); }
+CommandResult cmd_project_close(AppState& st, const Args&) {
+    TK_TRY(project_close(st));
+    return OrderedJson(nullptr);
+}
 
-CommandResult cmd_project_info(AppState&, const Args&) { return fail(command_not_built("project_info")); }
+CommandResult cmd_project_info(AppState& st, const Args&) {
+    return with_project(st, [](OpenProject& p) -> CommandResult { return to_ordered_json(project_info_build(p)); });
+}
 
-CommandResult cmd_project_settings_set(AppState&, const Args&) { return fail(command_not_built("project_settings_set")); }
+CommandResult cmd_project_settings_set(AppState& st, const Args& a) {
+    TK_ASSIGN(Json values, a.req<Json>("values"));
+    if (!values.is_object()) return fail(a.invalid("values", Error(fmt::format("diharapkan objek, bukan {}", json_type_name(values)))));
+    std::map<std::string, std::string> texts;
+    for (const auto& [key, v] : values.items()) {
+        if (!v.is_string())
+            return fail(a.invalid("values", Error(fmt::format("kolom `{}`: diharapkan teks, bukan {}", key, json_type_name(v)))));
+        texts[key] = v.get<std::string>();
+    }
+    return with_project(st, [&](OpenProject& p) -> CommandResult {
+        TK_ASSIGN(auto info, project_settings_write(p, texts));
+        return to_ordered_json(info);
+    });
+}
 
-CommandResult cmd_project_backup(AppState&, const Args&) { return fail(command_not_built("project_backup")); }
+CommandResult cmd_project_backup(AppState& st, const Args&) {
+    return with_project(st, [](OpenProject& p) -> CommandResult {
+        TK_ASSIGN(auto path, backup_make(p, prefs_backup_keep(prefs_load())));
+        return OrderedJson(path.string());
+    });
+}
 
 CommandResult cmd_dashboard_stats(AppState&, const Args&) { return fail(command_not_built("dashboard_stats")); }
 

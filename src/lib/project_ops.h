@@ -1,0 +1,74 @@
+// Managing projects from the interface: creating, opening, closing and
+// describing the current project, its descriptive settings, and the list of
+// recently opened projects kept in the preferences.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/project_folder.h"
+#include "lib/error.h"
+#include "lib/json.h"
+
+namespace tk {
+
+struct AppState;
+
+inline constexpr size_t kRecentProjectsMax = 12;
+
+// Built afresh from the database on every call; the core keeps no copy.
+struct ProjectInfo {
+    std::string path;
+    std::string title;
+    std::string author;
+    std::string description;
+    std::string publisher;
+    std::string license;
+    std::string created;
+};
+OrderedJson to_ordered_json(const ProjectInfo& info);
+
+struct RecentProject {
+    std::string path;
+    std::string name;
+    bool exists = false;
+    std::optional<std::string> modified;  // "%d-%m-%Y %H:%M", local time
+};
+OrderedJson to_ordered_json(const RecentProject& r);
+
+// Never fails: a missing or unreadable setting is the empty text.
+ProjectInfo project_info_build(OpenProject& project);
+
+// Makes the project current: recent list, backup on open when due, then the
+// application state. Failures of the recent list and of the backup are
+// ignored; only a broken project lock stops it.
+Result<ProjectInfo> project_activate(AppState& st, OpenProject project);
+
+// Opens a project folder (a picked data.sqlite stands for its folder).
+Result<ProjectInfo> project_open(AppState& st, const std::filesystem::path& path);
+
+// Closing with no project open is no failure.
+Status project_close(AppState& st);
+
+// Creates a project and makes it current. A creation that fails after its
+// database was made removes that file again, so that a retry can succeed.
+Result<ProjectInfo> project_create_body(AppState& st, const std::filesystem::path& path, const std::string& title,
+                                        bool sample, bool blank_columns);
+
+// Writes "project.<key>" for each member, one after the other; the first
+// failure ends it and earlier writes stay.
+Result<ProjectInfo> project_settings_write(OpenProject& project, const std::map<std::string, std::string>& values);
+
+std::vector<RecentProject> recent_projects_list();
+Status recent_remove(const std::string& path);
+
+// The first argument that names a project folder (".tanakora" or ".kelvora"
+// once trailing slashes are set aside), unchanged.
+std::optional<std::string> startup_project_find(const std::vector<std::string>& args);
+// The same over this process's own arguments after the program path.
+std::optional<std::string> startup_project_of_process();
+
+}  // namespace tk
