@@ -26,42 +26,51 @@ constexpr const char* kPrefsFileName = "prefs.json";
 
 std::string os_message(int err) { return std::system_category().message(err); }
 
+// Descriptions in the words the IPC argument decoding uses, since prefs_set
+// passes them on inside its invalid-arguments message.
+std::string wrong_type(const char* key, std::string_view expected, const Json& v) {
+    const std::string got = (v.is_number_integer() && !v.is_number_unsigned()) ? std::to_string(v.get<int64_t>())
+                                                                               : json_type_name(v);
+    return fmt::format("kolom `{}`: diharapkan {}, bukan {}", key, expected, got);
+}
+
 Result<std::string> want_text(const Json& v, const char* key) {
-    if (!v.is_string()) return fail(fmt::format("kunci `{}`: diharapkan teks, didapat {}", key, json_type_name(v)));
+    if (!v.is_string()) return fail(wrong_type(key, "teks", v));
     return v.get<std::string>();
 }
 
 Result<bool> want_bool(const Json& v, const char* key) {
-    if (!v.is_boolean())
-        return fail(fmt::format("kunci `{}`: diharapkan boolean, didapat {}", key, json_type_name(v)));
+    if (!v.is_boolean()) return fail(wrong_type(key, "boolean", v));
     return v.get<bool>();
 }
 
 Result<uint64_t> want_u64(const Json& v, const char* key) {
     if (auto u = json_as_uint(v)) return *u;
-    return fail(fmt::format("kunci `{}`: diharapkan bilangan bulat tak negatif, didapat {}", key, json_type_name(v)));
+    return fail(wrong_type(key, "bilangan bulat tak negatif", v));
 }
 
 Result<uint32_t> want_u32(const Json& v, const char* key) {
-    if (auto u = json_as_uint(v); u && *u <= 0xFFFFFFFFull) return static_cast<uint32_t>(*u);
-    return fail(fmt::format("kunci `{}`: diharapkan bilangan bulat 32-bit tak negatif", key));
+    auto u = json_as_uint(v);
+    if (u && *u <= 0xFFFFFFFFull) return static_cast<uint32_t>(*u);
+    if (u) return fail(fmt::format("kolom `{}`: bilangan {} di luar jangkauan", key, *u));
+    return fail(wrong_type(key, "bilangan bulat tak negatif", v));
 }
 
 Result<std::vector<std::string>> want_text_list(const Json& v, const char* key) {
-    if (!v.is_array()) return fail(fmt::format("kunci `{}`: diharapkan larik teks, didapat {}", key, json_type_name(v)));
+    if (!v.is_array()) return fail(wrong_type(key, "larik teks", v));
     std::vector<std::string> out;
-    for (const auto& e : v) {
-        if (!e.is_string()) return fail(fmt::format("kunci `{}`: setiap unsur harus teks", key));
-        out.push_back(e.get<std::string>());
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (!v[i].is_string()) return fail(fmt::format("kolom `{}`: elemen {}: diharapkan teks, bukan {}", key, i, json_type_name(v[i])));
+        out.push_back(v[i].get<std::string>());
     }
     return out;
 }
 
 Result<std::array<double, 4>> want_extent(const Json& v, const char* key) {
-    if (!v.is_array() || v.size() != 4) return fail(fmt::format("kunci `{}`: diharapkan larik empat bilangan", key));
+    if (!v.is_array() || v.size() != 4) return fail(fmt::format("kolom `{}`: diharapkan larik empat bilangan", key));
     std::array<double, 4> out{};
     for (size_t i = 0; i < 4; ++i) {
-        if (!v[i].is_number()) return fail(fmt::format("kunci `{}`: diharapkan larik empat bilangan", key));
+        if (!v[i].is_number()) return fail(fmt::format("kolom `{}`: diharapkan larik empat bilangan", key));
         out[i] = v[i].get<double>();
     }
     return out;
@@ -208,7 +217,7 @@ OrderedJson prefs_to_json(const Prefs& p) {
 std::string prefs_to_text(const Prefs& p) { return json_dump_pretty(prefs_to_json(p)); }
 
 Result<Prefs> prefs_from_json(const Json& value) {
-    if (!value.is_object()) return fail(fmt::format("diharapkan objek, didapat {}", json_type_name(value)));
+    if (!value.is_object()) return fail(fmt::format("diharapkan objek, bukan {}", json_type_name(value)));
     Prefs p;
     for (const auto& [key, v] : value.items()) {
         const char* k = key.c_str();

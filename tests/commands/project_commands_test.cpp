@@ -1,0 +1,154 @@
+// The project commands as the interface calls them: through the real
+// dispatcher in a tk-ipc process, with its own home folder.
+#include <gtest/gtest.h>
+
+#include "db/project_folder.h"
+#include "lib/json.h"
+#include "lib/prefs.h"
+#include "support/process.h"
+#include "support/scoped_home.h"
+#include "support/temp_dir.h"
+
+namespace tk {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScopedHome;
+using testing::TempDir;
+
+class ProjectCommands : public ::testing::Test {
+protected:
+    std::vector<std::string> run(const std::string& input) {
+        auto r = testing::run_process(TK_IPC_EXE, {}, input,
+                                      {{"HOME", home.home().string()}, {"XDG_DATA_HOME", home.data_home().string()}});
+        EXPECT_EQ(r.exit_code, 0);
+        return testing::split_lines(r.out);
+    }
+    // The JSON of an "ok" answer line.
+    static Json ok(const std::string& line) {
+        EXPECT_TRUE(line.starts_with("ok ")) << line;
+        return line.starts_with("ok ") ? json_parse(line.substr(3)).value() : Json();
+    }
+    static std::string quoted(const fs::path& p) { return Json(p.string()).dump(); }
+
+    ScopedHome home;
+    TempDir dir;
+};
+
+TEST_F(ProjectCommands, SampleProjectCreatedClosedAndReopenedFromTheRecentList) {
+    const auto folder = dir / "Contoh.tanakora";
+    auto out = run(fmt::format(R"(project_create {{"path": {}, "title": "Contoh", "sample": true}}
+project_info
+project_backup
+project_close
+project_info
+recent_projects
+)",
+                               quoted(dir / "Contoh")));
+    ASSERT_EQ(out.size(), 6u);
+    Json created = ok(out[0]);
+    EXPECT_EQ(created["path"], folder.string());
+    EXPECT_EQ(created["title"], "Contoh: Flora & Fauna Indonesia");
+    EXPECT_EQ(created["description"], "Proyek contoh Tanakora berisi beberapa spesies khas Indonesia.");
+    EXPECT_EQ(created["author"], "");
+    EXPECT_FALSE(created["created"].get<std::string>().empty());
+    EXPECT_TRUE(out[0].starts_with(R"(ok {"path":)")) << "keys in record order";
+    EXPECT_EQ(ok(out[1]), created);
+    Json backup = ok(out[2]);
+    EXPECT_TRUE(fs::exists(backup.get<std::string>()));
+    EXPECT_EQ(fs::path(backup.get<std::string>()).parent_path(), folder / "backup");
+    EXPECT_EQ(out[3], "ok null");
+    EXPECT_EQ(out[4], "err Belum ada proyek yang dibuka");
+    Json recent = ok(out[5]);
+    ASSERT_EQ(recent.size(), 1u);
+    EXPECT_EQ(recent[0]["path"], folder.string());
+    EXPECT_EQ(recent[0]["name"], "Contoh");
+    EXPECT_EQ(recent[0]["exists"], true);
+    EXPECT_TRUE(recent[0]["modified"].is_string());
+
+    // A later run opens it again from the stored list.
+    out = run(fmt::format("project_open {{\"path\": {}}}\nproject_info\n", recent[0]["path"].dump()));
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(ok(out[0]), created);
+    EXPECT_EQ(ok(out[1])["title"], "Contoh: Flora & Fauna Indonesia");
+}
+
+TEST_F(ProjectCommands, OpenRefusalsCarryTheirMessages) {
+    fs::create_directories(dir / "Kosong.tanakora");
+    const auto newer = dir / "Baru.tanakora";
+    fs::create_directories(newer);
+    {
+        auto c = db_open(newer / "data.sqlite");
+        ASSERT_TRUE(c);
+        ASSERT_TRUE(c->exec("PRAGMA user_version = 2"));
+    }
+    auto out = run(fmt::format("project_open {{\"path\": {}}}\nproject_open {{\"path\": {}}}\nproject_open {{}}\n",
+                               quoted(dir / "Kosong.tanakora"), quoted(newer)));
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0], "err Bukan proyek Tanakora yang valid (data.sqlite tidak ditemukan)");
+    EXPECT_EQ(out[1], "err Proyek ini dibuat dengan versi Tanakora yang lebih baru. Perbarui aplikasi Anda.");
+    EXPECT_EQ(out[2], "err command project_open missing required key path");
+    EXPECT_TRUE(prefs_load().recent.empty()) << "a refused folder is not a recent project";
+}
+
+TEST_F(ProjectCommands, CreateRefusesAnExistingProject) {
+    auto out = run(fmt::format(R"(project_create {{"path": {0}, "title": "P", "sample": false, "blankColumns": null}}
+project_create {{"path": {0}, "title": "P", "sample": false}}
+project_create {{"path": {0}, "title": "P"}}
+)",
+                               quoted(dir / "P")));
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(ok(out[0])["title"], "P");
+    EXPECT_EQ(out[1], "err Proyek sudah ada di lokasi tersebut");
+    EXPECT_EQ(out[2], "err command project_create missing required key sample");
+}
+
+TEST_F(ProjectCommands, SettingsAreWrittenAndMalformedValuesRefused) {
+    auto out = run(fmt::format(R"(project_create {{"path": {}, "title": "P", "sample": false}}
+project_settings_set {{"values": {{"title": "Flora Bogor", "license": "CC BY 4.0"}}}}
+project_settings_set {{"values": {{"title": 5}}}}
+project_settings_set {{"values": []}}
+project_settings_set {{"values": {{}}}}
+)",
+                               quoted(dir / "P")));
+    ASSERT_EQ(out.size(), 5u);
+    Json info = ok(out[1]);
+    EXPECT_EQ(info["title"], "Flora Bogor");
+    EXPECT_EQ(info["license"], "CC BY 4.0");
+    EXPECT_EQ(out[2],
+              "err invalid args `values` for command `project_settings_set`: kolom `title`: diharapkan teks, bukan "
+              "bilangan bulat");
+    EXPECT_EQ(out[3], "err invalid args `values` for command `project_settings_set`: diharapkan objek, bukan larik");
+    EXPECT_EQ(ok(out[4]), info);
+}
+
+TEST_F(ProjectCommands, PreferencesRoundTripAndBadArgumentsWriteNothing) {
+    auto out = run(R"(prefs_get
+prefs_set {"p": {"theme": "dark", "lain": 1}}
+prefs_get
+prefs_set {"p": {"backupKeep": -1}}
+prefs_set {"p": {"palette": "hutan", "palette": "oranye"}}
+prefs_set {"p": {"mapCustom": [1, 2, 3]}}
+prefs_set {}
+recent_remove {"path": "/tidak/ada"}
+startup_project
+)");
+    ASSERT_EQ(out.size(), 9u);
+    EXPECT_EQ(out[0], "ok " + prefs_to_json(prefs_default()).dump());
+    EXPECT_EQ(out[1], "ok null");
+    Json got = ok(out[2]);
+    EXPECT_EQ(got["theme"], "dark");
+    EXPECT_EQ(got.size(), 22u);
+    EXPECT_EQ(out[3],
+              "err invalid args `p` for command `prefs_set`: kolom `backupKeep`: diharapkan bilangan bulat tak negatif, "
+              "bukan -1");
+    EXPECT_TRUE(out[4].starts_with("err invalid args `p` for command `prefs_set`: ")) << out[4];
+    EXPECT_TRUE(out[5].starts_with("err invalid args `p` for command `prefs_set`: ")) << out[5];
+    EXPECT_EQ(out[6], "err command prefs_set missing required key p");
+    EXPECT_EQ(out[7], "ok null");
+    EXPECT_EQ(out[8], "ok null");
+    EXPECT_EQ(prefs_load().theme, "dark") << "refused calls wrote nothing";
+}
+
+}  // namespace
+}  // namespace tk
