@@ -35,6 +35,13 @@ private:
     std::vector<std::string> chain_;
 };
 
+// The text a person sees: the message and each cause, joined with ": ".
+inline std::string error_to_text(const Error& e) { return e.text(); }
+// A failure named after what it concerns ("file.zip: cause"), as one message.
+inline Error error_with_context(std::string_view context, const Error& cause) {
+    return Error(std::string(context) + ": " + cause.text());
+}
+
 template <class T>
 using Result = std::expected<T, Error>;
 using Status = std::expected<void, Error>;

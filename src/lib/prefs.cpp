@@ -162,6 +162,16 @@ Status write_atomically(const std::filesystem::path& file, const std::string& te
     return {};
 }
 
+// Copies through a temporary file that is linked into place, so a reader
+// never sees half a copy and a prefs.json saved meanwhile is never replaced.
+void copy_in_place(const std::filesystem::path& from, const std::filesystem::path& to) {
+    const auto tmp = to.parent_path() / fmt::format(".{}.{}-kopi.tmp", to.filename().string(), ::getpid());
+    std::error_code ec;
+    std::filesystem::remove(tmp, ec);
+    if (std::filesystem::copy_file(from, tmp, ec)) (void)::link(tmp.c_str(), to.c_str());
+    std::filesystem::remove(tmp, ec);
+}
+
 }  // namespace
 
 std::filesystem::path prefs_path() {
@@ -176,7 +186,7 @@ std::filesystem::path prefs_path() {
         (void)std::filesystem::status(former, fec);
         if (!fec) {
             std::filesystem::create_directories(dir, fec);
-            std::filesystem::copy_file(former, file, fec);
+            copy_in_place(former, file);
         }
     }
     std::filesystem::create_directories(dir, ec);
