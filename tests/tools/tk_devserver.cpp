@@ -142,10 +142,21 @@ void send_response(int fd, const Response& r, bool head_only = false) {
         if (strcasecmp(k.c_str(), "content-length") == 0) has_length = true;
         out += k + ": " + v + "\r\n";
     }
+    bool has_cache = false;
+    for (const auto& h : r.headers) has_cache |= strcasecmp(h.first.c_str(), "cache-control") == 0;
     if (!has_length) out += fmt::format("Content-Length: {}\r\n", r.body.size());
-    out += "Connection: close\r\nCache-Control: no-store\r\n\r\n";
+    out += has_cache ? "Connection: close\r\n\r\n" : "Connection: close\r\nCache-Control: no-store\r\n\r\n";
     if (!head_only) out += r.body;
     send_all(fd, out);
+}
+
+// A media file too large for memory goes out piece by piece from disk.
+void send_streamed(int fd, const tk::UriResponse& r, bool head_only) {
+    std::string out = fmt::format("HTTP/1.1 {} {}\r\n", r.status, reason(r.status));
+    for (const auto& [k, v] : r.headers) out += k + ": " + v + "\r\n";
+    out += fmt::format("Content-Length: {}\r\nConnection: close\r\n\r\n", r.file->length);
+    if (!send_all(fd, out) || head_only) return;
+    (void)tk::uri_response_body_send(r, [fd](std::string_view piece) { return send_all(fd, piece); });
 }
 
 Response json_response(int status, std::string body) {
@@ -330,7 +341,13 @@ public:
         bool head = req.method == "HEAD";
         if (raw_path == "/events") return events(fd);
         if (raw_path.starts_with("/tanakora/")) {
-            auto u = tk::uri_scheme_handle(st_, raw_path.substr(10), req.header("range"));
+            // Pages of this server are the only origin allowed to read media
+            // from script; the request's own origin was checked as loopback.
+            tk::UriSchemeOptions options;
+            options.origin = req.header("origin").value_or("http://" + *host);
+            options.stream_large_files = true;
+            auto u = tk::uri_scheme_handle(st_, req.target.substr(10), req.header("range"), options);
+            if (u.file) return send_streamed(fd, u, head);
             return send_response(fd, Response{u.status, u.headers, std::move(u.body)}, head);
         }
         send_response(fd, static_file(raw_path), head);
