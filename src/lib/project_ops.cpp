@@ -115,7 +115,11 @@ Result<ProjectInfo> project_create_body(AppState& st, const std::filesystem::pat
 }
 
 Result<ProjectInfo> project_settings_write(OpenProject& project, const std::map<std::string, std::string>& values) {
-    for (const auto& [key, value] : values) TK_TRY(setting_set(project.connection, "project." + key, value));
+    // All or nothing: a form saved half would show a mix of old and new.
+    TK_TRY(db::with_transaction(project.connection, [&]() -> Status {
+        for (const auto& [key, value] : values) TK_TRY(setting_set(project.connection, "project." + key, value));
+        return {};
+    }));
     return project_info_build(project);
 }
 

@@ -58,8 +58,8 @@ Status project_close(AppState& st);
 Result<ProjectInfo> project_create_body(AppState& st, const std::filesystem::path& path, const std::string& title,
                                         bool sample, bool blank_columns);
 
-// Writes "project.<key>" for each member, one after the other; the first
-// failure ends it and earlier writes stay.
+// Writes "project.<key>" for each member in one transaction: a failing
+// write leaves every setting as it was.
 Result<ProjectInfo> project_settings_write(OpenProject& project, const std::map<std::string, std::string>& values);
 
 std::vector<RecentProject> recent_projects_list();

@@ -78,6 +78,19 @@ TEST(ProjectOps, InfoTitleComesFromTheSettingEvenWhenEmpty) {
     EXPECT_EQ(project_info_build(*p).title, "Flora Jawa");
 }
 
+TEST(ProjectOps, SettingsAreWrittenAllOrNothing) {
+    TempDir dir;
+    auto p = project_folder_create(dir / "P", "Lama");
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(p->connection.exec("CREATE TRIGGER tolak BEFORE INSERT ON setting WHEN NEW.key = 'project.zz' "
+                                   "BEGIN SELECT RAISE(ABORT, 'ditolak'); END"));
+    auto r = project_settings_write(*p, {{"title", "Baru"}, {"zz", "x"}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "ditolak");
+    EXPECT_EQ(project_info_build(*p).title, "Lama");
+    EXPECT_FALSE(p->connection.in_transaction());
+}
+
 TEST(ProjectOps, RecentListKeepsTwelveMostRecentFirst) {
     ScopedHome home;
     TempDir dir;
