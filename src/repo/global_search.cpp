@@ -1,0 +1,284 @@
+#include "repo/global_search.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <fmt/format.h>
+
+#include "lib/unicode.h"
+#include "repo/search_terms.h"
+
+namespace tk {
+
+namespace {
+
+constexpr size_t kBefore = 60;
+constexpr size_t kAfter = 90;
+
+struct Terms {
+    std::vector<std::string> lower;
+    std::vector<std::u32string> folded;
+    bool all_match(const FoldedText& text) const {
+        for (const auto& t : folded)
+            if (!text.contains(t)) return false;
+        return true;
+    }
+};
+
+Result<std::vector<SearchEntityHit>> search_entities(db::Connection& conn, const Terms& terms, bool fts,
+                                                     const std::string& prefix, int64_t limit) {
+    std::string cond = fts ? "t.id IN (SELECT rowid FROM search_index WHERE search_index MATCH ?1)"
+                           : "(t.scientific_name LIKE ?1 OR t.id IN (SELECT taxon_id FROM alt_name WHERE name LIKE ?1))";
+    std::string sql = fmt::format(
+        "SELECT t.id, t.scientific_name, t.rank, t.family, "
+        "COALESCE((SELECT name FROM alt_name a WHERE a.taxon_id = t.id AND a.name_type IN ('vernacular','local') "
+        "ORDER BY a.sort_order, a.id LIMIT 1), '') "
+        "FROM taxon t WHERE t.deleted_at IS NULL AND {} "
+        "ORDER BY (t.scientific_name LIKE ?2) DESC, length(t.scientific_name), t.scientific_name COLLATE NOCASE "
+        "LIMIT {}",
+        cond, limit);
+    TK_ASSIGN(auto st, conn.prepare(sql));
+    TK_TRY(bind_two_texts(st, fts ? fts_column_query("names", terms.lower) : prefix, prefix));
+    std::vector<SearchEntityHit> hits;
+    std::optional<db::Stmt> alt;
+    for (;;) {
+        TK_ASSIGN(bool more, st.step());
+        if (!more) break;
+        SearchEntityHit h;
+        TK_ASSIGN(h.id, st.int64(0));
+        TK_ASSIGN(h.scientific_name, st.text(1));
+        TK_ASSIGN(h.rank, st.text(2));
+        TK_ASSIGN(h.family, st.text(3));
+        TK_ASSIGN(h.common_name, st.text(4));
+        if (!terms.all_match(FoldedText(h.scientific_name))) {
+            if (!alt) {
+                TK_ASSIGN(auto a, conn.prepare("SELECT name FROM alt_name WHERE taxon_id = ?1"));
+                alt.emplace(std::move(a));
+            }
+            TK_TRY(alt->reset());
+            alt->bind(1, h.id);
+            for (;;) {
+                TK_ASSIGN(bool row, alt->step());
+                if (!row) break;
+                TK_ASSIGN(auto name, alt->text(0));
+                if (terms.all_match(FoldedText(name))) {
+                    h.matched_name = std::move(name);
+                    break;
+                }
+            }
+        }
+        hits.push_back(std::move(h));
+    }
+    return hits;
+}
+
+Result<std::vector<SearchContentHit>> search_contents(db::Connection& conn, const Terms& terms, int64_t limit) {
+    TK_ASSIGN(auto st, conn.prepare("SELECT x.taxon_id, t.scientific_name, t.rank, x.topic_id, tp.title, x.plain "
+                                    "FROM taxon_topic x JOIN taxon t ON t.id = x.taxon_id "
+                                    "JOIN topic tp ON tp.id = x.topic_id "
+                                    "WHERE t.deleted_at IS NULL AND x.plain <> '' "
+                                    "AND x.taxon_id IN (SELECT rowid FROM search_index WHERE search_index MATCH ?1 "
+                                    "LIMIT 200) "
+                                    "ORDER BY t.scientific_name COLLATE NOCASE, tp.sort_order"));
+    st.bind(1, fts_column_query("content", terms.lower));
+    std::vector<SearchContentHit> hits;
+    while (static_cast<int64_t>(hits.size()) < limit) {
+        TK_ASSIGN(bool more, st.step());
+        if (!more) break;
+        TK_ASSIGN(auto plain, st.text(5));
+        FoldedText folded(plain);
+        if (!terms.all_match(folded)) continue;
+        SearchContentHit h;
+        TK_ASSIGN(h.taxon_id, st.int64(0));
+        TK_ASSIGN(h.scientific_name, st.text(1));
+        TK_ASSIGN(h.rank, st.text(2));
+        TK_ASSIGN(h.topic_id, st.int64(3));
+        TK_ASSIGN(h.topic_title, st.text(4));
+        h.snippet = search_snippet(plain, terms.lower.front());
+        hits.push_back(std::move(h));
+    }
+    return hits;
+}
+
+Result<std::vector<SearchTopicHit>> search_topics(db::Connection& conn, const std::string& contains,
+                                                  const std::string& prefix, int64_t limit) {
+    TK_ASSIGN(auto st, conn.prepare(fmt::format(
+                           "SELECT id, title, group_name, "
+                           "(SELECT COUNT(*) FROM taxon_topic x WHERE x.topic_id = topic.id AND x.plain <> '') "
+                           "FROM topic WHERE title LIKE ?1 OR group_name LIKE ?1 "
+                           "ORDER BY (title LIKE ?2) DESC, sort_order LIMIT {}",
+                           limit)));
+    TK_TRY(bind_two_texts(st, contains, prefix));
+    std::vector<SearchTopicHit> hits;
+    for (;;) {
+        TK_ASSIGN(bool more, st.step());
+        if (!more) break;
+        SearchTopicHit h;
+        TK_ASSIGN(h.id, st.int64(0));
+        TK_ASSIGN(h.title, st.text(1));
+        TK_ASSIGN(h.group_name, st.text(2));
+        TK_ASSIGN(h.filled_count, st.int64(3));
+        hits.push_back(std::move(h));
+    }
+    return hits;
+}
+
+Result<std::vector<SearchMediaHit>> search_media(db::Connection& conn, const std::string& contains,
+                                                 const std::string& prefix, int64_t limit) {
+    TK_ASSIGN(auto st, conn.prepare(fmt::format(
+                           "SELECT m.id, m.caption, m.original_name, m.creator, m.media_type, "
+                           "(SELECT l.taxon_id FROM media_link l JOIN taxon t ON t.id = l.taxon_id "
+                           "WHERE l.media_id = m.id AND t.deleted_at IS NULL ORDER BY l.id LIMIT 1) AS tid "
+                           "FROM media m "
+                           "WHERE m.caption LIKE ?1 OR m.original_name LIKE ?1 OR m.creator LIKE ?1 "
+                           "ORDER BY (m.caption LIKE ?2) DESC, m.id DESC LIMIT {}",
+                           limit)));
+    TK_TRY(bind_two_texts(st, contains, prefix));
+    std::vector<SearchMediaHit> hits;
+    std::optional<db::Stmt> name_st;
+    for (;;) {
+        TK_ASSIGN(bool more, st.step());
+        if (!more) break;
+        SearchMediaHit h;
+        TK_ASSIGN(h.id, st.int64(0));
+        TK_ASSIGN(h.caption, st.text(1));
+        TK_ASSIGN(h.original_name, st.text(2));
+        TK_ASSIGN(h.creator, st.text(3));
+        TK_ASSIGN(h.media_type, st.text(4));
+        TK_ASSIGN(h.taxon_id, st.opt_int64(5));
+        if (h.taxon_id) {
+            // The name is a courtesy for the display; without it the hit still stands.
+            if (!name_st) {
+                if (auto p = conn.prepare("SELECT scientific_name FROM taxon WHERE id = ?1")) name_st.emplace(std::move(*p));
+            }
+            if (name_st && name_st->reset()) {
+                name_st->bind(1, *h.taxon_id);
+                if (auto row = name_st->step(); row && *row) {
+                    if (auto name = name_st->text(0)) h.taxon_name = std::move(*name);
+                }
+            }
+        }
+        hits.push_back(std::move(h));
+    }
+    return hits;
+}
+
+}  // namespace
+
+Status bind_two_texts(db::Stmt& st, const std::string& first, const std::string& second) {
+    int n = st.raw().getBindParameterCount();
+    if (n != 2) return fail(fmt::format("pernyataan SQL memerlukan {} parameter, bukan 2", n));
+    st.bind(1, first).bind(2, second);
+    return {};
+}
+
+std::string search_snippet(const std::string& plain, const std::string& first_term) {
+    FoldedText text(plain);
+    const auto& chars = text.original();
+    const size_t len = chars.size();
+    // Every position below counts code points of the stored text, so the
+    // window can never run past it, whatever folding did to lengths.
+    size_t pos = 0;
+    size_t term_len = utf8_length(first_term);
+    if (auto span = text.find(FoldedText::fold(first_term))) {
+        pos = span->begin;
+        term_len = span->end - span->begin;
+    }
+    pos = std::min(pos, len);
+    const size_t from = pos > kBefore ? pos - kBefore : 0;
+    const size_t reach = pos + term_len + kAfter;
+    const size_t to = std::min(len, reach);
+    std::string window = utf8_from_chars(chars.data() + from, chars.data() + to);
+    std::string out;
+    if (pos > kBefore) out += "…";
+    bool first = true;
+    for (const auto& piece : split_white(window)) {
+        if (!first) out += ' ';
+        out += piece;
+        first = false;
+    }
+    if (reach < len) out += "…";
+    return out;
+}
+
+Result<GlobalSearchResult> global_search_query(db::Connection& conn, const std::string& text, uint64_t limit) {
+    GlobalSearchResult result;
+    const std::string trimmed = utf8_trim(text);
+    Terms terms;
+    for (const auto& piece : split_white(trimmed)) {
+        terms.lower.push_back(utf8_lower(piece));
+        terms.folded.push_back(FoldedText::fold(piece));
+    }
+    if (terms.lower.empty()) return result;
+    const int64_t lim = limit == 0 ? 1 : limit > 50 ? 50 : static_cast<int64_t>(limit);
+
+    std::string bare;
+    for (char ch : trimmed)
+        if (ch != '%' && ch != '_') bare += ch;
+    const std::string contains = "%" + bare + "%";
+    const std::string prefix = bare + "%";
+
+    bool fts = true;
+    for (const auto& t : terms.lower)
+        if (utf8_length(t) < 3) fts = false;
+
+    TK_ASSIGN(result.entities, search_entities(conn, terms, fts, prefix, lim));
+    if (fts) {
+        TK_ASSIGN(result.contents, search_contents(conn, terms, lim));
+    }
+    TK_ASSIGN(result.topics, search_topics(conn, contains, prefix, lim));
+    TK_ASSIGN(result.media, search_media(conn, contains, prefix, lim));
+    return result;
+}
+
+OrderedJson to_json(const GlobalSearchResult& r) {
+    OrderedJson out;
+    OrderedJson entities = OrderedJson::array();
+    for (const auto& h : r.entities) {
+        OrderedJson j;
+        j["id"] = h.id;
+        j["scientificName"] = h.scientific_name;
+        j["rank"] = h.rank;
+        j["family"] = h.family;
+        j["commonName"] = h.common_name;
+        j["matchedName"] = h.matched_name;
+        entities.push_back(std::move(j));
+    }
+    OrderedJson contents = OrderedJson::array();
+    for (const auto& h : r.contents) {
+        OrderedJson j;
+        j["taxonId"] = h.taxon_id;
+        j["topicId"] = h.topic_id;
+        j["scientificName"] = h.scientific_name;
+        j["rank"] = h.rank;
+        j["topicTitle"] = h.topic_title;
+        j["snippet"] = h.snippet;
+        contents.push_back(std::move(j));
+    }
+    OrderedJson topics = OrderedJson::array();
+    for (const auto& h : r.topics) {
+        OrderedJson j;
+        j["id"] = h.id;
+        j["title"] = h.title;
+        j["groupName"] = h.group_name;
+        j["filledCount"] = h.filled_count;
+        topics.push_back(std::move(j));
+    }
+    OrderedJson media = OrderedJson::array();
+    for (const auto& h : r.media) {
+        OrderedJson j;
+        j["id"] = h.id;
+        j["taxonId"] = h.taxon_id ? OrderedJson(*h.taxon_id) : OrderedJson(nullptr);
+        j["caption"] = h.caption;
+        j["originalName"] = h.original_name;
+        j["creator"] = h.creator;
+        j["mediaType"] = h.media_type;
+        j["taxonName"] = h.taxon_name;
+        media.push_back(std::move(j));
+    }
+    out["entities"] = std::move(entities);
+    out["contents"] = std::move(contents);
+    out["topics"] = std::move(topics);
+    out["media"] = std::move(media);
+    return out;
+}
+
+}  // namespace tk

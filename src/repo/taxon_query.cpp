@@ -1,0 +1,282 @@
+#include "repo/taxon_query.h"
+
+#include <fmt/format.h>
+
+#include "lib/unicode.h"
+#include "repo/search_terms.h"
+
+namespace tk {
+
+namespace {
+
+constexpr const char* kSpeciesRanks = "('species','subspecies','variety','form')";
+
+struct StatusRule {
+    const char* key;
+    const char* condition;
+};
+
+// The only status conditions that can reach the statement text.
+constexpr StatusRule kStatusRules[] = {
+    {"incomplete",
+     "(SELECT COUNT(*) FROM taxon_topic x WHERE x.taxon_id = t.id AND x.plain <> '') < "
+     "(SELECT COUNT(*) FROM topic WHERE excluded = 0)"},
+    {"nomedia", "NOT EXISTS (SELECT 1 FROM media_link m WHERE m.taxon_id = t.id)"},
+    {"p106", "t.id IN (SELECT taxon_id FROM taxon_status WHERE p106_no IS NOT NULL)"},
+    {"cites", "t.id IN (SELECT taxon_id FROM taxon_status WHERE cites_appendix <> '')"},
+    {"threatened", "t.iucn_category IN ('CR','EN','VU')"},
+    {"nostatus",
+     "t.rank IN ('species','subspecies','variety','form') AND t.id NOT IN (SELECT taxon_id FROM taxon_status)"},
+    {"unchecked", "t.name_check_status = ''"},
+    {"changed", "t.name_check_status IN ('synonym','unknown','changed')"},
+    {"review", "t.needs_review = 1"},
+    {"excluded", "t.excluded = 1"},
+};
+
+constexpr const char* kListColumns =
+    "SELECT t.id, t.scientific_name, t.authorship, t.rank, t.family, "
+    "COALESCE((SELECT name FROM alt_name a WHERE a.taxon_id = t.id AND a.name_type IN ('vernacular','local') "
+    "ORDER BY a.sort_order, a.id LIMIT 1), ''), "
+    "t.name_check_status, t.needs_review, t.excluded, "
+    "(SELECT COUNT(*) FROM taxon_topic x WHERE x.taxon_id = t.id AND x.plain <> ''), "
+    "(SELECT COUNT(*) FROM media_link m WHERE m.taxon_id = t.id), "
+    "(SELECT md.id FROM media_link m JOIN media md ON md.id = m.media_id "
+    "WHERE m.taxon_id = t.id AND md.media_type = 'image' ORDER BY m.is_primary DESC, m.sort_order, m.id LIMIT 1), "
+    "(SELECT COUNT(*) FROM taxon c WHERE c.parent_id = t.id AND c.deleted_at IS NULL), "
+    "t.iucn_category, s.p106_no IS NOT NULL, COALESCE(s.cites_appendix, '') "
+    "FROM taxon t LEFT JOIN taxon_status s ON s.taxon_id = t.id WHERE ";
+
+Status type_error(const char* key, const char* wanted, const Json& got) {
+    return fail(fmt::format("kunci `{}` harus berupa {}, bukan {}", key, wanted, json_type_name(got)));
+}
+
+Status read_text(const Json& obj, const char* key, std::string& out) {
+    auto it = obj.find(key);
+    if (it == obj.end() || it->is_null()) return {};
+    if (!it->is_string()) return type_error(key, "teks", *it);
+    out = it->get<std::string>();
+    return {};
+}
+
+Status read_opt_id(const Json& obj, const char* key, std::optional<int64_t>& out) {
+    auto it = obj.find(key);
+    if (it == obj.end() || it->is_null()) return {};
+    auto v = json_as_int(*it);
+    if (!v) return type_error(key, "bilangan bulat", *it);
+    out = *v;
+    return {};
+}
+
+Status read_int(const Json& obj, const char* key, int64_t& out) {
+    auto it = obj.find(key);
+    if (it == obj.end() || it->is_null()) return {};
+    auto v = json_as_int(*it);
+    if (!v) return type_error(key, "bilangan bulat", *it);
+    out = *v;
+    return {};
+}
+
+Status read_bool(const Json& obj, const char* key, bool& out) {
+    auto it = obj.find(key);
+    if (it == obj.end() || it->is_null()) return {};
+    if (!it->is_boolean()) return type_error(key, "boolean", *it);
+    out = it->get<bool>();
+    return {};
+}
+
+}  // namespace
+
+Result<TaxonQuery> taxon_query_from_json(const Json& value) {
+    TaxonQuery q;
+    if (value.is_null()) return q;
+    if (!value.is_object()) return fail(fmt::format("filter entitas harus berupa objek, bukan {}", json_type_name(value)));
+    TK_TRY(read_text(value, "text", q.text));
+    TK_TRY(read_text(value, "family", q.family));
+    TK_TRY(read_text(value, "status", q.status));
+    TK_TRY(read_opt_id(value, "subsetId", q.subset_id));
+    TK_TRY(read_opt_id(value, "parentId", q.parent_id));
+    TK_TRY(read_text(value, "rank", q.rank));
+    TK_TRY(read_bool(value, "rootsOnly", q.roots_only));
+    TK_TRY(read_bool(value, "speciesOnly", q.species_only));
+    TK_TRY(read_text(value, "sort", q.sort));
+    TK_TRY(read_int(value, "offset", q.offset));
+    TK_TRY(read_int(value, "limit", q.limit));
+    return q;
+}
+
+TaxonWhere taxon_filter_build(const TaxonQuery& q) {
+    TaxonWhere w;
+    std::vector<std::string> conds;
+    conds.emplace_back("t.deleted_at IS NULL");
+
+    std::string text = utf8_trim(q.text);
+    if (!text.empty()) {
+        if (utf8_length(text) < 3) {
+            conds.emplace_back(
+                "(t.scientific_name LIKE ? OR t.id IN (SELECT taxon_id FROM alt_name WHERE name LIKE ?))");
+            w.values.emplace_back(text + "%");
+            w.values.emplace_back(text + "%");
+        } else {
+            conds.emplace_back("t.id IN (SELECT rowid FROM search_index WHERE search_index MATCH ?)");
+            w.values.emplace_back(fts_quote_terms(split_white(text)));
+        }
+    }
+    if (!q.rank.empty()) {
+        conds.emplace_back("t.rank = ?");
+        w.values.emplace_back(q.rank);
+    } else if (q.species_only) {
+        conds.emplace_back(fmt::format("t.rank IN {}", kSpeciesRanks));
+    }
+    if (!q.family.empty()) {
+        conds.emplace_back("t.family = ? COLLATE NOCASE");
+        w.values.emplace_back(q.family);
+    }
+    if (q.subset_id) {
+        conds.emplace_back("t.id IN (SELECT taxon_id FROM subset_member WHERE subset_id = ?)");
+        w.values.emplace_back(*q.subset_id);
+    }
+    if (q.parent_id) {
+        conds.emplace_back("t.parent_id = ?");
+        w.values.emplace_back(*q.parent_id);
+    } else if (q.roots_only) {
+        conds.emplace_back(
+            "(t.parent_id IS NULL OR t.parent_id NOT IN (SELECT id FROM taxon WHERE deleted_at IS NULL))");
+    }
+    for (const auto& rule : kStatusRules) {
+        if (q.status == rule.key) {
+            conds.emplace_back(rule.condition);
+            break;
+        }
+    }
+    for (size_t i = 0; i < conds.size(); ++i) {
+        if (i) w.sql += " AND ";
+        w.sql += conds[i];
+    }
+    return w;
+}
+
+int taxon_where_bind(db::Stmt& st, const TaxonWhere& where, int first) {
+    int index = first;
+    for (const auto& v : where.values) {
+        if (const auto* s = std::get_if<std::string>(&v)) {
+            st.bind(index++, std::string_view(*s));
+        } else {
+            st.bind(index++, std::get<int64_t>(v));
+        }
+    }
+    return index;
+}
+
+int64_t taxa_effective_limit(int64_t limit) {
+    if (limit <= 0) return 200;
+    if (limit >= 2000) return 2000;
+    return limit;
+}
+
+int64_t taxa_effective_offset(int64_t offset) { return offset < 0 ? 0 : offset; }
+
+const char* taxa_order_text(const std::string& sort) {
+    if (sort == "custom") return "t.sort_order, t.scientific_name COLLATE NOCASE";
+    if (sort == "family") return "t.family COLLATE NOCASE, t.scientific_name COLLATE NOCASE";
+    if (sort == "updated") return "t.updated_at DESC";
+    if (sort == "created") return "t.created_at DESC";
+    return "t.scientific_name COLLATE NOCASE";
+}
+
+std::string taxa_list_sql(const TaxonWhere& where, const std::string& sort) {
+    return fmt::format("{}{} ORDER BY {} LIMIT ? OFFSET ?", kListColumns, where.sql, taxa_order_text(sort));
+}
+
+std::string taxa_count_sql(const TaxonWhere& where) {
+    return fmt::format("SELECT COUNT(*) FROM taxon t WHERE {}", where.sql);
+}
+
+OrderedJson to_json(const TaxonListRow& r) {
+    OrderedJson j;
+    j["id"] = r.id;
+    j["scientificName"] = r.scientific_name;
+    j["authorship"] = r.authorship;
+    j["rank"] = r.rank;
+    j["family"] = r.family;
+    j["commonName"] = r.common_name;
+    j["nameCheckStatus"] = r.name_check_status;
+    j["needsReview"] = r.needs_review;
+    j["excluded"] = r.excluded;
+    j["filledTopics"] = r.filled_topics;
+    j["mediaCount"] = r.media_count;
+    j["thumbId"] = r.thumb_id ? OrderedJson(*r.thumb_id) : OrderedJson(nullptr);
+    j["childCount"] = r.child_count;
+    j["iucn"] = r.iucn;
+    j["p106"] = r.p106;
+    j["cites"] = r.cites;
+    return j;
+}
+
+OrderedJson taxa_rows_to_json(const std::vector<TaxonListRow>& rows) {
+    OrderedJson arr = OrderedJson::array();
+    for (const auto& r : rows) arr.push_back(to_json(r));
+    return arr;
+}
+
+Result<TaxonListRow> taxon_list_row_next(const db::Stmt& st) {
+    TaxonListRow r;
+    TK_ASSIGN(r.id, st.int64(0));
+    TK_ASSIGN(r.scientific_name, st.text(1));
+    TK_ASSIGN(r.authorship, st.text(2));
+    TK_ASSIGN(r.rank, st.text(3));
+    TK_ASSIGN(r.family, st.text(4));
+    TK_ASSIGN(r.common_name, st.text(5));
+    TK_ASSIGN(r.name_check_status, st.text(6));
+    TK_ASSIGN(r.needs_review, st.boolean(7));
+    TK_ASSIGN(r.excluded, st.boolean(8));
+    TK_ASSIGN(r.filled_topics, st.int64(9));
+    TK_ASSIGN(r.media_count, st.int64(10));
+    TK_ASSIGN(r.thumb_id, st.opt_int64(11));
+    TK_ASSIGN(r.child_count, st.int64(12));
+    TK_ASSIGN(r.iucn, st.text(13));
+    TK_ASSIGN(r.p106, st.boolean(14));
+    TK_ASSIGN(r.cites, st.text(15));
+    return r;
+}
+
+Result<std::vector<TaxonListRow>> taxa_list_query(db::Connection& conn, const TaxonQuery& query) {
+    TaxonWhere where = taxon_filter_build(query);
+    TK_ASSIGN(auto st, conn.prepare(taxa_list_sql(where, query.sort)));
+    int next = taxon_where_bind(st, where);
+    st.bind(next, taxa_effective_limit(query.limit));
+    st.bind(next + 1, taxa_effective_offset(query.offset));
+    std::vector<TaxonListRow> rows;
+    for (;;) {
+        TK_ASSIGN(bool more, st.step());
+        if (!more) break;
+        TK_ASSIGN(auto row, taxon_list_row_next(st));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+Result<int64_t> taxa_count_query(db::Connection& conn, const TaxonQuery& query) {
+    TaxonWhere where = taxon_filter_build(query);
+    TK_ASSIGN(auto st, conn.prepare(taxa_count_sql(where)));
+    taxon_where_bind(st, where);
+    TK_ASSIGN(bool row, st.step());
+    if (!row) return int64_t{0};
+    return st.int64(0);
+}
+
+Result<std::vector<int64_t>> taxon_ids_search(db::Connection& conn, const TaxonQuery& query) {
+    TaxonWhere where = taxon_filter_build(query);
+    TK_ASSIGN(auto st, conn.prepare(fmt::format(
+                           "SELECT t.id FROM taxon t WHERE {} ORDER BY t.scientific_name COLLATE NOCASE", where.sql)));
+    taxon_where_bind(st, where);
+    std::vector<int64_t> ids;
+    for (;;) {
+        TK_ASSIGN(bool more, st.step());
+        if (!more) break;
+        TK_ASSIGN(auto id, st.int64(0));
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+}  // namespace tk
