@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 
 #include "db/project_folder.h"
+#include "repo/dashboard.h"
 #include "repo/global_search.h"
 #include "repo/taxon_query.h"
 
@@ -191,7 +192,7 @@ void generate(sqlite3* db, int64_t total) {
             r.below(3) ? status.null(2) : status.i(2, static_cast<int64_t>(r.below(900)));
             status.t(3, r.below(4) == 0 ? "II" : "").i(1, id).go();
         }
-        if (r.below(5) == 0) {
+        if (r.below(20) == 0) {  // one species in twenty has a photo
             media.i(1, media_id).t(2, fmt::format("{}.jpg", media_id)).t(3, name).t(4, r.below(3) ? "CC BY 4.0" : "");
             media.t(5, fmt::format("{:064x}", r.below(1u << 30))).go();
             link.i(1, media_id).i(2, id).i(3, 1).go();
@@ -450,5 +451,51 @@ void BM_TaxaGlobalSearch(benchmark::State& state) {
         });
 }
 BENCHMARK(BM_TaxaGlobalSearch)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_TaxaDashboard(benchmark::State& state) {
+    auto& b = bench();
+    const char* const species = "('species','subspecies','variety','form')";
+    std::vector<std::string> counts = {
+        "SELECT COUNT(*) FROM taxon WHERE deleted_at IS NULL",
+        fmt::format("SELECT COUNT(*) FROM taxon WHERE deleted_at IS NULL AND rank IN {}", species),
+        "SELECT COUNT(*) FROM topic WHERE excluded = 0",
+        fmt::format("SELECT COUNT(*) FROM taxon_topic x JOIN taxon t ON t.id=x.taxon_id JOIN topic p ON "
+                    "p.id=x.topic_id WHERE t.deleted_at IS NULL AND p.excluded=0 AND t.rank IN {} AND x.plain <> ''",
+                    species),
+        "SELECT COUNT(*) FROM media",
+        "SELECT COUNT(*) FROM media WHERE license = ''",
+        fmt::format("SELECT COUNT(*) FROM taxon WHERE deleted_at IS NULL AND name_check_status = '' AND rank IN {}",
+                    species),
+        "SELECT COUNT(*) FROM taxon WHERE deleted_at IS NULL AND name_check_status IN ('synonym','unknown')",
+        "SELECT COUNT(*) FROM taxon WHERE deleted_at IS NULL AND needs_review = 1",
+        fmt::format("SELECT COUNT(*) FROM taxon t WHERE deleted_at IS NULL AND rank IN {} AND NOT EXISTS (SELECT 1 "
+                    "FROM media_link m WHERE m.taxon_id = t.id)",
+                    species),
+        "SELECT COUNT(*) FROM glossary_term",
+        "SELECT COUNT(*) FROM alt_name",
+        "SELECT COUNT(*) FROM occurrence",
+        "SELECT COUNT(*) FROM taxon WHERE deleted_at IS NOT NULL",
+        fmt::format("SELECT family, COUNT(*) c FROM taxon WHERE deleted_at IS NULL AND family <> '' AND rank IN {} "
+                    "GROUP BY family COLLATE NOCASE ORDER BY c DESC LIMIT 10",
+                    species),
+        fmt::format("SELECT p.title, (SELECT COUNT(*) FROM taxon_topic x JOIN taxon t ON t.id=x.taxon_id WHERE "
+                    "x.topic_id=p.id AND x.plain<>'' AND t.deleted_at IS NULL AND t.rank IN {}) FROM topic p WHERE "
+                    "p.excluded = 0 ORDER BY p.sort_order",
+                    species),
+        "SELECT id, at, action, CASE entity WHEN 'takson' THEN 'entitas' ELSE entity END, entity_id, summary FROM "
+        "change_log ORDER BY id DESC LIMIT 8",
+    };
+    compare(
+        state, 500,
+        [&] {
+            auto r = tk::dashboard_stats_query(b.project->connection);
+            if (!r) state.SkipWithError(r.error().text().c_str());
+            benchmark::DoNotOptimize(r);
+        },
+        [&] {
+            for (const auto& sql : counts) bare_rows(b.bare, sql, {});
+        });
+}
+BENCHMARK(BM_TaxaDashboard)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

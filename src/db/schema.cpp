@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "db/query_support.h"
 #include "db/repair.h"
 
 namespace tk {
@@ -264,6 +265,7 @@ Status db_migrate(db::Connection& conn) {
         return fail("Proyek ini dibuat dengan versi Tanakora yang lebih baru. Perbarui aplikasi Anda.");
     if (auto r = conn.exec(kSchemaScript); !r) return fail(std::move(r).error().wrap("Gagal menyiapkan skema database"));
     TK_TRY(db_repair_run(conn));
+    TK_TRY(db::query_support_ensure(conn));
     if (found != kSchemaVersion) TK_TRY(conn.exec(fmt::format("PRAGMA user_version = {}", kSchemaVersion)));
     return {};
 }

@@ -19,7 +19,7 @@ Result<std::vector<ChangeLogEntry>> change_log_query(db::Connection& conn, std::
                                                      int64_t limit) {
     // Media and occurrence entries may carry a taxon's id too; a taxon's
     // history shows only its own edits and those of its contents.
-    TK_ASSIGN(auto st, conn.prepare("SELECT id, at, action, CASE entity WHEN 'takson' THEN 'entitas' ELSE entity END, "
+    TK_ASSIGN(auto st, conn.prepare_cached("SELECT id, at, action, CASE entity WHEN 'takson' THEN 'entitas' ELSE entity END, "
                                     "entity_id, summary FROM change_log "
                                     "WHERE ?1 IS NULL OR (entity_id = ?1 AND entity IN ('entitas','takson','isi')) "
                                     "ORDER BY id DESC LIMIT ?2"));

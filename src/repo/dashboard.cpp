@@ -19,10 +19,10 @@ constexpr NamedQuery kCounts[] = {
     {"species",
      "SELECT COUNT(*) FROM taxon WHERE deleted_at IS NULL AND rank IN ('species','subspecies','variety','form')"},
     {"topics", "SELECT COUNT(*) FROM topic WHERE excluded = 0"},
-    {"filled",
-     "SELECT COUNT(*) FROM taxon_topic x JOIN taxon t ON t.id=x.taxon_id JOIN topic p ON p.id=x.topic_id "
-     "WHERE t.deleted_at IS NULL AND p.excluded=0 AND t.rank IN ('species','subspecies','variety','form') "
-     "AND x.plain <> ''"},
+    // Filled contents: the sum of the topic fill below, which counts exactly
+    // these rows one topic at a time; reading millions of contents twice
+    // would double the cost of the whole page.
+    {"filled", nullptr},
     {"media", "SELECT COUNT(*) FROM media"},
     {"mediaNoLicense", "SELECT COUNT(*) FROM media WHERE license = ''"},
     {"unchecked",
@@ -81,10 +81,12 @@ Result<int64_t> count_query(db::Connection& conn, const std::string& sql) {
 Result<OrderedJson> dashboard_stats_query(db::Connection& conn) {
     int64_t values[std::size(kCounts)] = {};
     for (size_t i = 0; i < std::size(kCounts); ++i) {
+        if (!kCounts[i].sql) continue;
         TK_ASSIGN(values[i], count_query(conn, kCounts[i].sql));
     }
     TK_ASSIGN(auto by_family, name_count_list(conn, kByFamily));
     TK_ASSIGN(auto topic_fill, name_count_list(conn, kTopicFill));
+    for (const auto& item : topic_fill) values[3] += item["count"].get<int64_t>();
     TK_ASSIGN(auto recent, change_log_query(conn, std::nullopt, 8));
 
     OrderedJson out;

@@ -50,7 +50,7 @@ Result<std::vector<SearchEntityHit>> search_entities(db::Connection& conn, const
         TK_ASSIGN(h.common_name, st.text(4));
         if (!terms.all_match(FoldedText(h.scientific_name))) {
             if (!alt) {
-                TK_ASSIGN(auto a, conn.prepare("SELECT name FROM alt_name WHERE taxon_id = ?1"));
+                TK_ASSIGN(auto a, conn.prepare_cached("SELECT name FROM alt_name WHERE taxon_id = ?1"));
                 alt.emplace(std::move(a));
             }
             TK_TRY(alt->reset());
@@ -147,7 +147,7 @@ Result<std::vector<SearchMediaHit>> search_media(db::Connection& conn, const std
         if (h.taxon_id) {
             // The name is a courtesy for the display; without it the hit still stands.
             if (!name_st) {
-                if (auto p = conn.prepare("SELECT scientific_name FROM taxon WHERE id = ?1")) name_st.emplace(std::move(*p));
+                if (auto p = conn.prepare_cached("SELECT scientific_name FROM taxon WHERE id = ?1")) name_st.emplace(std::move(*p));
             }
             if (name_st && name_st->reset()) {
                 name_st->bind(1, *h.taxon_id);

@@ -33,6 +33,10 @@ constexpr StatusRule kStatusRules[] = {
     {"excluded", "t.excluded = 1"},
 };
 
+// The per-row subqueries (common name, counts, thumbnail, children) are
+// worked out only for the rows of the page: the page's ids are chosen first,
+// by the filter and the order alone, so a text that matches tens of thousands
+// of taxa sorts ids, not finished rows.
 constexpr const char* kListColumns =
     "SELECT t.id, t.scientific_name, t.authorship, t.rank, t.family, "
     "COALESCE((SELECT name FROM alt_name a WHERE a.taxon_id = t.id AND a.name_type IN ('vernacular','local') "
@@ -44,7 +48,7 @@ constexpr const char* kListColumns =
     "WHERE m.taxon_id = t.id AND md.media_type = 'image' ORDER BY m.is_primary DESC, m.sort_order, m.id LIMIT 1), "
     "(SELECT COUNT(*) FROM taxon c WHERE c.parent_id = t.id AND c.deleted_at IS NULL), "
     "t.iucn_category, s.p106_no IS NOT NULL, COALESCE(s.cites_appendix, '') "
-    "FROM taxon t LEFT JOIN taxon_status s ON s.taxon_id = t.id WHERE ";
+    "FROM (SELECT t.id AS page_id FROM taxon t WHERE ";
 
 Status type_error(const char* key, const char* wanted, const Json& got) {
     return fail(fmt::format("kunci `{}` harus berupa {}, bukan {}", key, wanted, json_type_name(got)));
@@ -184,7 +188,10 @@ const char* taxa_order_text(const std::string& sort) {
 }
 
 std::string taxa_list_sql(const TaxonWhere& where, const std::string& sort) {
-    return fmt::format("{}{} ORDER BY {} LIMIT ? OFFSET ?", kListColumns, where.sql, taxa_order_text(sort));
+    const char* order = taxa_order_text(sort);
+    return fmt::format("{}{} ORDER BY {} LIMIT ? OFFSET ?) AS page JOIN taxon t ON t.id = page.page_id "
+                       "LEFT JOIN taxon_status s ON s.taxon_id = t.id ORDER BY {}",
+                       kListColumns, where.sql, order, order);
 }
 
 std::string taxa_count_sql(const TaxonWhere& where) {
@@ -241,7 +248,8 @@ Result<TaxonListRow> taxon_list_row_next(const db::Stmt& st) {
 
 Result<std::vector<TaxonListRow>> taxa_list_query(db::Connection& conn, const TaxonQuery& query) {
     TaxonWhere where = taxon_filter_build(query);
-    TK_ASSIGN(auto st, conn.prepare(taxa_list_sql(where, query.sort)));
+    // Paging repeats the same text, so the statement is kept for reuse.
+    TK_ASSIGN(auto st, conn.prepare_cached(taxa_list_sql(where, query.sort)));
     int next = taxon_where_bind(st, where);
     st.bind(next, taxa_effective_limit(query.limit));
     st.bind(next + 1, taxa_effective_offset(query.offset));

@@ -1,0 +1,72 @@
+#include "db/query_support.h"
+
+namespace tk::db {
+
+namespace {
+
+// One per status filter whose condition is a plain column test, and rank and
+// family with the trash mark: the count of such a filter, and the dashboard's
+// species and family counts, then read only small index entries.
+constexpr const char* kIndexes =
+    "CREATE INDEX IF NOT EXISTS fast_taxon_rank ON taxon(rank, deleted_at);\n"
+    "CREATE INDEX IF NOT EXISTS fast_taxon_family ON taxon(family COLLATE NOCASE, rank, deleted_at);\n"
+    "CREATE INDEX IF NOT EXISTS fast_taxon_problem ON taxon(deleted_at) "
+    "WHERE name_check_status IN ('synonym','unknown');\n"
+    "CREATE INDEX IF NOT EXISTS fast_taxon_review ON taxon(deleted_at) WHERE needs_review = 1;\n"
+    "CREATE INDEX IF NOT EXISTS fast_taxon_excluded ON taxon(deleted_at) WHERE excluded = 1;\n"
+    "CREATE INDEX IF NOT EXISTS fast_taxon_threatened ON taxon(deleted_at) "
+    "WHERE iucn_category IN ('CR','EN','VU');\n"
+    "CREATE INDEX IF NOT EXISTS fast_taxon_unchecked ON taxon(deleted_at, rank) WHERE name_check_status = '';\n"
+    "CREATE INDEX IF NOT EXISTS fast_taxon_changed ON taxon(deleted_at) "
+    "WHERE name_check_status IN ('synonym','unknown','changed');";
+
+// Without statistics the planner takes "deleted_at IS NULL" for a selective
+// test and answers the first page of a million taxa by sorting all of them.
+// These figures tell it the truth about the shape of any project: nearly
+// every taxon is live, ranks and statuses are shared by many, families and
+// parents by few. They are written only while the file has no statistics of
+// its own for the table (none, or only these), so a real ANALYZE always wins;
+// an index added later gets its figure too.
+constexpr const char* kBaselineMark = "1000000 1000000";
+constexpr const char* kBaseline =
+    "INSERT INTO sqlite_stat1(tbl, idx, stat) SELECT 'taxon', column1, column2 FROM (VALUES "
+    "('idx_taxon_deleted', '1000000 1000000'), "
+    "('idx_taxon_rank', '1000000 200000'), "
+    "('fast_taxon_rank', '1000000 200000 200000'), "
+    "('fast_taxon_family', '1000000 200 200 200'), "
+    "('fast_taxon_problem', '500000 500000'), "
+    "('idx_taxon_family', '1000000 200'), "
+    "('idx_taxon_parent', '1000000 12'), "
+    "('idx_taxon_name', '1000000 1'), "
+    "('fast_taxon_review', '500000 500000'), "
+    "('fast_taxon_excluded', '500000 500000'), "
+    "('fast_taxon_threatened', '500000 500000'), "
+    "('fast_taxon_unchecked', '500000 500000 200000'), "
+    "('fast_taxon_changed', '500000 500000')) AS v "
+    "WHERE NOT EXISTS (SELECT 1 FROM sqlite_stat1 s WHERE s.tbl = 'taxon' AND s.idx = v.column1)";
+
+}  // namespace
+
+Status query_support_ensure(Connection& conn) {
+    TK_TRY(conn.exec(kIndexes));
+    TK_ASSIGN(auto has_stats, conn.query_int("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'sqlite_stat1'"));
+    // The statistics table can only be made by ANALYZE; the settings table is
+    // the cheapest one to analyse.
+    if (has_stats.value_or(0) == 0) TK_TRY(conn.exec("ANALYZE setting"));
+    TK_ASSIGN(auto st, conn.prepare("SELECT COUNT(*), COALESCE(SUM(idx = 'idx_taxon_deleted' AND stat = ?1), 0) "
+                                    "FROM sqlite_stat1 WHERE tbl = 'taxon'"));
+    st.bind(1, kBaselineMark);
+    TK_ASSIGN(bool row, st.step());
+    if (!row) return {};
+    TK_ASSIGN(int64_t taxon_rows, st.int64(0));
+    TK_ASSIGN(int64_t ours, st.int64(1));
+    TK_TRY(st.reset());
+    if (taxon_rows != 0 && ours == 0) return {};
+    TK_ASSIGN(auto before, conn.query_int("SELECT COUNT(*) FROM sqlite_stat1"));
+    TK_TRY(conn.exec(kBaseline));
+    TK_ASSIGN(auto after, conn.query_int("SELECT COUNT(*) FROM sqlite_stat1"));
+    if (after != before) TK_TRY(conn.exec("ANALYZE sqlite_schema"));
+    return {};
+}
+
+}  // namespace tk::db
