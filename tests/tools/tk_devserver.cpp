@@ -361,14 +361,16 @@ public:
 private:
     Response ipc(const std::string& command, const std::string& body) {
         if (command.starts_with("shell_")) return shell(command, body);
-        std::promise<tk::IpcAnswer> promise;
-        auto answer = promise.get_future();
+        // Shared with the answer, which may come from a worker thread while
+        // this one is already done waiting.
+        auto promise = std::make_shared<std::promise<tk::IpcAnswer>>();
+        auto answer = promise->get_future();
         {
             std::lock_guard lock(pending_mutex_);
             ++pending_;
         }
-        auto respond = [this, &promise](tk::IpcAnswer a) {
-            promise.set_value(std::move(a));
+        auto respond = [this, promise](tk::IpcAnswer a) {
+            promise->set_value(std::move(a));
             std::lock_guard lock(pending_mutex_);
             if (--pending_ == 0) pending_done_.notify_all();
         };

@@ -98,6 +98,7 @@ int main() {
         pending.done.wait(lock, [&] { return pending.count == 0; });
     }
     tk::jobs_wait_all();
+    std::lock_guard lock(st.emit_mutex);
     st.emitter = nullptr;
     return 0;
 }
