@@ -1,0 +1,73 @@
+// The result of checking one scientific name against a reference service,
+// and the choices a user makes when applying it. The look-ups fill these
+// records; the interface shows them and sends the chosen ones back, so their
+// JSON form is read as leniently as it is written completely.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "lib/error.h"
+#include "lib/json.h"
+
+namespace tk {
+
+// One synonym of the accepted name.
+struct Syn {
+    std::string name;
+    std::string authorship;
+};
+
+struct NameCheck {
+    int64_t taxon_id = 0;  // 0 when the name belongs to no taxon
+    std::string query;
+    std::string query_authorship;
+    std::string source;  // "POWO", "POWO (WCVP)", "GBIF", "WoRMS", "Catalogue of Life"
+    bool found = false;
+    std::string matched_name;
+    std::string matched_authorship;
+    std::string status;  // "accepted", "synonym", "doubtful", "unknown" or the service's own word
+    std::string accepted_name;
+    std::string accepted_authorship;
+    std::string rank;
+    std::string kingdom;
+    std::string phylum;
+    std::string class_;
+    std::string order;
+    std::string family;
+    std::string genus;
+    std::string source_id;
+    std::string url;
+    std::string ipni_id;
+    std::vector<Syn> synonyms;
+    std::string distribution;
+    std::string match_type;
+    std::vector<std::string> differences;
+    std::string verdict;  // "ok", "update", "synonym", "notfound", "error"
+    std::string error;
+};
+
+// What applying a result may change.
+struct ApplyOptions {
+    bool rename = false;
+    bool fix_authorship = false;
+    bool add_synonyms = false;
+    bool fill_classification = false;
+    bool overwrite_classification = false;
+};
+
+// Every key, in field order.
+OrderedJson name_check_to_json(const NameCheck& c);
+OrderedJson name_checks_to_json(const std::vector<NameCheck>& list);
+// Missing keys keep their empty value and unknown keys are ignored; a
+// synonym may be an object or a [name, authorship] pair. A present key of
+// the wrong type fails, naming the key.
+Result<NameCheck> name_check_from_json(const Json& j);
+Result<std::vector<NameCheck>> name_checks_from_json(const Json& j);
+
+OrderedJson apply_options_to_json(const ApplyOptions& o);
+// An object of the five flags, or an array of up to five booleans in order.
+Result<ApplyOptions> apply_options_from_json(const Json& j);
+
+}  // namespace tk
