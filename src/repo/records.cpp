@@ -40,7 +40,7 @@ class FieldReader {
 public:
     FieldReader(const Json& j, const char* record) : j_(j), record_(record) {
         if (!j_.is_object())
-            error_ = Error(fmt::format("tipe JSON salah: {}, seharusnya objek struct {}", json_type_name(j_), record_));
+            error_ = Error(fmt::format("diharapkan objek struct {}, bukan {}", record_, json_type_name(j_)));
     }
 
     void text(const char* key, std::string& out) {
@@ -100,8 +100,7 @@ private:
         if (v.is_number_integer() || v.is_number_unsigned()) {
             if (!json_as_int(v)) found += " di luar jangkauan";
         }
-        error_ = Error(fmt::format("tipe JSON salah pada kunci `{}`: {}, seharusnya {} (struct {})", key, found,
-                                  expected, record_));
+        error_ = Error(fmt::format("struct {}: kolom `{}`: diharapkan {}, bukan {}", record_, key, expected, found));
     }
 
     const Json& j_;
@@ -676,7 +675,7 @@ Result<GlossaryTerm> glossary_term_from_json(const Json& j) {
 }
 
 #define TK_FROM_JSON_OVERLOAD_(Type, fn)           \
-    Status record_from_json(const Json& j, Type& out) { \
+    Status read_json(const Json& j, Type& out) { \
         TK_ASSIGN(out, fn(j));                     \
         return {};                                 \
     }

@@ -304,15 +304,16 @@ Result<Occurrence> occurrence_from_json(const Json& j);
 Result<Media> media_from_json(const Json& j);
 Result<GlossaryTerm> glossary_term_from_json(const Json& j);
 
-// Overloads for generic decoders: `T v; TK_TRY(record_from_json(j, v));`
-// (Not named from_json: nlohmann would find it by ADL and drop the failure.)
-Status record_from_json(const Json& j, Taxon& out);
-Status record_from_json(const Json& j, AltName& out);
-Status record_from_json(const Json& j, Topic& out);
-Status record_from_json(const Json& j, Reference& out);
-Status record_from_json(const Json& j, Occurrence& out);
-Status record_from_json(const Json& j, Media& out);
-Status record_from_json(const Json& j, GlossaryTerm& out);
+// The hook the IPC argument reader finds by argument-dependent lookup, so
+// `args.record<Taxon>("t")` decodes with the rules above. (Not named
+// from_json: nlohmann would find that by ADL and drop the failure.)
+Status read_json(const Json& j, Taxon& out);
+Status read_json(const Json& j, AltName& out);
+Status read_json(const Json& j, Topic& out);
+Status read_json(const Json& j, Reference& out);
+Status read_json(const Json& j, Occurrence& out);
+Status read_json(const Json& j, Media& out);
+Status read_json(const Json& j, GlossaryTerm& out);
 
 // nlohmann conversions, so that records and vectors of them can be assigned
 // to JSON values directly.

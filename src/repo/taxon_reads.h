@@ -23,6 +23,11 @@ Result<std::vector<AltName>> alt_names_load(db::Connection& conn, int64_t taxon_
 Result<std::vector<TopicContent>> topic_contents_load(db::Connection& conn, int64_t taxon_id);
 // Primary links first, then sort order, then link id.
 Result<std::vector<MediaLink>> media_links_load(db::Connection& conn, const LinkTarget& target);
+inline Result<std::vector<MediaLink>> media_links_load(db::Connection& conn, std::optional<int64_t> taxon_id,
+                                                      std::optional<int64_t> topic_id,
+                                                      std::optional<int64_t> term_id) {
+    return media_links_load(conn, LinkTarget{taxon_id, topic_id, term_id});
+}
 // The taxon's links without a topic, then those of each topic in turn.
 Result<std::vector<MediaLink>> taxon_media_load(db::Connection& conn, int64_t taxon_id);
 // By citation, byte order.

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/args.h"
 #include "support/test_project.h"
 
 using namespace tk;
@@ -140,13 +141,13 @@ TEST(RecordsJson, ReadingIsLenientAboutKeysButStrictAboutTypes) {
         const char* message;
     };
     const Case cases[] = {
-        {R"({"id":"7"})", "tipe JSON salah pada kunci `id`: teks, seharusnya bilangan bulat (struct Taxon)"},
-        {R"({"id":1.5})", "tipe JSON salah pada kunci `id`: bilangan desimal, seharusnya bilangan bulat (struct Taxon)"},
-        {R"({"genus":null})", "tipe JSON salah pada kunci `genus`: null, seharusnya teks (struct Taxon)"},
-        {R"({"excluded":1})", "tipe JSON salah pada kunci `excluded`: bilangan bulat, seharusnya boolean (struct Taxon)"},
+        {R"({"id":"7"})", "struct Taxon: kolom `id`: diharapkan bilangan bulat, bukan teks"},
+        {R"({"id":1.5})", "struct Taxon: kolom `id`: diharapkan bilangan bulat, bukan bilangan desimal"},
+        {R"({"genus":null})", "struct Taxon: kolom `genus`: diharapkan teks, bukan null"},
+        {R"({"excluded":1})", "struct Taxon: kolom `excluded`: diharapkan boolean, bukan bilangan bulat"},
         {R"({"id":18446744073709551615})",
-         "tipe JSON salah pada kunci `id`: bilangan bulat di luar jangkauan, seharusnya bilangan bulat (struct Taxon)"},
-        {R"("Ficus")", "tipe JSON salah: teks, seharusnya objek struct Taxon"},
+         "struct Taxon: kolom `id`: diharapkan bilangan bulat, bukan bilangan bulat di luar jangkauan"},
+        {R"("Ficus")", "diharapkan objek struct Taxon, bukan teks"},
     };
     for (const auto& c : cases) {
         auto r = taxon_from_json(Json::parse(c.json));
@@ -164,4 +165,17 @@ TEST(RecordsJson, ReadingIsLenientAboutKeysButStrictAboutTypes) {
     auto bad_media = media_from_json(Json::parse(R"({"latitude":"x"})"));
     ASSERT_FALSE(bad_media);
     EXPECT_NE(bad_media.error().text().find("struct Media"), std::string::npos);
+}
+
+TEST(RecordsJson, ArgumentReaderDecodesRecordsWithTheirRules) {
+    auto args = Args::from_object("taxon_update", Json::parse(R"({"t":{"id":4,"scientificName":"Ficus"},
+                                                                  "bad":{"id":"4"}})"));
+    auto t = args.record<Taxon>("t");
+    ASSERT_TRUE(t) << t.error().text();
+    EXPECT_EQ(t->id, 4);
+    auto bad = args.record<Taxon>("bad");
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().text(),
+              "invalid args `bad` for command `taxon_update`: struct Taxon: kolom `id`: diharapkan bilangan bulat, "
+              "bukan teks");
 }
