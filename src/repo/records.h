@@ -303,6 +303,8 @@ Result<Reference> reference_from_json(const Json& j);
 Result<Occurrence> occurrence_from_json(const Json& j);
 Result<Media> media_from_json(const Json& j);
 Result<GlossaryTerm> glossary_term_from_json(const Json& j);
+// The media library's name for the same reader (argument `m` of media_update).
+inline Result<Media> media_deserialize(const Json& j) { return media_from_json(j); }
 
 // The hook the IPC argument reader finds by argument-dependent lookup, so
 // `args.record<Taxon>("t")` decodes with the rules above. (Not named
