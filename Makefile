@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 ARGS ?=
 
-.PHONY: setup configure build run test clean
+.PHONY: setup configure build run test bench-taxa clean
 
 setup:
 	bash scripts/setup.sh
@@ -19,6 +19,12 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The taxa list, counts, global search and dashboard on a generated project of
+# TAXA taxa (generated once into the temporary folder, then reused).
+TAXA ?= 1000000
+bench-taxa: build
+	TK_BENCH_TAXA=$(TAXA) ./$(BUILD)/bench/tk_bench --benchmark_filter=Taxa
 
 clean:
 	rm -rf $(BUILD)

@@ -1,5 +1,7 @@
 #include "repo/dashboard.h"
 
+#include <map>
+
 #include <fmt/format.h>
 
 #include "repo/change_log_query.h"
@@ -45,11 +47,43 @@ constexpr const char* kByFamily =
     "AND rank IN ('species','subspecies','variety','form') "
     "GROUP BY family COLLATE NOCASE ORDER BY c DESC LIMIT 10";
 
-constexpr const char* kTopicFill =
-    "SELECT p.title, (SELECT COUNT(*) FROM taxon_topic x JOIN taxon t ON t.id=x.taxon_id "
-    "WHERE x.topic_id=p.id AND x.plain<>'' AND t.deleted_at IS NULL "
-    "AND t.rank IN ('species','subspecies','variety','form')) "
-    "FROM topic p WHERE p.excluded = 0 ORDER BY p.sort_order";
+// The fill of every visible topic. Counting topic by topic jumps through the
+// contents in topic order; one pass over the live species-level taxa, each
+// followed by its own contents (stored next to each other), reads them in
+// storage order and is several times faster on a large project.
+constexpr const char* kTopics = "SELECT p.id, p.title FROM topic p WHERE p.excluded = 0 ORDER BY p.sort_order";
+constexpr const char* kFillByTopic =
+    "SELECT x.topic_id, COUNT(*) FROM taxon t CROSS JOIN taxon_topic x ON x.taxon_id = t.id "
+    "WHERE t.deleted_at IS NULL AND t.rank IN ('species','subspecies','variety','form') AND x.plain <> '' "
+    "GROUP BY x.topic_id";
+
+Result<OrderedJson> topic_fill_query(db::Connection& conn) {
+    std::map<int64_t, int64_t> fill;
+    {
+        TK_ASSIGN(auto st, conn.prepare(kFillByTopic));
+        for (;;) {
+            TK_ASSIGN(bool more, st.step());
+            if (!more) break;
+            TK_ASSIGN(int64_t topic, st.int64(0));
+            TK_ASSIGN(int64_t count, st.int64(1));
+            fill[topic] = count;
+        }
+    }
+    TK_ASSIGN(auto st, conn.prepare(kTopics));
+    OrderedJson arr = OrderedJson::array();
+    for (;;) {
+        TK_ASSIGN(bool more, st.step());
+        if (!more) break;
+        TK_ASSIGN(int64_t id, st.int64(0));
+        TK_ASSIGN(auto title, st.text(1));
+        OrderedJson item;
+        item["name"] = std::move(title);
+        auto it = fill.find(id);
+        item["count"] = it == fill.end() ? int64_t{0} : it->second;
+        arr.push_back(std::move(item));
+    }
+    return arr;
+}
 
 Result<OrderedJson> name_count_list(db::Connection& conn, const char* sql) {
     TK_ASSIGN(auto st, conn.prepare(sql));
@@ -85,7 +119,7 @@ Result<OrderedJson> dashboard_stats_query(db::Connection& conn) {
         TK_ASSIGN(values[i], count_query(conn, kCounts[i].sql));
     }
     TK_ASSIGN(auto by_family, name_count_list(conn, kByFamily));
-    TK_ASSIGN(auto topic_fill, name_count_list(conn, kTopicFill));
+    TK_ASSIGN(auto topic_fill, topic_fill_query(conn));
     for (const auto& item : topic_fill) values[3] += item["count"].get<int64_t>();
     TK_ASSIGN(auto recent, change_log_query(conn, std::nullopt, 8));
 
