@@ -5,6 +5,8 @@
 #include "db/backup.h"
 #include "lib/prefs.h"
 #include "lib/project_ops.h"
+#include "repo/change_log_query.h"
+#include "repo/dashboard.h"
 
 namespace tk {
 
@@ -81,8 +83,17 @@ CommandResult cmd_project_backup(AppState& st, const Args&) {
     });
 }
 
-CommandResult cmd_dashboard_stats(AppState&, const Args&) { return fail(command_not_built("dashboard_stats")); }
+CommandResult cmd_dashboard_stats(AppState& st, const Args&) {
+    return with_project(st, [](OpenProject& p) -> CommandResult { return dashboard_stats_query(p.connection); });
+}
 
-CommandResult cmd_change_log(AppState&, const Args&) { return fail(command_not_built("change_log")); }
+CommandResult cmd_change_log(AppState& st, const Args& a) {
+    TK_ASSIGN(auto taxon_id, a.opt_int("taxonId"));
+    TK_ASSIGN(auto limit, a.opt_int("limit"));
+    return with_project(st, [&](OpenProject& p) -> CommandResult {
+        TK_ASSIGN(auto entries, change_log_query(p.connection, taxon_id, limit.value_or(100)));
+        return change_log_to_json(entries);
+    });
+}
 
 }  // namespace tk

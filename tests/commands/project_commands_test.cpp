@@ -73,6 +73,33 @@ recent_projects
     EXPECT_EQ(ok(out[1])["title"], "Contoh: Flora & Fauna Indonesia");
 }
 
+TEST_F(ProjectCommands, SampleProjectStatisticsAndChangeLog) {
+    auto out = run(fmt::format(R"(dashboard_stats
+project_create {{"path": {}, "title": "Contoh", "sample": true}}
+dashboard_stats
+change_log
+change_log {{"limit": 2}}
+)",
+                               quoted(dir / "Contoh")));
+    ASSERT_EQ(out.size(), 5u);
+    EXPECT_EQ(out[0], "err Belum ada proyek yang dibuka");
+    Json stats = ok(out[2]);
+    // 39 taxa of which 13 at species level or below with a binomial: the
+    // twelve rows and Panthera tigris; 40 contents over 8 topics.
+    EXPECT_EQ(stats["taxa"], 39);
+    EXPECT_EQ(stats["species"], 13);
+    EXPECT_EQ(stats["topics"], 8);
+    EXPECT_EQ(stats["filled"], 40);
+    EXPECT_EQ(stats["terms"], 4);
+    EXPECT_EQ(stats["altNames"], 23);
+    EXPECT_EQ(stats["trash"], 0);
+    Json log = ok(out[3]);
+    ASSERT_EQ(log.size(), 39u) << "one entry per inserted taxon";
+    EXPECT_EQ(log[0]["summary"], "Rhinoceros sondaicus");
+    EXPECT_EQ(log[38]["summary"], "Plantae");
+    EXPECT_EQ(ok(out[4]).size(), 2u);
+}
+
 TEST_F(ProjectCommands, OpenRefusalsCarryTheirMessages) {
     fs::create_directories(dir / "Kosong.tanakora");
     const auto newer = dir / "Baru.tanakora";
