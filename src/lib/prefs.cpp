@@ -293,7 +293,13 @@ Prefs prefs_load() {
 }
 
 Status prefs_save(const Prefs& p) {
-    const auto file = prefs_path();
+    auto file = prefs_path();
+    // A prefs.json that links elsewhere (a dotfiles folder) stays a link: the
+    // file it points at is the one replaced.
+    std::error_code ec;
+    if (std::filesystem::is_symlink(file, ec)) {
+        if (auto target = std::filesystem::canonical(file, ec); !ec) file = target;
+    }
     TK_TRY(keep_invalid_file(file));
     return write_atomically(file, prefs_to_text(p));
 }

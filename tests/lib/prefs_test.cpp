@@ -211,6 +211,20 @@ TEST(Prefs, SaveKeepsAnInvalidFileAndLeavesNoTemporaryFile) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST(Prefs, SaveThroughALinkKeepsTheLink) {
+    ScopedHome home;
+    const auto target = home.home() / "dotfiles" / "tanakora.json";
+    write_file(target, "{}");
+    std::filesystem::create_directories(home.app_dir());
+    std::filesystem::create_symlink(target, home.app_dir() / "prefs.json");
+    Prefs p;
+    p.theme = "light";
+    ASSERT_TRUE(prefs_save(p));
+    EXPECT_TRUE(std::filesystem::is_symlink(home.app_dir() / "prefs.json"));
+    EXPECT_EQ(read_file(target), prefs_to_text(p));
+    EXPECT_EQ(prefs_load().theme, "light");
+}
+
 TEST(Prefs, SaveReportsTheSystemError) {
     ScopedHome home;
     std::filesystem::create_directories(home.data_home());
