@@ -1,0 +1,86 @@
+// Failures reach the user as toasts carrying the core's own message, and
+// leave the screen as it was.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { withApp } from './support/harness.mjs';
+
+const cases = [
+  {
+    name: 'a folder without a database',
+    folder: 'Kosong.tanakora',
+    prepare: (dir) => fs.mkdirSync(dir, { recursive: true }),
+    kind: 'error',
+    text: 'Bukan proyek Tanakora yang valid (data.sqlite tidak ditemukan)',
+  },
+  {
+    name: 'a folder without the project extension',
+    folder: 'Dokumen',
+    prepare: (dir) => fs.mkdirSync(dir, { recursive: true }),
+    kind: 'warn',
+    text: 'Pilih folder proyek berakhiran .tanakora (atau .kelvora dari versi lama)',
+  },
+];
+
+for (const c of cases) {
+  test(`opening ${c.name} shows its toast and stays on the welcome screen`, async () => {
+    await withApp({ dialogPath: (home) => path.join(home, c.folder) }, async ({ server, page }) => {
+      c.prepare(server.dialogPath);
+      await page.getByTestId('welcome').waitFor();
+      await page.getByRole('button', { name: /Buka proyek/ }).click();
+      const toast = page.locator(`[data-testid="toast"][data-kind="${c.kind}"]`);
+      await toast.getByText(c.text, { exact: true }).waitFor();
+      assert.equal(await page.getByTestId('welcome').count(), 1);
+    });
+  });
+}
+
+test('without native dialogs the browser says so, and nothing breaks', async () => {
+  await withApp({}, async ({ page }) => {
+    await page.getByTestId('welcome').waitFor();
+    await page.getByRole('button', { name: /Coba proyek contoh/ }).click();
+    await page.locator('[data-testid="toast"][data-kind="error"]').getByText('Tidak tersedia di peramban').waitFor();
+    await page.getByRole('button', { name: /Proyek baru/ }).first().click();
+    await page.getByTestId('new-project-dialog').waitFor();
+  });
+});
+
+test('views whose screens come later show their title; missing commands fail as toasts', async () => {
+  await withApp({ dialogPath: (home) => path.join(home, 'Contoh Tanakora.tanakora') }, async ({ page }) => {
+    await page.getByRole('button', { name: /Coba proyek contoh/ }).click();
+    await page.getByTestId('home').waitFor();
+    const views = [
+      ['taxa', 'Entitas & Topik'], ['topics', 'Topik & Subset'], ['media', 'Media'], ['glossary', 'Glosarium'],
+      ['services', 'Layanan Web'], ['import', 'Impor'], ['export', 'Ekspor'], ['reports', 'Laporan & Kualitas'],
+      ['trash', 'Sampah'],
+    ];
+    for (const [id, title] of views) {
+      await page.locator(`[data-view="${id}"]`).click();
+      await page.locator('.view-head h1', { hasText: title }).waitFor();
+      await page.getByTestId('empty-view').waitFor();
+      assert.equal(await page.locator(`[data-view="${id}"]`).getAttribute('aria-current'), 'page');
+    }
+    // The taxa workspace narrows the sidebar to its icons.
+    await page.locator('[data-view="taxa"]').click();
+    assert.equal(await page.getByTestId('sidebar').evaluate((el) => el.getBoundingClientRect().width), 58);
+    await page.locator('[data-view="home"]').click();
+    assert.equal(await page.getByTestId('sidebar').evaluate((el) => el.getBoundingClientRect().width), 228);
+
+    // A command the core does not have yet answers an error, shown as it came.
+    await page.evaluate(() => window.__tkFrame.invoke('taxa_list', {}).catch((e) => window.__tkFrame.showError(e)));
+    const err = page.locator('[data-testid="toast"][data-kind="error"]').last();
+    await err.waitFor();
+    assert.match(await err.innerText(), /taxa_list/);
+  });
+});
+
+test('a window narrower than 1000 px keeps the narrow sidebar on every view', async () => {
+  await withApp({ dialogPath: (home) => path.join(home, 'Sempit.tanakora'), width: 900, height: 700 }, async ({ page }) => {
+    await page.getByRole('button', { name: /Coba proyek contoh/ }).click();
+    await page.getByTestId('home').waitFor();
+    assert.equal(await page.getByTestId('sidebar').evaluate((el) => el.getBoundingClientRect().width), 58);
+    await page.setViewportSize({ width: 1200, height: 700 });
+    await page.waitForFunction(() => document.querySelector('[data-testid="sidebar"]').getBoundingClientRect().width === 228);
+  });
+});

@@ -1,0 +1,76 @@
+// From the first start to a sample project and back: the welcome screen,
+// the sample through the dialogs' stand-ins, Beranda with the core's counts,
+// the palette finding a species, closing back to the recent list.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { withApp, screenshot } from './support/harness.mjs';
+
+const fmt = (n) => new Intl.NumberFormat('id-ID').format(n);
+
+test('first start, sample project, palette and close', async () => {
+  const dialogPath = (home) => path.join(home, 'Contoh Tanakora.tanakora');
+  await withApp({ dialogPath }, async ({ server, page }) => {
+    const welcome = page.getByTestId('welcome');
+    await welcome.waitFor();
+    await page.getByText('Belum ada proyek. Buat proyek baru atau coba proyek contoh.').waitFor();
+    assert.equal(await page.title(), 'Tanakora');
+    assert.equal(await page.locator('html').getAttribute('lang'), 'id');
+    await screenshot(page, 'welcome-empty');
+
+    await page.getByRole('button', { name: /Coba proyek contoh/ }).click();
+    await page.getByTestId('home').waitFor();
+    await page.getByText('Proyek contoh siap dijelajahi').waitFor();
+
+    const stats = await server.ipc('dashboard_stats');
+    assert.ok(stats.species > 0, 'the sample has species');
+    await page.getByTestId('card-species').getByText(fmt(stats.species), { exact: true }).waitFor();
+    const speciesCard = await page.getByTestId('card-species').innerText();
+    assert.match(speciesCard, new RegExp(`dari ${fmt(stats.taxa).replace('.', '\\.')} entitas`));
+    assert.equal(await page.getByTestId('home-title').innerText(), 'Contoh Tanakora');
+    assert.match(await page.getByTestId('sidebar').innerText(), new RegExp(`${fmt(stats.species).replace('.', '\\.')} spesies`));
+    await page.locator('[data-view="taxa"] .nav-badge').getByText(fmt(stats.taxa), { exact: true }).waitFor();
+    await page.getByText('Kelengkapan per topik').waitFor();
+    await screenshot(page, 'beranda');
+
+    // Palette: Ctrl+K, a search, the entity row, Enter opens it.
+    await page.keyboard.press('Control+k');
+    const palette = page.getByTestId('palette');
+    await palette.waitFor();
+    await page.keyboard.type('Rafflesia');
+    const entity = palette.locator('.palette-row[data-kind="entity"]').first();
+    await entity.waitFor();
+    assert.match(await entity.innerText(), /Rafflesia arnoldii/);
+    assert.equal(await entity.locator('i').first().innerText(), 'Rafflesia', 'genus and epithet in italics');
+    await screenshot(page, 'palette');
+    const hit = (await server.ipc('global_search', { text: 'Rafflesia', limit: 6 })).entities[0];
+    await page.keyboard.press('Enter');
+    await palette.waitFor({ state: 'detached' });
+    await page.getByRole('heading', { name: 'Entitas & Topik' }).waitFor();
+    const sel = await page.evaluate(() => window.__tkFrame.state.selectedTaxon);
+    assert.equal(sel, hit.id);
+
+    // Escape closes; a second Ctrl+K opens it empty.
+    await page.keyboard.press('Control+k');
+    await page.keyboard.type('ka');
+    await page.getByText('Ketik ≥ 3 huruf untuk mencari di isi topik').waitFor();
+    await page.keyboard.press('Escape');
+    await palette.waitFor({ state: 'detached' });
+    await page.keyboard.press('Control+k');
+    assert.equal(await palette.locator('input').inputValue(), '');
+    assert.equal(await palette.locator('.palette-row').count(), 21);
+    await page.keyboard.press('Escape');
+
+    // The menu's close (the shell forwards it as a "menu" event).
+    await page.evaluate(() => window.__tkFrame.menu('project-close'));
+    await page.getByTestId('welcome').waitFor();
+    const entry = page.getByTestId('recent-list').locator('.recent-item').first();
+    await entry.getByText('Contoh Tanakora', { exact: true }).waitFor();
+    assert.match(await entry.innerText(), /Diubah \d{2}-\d{2}-\d{4} \d{2}:\d{2}/);
+    await screenshot(page, 'welcome-recent');
+
+    // And back in from the recent list.
+    await entry.locator('.recent-open').click();
+    await page.getByTestId('home').waitFor();
+  });
+});

@@ -1,0 +1,128 @@
+// Shared set-up of the browser tests: a devserver of its own per test (in a
+// fresh HOME), Debian's chromium through playwright-core with a fresh
+// profile and no background networking, and helpers to call the core the
+// way the page does.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+const here = import.meta.dirname;
+export const uiDir = path.resolve(here, '../../..');
+export const artifactsDir = process.env.TK_TEST_ARTIFACTS || path.join(uiDir, 'test-artifacts');
+
+const CHROMIUM_ARGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+export function usingRealCore() {
+  return !!process.env.TK_DEVSERVER;
+}
+
+// Starts a devserver in a temporary HOME. `dialogPath` is what the native
+// open and save dialogs answer.
+export async function startServer({ dialogPath } = {}) {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tk-ui-'));
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: path.join(home, '.local/share'),
+    TK_UI_DIST: process.env.TK_UI_DIST || path.join(uiDir, 'dist'),
+  };
+  if (dialogPath) env.TK_DEVSERVER_DIALOG_PATH = typeof dialogPath === 'function' ? dialogPath(home) : dialogPath;
+  else delete env.TK_DEVSERVER_DIALOG_PATH;
+  const [cmd, args] = usingRealCore()
+    ? [process.env.TK_DEVSERVER, ['--port', '0']]
+    : [process.execPath, [path.join(here, 'stub-devserver.mjs'), '--port', '0']];
+  const proc = spawn(cmd, args, { env, cwd: home, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  proc.stderr.on('data', (d) => (stderr += d));
+  const url = await new Promise((resolve, reject) => {
+    let out = '';
+    const timer = setTimeout(() => reject(new Error(`devserver did not start: ${stderr}`)), 15000);
+    proc.stdout.on('data', (d) => {
+      out += d;
+      const m = /http:\/\/127\.0\.0\.1:\d+\//.exec(out);
+      if (m) {
+        clearTimeout(timer);
+        resolve(m[0]);
+      }
+    });
+    proc.on('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`devserver exited with ${code}: ${stderr}`));
+    });
+  });
+  return {
+    url,
+    home,
+    dialogPath: env.TK_DEVSERVER_DIALOG_PATH,
+    async ipc(command, args = {}) {
+      const res = await fetch(`${url}ipc/${command}`, { method: 'POST', body: JSON.stringify(args), headers: { 'Content-Type': 'application/json' } });
+      const body = await res.json();
+      if (!res.ok) throw new Error(body.error);
+      return body;
+    },
+    async stop() {
+      proc.kill('SIGTERM');
+      await new Promise((r) => (proc.exitCode !== null ? r() : proc.once('exit', r)));
+      fs.rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+export async function openBrowser(url, { width = 1360, height = 860 } = {}) {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'tk-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: CHROMIUM_ARGS,
+    viewport: { width, height },
+    locale: 'id-ID',
+    timezoneId: 'Asia/Jakarta',
+  });
+  const page = context.pages()[0] ?? (await context.newPage());
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e));
+  await page.goto(url);
+  return {
+    page,
+    errors,
+    async close() {
+      await context.close();
+      fs.rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+export async function screenshot(page, name) {
+  fs.mkdirSync(artifactsDir, { recursive: true });
+  await page.screenshot({ path: path.join(artifactsDir, `${name}.png`) });
+}
+
+// Runs a test body with a server and a browser, always cleaning both up.
+export async function withApp(opts, body) {
+  const server = await startServer(opts);
+  let browser;
+  try {
+    browser = await openBrowser(server.url, opts);
+    await body({ server, ...browser });
+    if (browser.errors.length) throw browser.errors[0];
+  } finally {
+    await browser?.close();
+    await server.stop();
+  }
+}
+
+// The frame's handle for automation (see App.svelte).
+export function frame(page, fn, arg) {
+  return page.evaluate(fn, arg);
+}
