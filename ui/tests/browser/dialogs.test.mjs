@@ -7,8 +7,8 @@ import { withApp } from './support/harness.mjs';
 
 const focusedText = (page) => page.evaluate(() => document.activeElement?.textContent?.trim() || document.activeElement?.getAttribute('aria-label') || document.activeElement?.tagName);
 
-test('shortcuts dialog: search, focus trap, Escape and focus return', async () => {
-  await withApp({}, async ({ page }) => {
+test('shortcuts dialog: search, focus trap, Escape and focus return', async (t) => {
+  await withApp(t, {}, async ({ page }) => {
     await page.getByTestId('welcome').waitFor();
     const opener = page.getByRole('button', { name: /Buka proyek/ });
     await opener.focus();
@@ -39,8 +39,8 @@ test('shortcuts dialog: search, focus trap, Escape and focus return', async () =
   });
 });
 
-test('confirm and prompt settle with the answer the user gave', async () => {
-  await withApp({}, async ({ page }) => {
+test('confirm and prompt settle with the answer the user gave', async (t) => {
+  await withApp(t, {}, async ({ page }) => {
     await page.getByTestId('welcome').waitFor();
     const ask = (kind, ...args) =>
       page.evaluate(([k, a]) => {
@@ -87,8 +87,8 @@ test('confirm and prompt settle with the answer the user gave', async () => {
   });
 });
 
-test('new-project dialog creates a project named after the chosen path', async () => {
-  await withApp({ dialogPath: (home) => path.join(home, 'Proyek Baru.tanakora') }, async ({ server, page }) => {
+test('new-project dialog creates a project named after the chosen path', async (t) => {
+  await withApp(t, { dialogPath: (home) => path.join(home, 'Proyek Baru.tanakora'), needs: ['project_create'] }, async ({ server, page }) => {
     await page.getByRole('button', { name: /Proyek baru/ }).first().click();
     const dlg = page.getByTestId('new-project-dialog');
     await dlg.waitFor();
@@ -98,7 +98,8 @@ test('new-project dialog creates a project named after the chosen path', async (
     await page.getByText('Proyek "Proyek Baru" dibuat').waitFor();
     await page.getByTestId('home').waitFor();
     assert.equal(await page.getByTestId('project-title').innerText(), 'Proyek Baru');
-    const topics = await server.ipc('topics_list');
-    assert.ok(topics.length > 0, 'standard topics were asked for');
+    const info = await server.ipc('project_info');
+    assert.equal(info.title, 'Proyek Baru');
+    assert.equal(info.path, server.dialogPath);
   });
 });

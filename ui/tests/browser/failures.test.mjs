@@ -24,8 +24,8 @@ const cases = [
 ];
 
 for (const c of cases) {
-  test(`opening ${c.name} shows its toast and stays on the welcome screen`, async () => {
-    await withApp({ dialogPath: (home) => path.join(home, c.folder) }, async ({ server, page }) => {
+  test(`opening ${c.name} shows its toast and stays on the welcome screen`, async (t) => {
+    await withApp(t, { dialogPath: (home) => path.join(home, c.folder) }, async ({ server, page }) => {
       c.prepare(server.dialogPath);
       await page.getByTestId('welcome').waitFor();
       await page.getByRole('button', { name: /Buka proyek/ }).click();
@@ -36,8 +36,8 @@ for (const c of cases) {
   });
 }
 
-test('without native dialogs the browser says so, and nothing breaks', async () => {
-  await withApp({}, async ({ page }) => {
+test('without native dialogs the browser says so, and nothing breaks', async (t) => {
+  await withApp(t, {}, async ({ page }) => {
     await page.getByTestId('welcome').waitFor();
     await page.getByRole('button', { name: /Coba proyek contoh/ }).click();
     await page.locator('[data-testid="toast"][data-kind="error"]').getByText('Tidak tersedia di peramban').waitFor();
@@ -46,8 +46,8 @@ test('without native dialogs the browser says so, and nothing breaks', async () 
   });
 });
 
-test('views whose screens come later show their title; missing commands fail as toasts', async () => {
-  await withApp({ dialogPath: (home) => path.join(home, 'Contoh Tanakora.tanakora') }, async ({ page }) => {
+test('views whose screens come later show their title; missing commands fail as toasts', async (t) => {
+  await withApp(t, { dialogPath: (home) => path.join(home, 'Contoh Tanakora.tanakora'), needs: ['project_create'] }, async ({ page }) => {
     await page.getByRole('button', { name: /Coba proyek contoh/ }).click();
     await page.getByTestId('home').waitFor();
     const views = [
@@ -68,15 +68,13 @@ test('views whose screens come later show their title; missing commands fail as 
     assert.equal(await page.getByTestId('sidebar').evaluate((el) => el.getBoundingClientRect().width), 228);
 
     // A command the core does not have yet answers an error, shown as it came.
-    await page.evaluate(() => window.__tkFrame.invoke('taxa_list', {}).catch((e) => window.__tkFrame.showError(e)));
-    const err = page.locator('[data-testid="toast"][data-kind="error"]').last();
-    await err.waitFor();
-    assert.match(await err.innerText(), /taxa_list/);
+    await page.evaluate(() => window.__tkFrame.invoke('perintah_tak_dikenal', {}).catch((e) => window.__tkFrame.showError(e)));
+    await page.locator('[data-testid="toast"][data-kind="error"]').getByText('Command perintah_tak_dikenal not found', { exact: true }).waitFor();
   });
 });
 
-test('a window narrower than 1000 px keeps the narrow sidebar on every view', async () => {
-  await withApp({ dialogPath: (home) => path.join(home, 'Sempit.tanakora'), width: 900, height: 700 }, async ({ page }) => {
+test('a window narrower than 1000 px keeps the narrow sidebar on every view', async (t) => {
+  await withApp(t, { dialogPath: (home) => path.join(home, 'Sempit.tanakora'), width: 900, height: 700, needs: ['project_create'] }, async ({ page }) => {
     await page.getByRole('button', { name: /Coba proyek contoh/ }).click();
     await page.getByTestId('home').waitFor();
     assert.equal(await page.getByTestId('sidebar').evaluate((el) => el.getBoundingClientRect().width), 58);

@@ -7,8 +7,8 @@ import { withApp, screenshot } from './support/harness.mjs';
 
 const JOB = process.env.TK_UI_TEST_JOB || 'media_regen_thumbs';
 
-test('job progress, end toast and cancel', async () => {
-  await withApp({ dialogPath: (home) => path.join(home, 'Tugas.tanakora') }, async ({ page }) => {
+test('job progress, end toast and cancel', async (t) => {
+  await withApp(t, { dialogPath: (home) => path.join(home, 'Tugas.tanakora'), needs: ['project_create', JOB] }, async ({ page }) => {
     await page.getByRole('button', { name: /Coba proyek contoh/ }).click();
     await page.getByTestId('home').waitFor();
 

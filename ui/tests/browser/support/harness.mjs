@@ -40,7 +40,7 @@ export async function startServer({ dialogPath } = {}) {
   if (dialogPath) env.TK_DEVSERVER_DIALOG_PATH = typeof dialogPath === 'function' ? dialogPath(home) : dialogPath;
   else delete env.TK_DEVSERVER_DIALOG_PATH;
   const [cmd, args] = usingRealCore()
-    ? [process.env.TK_DEVSERVER, ['--port', '0']]
+    ? [process.env.TK_DEVSERVER, ['--port', '0', '--ui', env.TK_UI_DIST]]
     : [process.execPath, [path.join(here, 'stub-devserver.mjs'), '--port', '0']];
   const proc = spawn(cmd, args, { env, cwd: home, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
@@ -61,9 +61,10 @@ export async function startServer({ dialogPath } = {}) {
       reject(new Error(`devserver exited with ${code}: ${stderr}`));
     });
   });
-  return {
+  const server = {
     url,
     home,
+    lacking: new Set(),
     dialogPath: env.TK_DEVSERVER_DIALOG_PATH,
     async ipc(command, args = {}) {
       const res = await fetch(`${url}ipc/${command}`, { method: 'POST', body: JSON.stringify(args), headers: { 'Content-Type': 'application/json' } });
@@ -77,6 +78,23 @@ export async function startServer({ dialogPath } = {}) {
       fs.rmSync(home, { recursive: true, force: true });
     },
   };
+  if (usingRealCore()) await probe(server);
+  return server;
+}
+
+// The commands the tests reach. The core answers those whose handlers are not
+// built yet with its "belum tersedia" text; asked before any project is open,
+// built handlers refuse with another message and start nothing.
+const PROBED = ['project_create', 'project_settings_set', 'project_backup', 'dashboard_stats', 'topics_list', 'global_search', 'media_regen_thumbs'];
+
+async function probe(server) {
+  for (const c of PROBED) {
+    try {
+      await server.ipc(c, {});
+    } catch (e) {
+      if (/belum tersedia/.test(e.message)) server.lacking.add(c);
+    }
+  }
 }
 
 export async function openBrowser(url, { width = 1360, height = 860 } = {}) {
@@ -109,8 +127,16 @@ export async function screenshot(page, name) {
 }
 
 // Runs a test body with a server and a browser, always cleaning both up.
-export async function withApp(opts, body) {
+// `needs` names the core commands the test cannot do without: against a core
+// that does not have one of them yet the test is skipped, saying which.
+export async function withApp(t, opts, body) {
   const server = await startServer(opts);
+  const missing = (opts.needs ?? []).filter((c) => server.lacking.has(c));
+  if (missing.length) {
+    await server.stop();
+    t.skip(`the core has no ${missing.join(', ')} yet`);
+    return;
+  }
   let browser;
   try {
     browser = await openBrowser(server.url, opts);
