@@ -27,7 +27,7 @@ test('first start, sample project, palette and close', async (t) => {
     await page.getByTestId('card-species').getByText(fmt(stats.species), { exact: true }).waitFor();
     const speciesCard = await page.getByTestId('card-species').innerText();
     assert.match(speciesCard, new RegExp(`dari ${fmt(stats.taxa).replace('.', '\\.')} entitas`));
-    assert.equal(await page.getByTestId('home-title').innerText(), 'Contoh Tanakora');
+    assert.equal(await page.getByTestId('home-title').innerText(), (await server.ipc('project_info')).title);
     assert.match(await page.getByTestId('sidebar').innerText(), new RegExp(`${fmt(stats.species).replace('.', '\\.')} spesies`));
     await page.locator('[data-view="taxa"] .nav-badge').getByText(fmt(stats.taxa), { exact: true }).waitFor();
     await page.getByText('Kelengkapan per topik').waitFor();
