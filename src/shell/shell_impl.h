@@ -1,0 +1,66 @@
+// Inside of the desktop shell, shared by its GTK-facing files only.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands/ipc.h"
+#include "lib/json.h"
+#include "shell/app_config.h"
+#include "shell/bridge.h"
+#include "shell/shell.h"
+#include "shell/shell_settings.h"
+
+namespace tk {
+
+// Delivers one answer back to the page; callable from any thread, once.
+using Responder = std::function<void(IpcAnswer)>;
+
+// Runs `fn` on the main thread, after what is already queued.
+void post_main(std::function<void()> fn);
+
+struct Shell::Impl {
+    Shell* self = nullptr;
+    std::string invoke_key;
+    std::string bridge_script;
+    bool services_registered = false;
+    AppState* state = nullptr;
+    std::vector<std::pair<std::string, SchemeHandler>> schemes;
+    InvokeHandler invoke;
+    SetupHook setup;
+    std::vector<MenuHandler> menu_handlers;
+    AppConfig config;
+
+    GtkWidget* window = nullptr;
+    GtkWidget* box = nullptr;
+    GtkWidget* header = nullptr;
+    GtkWidget* menubar = nullptr;
+    WebKitWebView* view = nullptr;
+    GtkAccelGroup* accel = nullptr;
+    GdkEvent* last_press = nullptr;
+    bool fullscreen = false;
+    bool page_loaded = false;
+
+    void build_window();
+    void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
+    Responder responder_for(WebKitScriptMessageReply* reply, JSCContext* context);
+    // The shell's own commands ("shell_*"), checked against the grant.
+    void shell_command(const BridgeRequest& request, Responder respond);
+    void deliver_event(const std::string& name, const std::string& payload_json);
+    void open_external_if_allowed(const std::string& uri);
+};
+
+#ifdef TK_TEST_HOOKS
+// Test builds only: when TK_SHELL_SELFTEST names a folder, exercises the
+// bridge from inside the loaded page, writes a screenshot and a report there
+// and quits.
+void shell_selftest_start(Shell::Impl& shell);
+#endif
+
+}  // namespace tk

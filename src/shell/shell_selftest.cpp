@@ -1,0 +1,183 @@
+// A self-test of the running window, compiled into test builds only: it
+// drives the real bridge from inside the loaded page (a shell command, a
+// core command, refusals, the policy against inline script, events from the
+// core and from a menu accelerator), saves screenshots and a report into the
+// folder named by TK_SHELL_SELFTEST, and quits.
+#include "shell/shell_impl.h"
+
+#ifdef TK_TEST_HOOKS
+
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <fstream>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "lib/app_state.h"
+#include "shell/shell_impl.h"
+
+namespace tk {
+
+namespace {
+
+constexpr const char* kProbe = R"JS(
+const out = { url: location.href, title: document.title,
+              placeholder: !!document.getElementById('tk-placeholder'),
+              bridge: typeof window.__tanakora };
+const attempt = async (f) => { try { return { ok: await f() }; } catch (e) { return { err: String(e) }; } };
+out.version = await attempt(() => window.__tanakora.invoke('shell_version', {}));
+out.core = await attempt(() => window.__tanakora.invoke(core, JSON.parse(coreArgs)));
+out.unknown = await attempt(() => window.__tanakora.invoke('no_such_command', {}));
+out.refused = await attempt(() => window.__tanakora.invoke('shell_exit', {}));
+out.resize = await attempt(() => window.__tanakora.invoke('shell_window', { action: 'setSize' }));
+out.wrongKey = await attempt(async () => JSON.parse(await window.webkit.messageHandlers.tanakora.postMessage(
+    JSON.stringify({ key: 'x'.repeat(20), command: 'shell_version', args: '{}' }))));
+try { eval('1'); out.eval = 'allowed'; } catch (e) { out.eval = 'blocked'; }
+const probe = document.createElement('div');
+probe.innerHTML = '<img src="data:,x" onerror="window.__tkInline = 1">';
+document.body.appendChild(probe);
+await new Promise((r) => setTimeout(r, 300));
+out.inlineHandler = window.__tkInline === 1 ? 'ran' : 'blocked';
+probe.remove();
+try { localStorage.setItem('tk.selftest', 'ok'); out.storage = localStorage.getItem('tk.selftest'); }
+catch (e) { out.storage = String(e); }
+const once = (name) => new Promise((r) => { const off = window.__tanakora.listen(name, (p) => { off(); r(p); }); });
+window.__tkEvents = Promise.all([once('menu'), once('job')]);
+return JSON.stringify(out);
+)JS";
+
+constexpr const char* kAwaitEvents = R"JS(
+const timeout = new Promise((r) => setTimeout(() => r(['timeout', 'timeout']), 5000));
+const [menu, job] = await Promise.race([window.__tkEvents, timeout]);
+return JSON.stringify({ menu, job });
+)JS";
+
+struct Run {
+    Shell::Impl* shell;
+    std::string dir;
+    Json report = Json::object();
+};
+
+void finish(Run* run) {
+    std::ofstream(run->dir + "/report.json") << run->report.dump(2) << "\n";
+    std::printf("selftest %s\n", json_dump(run->report).c_str());
+    std::fflush(stdout);
+    GtkWidget* w = run->shell->window;
+    delete run;
+    if (w) gtk_widget_destroy(w);
+}
+
+// The whole window as drawn, with the page laid over the area of the web
+// view (its accelerated drawing is not in the window's own pixels).
+void save_window_shot(Run* run, cairo_surface_t* page) {
+    GdkWindow* gw = run->shell->window ? gtk_widget_get_window(run->shell->window) : nullptr;
+    if (!gw) return;
+    GdkPixbuf* pix = gdk_pixbuf_get_from_window(gw, 0, 0, gdk_window_get_width(gw), gdk_window_get_height(gw));
+    if (!pix) return;
+    GdkPixbuf* with_alpha = gdk_pixbuf_add_alpha(pix, FALSE, 0, 0, 0);
+    g_object_unref(pix);
+    pix = with_alpha;
+    int x = 0, y = 0;
+    if (page && gtk_widget_translate_coordinates(GTK_WIDGET(run->shell->view), run->shell->window, 0, 0, &x, &y)) {
+        int w = cairo_image_surface_get_width(page), h = cairo_image_surface_get_height(page);
+        if (GdkPixbuf* p = gdk_pixbuf_get_from_surface(page, 0, 0, w, h)) {
+            w = std::min(w, gdk_pixbuf_get_width(pix) - x);
+            h = std::min(h, gdk_pixbuf_get_height(pix) - y);
+            if (w > 0 && h > 0) gdk_pixbuf_copy_area(p, 0, 0, w, h, pix, x, y);
+            g_object_unref(p);
+        }
+    }
+    gdk_pixbuf_save(pix, (run->dir + "/window.png").c_str(), "png", nullptr, nullptr);
+    g_object_unref(pix);
+}
+
+void on_snapshot(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* run = static_cast<Run*>(data);
+    cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+    if (surface) {
+        run->report["pageShot"] =
+            cairo_surface_write_to_png(surface, (run->dir + "/page.png").c_str()) == CAIRO_STATUS_SUCCESS;
+    }
+    save_window_shot(run, surface);
+    if (surface) cairo_surface_destroy(surface);
+    finish(run);
+}
+
+Json result_json(GObject* source, GAsyncResult* result) {
+    GError* error = nullptr;
+    JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (!v) {
+        std::string msg = error ? error->message : "?";
+        if (error) g_error_free(error);
+        return Json{{"scriptError", msg}};
+    }
+    char* text = jsc_value_to_string(v);
+    g_object_unref(v);
+    auto parsed = json_parse(text ? text : "null");
+    g_free(text);
+    return parsed ? *parsed : Json{{"scriptError", "bukan JSON"}};
+}
+
+void on_events(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* run = static_cast<Run*>(data);
+    run->report["events"] = result_json(source, result);
+    webkit_web_view_get_snapshot(run->shell->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
+                                 nullptr, on_snapshot, run);
+}
+
+// Presses Ctrl+K as the keyboard would, so the accelerator path is the real one.
+void press_palette_key(Run* run) {
+    GdkWindow* gw = gtk_widget_get_window(run->shell->window);
+    GdkDisplay* display = gdk_window_get_display(gw);
+    GdkEvent* ev = gdk_event_new(GDK_KEY_PRESS);
+    ev->key.window = GDK_WINDOW(g_object_ref(gw));
+    ev->key.send_event = TRUE;
+    ev->key.time = GDK_CURRENT_TIME;
+    ev->key.state = GDK_CONTROL_MASK;
+    ev->key.keyval = GDK_KEY_k;
+    GdkKeymapKey* keys = nullptr;
+    gint n = 0;
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), GDK_KEY_k, &keys, &n) && n > 0)
+        ev->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+    g_free(keys);
+    if (GdkSeat* seat = gdk_display_get_default_seat(display))
+        gdk_event_set_device(ev, gdk_seat_get_keyboard(seat));
+    gtk_main_do_event(ev);
+    gdk_event_free(ev);
+}
+
+void on_probe(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* run = static_cast<Run*>(data);
+    run->report["probe"] = result_json(source, result);
+    if (run->shell->state) run->shell->state->emit("job", R"({"id":7,"label":"uji"})");
+    press_palette_key(run);
+    webkit_web_view_call_async_javascript_function(run->shell->view, kAwaitEvents, -1, nullptr, nullptr, nullptr,
+                                                   nullptr, on_events, run);
+}
+
+}  // namespace
+
+void shell_selftest_start(Shell::Impl& shell) {
+    auto* run = new Run{&shell, std::getenv("TK_SHELL_SELFTEST")};
+    g_timeout_add_seconds(
+        60,
+        +[](gpointer) -> gboolean {
+            std::fputs("selftest timeout\n", stderr);
+            std::_Exit(3);
+        },
+        nullptr);
+    const char* core = std::getenv("TK_SHELL_SELFTEST_COMMAND");
+    const char* core_args = std::getenv("TK_SHELL_SELFTEST_ARGS");
+    GVariantDict args;
+    g_variant_dict_init(&args, nullptr);
+    g_variant_dict_insert(&args, "core", "s", core ? core : "no_such_command");
+    g_variant_dict_insert(&args, "coreArgs", "s", core_args ? core_args : "{}");
+    webkit_web_view_call_async_javascript_function(shell.view, kProbe, -1, g_variant_dict_end(&args), nullptr,
+                                                   nullptr, nullptr, on_probe, run);
+}
+
+}  // namespace tk
+
+#endif

@@ -1,0 +1,281 @@
+#include "shell/updater.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "lib/json.h"
+
+namespace tk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint64_t kMaxPackageBytes = 1ull << 30;
+constexpr size_t kMaxManifestBytes = 1 << 20;
+
+std::optional<std::string> base64_decode(std::string_view text) {
+    std::string out(text.size() * 3 / 4 + 3, '\0');
+    size_t len = 0;
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
+                          " \t\r\n", &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+        return std::nullopt;
+    out.resize(len);
+    return out;
+}
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+    std::vector<std::string_view> out;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t nl = text.find('\n', start);
+        std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        out.push_back(line);
+        if (nl == std::string_view::npos) break;
+        start = nl + 1;
+    }
+    return out;
+}
+
+// A minisign file given as its text or as Base64 of its text.
+std::string file_text_of(std::string_view given) {
+    std::string_view trimmed = given;
+    while (!trimmed.empty() && (trimmed.front() == ' ' || trimmed.front() == '\n')) trimmed.remove_prefix(1);
+    if (trimmed.starts_with("untrusted comment:")) return std::string(trimmed);
+    if (auto decoded = base64_decode(trimmed); decoded && decoded->starts_with("untrusted comment:")) return *decoded;
+    return std::string(trimmed);
+}
+
+struct Fetch {
+    std::string body;
+    long status = 0;
+    uint64_t limit = 0;
+    const DownloadProgress* progress = nullptr;
+    bool started = false;
+    CURL* curl = nullptr;
+    bool too_big = false;
+};
+
+size_t on_body(char* data, size_t size, size_t n, void* user) {
+    auto* f = static_cast<Fetch*>(user);
+    size_t len = size * n;
+    if (f->body.size() + len > f->limit) {
+        f->too_big = true;
+        return 0;
+    }
+    if (f->progress && !f->started) {
+        f->started = true;
+        curl_off_t length = -1;
+        curl_easy_getinfo(f->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        if (f->progress->started)
+            f->progress->started(length >= 0 ? std::optional<uint64_t>(static_cast<uint64_t>(length)) : std::nullopt);
+    }
+    f->body.append(data, len);
+    if (f->progress && f->progress->progress) f->progress->progress(len);
+    return len;
+}
+
+Result<std::string> http_get(const std::string& url, long timeout_ms, uint64_t limit, const DownloadProgress* progress) {
+    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == 0;
+    (void)initialised;
+    CURL* curl = curl_easy_init();
+    if (!curl) return fail("Klien HTTP tidak dapat dibuat");
+    Fetch f;
+    f.limit = limit;
+    f.progress = progress;
+    f.curl = curl;
+    char errbuf[CURL_ERROR_SIZE] = {};
+    std::string agent = fmt::format("Tanakora/{}", TK_VERSION);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &f);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    if (timeout_ms > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms);
+    else curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+    CURLcode rc = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &f.status);
+    curl_easy_cleanup(curl);
+    if (f.too_big) return fail(fmt::format("Jawaban dari {} terlalu besar", url));
+    if (rc != CURLE_OK)
+        return fail(fmt::format("Tidak bisa menghubungi {}: {}", url, errbuf[0] ? errbuf : curl_easy_strerror(rc)));
+    if (f.status < 200 || f.status >= 300) return fail(fmt::format("{} menjawab status HTTP {}", url, f.status));
+    return std::move(f.body);
+}
+
+std::string string_field(const Json& obj, const char* key) {
+    auto it = obj.find(key);
+    return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+Result<MinisignPublicKey> minisign_public_key_parse(std::string_view text) {
+    std::string file = file_text_of(text);
+    auto lines = lines_of(file);
+    std::string_view key_line;
+    if (!lines.empty() && lines[0].starts_with("untrusted comment:")) {
+        if (lines.size() < 2) return fail("Kunci publik pembaruan tidak lengkap");
+        key_line = lines[1];
+    } else if (!lines.empty()) {
+        key_line = lines[0];
+    }
+    auto raw = base64_decode(key_line);
+    if (!raw || raw->size() != 42 || raw->substr(0, 2) != "Ed") return fail("Kunci publik pembaruan tidak sah");
+    MinisignPublicKey k;
+    std::memcpy(k.key_id.data(), raw->data() + 2, 8);
+    std::memcpy(k.key.data(), raw->data() + 10, 32);
+    return k;
+}
+
+Status minisign_verify(const MinisignPublicKey& key, std::string_view signature, std::span<const uint8_t> data) {
+    if (sodium_init() < 0) return fail("Pustaka kriptografi tidak dapat dimulai");
+    std::string file = file_text_of(signature);
+    auto lines = lines_of(file);
+    if (lines.size() < 4 || !lines[0].starts_with("untrusted comment:") || !lines[2].starts_with("trusted comment: "))
+        return fail("Tanda tangan paket pembaruan tidak sah");
+    auto sig = base64_decode(lines[1]);
+    auto global = base64_decode(lines[3]);
+    if (!sig || sig->size() != 74 || !global || global->size() != 64)
+        return fail("Tanda tangan paket pembaruan tidak sah");
+    std::string_view alg(sig->data(), 2);
+    if (std::memcmp(sig->data() + 2, key.key_id.data(), 8) != 0)
+        return fail("Paket pembaruan ditandatangani dengan kunci lain");
+    const auto* sig_bytes = reinterpret_cast<const unsigned char*>(sig->data() + 10);
+
+    std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
+    const unsigned char* message = data.data();
+    unsigned long long message_len = data.size();
+    if (alg == "ED") {
+        crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
+        message = digest.data();
+        message_len = digest.size();
+    } else if (alg != "Ed") {
+        return fail("Algoritme tanda tangan paket pembaruan tidak dikenal");
+    }
+    if (crypto_sign_verify_detached(sig_bytes, message, message_len, key.key.data()) != 0)
+        return fail("Tanda tangan paket pembaruan tidak cocok");
+
+    std::string_view trusted = lines[2].substr(std::string_view("trusted comment: ").size());
+    std::string signed_comment(reinterpret_cast<const char*>(sig_bytes), 64);
+    signed_comment.append(trusted);
+    if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global->data()),
+                                    reinterpret_cast<const unsigned char*>(signed_comment.data()),
+                                    signed_comment.size(), key.key.data()) != 0)
+        return fail("Komentar tepercaya pada tanda tangan pembaruan tidak cocok");
+    return {};
+}
+
+std::string update_platform() {
+    struct utsname u {};
+    std::string arch = uname(&u) == 0 ? u.machine : "x86_64";
+    if (arch == "amd64") arch = "x86_64";
+    if (arch == "arm64") arch = "aarch64";
+    return "linux-" + arch;
+}
+
+Result<std::optional<UpdateInfo>> update_manifest_read(std::string_view json, const SemVer& current,
+                                                       std::string_view current_text, std::string_view platform) {
+    auto parsed = json_parse(json, DuplicateKeys::last_wins);
+    if (!parsed || !parsed->is_object())
+        return fail(Error("Manifes pembaruan tidak sah").caused_by(parsed ? "bukan objek JSON" : parsed.error().text()));
+    const Json& m = *parsed;
+    std::string version = string_field(m, "version");
+    auto offered = semver_parse(version);
+    if (!offered) return fail(Error("Manifes pembaruan tidak sah").caused_by(offered.error().text()));
+    if (semver_compare(*offered, current) <= 0) return std::optional<UpdateInfo>();
+
+    UpdateInfo u;
+    u.current_version = std::string(current_text);
+    u.version = version;
+    if (!u.version.empty() && (u.version[0] == 'v' || u.version[0] == 'V')) u.version.erase(0, 1);
+    u.date = string_field(m, "pub_date");
+    u.body = string_field(m, "notes");
+    const Json* source = &m;
+    if (auto p = m.find("platforms"); p != m.end() && p->is_object()) {
+        auto entry = p->find(std::string(platform));
+        if (entry != p->end() && entry->is_object()) source = &*entry;
+    }
+    u.url = string_field(*source, "url");
+    u.signature = string_field(*source, "signature");
+    if (u.url.empty() || u.signature.empty())
+        return fail(fmt::format("Manifes pembaruan tidak menyediakan paket untuk {}", platform));
+    if (!u.url.starts_with("https://") && !u.url.starts_with("http://"))
+        return fail(fmt::format("Alamat paket pembaruan tidak sah: {}", u.url));
+    return std::optional<UpdateInfo>(std::move(u));
+}
+
+Result<std::optional<UpdateInfo>> update_check(const UpdaterSettings& settings, const SemVer& current,
+                                               std::string_view current_text, long timeout_ms) {
+    if (settings.endpoints.empty()) return fail("Alamat server pembaruan tidak diatur");
+    Error last("Server pembaruan tidak dapat dihubungi");
+    for (const std::string& endpoint : settings.endpoints) {
+        auto body = http_get(endpoint, timeout_ms, kMaxManifestBytes, nullptr);
+        if (!body) {
+            last = body.error();
+            continue;
+        }
+        return update_manifest_read(*body, current, current_text, update_platform());
+    }
+    return fail(last);
+}
+
+Result<std::string> update_download(const UpdateInfo& update, const DownloadProgress& progress) {
+    auto body = http_get(update.url, 0, kMaxPackageBytes, &progress);
+    if (!body) return fail(body.error().wrap("Gagal mengunduh pembaruan"));
+    return body;
+}
+
+Status update_install(const UpdaterSettings& settings, const UpdateInfo& update, const std::string& package,
+                      const fs::path& program) {
+    if (settings.pubkey.empty()) return fail("Build ini tidak membawa kunci publik pembaruan");
+    TK_ASSIGN(MinisignPublicKey key, minisign_public_key_parse(settings.pubkey));
+    TK_TRY(minisign_verify(key, update.signature,
+                           std::span(reinterpret_cast<const uint8_t*>(package.data()), package.size())));
+    if (package.size() < 4 || package.compare(0, 4, "\x7f" "ELF") != 0)
+        return fail("Paket pembaruan bukan program untuk sistem ini");
+
+    std::string tmpl = (program.parent_path() / ".tanakora-pembaruan-XXXXXX").string();
+    int fd = mkstemp(tmpl.data());
+    if (fd < 0) return fail(fmt::format("Tidak bisa menulis pembaruan di {}: {}", program.parent_path().string(),
+                                        std::strerror(errno)));
+    size_t written = 0;
+    while (written < package.size()) {
+        ssize_t n = ::write(fd, package.data() + written, package.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            int e = errno;
+            ::close(fd);
+            ::unlink(tmpl.c_str());
+            return fail(fmt::format("Tidak bisa menulis pembaruan: {}", std::strerror(e)));
+        }
+        written += static_cast<size_t>(n);
+    }
+    bool ok = ::fchmod(fd, 0755) == 0 && ::fsync(fd) == 0;
+    int e = errno;
+    ::close(fd);
+    if (!ok || ::rename(tmpl.c_str(), program.c_str()) != 0) {
+        if (ok) e = errno;
+        ::unlink(tmpl.c_str());
+        return fail(fmt::format("Tidak bisa memasang pembaruan: {}", std::strerror(e)));
+    }
+    return {};
+}
+
+}  // namespace tk
