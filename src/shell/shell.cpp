@@ -51,7 +51,13 @@ void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse r) {
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status), nullptr);
     webkit_uri_scheme_response_set_content_type(response, r.content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    for (const auto& [k, v] : r.headers) soup_message_headers_append(headers, k.c_str(), v.c_str());
+    // Headers given here replace the response's own, content type included.
+    bool typed = false;
+    for (const auto& [k, v] : r.headers) {
+        soup_message_headers_append(headers, k.c_str(), v.c_str());
+        typed = typed || g_ascii_strcasecmp(k.c_str(), "Content-Type") == 0;
+    }
+    if (!typed) soup_message_headers_append(headers, "Content-Type", r.content_type.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
@@ -292,6 +298,9 @@ void Shell::Impl::build_window() {
     webkit_web_context_register_uri_scheme(context, app_scheme.c_str(), on_app_scheme, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, app_scheme.c_str());
+    // The bundler marks its scripts and stylesheets crossorigin; without this
+    // the engine treats the app's own origin as opaque and drops the styles.
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, app_scheme.c_str());
     for (auto& [scheme, handler] : schemes) {
         webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_custom_scheme,
                                                new SchemeEntry{handler},

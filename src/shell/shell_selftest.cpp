@@ -34,6 +34,7 @@ out.refused = await attempt(() => window.__tanakora.invoke('shell_exit', {}));
 out.resize = await attempt(() => window.__tanakora.invoke('shell_window', { action: 'setSize' }));
 out.wrongKey = await attempt(async () => JSON.parse(await window.webkit.messageHandlers.tanakora.postMessage(
     JSON.stringify({ key: 'x'.repeat(20), command: 'shell_version', args: '{}' }))));
+out.styleRules = [...document.styleSheets].reduce((n, s) => n + s.cssRules.length, 0);
 try { eval('1'); out.eval = 'allowed'; } catch (e) { out.eval = 'blocked'; }
 const probe = document.createElement('div');
 probe.innerHTML = '<img src="data:,x" onerror="window.__tkInline = 1">';

@@ -18,7 +18,7 @@ namespace tk {
 
 namespace {
 
-struct Args {
+struct ShellArgs {
     const std::string& command;
     Json json;
 
@@ -139,7 +139,7 @@ void Shell::Impl::shell_command(const BridgeRequest& request, Responder respond)
                                     parsed ? "diharapkan objek" : parsed.error().text())});
         return;
     }
-    Args args{command, std::move(*parsed)};
+    ShellArgs args{command, std::move(*parsed)};
     std::string action;
     if (command == "shell_window") {
         auto a = args.required_text("action");

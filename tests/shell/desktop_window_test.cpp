@@ -1,0 +1,84 @@
+// Starts the real program on a virtual display and lets its built-in
+// self-test drive the bridge from inside the loaded interface. Screenshots
+// land in build/test-artifacts/shell for people to look at.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "lib/json.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using tk::Json;
+
+namespace {
+
+Json run_selftest(const fs::path& artifacts, const fs::path& home, const std::string& command,
+                  const std::string& args) {
+    const std::string xvfb = "/usr/bin/xvfb-run";
+    auto r = tk::testing::run_process(
+        "/usr/bin/timeout",
+        {"120", xvfb, "-a", "-s", "-screen 0 1600x1000x24", std::string(TK_BINARY_DIR) + "/tanakora"}, "",
+        {{"HOME", home.string()},
+         {"XDG_DATA_HOME", (home / "data").string()},
+         {"XDG_CACHE_HOME", (home / "cache").string()},
+         {"XDG_CONFIG_HOME", (home / "config").string()},
+         {"NO_AT_BRIDGE", "1"},
+         {"GDK_BACKEND", "x11"},
+         {"TK_SHELL_SELFTEST", artifacts.string()},
+         {"TK_SHELL_SELFTEST_COMMAND", command},
+         {"TK_SHELL_SELFTEST_ARGS", args}});
+    for (const std::string& line : tk::testing::split_lines(r.out)) {
+        if (line.starts_with("selftest {")) {
+            auto parsed = tk::json_parse(line.substr(9));
+            if (parsed) return *parsed;
+        }
+    }
+    ADD_FAILURE() << "no self-test report; exit " << r.exit_code << "\n" << r.out;
+    return Json();
+}
+
+}  // namespace
+
+TEST(DesktopWindow, ServesTheInterfaceAndCarriesCallsThroughTheKeyedBridge) {
+    if (!fs::exists("/usr/bin/xvfb-run") || !fs::exists("/usr/bin/Xvfb") || !fs::exists("/usr/bin/timeout"))
+        GTEST_SKIP() << "no virtual display server (xvfb) on this machine";
+    ASSERT_TRUE(fs::exists(fs::path(TK_BINARY_DIR) / "tanakora"));
+    fs::path artifacts = fs::path(TK_BINARY_DIR) / "test-artifacts" / "shell";
+    fs::remove_all(artifacts);
+    fs::create_directories(artifacts);
+    tk::testing::TempDir home;
+
+    // A core command: its arguments cross as text and its answer comes back.
+    Json report = run_selftest(artifacts, home.path(), "job_cancel", R"({"id":1})");
+    ASSERT_TRUE(report.is_object());
+    const Json& probe = report["probe"];
+
+    EXPECT_EQ(probe["url"], "tk-app://localhost/index.html");
+    EXPECT_EQ(probe["title"], "Tanakora");
+    EXPECT_EQ(probe["bridge"], "object");
+    EXPECT_GT(probe["styleRules"].get<int>(), 0) << "the interface's stylesheet did not apply";
+    EXPECT_EQ(probe["version"], Json({{"ok", "0.2.0"}}));
+    EXPECT_EQ(probe["core"], Json({{"ok", nullptr}}));
+    EXPECT_EQ(probe["unknown"], Json({{"err", "Command no_such_command not found"}}));
+
+    // Outside the grant, or without the process's key, nothing runs.
+    EXPECT_EQ(probe["refused"], Json({{"err", "Perintah shell_exit tidak diizinkan"}}));
+    EXPECT_EQ(probe["resize"], Json({{"err", "Perintah shell_window (setSize) tidak diizinkan"}}));
+    EXPECT_EQ(probe["wrongKey"]["ok"]["ok"], false);
+    EXPECT_EQ(probe["wrongKey"]["ok"]["error"], "Permintaan IPC ditolak: kunci tidak sah");
+
+    // Markup that sneaks into the page cannot run script.
+    EXPECT_EQ(probe["eval"], "blocked");
+    EXPECT_EQ(probe["inlineHandler"], "blocked");
+    EXPECT_EQ(probe["storage"], "ok");
+
+    // Events reach the page: one emitted by the core, one from Ctrl+K.
+    EXPECT_EQ(report["events"]["menu"], "palette");
+    EXPECT_EQ(report["events"]["job"]["id"], 7);
+
+    EXPECT_EQ(report["pageShot"], true);
+    EXPECT_GT(fs::file_size(artifacts / "window.png"), 1000u);
+}
