@@ -122,7 +122,8 @@ TaxonWhere taxon_filter_build(const TaxonQuery& q) {
             w.values.emplace_back(text + "%");
         } else {
             conds.emplace_back("t.id IN (SELECT rowid FROM search_index WHERE search_index MATCH ?)");
-            w.values.emplace_back(fts_quote_terms(split_white(text)));
+            w.fts_match = fts_quote_terms(split_white(text));
+            w.values.emplace_back(w.fts_match);
         }
     }
     if (!q.rank.empty()) {
@@ -187,11 +188,27 @@ const char* taxa_order_text(const std::string& sort) {
     return "t.scientific_name COLLATE NOCASE";
 }
 
-std::string taxa_list_sql(const TaxonWhere& where, const std::string& sort) {
+namespace {
+
+constexpr std::string_view kFtsCondition = "t.id IN (SELECT rowid FROM search_index";
+
+// A text matching this many taxa is cheaper to page by walking the order's
+// index and testing each taxon against the matches than by sorting them all.
+constexpr int64_t kWalkOrderMatches = 2000;
+
+}  // namespace
+
+std::string taxa_list_sql(const TaxonWhere& where, const std::string& sort, bool walk_order) {
     const char* order = taxa_order_text(sort);
+    std::string cond = where.sql;
+    if (walk_order) {
+        // The unary plus keeps the same test but stops it from choosing the
+        // rows, so the planner walks the index that gives the order.
+        if (auto at = cond.find(kFtsCondition); at != std::string::npos) cond.insert(at, "+");
+    }
     return fmt::format("{}{} ORDER BY {} LIMIT ? OFFSET ?) AS page JOIN taxon t ON t.id = page.page_id "
                        "LEFT JOIN taxon_status s ON s.taxon_id = t.id ORDER BY {}",
-                       kListColumns, where.sql, order, order);
+                       kListColumns, cond, order, order);
 }
 
 std::string taxa_count_sql(const TaxonWhere& where) {
@@ -248,8 +265,19 @@ Result<TaxonListRow> taxon_list_row_next(const db::Stmt& st) {
 
 Result<std::vector<TaxonListRow>> taxa_list_query(db::Connection& conn, const TaxonQuery& query) {
     TaxonWhere where = taxon_filter_build(query);
+    bool walk_order = false;
+    if (!where.fts_match.empty()) {
+        TK_ASSIGN(auto probe, conn.prepare_cached("SELECT COUNT(*) FROM (SELECT 1 FROM search_index "
+                                                  "WHERE search_index MATCH ?1 LIMIT ?2)"));
+        probe.bind(1, where.fts_match).bind(2, kWalkOrderMatches);
+        TK_ASSIGN(bool row, probe.step());
+        if (row) {
+            TK_ASSIGN(int64_t matches, probe.int64(0));
+            walk_order = matches >= kWalkOrderMatches;
+        }
+    }
     // Paging repeats the same text, so the statement is kept for reuse.
-    TK_ASSIGN(auto st, conn.prepare_cached(taxa_list_sql(where, query.sort)));
+    TK_ASSIGN(auto st, conn.prepare_cached(taxa_list_sql(where, query.sort, walk_order)));
     int next = taxon_where_bind(st, where);
     st.bind(next, taxa_effective_limit(query.limit));
     st.bind(next + 1, taxa_effective_offset(query.offset));

@@ -40,6 +40,7 @@ using SqlValue = std::variant<std::string, int64_t>;
 struct TaxonWhere {
     std::string sql;
     std::vector<SqlValue> values;
+    std::string fts_match;  // the full-text query of the text condition, when there is one
 };
 
 TaxonWhere taxon_filter_build(const TaxonQuery& query);
@@ -86,8 +87,10 @@ Result<int64_t> taxa_count_query(db::Connection& conn, const TaxonQuery& query);
 // Every matching id, by name; sort, offset and limit are ignored.
 Result<std::vector<int64_t>> taxon_ids_search(db::Connection& conn, const TaxonQuery& query);
 
-// The statement texts, exposed so that query plans can be checked.
-std::string taxa_list_sql(const TaxonWhere& where, const std::string& sort);
+// The statement texts, exposed so that query plans can be checked. With
+// `walk_order` the text condition is only tested on the rows met while
+// walking the order's index, instead of driving the search.
+std::string taxa_list_sql(const TaxonWhere& where, const std::string& sort, bool walk_order = false);
 std::string taxa_count_sql(const TaxonWhere& where);
 
 }  // namespace tk

@@ -295,6 +295,56 @@ TEST(TaxaListPaging, LimitAndOffsetBoundaries) {
     }
 }
 
+// A text matching thousands of taxa pages by walking the name index rather
+// than sorting every match; the pages must be the same either way.
+TEST(TaxaListPaging, ManyTextMatchesGiveTheSamePages) {
+    TempDir dir;
+    auto p = make_project(dir);
+    auto& c = p.connection;
+    sql(c, "BEGIN");
+    for (int i = 0; i < 5000; ++i) add_taxon(c, {fmt::format("{} sp{:04}", i % 2 ? "Ficus" : "Abrus", i)});
+    add_taxon(c, {"Ficus trashed"});
+    sql(c, "UPDATE taxon SET deleted_at = datetime('now') WHERE scientific_name = 'Ficus trashed'");
+    sql(c, "COMMIT");
+    reindex(c);
+    for (const char* sort : {"", "custom", "created"}) {
+        for (auto [offset, limit] : {std::pair<int64_t, int64_t>{0, 100}, {2400, 100}, {2480, 50}}) {
+            TaxonQuery q;
+            q.text = "ficus";
+            q.sort = sort;
+            q.offset = offset;
+            q.limit = limit;
+            auto rows = taxa_list_query(c, q).value();
+            // the same statement without the walk, as the reference
+            auto w = taxon_filter_build(q);
+            auto st = c.prepare(taxa_list_sql(w, sort, false)).value();
+            int next = taxon_where_bind(st, w);
+            st.bind(next, limit).bind(next + 1, offset);
+            std::vector<int64_t> want, got;
+            while (st.step().value()) want.push_back(st.int64(0).value());
+            for (const auto& r : rows) got.push_back(r.id);
+            if (std::string(sort).empty()) EXPECT_EQ(got, want) << "offset " << offset;
+            else EXPECT_EQ(got.size(), want.size()) << sort;  // ties may come in either order
+            for (const auto& r : rows) EXPECT_TRUE(r.scientific_name.starts_with("Ficus sp")) << r.scientific_name;
+        }
+    }
+    TaxonQuery q;
+    q.text = "ficus";
+    q.offset = 2490;
+    auto rows = taxa_list_query(c, q).value();
+    ASSERT_EQ(rows.size(), 10u);
+    EXPECT_EQ(rows.front().scientific_name, "Ficus sp4981");
+    EXPECT_EQ(taxa_count_query(c, q).value(), 2500);
+
+    auto w = taxon_filter_build(q);
+    auto plan = c.prepare("EXPLAIN QUERY PLAN " + taxa_list_sql(w, "", true)).value();
+    int next = taxon_where_bind(plan, w);
+    plan.bind(next, int64_t{100}).bind(next + 1, int64_t{0});
+    std::string text;
+    while (plan.step().value()) text += plan.text(3).value() + "\n";
+    EXPECT_NE(text.find("SCAN t USING INDEX idx_taxon_name"), std::string::npos) << text;
+}
+
 TEST(TaxonFilter, ValuesFollowTheConditionsAndStayOutOfTheText) {
     TaxonQuery q;
     q.text = "x'); DROP TABLE taxon; --";
