@@ -1,49 +1,231 @@
 #include "commands/media_commands.h"
 
+#include <filesystem>
+
+#include "jobs/job.h"
+#include "media/media_import.h"
+#include "media/media_library.h"
+#include "media/media_links.h"
+#include "media/media_paths.h"
+#include "media/thumbnails.h"
+#include "repo/media_link_rows.h"
+#include "repo/media_reads.h"
+#include "repo/media_writes.h"
+#include "repo/taxon_reads.h"
+
 namespace tk {
 
-CommandResult cmd_media_list(AppState&, const Args&) { return fail(command_not_built("media_list")); }
+namespace {
 
-CommandResult cmd_media_get(AppState&, const Args&) { return fail(command_not_built("media_get")); }
+OrderedJson null_answer() { return OrderedJson(nullptr); }
 
-CommandResult cmd_media_import(AppState&, const Args&) { return fail(command_not_built("media_import")); }
+template <class T, class F>
+OrderedJson json_array_of(const std::vector<T>& items, F to_json_fn) {
+    OrderedJson out = OrderedJson::array();
+    for (const auto& i : items) out.push_back(to_json_fn(i));
+    return out;
+}
 
-CommandResult cmd_media_update(AppState&, const Args&) { return fail(command_not_built("media_update")); }
+OrderedJson id_file_json(const IdText& r) {
+    OrderedJson j;
+    j["id"] = r.id;
+    j["file"] = r.text;
+    return j;
+}
 
-CommandResult cmd_media_delete(AppState&, const Args&) { return fail(command_not_built("media_delete")); }
+}  // namespace
 
-CommandResult cmd_media_update_bulk(AppState&, const Args&) { return fail(command_not_built("media_update_bulk")); }
+CommandResult cmd_media_list(AppState& st, const Args& a) {
+    TK_ASSIGN(auto category, a.opt_int("categoryId"));
+    TK_ASSIGN(auto text, a.opt_string("text"));
+    TK_ASSIGN(auto filter, a.opt_string("filter"));
+    TK_ASSIGN(auto offset, a.opt_int("offset"));
+    TK_ASSIGN(auto limit, a.opt_int("limit"));
+    return with_project(st, [&](OpenProject& p) -> CommandResult {
+        TK_ASSIGN(MediaPage page, media_query_page(p.connection, category, text.value_or(""), filter.value_or(""),
+                                                   offset.value_or(0), limit.value_or(0)));
+        OrderedJson out;
+        out["items"] = json_array_of(page.items, media_to_json);
+        out["total"] = page.total;
+        return out;
+    });
+}
 
-CommandResult cmd_media_set_category(AppState&, const Args&) { return fail(command_not_built("media_set_category")); }
+CommandResult cmd_media_get(AppState& st, const Args& a) {
+    TK_ASSIGN(int64_t id, a.req_int("id"));
+    return with_project(st, [&](OpenProject& p) -> CommandResult {
+        TK_ASSIGN(Media m, media_row_load(p.connection, id));
+        TK_ASSIGN(auto usage, media_usage_list(p.connection, id));
+        OrderedJson out;
+        out["media"] = media_to_json(m);
+        out["usage"] = json_array_of(usage, media_usage_to_json);
+        return out;
+    });
+}
 
-CommandResult cmd_media_categories(AppState&, const Args&) { return fail(command_not_built("media_categories")); }
+CommandResult cmd_media_import(AppState& st, const Args& a) {
+    MediaImportRequest req;
+    TK_ASSIGN(req.paths, a.req_string_array("paths"));
+    TK_ASSIGN(req.category_id, a.opt_int("categoryId"));
+    TK_ASSIGN(req.link, a.opt<LinkTarget>("link"));
+    return job_start(st, "Impor media",
+                     [req = std::move(req)](OpenProject& p, JobCtx& ctx) { return media_import_job(p, ctx, req); });
+}
 
-CommandResult cmd_media_category_save(AppState&, const Args&) { return fail(command_not_built("media_category_save")); }
+CommandResult cmd_media_update(AppState& st, const Args& a) {
+    TK_ASSIGN(Json raw, a.req<Json>("m"));
+    auto m = media_from_json(raw);
+    if (!m) return fail(a.invalid("m", m.error()));
+    return with_project(st, [&](OpenProject& p) -> CommandResult {
+        TK_TRY(media_row_update(p.connection, *m));
+        return null_answer();
+    });
+}
 
-CommandResult cmd_media_category_delete(AppState&, const Args&) { return fail(command_not_built("media_category_delete")); }
+CommandResult cmd_media_delete(AppState& st, const Args& a) {
+    TK_ASSIGN(auto ids, a.req_int_array("ids"));
+    return with_project(st, [&](OpenProject& p) -> CommandResult {
+        TK_ASSIGN(int64_t n, media_remove(p, ids));
+        return OrderedJson(n);
+    });
+}
 
-CommandResult cmd_media_links(AppState&, const Args&) { return fail(command_not_built("media_links")); }
+CommandResult cmd_media_update_bulk(AppState& st, const Args& a) {
+    TK_ASSIGN(auto ids, a.req_int_array("ids"));
+    TK_ASSIGN(Json fields, a.req<Json>("fields"));
+    if (!fields.is_object()) return fail(a.invalid("fields", Error("diharapkan objek")));
+    return with_project(st, [&](OpenProject& p) -> CommandResult {
+        TK_ASSIGN(auto assignments, media_bulk_fields_decode(fields));
+        TK_ASSIGN(int64_t n, media_update_bulk_rows(p.connection, ids, assignments));
+        return OrderedJson(n);
+    });
+}
 
-CommandResult cmd_media_link(AppState&, const Args&) { return fail(command_not_built("media_link")); }
+CommandResult cmd_media_set_category(AppState& st, const Args& a) {
+    TK_ASSIGN(auto ids, a.req_int_array("ids"));
+    TK_ASSIGN(auto category, a.opt_int("categoryId"));
+    return with_project(st, [&](OpenProject& p) -> CommandResult {
+        TK_TRY(media_set_category(p.connection, ids, category));
+        return null_answer();
+    });
+}
 
-CommandResult cmd_media_unlink(AppState&, const Args&) { return fail(command_not_built("media_unlink")); }
+CommandResult cmd_media_categories(AppState& st, const Args&) {
+    return with_project(st, [&](OpenProject& p) -> CommandResult {
+        TK_ASSIGN(auto list, media_categories_load(p.connection));
+        return json_array_of(list, named_count_to_json);
+    });
+}
 
-CommandResult cmd_media_link_update(AppState&, const Args&) { return fail(command_not_built("media_link_update")); }
+CommandResult cmd_media_category_save(AppState& st, const Args& a) {
+    TK_ASSIGN(int64_t id, a.req_int("id"));
+    TK_ASSIGN(std::string name, a.req_string("name"));
+    return with_project(st, [&](OpenProject& p) -> CommandResult {
+        TK_ASSIGN(int64_t out, media_category_store(p.connection, id, name));
+        return OrderedJson(out);
+    });
+}
 
-CommandResult cmd_media_links_reorder(AppState&, const Args&) { return fail(command_not_built("media_links_reorder")); }
+CommandResult cmd_media_category_delete(AppState& st, const Args& a) {
+    TK_ASSIGN(int64_t id, a.req_int("id"));
+    return with_project(st, [&](OpenProject& p) -> CommandResult {
+        TK_TRY(media_category_delete(p.connection, id));
+        return null_answer();
+    });
+}
+
+CommandResult cmd_media_links(AppState& st, const Args& a) {
+    LinkTarget t;
+    TK_ASSIGN(t.taxon_id, a.opt_int("taxonId"));
+    TK_ASSIGN(t.topic_id, a.opt_int("topicId"));
+    TK_ASSIGN(t.term_id, a.opt_int("termId"));
+    return with_project(st, [&](OpenProject& p) -> CommandResult {
+        TK_ASSIGN(auto links, media_links_load(p.connection, t));
+        return json_array_of(links, media_link_to_json);
+    });
+}
+
+CommandResult cmd_media_link(AppState& st, const Args& a) {
+    TK_ASSIGN(auto ids, a.req_int_array("mediaIds"));
+    TK_ASSIGN(LinkTarget t, a.req<LinkTarget>("target"));
+    return with_project(st, [&](OpenProject& p) -> CommandResult {
+        for (int64_t id : ids) TK_TRY(media_link_add(p.connection, id, t.taxon_id, t.topic_id, t.term_id));
+        return null_answer();
+    });
+}
+
+CommandResult cmd_media_unlink(AppState& st, const Args& a) {
+    TK_ASSIGN(int64_t id, a.req_int("linkId"));
+    return with_project(st, [&](OpenProject& p) -> CommandResult {
+        TK_TRY(media_link_delete(p.connection, id));
+        return null_answer();
+    });
+}
+
+CommandResult cmd_media_link_update(AppState& st, const Args& a) {
+    TK_ASSIGN(int64_t id, a.req_int("linkId"));
+    TK_ASSIGN(auto caption, a.opt_string("captionOverride"));
+    TK_ASSIGN(bool primary, a.req_bool("isPrimary"));
+    return with_project(st, [&](OpenProject& p) -> CommandResult {
+        TK_TRY(media_link_update_row(p.connection, id, link_caption_normalize(caption), primary));
+        return null_answer();
+    });
+}
+
+CommandResult cmd_media_links_reorder(AppState& st, const Args& a) {
+    TK_ASSIGN(auto ids, a.req_int_array("ids"));
+    return with_project(st, [&](OpenProject& p) -> CommandResult {
+        TK_TRY(media_links_reorder(p.connection, ids));
+        return null_answer();
+    });
+}
 
 CommandResult cmd_media_usage_report(AppState&, const Args&) { return fail(command_not_built("media_usage_report")); }
 
-CommandResult cmd_media_missing(AppState&, const Args&) { return fail(command_not_built("media_missing")); }
+CommandResult cmd_media_missing(AppState& st, const Args&) {
+    return with_project(st, [&](OpenProject& p) -> CommandResult {
+        TK_ASSIGN(auto rows, media_missing_list(p));
+        return json_array_of(rows, id_file_json);
+    });
+}
 
-CommandResult cmd_media_auto_link(AppState&, const Args&) { return fail(command_not_built("media_auto_link")); }
+CommandResult cmd_media_auto_link(AppState& st, const Args&) {
+    return with_project(st, [&](OpenProject& p) -> CommandResult {
+        TK_ASSIGN(int64_t n, media_auto_link(p.connection));
+        return OrderedJson(n);
+    });
+}
 
-CommandResult cmd_media_regen_thumbs(AppState&, const Args&) { return fail(command_not_built("media_regen_thumbs")); }
+CommandResult cmd_media_regen_thumbs(AppState& st, const Args&) {
+    return job_start(st, "Membuat ulang thumbnail",
+                     [](OpenProject& p, JobCtx& ctx) { return thumbnails_regen_job(p, ctx); });
+}
 
-CommandResult cmd_media_abs_path(AppState&, const Args&) { return fail(command_not_built("media_abs_path")); }
+CommandResult cmd_media_abs_path(AppState& st, const Args& a) {
+    TK_ASSIGN(int64_t id, a.req_int("id"));
+    return with_project(st, [&](OpenProject& p) -> CommandResult {
+        TK_ASSIGN(std::filesystem::path file, media_abs_path_of(p, id));
+        return OrderedJson(utf8_lossy(file.string()));
+    });
+}
 
-CommandResult cmd_media_set_thumb(AppState&, const Args&) { return fail(command_not_built("media_set_thumb")); }
+CommandResult cmd_media_set_thumb(AppState& st, const Args& a) {
+    TK_ASSIGN(int64_t id, a.req_int("id"));
+    TK_ASSIGN(auto path, a.opt_string("path"));
+    return with_project(st, [&](OpenProject& p) -> CommandResult {
+        std::optional<std::filesystem::path> picture;
+        if (path) picture = std::filesystem::path(*path);
+        TK_TRY(media_thumb_choose(p, id, picture));
+        return null_answer();
+    });
+}
 
-CommandResult cmd_media_taxon_folders(AppState&, const Args&) { return fail(command_not_built("media_taxon_folders")); }
+CommandResult cmd_media_taxon_folders(AppState& st, const Args& a) {
+    TK_ASSIGN(auto text, a.opt_string("text"));
+    return with_project(st, [&](OpenProject& p) -> CommandResult {
+        TK_ASSIGN(auto rows, media_taxon_folders_load(p.connection, text.value_or("")));
+        return json_array_of(rows, taxon_folder_to_json);
+    });
+}
 
 }  // namespace tk

@@ -1,0 +1,341 @@
+#include "media/media_import.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <system_error>
+
+#include <exiv2/exiv2.hpp>
+#include <fmt/format.h>
+#include <sodium.h>
+#include <vips/vips.h>
+
+#include "media/image_codec.h"
+#include "media/media_kind.h"
+#include "media/media_paths.h"
+#include "media/thumbnails.h"
+#include "repo/media_link_rows.h"
+#include "repo/media_reads.h"
+#include "repo/media_writes.h"
+
+namespace tk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string hex_of(const unsigned char* data, size_t n) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    out.reserve(n * 2);
+    for (size_t i = 0; i < n; ++i) {
+        out.push_back(digits[data[i] >> 4]);
+        out.push_back(digits[data[i] & 15]);
+    }
+    return out;
+}
+
+Result<std::string> read_all(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return fail(std::string(std::strerror(errno)));
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return bytes;
+}
+
+// Pixel size from the picture's header; the pixels are not decoded.
+std::pair<int64_t, int64_t> image_header_size(std::string_view bytes) {
+    if (!vips_ready()) return {0, 0};
+    VipsImage* img = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "access", VIPS_ACCESS_SEQUENTIAL,
+                                                nullptr);
+    if (!img) {
+        vips_error_clear();
+        return {0, 0};
+    }
+    std::pair<int64_t, int64_t> out{vips_image_get_width(img), vips_image_get_height(img)};
+    g_object_unref(img);
+    return out;
+}
+
+// Copies `source` to a private temporary file beside `dest` and links it in
+// under `dest` only when no file of that name exists, so a stored file is
+// never replaced. Answers false when the name was taken.
+Result<bool> copy_in_new(const fs::path& source, const fs::path& dest) {
+    std::string tmpl = (dest.parent_path() / ".tk-import-XXXXXX").string();
+    int fd = mkstemp(tmpl.data());
+    if (fd < 0) return fail(std::string(std::strerror(errno)));
+    ::close(fd);
+    std::error_code ec;
+    fs::copy_file(source, tmpl, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        fs::remove(tmpl);
+        return fail(ec.message());
+    }
+    (void)::chmod(tmpl.c_str(), 0644);
+    if (::link(tmpl.c_str(), dest.c_str()) != 0) {
+        int e = errno;
+        ::unlink(tmpl.c_str());
+        if (e == EEXIST) return false;
+        return fail(std::string(std::strerror(e)));
+    }
+    ::unlink(tmpl.c_str());
+    return true;
+}
+
+bool is_blank_date(std::string_view s) {
+    if (s.size() != 19) return false;
+    if (s.find_first_not_of(' ') == std::string_view::npos) return true;
+    for (size_t i = 0; i < 19; ++i) {
+        bool sep = i == 4 || i == 7 || i == 13 || i == 16;
+        if (s[i] != (sep ? ':' : ' ')) return false;
+    }
+    return true;
+}
+
+std::optional<std::string> exif_date(std::string_view s) {
+    if (s.size() != 19) return std::nullopt;
+    for (size_t i = 0; i < 19; ++i) {
+        char c = s[i];
+        if (i == 4 || i == 7 || i == 13 || i == 16) {
+            if (c != ':') return std::nullopt;
+        } else if (i == 10) {
+            if (c != ' ') return std::nullopt;
+        } else if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+    }
+    return fmt::format("{}-{}-{} {}:{}:{}", s.substr(0, 4), s.substr(5, 2), s.substr(8, 2), s.substr(11, 2),
+                       s.substr(14, 2), s.substr(17, 2));
+}
+
+std::string trim_quotes_and_space(std::string_view s) {
+    while (!s.empty() && s.front() == '"') s.remove_prefix(1);
+    while (!s.empty() && s.back() == '"') s.remove_suffix(1);
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!s.empty() && space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && space(s.back())) s.remove_suffix(1);
+    return std::string(s);
+}
+
+void exiv2_quiet() {
+    static std::once_flag once;
+    std::call_once(once, [] { Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute); });
+}
+
+std::optional<std::string> ascii_field(Exiv2::ExifData& ed, const char* key) {
+    auto it = ed.findKey(Exiv2::ExifKey(key));
+    if (it == ed.end()) return std::nullopt;
+    std::string s = it->toString();
+    // ASCII values may carry their terminating NULs.
+    while (!s.empty() && s.back() == '\0') s.pop_back();
+    return utf8_lossy(s);
+}
+
+std::optional<double> gps_field(Exiv2::ExifData& ed, const char* value_key, const char* ref_key) {
+    auto it = ed.findKey(Exiv2::ExifKey(value_key));
+    if (it == ed.end() || it->typeId() != Exiv2::unsignedRational) return std::nullopt;
+    std::vector<std::pair<double, double>> parts;
+    for (long i = 0; i < it->count(); ++i) {
+        Exiv2::Rational r = it->toRational(i);
+        parts.emplace_back(double(uint32_t(r.first)), double(uint32_t(r.second)));
+    }
+    auto ref = ascii_field(ed, ref_key);
+    return exif_gps_value(parts, ref ? std::optional<std::string_view>(*ref) : std::nullopt);
+}
+
+}  // namespace
+
+OrderedJson media_import_outcome_to_json(const MediaImportOutcome& o) {
+    OrderedJson j;
+    j["id"] = o.id;
+    j["created"] = o.created;
+    return j;
+}
+
+std::string media_file_slug(std::string_view stem) {
+    std::string mapped;
+    mapped.reserve(stem.size());
+    for (unsigned char c : stem) {
+        if (c >= 'A' && c <= 'Z')
+            mapped.push_back(char(c - 'A' + 'a'));
+        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')
+            mapped.push_back(char(c));
+        else if (c < 0x80 || c >= 0xC0)
+            mapped.push_back('-');  // one "-" per character, not per byte
+    }
+    std::string joined;
+    size_t i = 0;
+    while (i < mapped.size()) {
+        size_t j = mapped.find('-', i);
+        if (j == std::string::npos) j = mapped.size();
+        if (j > i) {
+            if (!joined.empty()) joined.push_back('-');
+            joined.append(mapped, i, j - i);
+        }
+        i = j + 1;
+    }
+    if (joined.size() > 60) joined.resize(60);
+    return joined.empty() ? "media" : joined;
+}
+
+Result<std::string> file_sha256_hex(const fs::path& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(std::string(std::strerror(errno)));
+    crypto_hash_sha256_state state;
+    crypto_hash_sha256_init(&state);
+    unsigned char buf[8192];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            ::close(fd);
+            return fail(std::string(std::strerror(e)));
+        }
+        if (n == 0) break;
+        crypto_hash_sha256_update(&state, buf, size_t(n));
+    }
+    ::close(fd);
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256_final(&state, digest);
+    return hex_of(digest, sizeof digest);
+}
+
+std::string exif_field_text(std::string_view raw, bool is_date) {
+    if (is_date) {
+        if (is_blank_date(raw)) return "unknown";
+        if (auto d = exif_date(raw)) return *d;
+    }
+    return trim_quotes_and_space(raw);
+}
+
+std::optional<double> exif_gps_value(const std::vector<std::pair<double, double>>& r,
+                                     std::optional<std::string_view> reference) {
+    if (r.size() < 3) return std::nullopt;
+    double value = r[0].first / r[0].second + r[1].first / r[1].second / 60.0 + r[2].first / r[2].second / 3600.0;
+    // A zero denominator is a damaged tag, not a position.
+    if (!std::isfinite(value)) return std::nullopt;
+    if (reference && (reference->find('S') != std::string_view::npos || reference->find('W') != std::string_view::npos))
+        return -value;
+    return value;
+}
+
+ExifFields exif_fields_read(std::string_view bytes) {
+    ExifFields out;
+    exiv2_quiet();
+    try {
+        // From memory, never by name: the reader would take some names for URLs.
+        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.data()), long(bytes.size()));
+        if (!image.get()) return out;
+        image->readMetadata();
+        Exiv2::ExifData& ed = image->exifData();
+        if (ed.empty()) return out;
+        if (auto v = ascii_field(ed, "Exif.Photo.DateTimeOriginal")) out.taken_at = exif_field_text(*v, true);
+        if (auto v = ascii_field(ed, "Exif.Image.Artist")) out.creator = exif_field_text(*v, false);
+        if (auto v = ascii_field(ed, "Exif.Image.Copyright")) out.rights_holder = exif_field_text(*v, false);
+        out.latitude = gps_field(ed, "Exif.GPSInfo.GPSLatitude", "Exif.GPSInfo.GPSLatitudeRef");
+        out.longitude = gps_field(ed, "Exif.GPSInfo.GPSLongitude", "Exif.GPSInfo.GPSLongitudeRef");
+    } catch (...) {
+        return ExifFields{};
+    }
+    return out;
+}
+
+Result<MediaImportOutcome> media_file_import(db::Connection& conn, const fs::path& project, const fs::path& source,
+                                             std::optional<int64_t> category_id, const PreviewToolRunner& tools) {
+    std::error_code ec;
+    auto status = fs::status(source, ec);
+    if (ec || !fs::is_regular_file(status)) return fail(fmt::format("Berkas tidak ditemukan: {}", source.string()));
+
+    TK_ASSIGN(std::string digest, file_sha256_hex(source));
+    TK_ASSIGN(auto existing, media_find_by_hash(conn, digest));
+    if (existing) return MediaImportOutcome{*existing, false};
+
+    FileNameParts parts = file_name_parts(source);
+    MediaKind kind = media_kind_from_extension(parts.extension);
+    std::string slug = media_file_slug(parts.stem);
+    std::string folder = digest.substr(0, 2);
+
+    fs::path sub = media_dir(project) / folder;
+    fs::create_directories(sub, ec);
+    if (ec) return fail(ec.message());
+
+    // A stored file of the same name but other content (a foreign file, or
+    // one whose row was lost) is never replaced: the next free name is taken.
+    std::string rel;
+    for (int n = 1;; ++n) {
+        rel = n == 1 ? fmt::format("{}/{}-{}.{}", folder, slug, digest.substr(0, 8), parts.extension)
+                     : fmt::format("{}/{}-{}-{}.{}", folder, slug, digest.substr(0, 8), n, parts.extension);
+        fs::path dest = media_dir(project) / rel;
+        auto copied = copy_in_new(source, dest);
+        if (!copied)
+            return fail(Error(fmt::format("Gagal menyalin {}", source.string())).caused_by(copied.error().text()));
+        if (*copied) break;
+        auto there = file_sha256_hex(dest);
+        if (there && *there == digest) break;  // the same content already lies there
+        if (n >= 1000) return fail(Error(fmt::format("Gagal menyalin {}", source.string())).caused_by("nama penuh"));
+    }
+    fs::path copy = media_dir(project) / rel;
+
+    MediaNewRow row;
+    row.category_id = category_id;
+    row.file_path = rel;
+    row.original_name = utf8_lossy(source.filename().string());
+    row.media_type = std::string(kind.media_type);
+    row.mime = std::string(kind.mime);
+    row.sha256 = digest;
+    auto size = fs::file_size(copy, ec);
+    row.size_bytes = ec ? 0 : int64_t(size);
+    if (kind.media_type == "image") {
+        if (auto bytes = read_all(copy)) {
+            std::tie(row.width, row.height) = image_header_size(*bytes);
+            ExifFields exif = exif_fields_read(*bytes);
+            row.creator = std::move(exif.creator);
+            row.rights_holder = std::move(exif.rights_holder);
+            row.taken_at = std::move(exif.taken_at);
+            row.latitude = exif.latitude;
+            row.longitude = exif.longitude;
+        }
+    }
+    TK_ASSIGN(int64_t id, media_row_insert(conn, row));
+    (void)thumbnail_make(project, id, copy, tools);
+    return MediaImportOutcome{id, true};
+}
+
+Result<OrderedJson> media_import_job(OpenProject& project, JobCtx& ctx, const MediaImportRequest& req,
+                                     const PreviewToolRunner& tools) {
+    int64_t added = 0, duplicates = 0;
+    OrderedJson failed = OrderedJson::array();
+    OrderedJson ids = OrderedJson::array();
+    const size_t n = req.paths.size();
+    for (size_t i = 0; i < n; ++i) {
+        TK_TRY(job_checkpoint(ctx));
+        fs::path path(req.paths[i]);
+        job_progress(ctx, i, n, utf8_lossy(path.filename().string()));
+        auto got = media_file_import(project.connection, project.path, path, req.category_id, tools);
+        if (!got) {
+            failed.push_back(fmt::format("{}: {}", req.paths[i], got.error().text()));
+            continue;
+        }
+        ids.push_back(got->id);
+        ++(got->created ? added : duplicates);
+        if (req.link) {
+            TK_TRY(media_link_add(project.connection, got->id, req.link->taxon_id, req.link->topic_id,
+                                  req.link->term_id));
+        }
+    }
+    OrderedJson out;
+    out["added"] = added;
+    out["duplicates"] = duplicates;
+    out["failed"] = std::move(failed);
+    out["ids"] = std::move(ids);
+    return out;
+}
+
+}  // namespace tk

@@ -1,0 +1,188 @@
+#include "repo/media_reads.h"
+
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "lib/unicode.h"
+
+namespace tk {
+
+namespace {
+
+const std::string& media_by_id_sql() {
+    static const std::string sql = fmt::format("SELECT {} FROM media m WHERE m.id = ?1", MEDIA_COLUMNS);
+    return sql;
+}
+
+constexpr const char* kFindByHashSql = "SELECT id FROM media WHERE sha256 = ?1 LIMIT 1";
+
+constexpr const char* kUsageSql =
+    "SELECT l.id, t.id, t.scientific_name, p.title, g.term FROM media_link l\n"
+    "LEFT JOIN taxon t ON t.id = l.taxon_id LEFT JOIN topic p ON p.id = l.topic_id LEFT JOIN glossary_term g ON g.id = "
+    "l.term_id\n"
+    "WHERE l.media_id = ?1 ORDER BY l.id";
+
+constexpr const char* kTaxonFoldersSql =
+    "SELECT t.id, t.scientific_name, t.rank, (SELECT COUNT(DISTINCT l.media_id) FROM media_link l WHERE l.taxon_id = "
+    "t.id)\n"
+    "FROM taxon t WHERE t.deleted_at IS NULL AND (?1 = '' OR t.scientific_name LIKE '%'||?1||'%')\n"
+    "ORDER BY t.scientific_name COLLATE NOCASE LIMIT ?2";
+
+constexpr const char* kStoredPathsSql = "SELECT id, file_path FROM media";
+constexpr const char* kPreviewItemsSql =
+    "SELECT id, file_path FROM media WHERE media_type IN ('image', 'video', 'audio', 'document')";
+
+constexpr const char* kCategoriesSql =
+    "SELECT c.id, c.name, (SELECT COUNT(*) FROM media m WHERE m.category_id = c.id) FROM media_category c "
+    "ORDER BY c.sort_order, c.name COLLATE NOCASE";
+
+// "taxon:" ids: an optional sign, digits, nothing else, within 64 bits; any
+// other rest names no taxon.
+int64_t taxon_filter_id(std::string_view rest) {
+    if (!rest.empty() && rest.front() == '+') rest.remove_prefix(1);
+    if (rest.empty() || rest.front() == '+') return -1;
+    int64_t v = 0;
+    auto [p, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), v);
+    if (ec != std::errc() || p != rest.data() + rest.size()) return -1;
+    if (rest.front() == '-' && rest.size() == 1) return -1;
+    return v;
+}
+
+std::string page_condition(std::string_view filter) {
+    std::string w = "1=1 AND ";
+    w += "(?1 IS NULL OR m.category_id = ?1)";
+    w += " AND (?2 = '' OR m.caption LIKE '%'||?2||'%' OR m.original_name LIKE '%'||?2||'%' OR m.creator LIKE "
+         "'%'||?2||'%')";
+    if (filter == "image" || filter == "video" || filter == "audio" || filter == "document") {
+        w += fmt::format(" AND m.media_type = '{}'", filter);
+    } else if (filter == "unused") {
+        w += " AND NOT EXISTS (SELECT 1 FROM media_link l WHERE l.media_id = m.id)";
+    } else if (filter == "nolicense") {
+        w += " AND m.license = ''";
+    } else if (filter.starts_with("taxon:")) {
+        w += fmt::format(" AND EXISTS (SELECT 1 FROM media_link l WHERE l.media_id = m.id AND l.taxon_id = {})",
+                         taxon_filter_id(filter.substr(6)));
+    }
+    return w;
+}
+
+}  // namespace
+
+OrderedJson media_usage_to_json(const MediaUse& u) {
+    OrderedJson j;
+    j["linkId"] = u.link_id;
+    j["taxonId"] = u.taxon_id ? OrderedJson(*u.taxon_id) : OrderedJson(nullptr);
+    j["taxonName"] = u.taxon_name ? OrderedJson(*u.taxon_name) : OrderedJson(nullptr);
+    j["topicTitle"] = u.topic_title ? OrderedJson(*u.topic_title) : OrderedJson(nullptr);
+    j["term"] = u.term ? OrderedJson(*u.term) : OrderedJson(nullptr);
+    return j;
+}
+
+OrderedJson taxon_folder_to_json(const TaxonFolder& f) {
+    OrderedJson j;
+    j["id"] = f.id;
+    j["name"] = f.name;
+    j["rank"] = f.rank;
+    j["count"] = f.count;
+    return j;
+}
+
+Result<std::vector<IdText>> rows_id_text_next(db::Stmt& st) {
+    std::vector<IdText> out;
+    for (;;) {
+        TK_ASSIGN(bool row, st.step());
+        if (!row) return out;
+        TK_ASSIGN(int64_t id, st.int64(0));
+        TK_ASSIGN(std::string text, st.text(1));
+        out.push_back({id, std::move(text)});
+    }
+}
+
+Result<Media> media_row_load(db::Connection& conn, int64_t id) {
+    TK_ASSIGN(auto st, conn.prepare_cached(media_by_id_sql()));
+    st.bind(1, id);
+    TK_ASSIGN(bool row, st.step());
+    if (!row) return fail("Query returned no rows");
+    return media_from_row(st);
+}
+
+Result<std::optional<int64_t>> media_find_by_hash(db::Connection& conn, std::string_view sha256) {
+    TK_ASSIGN(auto st, conn.prepare_cached(kFindByHashSql));
+    st.bind(1, sha256);
+    TK_ASSIGN(bool row, st.step());
+    if (!row) return std::optional<int64_t>{};
+    TK_ASSIGN(int64_t id, st.int64(0));
+    return std::optional<int64_t>{id};
+}
+
+Result<MediaPage> media_query_page(db::Connection& conn, std::optional<int64_t> category_id, std::string_view text,
+                                   std::string_view filter, int64_t offset, int64_t limit) {
+    std::string w = page_condition(filter);
+    std::string needle = utf8_trim(text);
+    MediaPage page;
+    {
+        TK_ASSIGN(auto st, conn.prepare_cached(fmt::format("SELECT COUNT(*) FROM media m WHERE {}", w)));
+        st.bind(1, category_id).bind(2, needle);
+        TK_ASSIGN(bool row, st.step());
+        if (row) {
+            TK_ASSIGN(page.total, st.int64(0));
+        }
+    }
+    TK_ASSIGN(auto st, conn.prepare_cached(fmt::format("SELECT {} FROM media m WHERE {} ORDER BY m.id DESC LIMIT ?3 "
+                                                       "OFFSET ?4",
+                                                       MEDIA_COLUMNS, w)));
+    st.bind(1, category_id).bind(2, needle).bind(3, std::max<int64_t>(limit, 1)).bind(4, std::max<int64_t>(offset, 0));
+    TK_ASSIGN(page.items, media_rows_collect(st));
+    return page;
+}
+
+Result<std::vector<MediaUse>> media_usage_list(db::Connection& conn, int64_t media_id) {
+    TK_ASSIGN(auto st, conn.prepare(kUsageSql));
+    st.bind(1, media_id);
+    std::vector<MediaUse> out;
+    for (;;) {
+        TK_ASSIGN(bool row, st.step());
+        if (!row) return out;
+        MediaUse u;
+        TK_ASSIGN(u.link_id, st.int64(0));
+        TK_ASSIGN(u.taxon_id, st.opt_int64(1));
+        TK_ASSIGN(u.taxon_name, st.opt_text(2));
+        TK_ASSIGN(u.topic_title, st.opt_text(3));
+        TK_ASSIGN(u.term, st.opt_text(4));
+        out.push_back(std::move(u));
+    }
+}
+
+Result<std::vector<TaxonFolder>> media_taxon_folders_load(db::Connection& conn, std::string_view text) {
+    TK_ASSIGN(auto st, conn.prepare_cached(kTaxonFoldersSql));
+    st.bind(1, utf8_trim(text)).bind(2, int64_t{400});
+    std::vector<TaxonFolder> out;
+    for (;;) {
+        TK_ASSIGN(bool row, st.step());
+        if (!row) return out;
+        TaxonFolder f;
+        TK_ASSIGN(f.id, st.int64(0));
+        TK_ASSIGN(f.name, st.text(1));
+        TK_ASSIGN(f.rank, st.text(2));
+        TK_ASSIGN(f.count, st.int64(3));
+        out.push_back(std::move(f));
+    }
+}
+
+Result<std::vector<IdText>> media_stored_paths(db::Connection& conn) {
+    TK_ASSIGN(auto st, conn.prepare(kStoredPathsSql));
+    return rows_id_text_next(st);
+}
+
+Result<std::vector<IdText>> media_preview_items(db::Connection& conn) {
+    TK_ASSIGN(auto st, conn.prepare(kPreviewItemsSql));
+    return rows_id_text_next(st);
+}
+
+Result<std::vector<NamedCount>> media_categories_load(db::Connection& conn) {
+    TK_ASSIGN(auto st, conn.prepare_cached(kCategoriesSql));
+    return rows_collect(st, named_count_row_next);
+}
+
+}  // namespace tk
