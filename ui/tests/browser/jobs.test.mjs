@@ -2,15 +2,50 @@
 // progress of the core's "job" events, the toast at its end, and cancel.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import path from 'node:path';
-import { withApp, screenshot } from './support/harness.mjs';
+import { withApp, screenshot, usingRealCore } from './support/harness.mjs';
 
 const JOB = process.env.TK_UI_TEST_JOB || 'media_regen_thumbs';
 
+// A mono 16-bit WAV of `seconds` of a tone; its pitch makes each file's
+// content (and so its media row) distinct.
+function wavBytes(seconds, hz, rate = 22050) {
+  const n = seconds * rate;
+  const buf = Buffer.alloc(44 + n * 2);
+  buf.write('RIFF', 0); buf.writeUInt32LE(36 + n * 2, 4); buf.write('WAVEfmt ', 8);
+  buf.writeUInt32LE(16, 16); buf.writeUInt16LE(1, 20); buf.writeUInt16LE(1, 22);
+  buf.writeUInt32LE(rate, 24); buf.writeUInt32LE(rate * 2, 28); buf.writeUInt16LE(2, 32); buf.writeUInt16LE(16, 34);
+  buf.write('data', 36); buf.writeUInt32LE(n * 2, 40);
+  for (let i = 0; i < n; i++) buf.writeInt16LE(Math.round(8000 * Math.sin((2 * Math.PI * hz * i) / rate)), 44 + i * 2);
+  return buf;
+}
+
+// The real core remakes previews of the project's own media, so the job
+// gets recordings whose spectrograms take a few seconds in all.
+async function giveTheJobWork(server, count) {
+  const dir = path.join(server.home, 'rekaman');
+  fs.mkdirSync(dir, { recursive: true });
+  const paths = [];
+  for (let i = 0; i < count; i++) {
+    const file = path.join(dir, `kicau-${i}.wav`);
+    fs.writeFileSync(file, wavBytes(30, 400 + 37 * i));
+    paths.push(file);
+  }
+  await server.ipc('media_import', { paths });
+  for (let tries = 0; tries < 600; tries++) {
+    const page = await server.ipc('media_list', { limit: 1 });
+    if (page.total >= count) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error('media import did not finish');
+}
+
 test('job progress, end toast and cancel', async (t) => {
-  await withApp(t, { dialogPath: (home) => path.join(home, 'Tugas.tanakora'), needs: ['project_create', JOB] }, async ({ page }) => {
+  await withApp(t, { dialogPath: (home) => path.join(home, 'Tugas.tanakora'), needs: ['project_create', JOB] }, async ({ server, page }) => {
     await page.getByRole('button', { name: /Coba proyek contoh/ }).click();
     await page.getByTestId('home').waitFor();
+    if (usingRealCore() && JOB === 'media_regen_thumbs') await giveTheJobWork(server, 40);
 
     const run = (doneText) =>
       page.evaluate(([cmd, t]) => {
@@ -21,7 +56,9 @@ test('job progress, end toast and cancel', async (t) => {
     await run('Thumbnail dibuat ulang');
     const card = page.getByTestId('job-card').first();
     await card.waitFor();
-    await page.waitForFunction(() => /\d+\/\d+/.test(document.querySelector('[data-testid="job-card"]')?.textContent ?? ''));
+    // Reports carry the number of items done before each one, so the bar
+    // moves from the second report on.
+    await page.waitForFunction(() => /(^|\D)[1-9]\d*\/\d+/.test(document.querySelector('[data-testid="job-card"]')?.textContent ?? ''));
     const width = await card.locator('.bar-fill').evaluate((el) => parseFloat(el.style.width));
     assert.ok(width > 0 && width <= 100, `progress bar at ${width}%`);
     await screenshot(page, 'jobs-panel');
