@@ -82,3 +82,27 @@ test('a window narrower than 1000 px keeps the narrow sidebar on every view', as
     await page.waitForFunction(() => document.querySelector('[data-testid="sidebar"]').getBoundingClientRect().width === 228);
   });
 });
+
+test('a recent project whose folder is gone cannot be opened but can be removed with Delete', async (t) => {
+  await withApp(t, { dialogPath: (home) => path.join(home, 'Hilang.tanakora'), needs: ['project_create'] }, async ({ server, page }) => {
+    await page.getByRole('button', { name: /Coba proyek contoh/ }).click();
+    await page.getByTestId('home').waitFor();
+    await page.evaluate(() => window.__tkFrame.menu('project-close'));
+    await page.getByTestId('welcome').waitFor();
+    fs.rmSync(server.dialogPath, { recursive: true, force: true });
+    await page.reload();
+
+    const entry = page.getByTestId('recent-list').locator('.recent-item').first();
+    await entry.getByText('Tidak ditemukan', { exact: true }).waitFor();
+    const open = entry.locator('.recent-open');
+    assert.equal(await open.getAttribute('aria-disabled'), 'true');
+    assert.equal(await open.getAttribute('title'), `${server.dialogPath} — Delete: hapus dari daftar`);
+    await open.click({ force: true });
+    assert.equal(await page.getByTestId('welcome').count(), 1);
+
+    await open.focus();
+    await page.keyboard.press('Delete');
+    await page.getByText('Belum ada proyek. Buat proyek baru atau coba proyek contoh.').waitFor();
+    assert.deepEqual((await server.ipc('prefs_get')).recent, []);
+  });
+});
