@@ -1,49 +1,226 @@
 #include "commands/taxa_commands.h"
 
+#include "names/scientific_name.h"
+#include "repo/records.h"
+#include "repo/taxon_extras.h"
+#include "repo/taxon_lookup.h"
+#include "repo/taxon_query.h"
+#include "repo/taxon_reads.h"
+#include "repo/taxon_trash.h"
+#include "repo/taxon_writes.h"
+#include "taxa/taxa_edit.h"
+
 namespace tk {
 
-CommandResult cmd_taxa_list(AppState&, const Args&) { return fail(command_not_built("taxa_list")); }
+namespace {
 
-CommandResult cmd_taxa_ids(AppState&, const Args&) { return fail(command_not_built("taxa_ids")); }
+template <class T, class F>
+OrderedJson json_array_of(const std::vector<T>& items, F to_json_fn) {
+    OrderedJson out = OrderedJson::array();
+    for (const T& item : items) out.push_back(to_json_fn(item));
+    return out;
+}
 
-CommandResult cmd_taxon_create(AppState&, const Args&) { return fail(command_not_built("taxon_create")); }
+}  // namespace
 
-CommandResult cmd_taxa_create_bulk(AppState&, const Args&) { return fail(command_not_built("taxa_create_bulk")); }
+// ---- list and editing ----
 
-CommandResult cmd_taxon_update(AppState&, const Args&) { return fail(command_not_built("taxon_update")); }
+CommandResult cmd_taxa_list(AppState& st, const Args& a) {
+    TK_ASSIGN(TaxonQuery q, a.record<TaxonQuery>("q"));
+    return with_project(st, [&](OpenProject& p) -> CommandResult {
+        TK_ASSIGN(auto rows, taxa_list_query(p.connection, q));
+        TK_ASSIGN(int64_t total, taxa_count_query(p.connection, q));
+        OrderedJson out = OrderedJson::object();
+        out["rows"] = taxa_rows_to_json(rows);
+        out["total"] = total;
+        return out;
+    });
+}
 
-CommandResult cmd_taxa_delete(AppState&, const Args&) { return fail(command_not_built("taxa_delete")); }
+CommandResult cmd_taxa_ids(AppState& st, const Args& a) {
+    TK_ASSIGN(TaxonQuery q, a.record<TaxonQuery>("q"));
+    return with_project(st, [&](OpenProject& p) -> CommandResult {
+        TK_ASSIGN(auto ids, taxon_ids_search(p.connection, q));
+        return OrderedJson(ids);
+    });
+}
 
-CommandResult cmd_taxa_restore(AppState&, const Args&) { return fail(command_not_built("taxa_restore")); }
+CommandResult cmd_taxon_create(AppState& st, const Args& a) {
+    TK_ASSIGN(Taxon t, a.record<Taxon>("t"));
+    TK_ASSIGN(auto hierarchy, a.opt_bool("hierarchy"));
+    return with_project(st, [&](OpenProject& p) -> CommandResult {
+        TK_ASSIGN(int64_t id, taxon_create(p.connection, std::move(t), hierarchy.value_or(false)));
+        return OrderedJson(id);
+    });
+}
 
-CommandResult cmd_trash_list(AppState&, const Args&) { return fail(command_not_built("trash_list")); }
+CommandResult cmd_taxa_create_bulk(AppState& st, const Args& a) {
+    TK_ASSIGN(auto names, a.req_string_array("names"));
+    TK_ASSIGN(std::string family, a.req_string("family"));
+    TK_ASSIGN(bool hierarchy, a.req_bool("hierarchy"));
+    TK_ASSIGN(auto subset_id, a.opt_int("subsetId"));
+    return with_project(st, [&](OpenProject& p) -> CommandResult {
+        TK_ASSIGN(BulkCreated r, taxa_create_bulk(p.connection, names, family, hierarchy, subset_id));
+        OrderedJson out = OrderedJson::object();
+        out["created"] = r.created;
+        out["skipped"] = r.skipped;
+        return out;
+    });
+}
 
-CommandResult cmd_trash_empty(AppState&, const Args&) { return fail(command_not_built("trash_empty")); }
+CommandResult cmd_taxon_update(AppState& st, const Args& a) {
+    TK_ASSIGN(Taxon t, a.record<Taxon>("t"));
+    return with_project(st, [&](OpenProject& p) -> CommandResult {
+        const int64_t id = t.id;
+        TK_TRY(taxon_record_update(p.connection, std::move(t), false));
+        TK_ASSIGN(Taxon stored, taxon_load(p.connection, id));
+        return taxon_to_json(stored);
+    });
+}
 
-CommandResult cmd_taxa_set_flag(AppState&, const Args&) { return fail(command_not_built("taxa_set_flag")); }
+// ---- trash, flags and moves ----
 
-CommandResult cmd_taxa_set_parent(AppState&, const Args&) { return fail(command_not_built("taxa_set_parent")); }
+CommandResult cmd_taxa_delete(AppState& st, const Args& a) {
+    TK_ASSIGN(auto ids, a.req_int_array("ids"));
+    return with_project(st, [&](OpenProject& p) -> CommandResult {
+        TK_ASSIGN(int64_t n, taxa_trash(p.connection, ids));
+        return OrderedJson(n);
+    });
+}
 
-CommandResult cmd_taxon_lookup(AppState&, const Args&) { return fail(command_not_built("taxon_lookup")); }
+CommandResult cmd_taxa_restore(AppState& st, const Args& a) {
+    TK_ASSIGN(auto ids, a.req_int_array("ids"));
+    return with_project(st, [&](OpenProject& p) -> CommandResult {
+        TK_ASSIGN(int64_t n, taxa_untrash(p.connection, ids));
+        return OrderedJson(n);
+    });
+}
 
-CommandResult cmd_families_list(AppState&, const Args&) { return fail(command_not_built("families_list")); }
+CommandResult cmd_trash_list(AppState& st, const Args&) {
+    return with_project(st, [&](OpenProject& p) -> CommandResult {
+        TK_ASSIGN(auto entries, trash_list_load(p.connection));
+        return json_array_of(entries, trash_entry_to_json);
+    });
+}
 
-CommandResult cmd_parse_name(AppState&, const Args&) { return fail(command_not_built("parse_name")); }
+CommandResult cmd_trash_empty(AppState& st, const Args&) {
+    return with_project(st, [&](OpenProject& p) -> CommandResult {
+        TK_ASSIGN(int64_t n, trash_purge(p.connection));
+        return OrderedJson(n);
+    });
+}
 
-CommandResult cmd_alt_name_save(AppState&, const Args&) { return fail(command_not_built("alt_name_save")); }
+CommandResult cmd_taxa_set_flag(AppState& st, const Args& a) {
+    TK_ASSIGN(auto ids, a.req_int_array("ids"));
+    TK_ASSIGN(std::string flag, a.req_string("flag"));
+    TK_ASSIGN(bool value, a.req_bool("value"));
+    return with_project(st, [&](OpenProject& p) -> CommandResult {
+        TK_TRY(taxa_flag_set(p.connection, ids, flag, value));
+        return nullptr;
+    });
+}
 
-CommandResult cmd_alt_name_delete(AppState&, const Args&) { return fail(command_not_built("alt_name_delete")); }
+CommandResult cmd_taxa_set_parent(AppState& st, const Args& a) {
+    TK_ASSIGN(auto ids, a.req_int_array("ids"));
+    TK_ASSIGN(auto parent_id, a.opt_int("parentId"));
+    return with_project(st, [&](OpenProject& p) -> CommandResult {
+        TK_TRY(taxa_parent_set(p.connection, ids, parent_id));
+        return nullptr;
+    });
+}
 
-CommandResult cmd_subsets_list(AppState&, const Args&) { return fail(command_not_built("subsets_list")); }
+// ---- look-ups ----
 
-CommandResult cmd_subset_save(AppState&, const Args&) { return fail(command_not_built("subset_save")); }
+CommandResult cmd_taxon_lookup(AppState& st, const Args& a) {
+    TK_ASSIGN(std::string text, a.req_string("text"));
+    return with_project(st, [&](OpenProject& p) -> CommandResult {
+        TK_ASSIGN(auto picks, taxon_lookup_query(p.connection, text));
+        return json_array_of(picks, taxon_pick_to_json);
+    });
+}
 
-CommandResult cmd_subset_delete(AppState&, const Args&) { return fail(command_not_built("subset_delete")); }
+CommandResult cmd_families_list(AppState& st, const Args&) {
+    return with_project(st, [&](OpenProject& p) -> CommandResult {
+        TK_ASSIGN(auto families, families_load(p.connection));
+        return json_array_of(families, named_count_to_json);
+    });
+}
 
-CommandResult cmd_subset_members(AppState&, const Args&) { return fail(command_not_built("subset_members")); }
+CommandResult cmd_parse_name(AppState&, const Args& a) {
+    TK_ASSIGN(std::string text, a.req_string("text"));
+    OrderedJson out = scientific_name_parse(text);
+    return out;
+}
 
-CommandResult cmd_reference_save(AppState&, const Args&) { return fail(command_not_built("reference_save")); }
+// ---- alternative names, subsets, references ----
 
-CommandResult cmd_reference_unlink(AppState&, const Args&) { return fail(command_not_built("reference_unlink")); }
+CommandResult cmd_alt_name_save(AppState& st, const Args& a) {
+    TK_ASSIGN(AltName name, a.record<AltName>("a"));
+    return with_project(st, [&](OpenProject& p) -> CommandResult {
+        TK_ASSIGN(int64_t id, alt_name_upsert(p.connection, std::move(name)));
+        return OrderedJson(id);
+    });
+}
+
+CommandResult cmd_alt_name_delete(AppState& st, const Args& a) {
+    TK_ASSIGN(int64_t id, a.req_int("id"));
+    return with_project(st, [&](OpenProject& p) -> CommandResult {
+        TK_TRY(alt_name_delete(p.connection, id));
+        return nullptr;
+    });
+}
+
+CommandResult cmd_subsets_list(AppState& st, const Args&) {
+    return with_project(st, [&](OpenProject& p) -> CommandResult {
+        TK_ASSIGN(auto subsets, subsets_load(p.connection));
+        return json_array_of(subsets, named_count_to_json);
+    });
+}
+
+CommandResult cmd_subset_save(AppState& st, const Args& a) {
+    TK_ASSIGN(int64_t id, a.req_int("id"));
+    TK_ASSIGN(std::string name, a.req_string("name"));
+    TK_ASSIGN(std::string color, a.req_string("color"));
+    return with_project(st, [&](OpenProject& p) -> CommandResult {
+        TK_ASSIGN(int64_t saved, subset_upsert(p.connection, id, name, color));
+        return OrderedJson(saved);
+    });
+}
+
+CommandResult cmd_subset_delete(AppState& st, const Args& a) {
+    TK_ASSIGN(int64_t id, a.req_int("id"));
+    return with_project(st, [&](OpenProject& p) -> CommandResult {
+        TK_TRY(subset_delete(p.connection, id));
+        return nullptr;
+    });
+}
+
+CommandResult cmd_subset_members(AppState& st, const Args& a) {
+    TK_ASSIGN(int64_t subset_id, a.req_int("subsetId"));
+    TK_ASSIGN(auto taxon_ids, a.req_int_array("taxonIds"));
+    TK_ASSIGN(bool add, a.req_bool("add"));
+    return with_project(st, [&](OpenProject& p) -> CommandResult {
+        TK_TRY(subset_members_set(p.connection, subset_id, taxon_ids, add));
+        return nullptr;
+    });
+}
+
+CommandResult cmd_reference_save(AppState& st, const Args& a) {
+    TK_ASSIGN(Reference r, a.record<Reference>("r"));
+    TK_ASSIGN(auto taxon_id, a.opt_int("taxonId"));
+    return with_project(st, [&](OpenProject& p) -> CommandResult {
+        TK_ASSIGN(int64_t id, reference_upsert(p.connection, r, taxon_id));
+        return OrderedJson(id);
+    });
+}
+
+CommandResult cmd_reference_unlink(AppState& st, const Args& a) {
+    TK_ASSIGN(int64_t taxon_id, a.req_int("taxonId"));
+    TK_ASSIGN(int64_t reference_id, a.req_int("referenceId"));
+    return with_project(st, [&](OpenProject& p) -> CommandResult {
+        TK_TRY(reference_unlink(p.connection, taxon_id, reference_id));
+        return nullptr;
+    });
+}
 
 }  // namespace tk

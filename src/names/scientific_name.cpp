@@ -86,8 +86,8 @@ void to_json(nlohmann::ordered_json& j, const ParsedName& p) {
     j = nlohmann::ordered_json::object();
     j["canonical"] = p.canonical;
     j["genus"] = p.genus;
-    j["specific_epithet"] = p.specific_epithet;
-    j["infraspecific_epithet"] = p.infraspecific_epithet;
+    j["specificEpithet"] = p.specific_epithet;
+    j["infraspecificEpithet"] = p.infraspecific_epithet;
     j["authorship"] = p.authorship;
     j["rank"] = p.rank;
 }

@@ -31,6 +31,12 @@ constexpr const char* kMemberRemove = "DELETE FROM subset_member WHERE subset_id
 
 constexpr const char* kRefUpdate = "UPDATE reference SET citation=?2, doi=?3, url=?4, year=?5 WHERE id=?1";
 constexpr const char* kRefInsert = "INSERT INTO reference(citation, doi, url, year) VALUES(?1,?2,?3,?4)";
+constexpr const char* kAltTaxon = "SELECT taxon_id FROM alt_name WHERE id=?1";
+constexpr const char* kAltDelete = "DELETE FROM alt_name WHERE id=?1";
+constexpr const char* kSubsetDelete = "DELETE FROM subset WHERE id=?1";
+constexpr const char* kRefUnlink = "DELETE FROM taxon_reference WHERE taxon_id=?1 AND reference_id=?2";
+constexpr const char* kRefDropUnused =
+    "DELETE FROM reference WHERE id=?1 AND id NOT IN (SELECT reference_id FROM taxon_reference)";
 constexpr const char* kRefLink = "INSERT OR IGNORE INTO taxon_reference(taxon_id, reference_id) VALUES(?1,?2)";
 
 }  // namespace
@@ -65,6 +71,24 @@ Result<int64_t> alt_name_upsert(db::Connection& conn, AltName a) {
     int64_t id = conn.last_insert_id();
     TK_TRY(search_index_refresh(conn, a.taxon_id));
     return id;
+}
+
+Status alt_name_delete(db::Connection& conn, int64_t id) {
+    std::optional<int64_t> taxon_id;
+    {
+        TK_ASSIGN(auto st, conn.prepare(kAltTaxon));
+        st.bind(1, id);
+        TK_ASSIGN(bool row, st.step());
+        if (row) {
+            TK_ASSIGN(taxon_id, st.int64(0));
+        }
+    }
+    {
+        TK_ASSIGN(auto st, conn.prepare(kAltDelete));
+        TK_TRY(st.bind(1, id).run());
+    }
+    if (taxon_id) TK_TRY(search_index_refresh(conn, *taxon_id));
+    return {};
 }
 
 Result<std::vector<NamedCount>> subsets_load(db::Connection& conn) {
@@ -107,6 +131,11 @@ Status subset_members_set(db::Connection& conn, int64_t subset_id, const std::ve
     });
 }
 
+Status subset_delete(db::Connection& conn, int64_t id) {
+    TK_ASSIGN(auto st, conn.prepare(kSubsetDelete));
+    return st.bind(1, id).run();
+}
+
 Result<int64_t> reference_upsert(db::Connection& conn, const Reference& r, std::optional<int64_t> taxon_id) {
     const std::string citation = utf8_trim(r.citation);
     if (citation.empty()) return fail("Sitasi wajib diisi");
@@ -124,6 +153,15 @@ Result<int64_t> reference_upsert(db::Connection& conn, const Reference& r, std::
         TK_TRY(st.bind(1, *taxon_id).bind(2, id).run());
     }
     return id;
+}
+
+Status reference_unlink(db::Connection& conn, int64_t taxon_id, int64_t reference_id) {
+    {
+        TK_ASSIGN(auto st, conn.prepare(kRefUnlink));
+        TK_TRY(st.bind(1, taxon_id).bind(2, reference_id).run());
+    }
+    TK_ASSIGN(auto st, conn.prepare(kRefDropUnused));
+    return st.bind(1, reference_id).run();
 }
 
 }  // namespace tk

@@ -18,6 +18,9 @@ namespace tk {
 // same type), in which case 0 is given and nothing is written. Refreshes the
 // taxon's search row. Fails with "Nama wajib diisi".
 Result<int64_t> alt_name_upsert(db::Connection& conn, AltName a);
+// Removes the name and rebuilds its taxon's search row at once, so the taxon
+// stops being found by it. An id that names no row is no failure.
+Status alt_name_delete(db::Connection& conn, int64_t id);
 
 // Every subset with its number of live members, by name ignoring ASCII case.
 Result<std::vector<NamedCount>> subsets_load(db::Connection& conn);
@@ -26,9 +29,13 @@ Result<int64_t> subset_upsert(db::Connection& conn, int64_t id, std::string_view
 // Adds or removes memberships, all or nothing.
 Status subset_members_set(db::Connection& conn, int64_t subset_id, const std::vector<int64_t>& taxon_ids,
                           bool add);
+// Removes the subset and its memberships; its taxa stay.
+Status subset_delete(db::Connection& conn, int64_t id);
 
 // Id 0 creates; links the reference to the taxon when one is given.
 // Fails with "Sitasi wajib diisi".
 Result<int64_t> reference_upsert(db::Connection& conn, const Reference& r, std::optional<int64_t> taxon_id);
+// Removes one link; the reference itself goes once no taxon links it.
+Status reference_unlink(db::Connection& conn, int64_t taxon_id, int64_t reference_id);
 
 }  // namespace tk

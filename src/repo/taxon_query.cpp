@@ -108,6 +108,15 @@ Result<TaxonQuery> taxon_query_from_json(const Json& value) {
     return q;
 }
 
+Status read_json(const Json& value, TaxonQuery& out) {
+    if (!value.is_object())
+        return fail(fmt::format("diharapkan objek struct TaxonQuery, bukan {}", json_type_name(value)));
+    auto q = taxon_query_from_json(value);
+    if (!q) return fail(fmt::format("struct TaxonQuery: {}", q.error().text()));
+    out = std::move(*q);
+    return {};
+}
+
 TaxonWhere taxon_filter_build(const TaxonQuery& q) {
     TaxonWhere w;
     std::vector<std::string> conds;

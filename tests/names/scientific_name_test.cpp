@@ -111,8 +111,8 @@ TEST(NameCompareKey, SpacingDotsAndCaseDoNotCount) {
 TEST(ParsedName, JsonKeysInDeclaredOrder) {
     nlohmann::ordered_json j = scientific_name_parse("Ficus benjamina L.");
     EXPECT_EQ(j.dump(),
-              R"({"canonical":"Ficus benjamina","genus":"Ficus","specific_epithet":"benjamina",)"
-              R"("infraspecific_epithet":"","authorship":"L.","rank":"species"})");
+              R"({"canonical":"Ficus benjamina","genus":"Ficus","specificEpithet":"benjamina",)"
+              R"("infraspecificEpithet":"","authorship":"L.","rank":"species"})");
 }
 
 }  // namespace

@@ -1,0 +1,47 @@
+#include "repo/taxon_lookup.h"
+
+#include "lib/unicode.h"
+
+namespace tk {
+
+namespace {
+
+constexpr int64_t kLookupMax = 20;
+constexpr const char* kLookup =
+    "SELECT id, scientific_name, rank FROM taxon WHERE deleted_at IS NULL AND scientific_name LIKE ?1 "
+    "ORDER BY length(scientific_name), scientific_name LIMIT ?2";
+constexpr const char* kFamilies =
+    "SELECT 0, family, COUNT(*) FROM taxon WHERE deleted_at IS NULL AND family <> '' "
+    "GROUP BY family COLLATE NOCASE ORDER BY family COLLATE NOCASE";
+
+}  // namespace
+
+OrderedJson taxon_pick_to_json(const TaxonPick& p) {
+    OrderedJson j = OrderedJson::object();
+    j["id"] = p.id;
+    j["name"] = p.name;
+    j["rank"] = p.rank;
+    return j;
+}
+
+Result<std::vector<TaxonPick>> taxon_lookup_query(db::Connection& conn, std::string_view text) {
+    TK_ASSIGN(auto st, conn.prepare_cached(kLookup));
+    st.bind(1, "%" + utf8_trim(text) + "%").bind(2, kLookupMax);
+    std::vector<TaxonPick> out;
+    for (;;) {
+        TK_ASSIGN(bool row, st.step());
+        if (!row) return out;
+        TaxonPick p;
+        TK_ASSIGN(p.id, st.int64(0));
+        TK_ASSIGN(p.name, st.text(1));
+        TK_ASSIGN(p.rank, st.text(2));
+        out.push_back(std::move(p));
+    }
+}
+
+Result<std::vector<NamedCount>> families_load(db::Connection& conn) {
+    TK_ASSIGN(auto st, conn.prepare(kFamilies));
+    return rows_collect(st, named_count_row_next);
+}
+
+}  // namespace tk

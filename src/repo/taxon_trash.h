@@ -1,0 +1,43 @@
+// The trash of the taxon tree and the two per-taxon flags. Taxa go to the
+// trash softly (only `deleted_at` is set, names, contents, links and children
+// stay); emptying the trash is the one place where taxon rows are removed.
+// Each writer is all or nothing: it joins the caller's transaction or opens
+// its own, and logs one entry for the whole call.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "db/connection.h"
+#include "lib/error.h"
+#include "lib/json.h"
+
+namespace tk {
+
+struct TrashEntry {
+    int64_t id = 0;
+    std::string name;        // scientific name
+    std::string deleted_at;  // as stored: "YYYY-MM-DD HH:MM:SS", UTC
+};
+
+OrderedJson trash_entry_to_json(const TrashEntry& e);
+
+// Moves the taxa to the trash; gives how many were live before. A taxon
+// already in the trash keeps its first deletion time.
+Result<int64_t> taxa_trash(db::Connection& conn, const std::vector<int64_t>& ids);
+// Brings the taxa back; gives how many rows exist among the ids (a live one
+// counts too) and rebuilds their search rows.
+Result<int64_t> taxa_untrash(db::Connection& conn, const std::vector<int64_t>& ids);
+// The most recently trashed first, at most 1000.
+Result<std::vector<TrashEntry>> trash_list_load(db::Connection& conn);
+// Removes every trashed taxon for good; gives how many. Their children become
+// top-level taxa, and their content versions go too, so that a later taxon
+// given a reused id starts without another taxon's history.
+Result<int64_t> trash_purge(db::Connection& conn);
+
+// Sets the review ("review") or exclusion ("excluded") flag and `updated_at`.
+// Any other flag name fails with "Penanda tidak dikenal" before any write.
+Status taxa_flag_set(db::Connection& conn, const std::vector<int64_t>& ids, const std::string& flag, bool value);
+
+}  // namespace tk

@@ -1,0 +1,73 @@
+#include "taxa/taxa_edit.h"
+
+#include "lib/prefs.h"
+#include "lib/unicode.h"
+#include "names/scientific_name.h"
+#include "repo/taxon_extras.h"
+#include "repo/taxon_reads.h"
+#include "repo/taxon_writes.h"
+
+namespace tk {
+
+namespace {
+
+// The genus (made under the family when needed) a name with a specific
+// epithet belongs to; none for genera, families and other one-word names.
+Result<std::optional<int64_t>> parent_from_name(db::Connection& conn, const ParsedName& parsed,
+                                                const std::string& family) {
+    if (parsed.specific_epithet.empty()) return std::optional<int64_t>{};
+    return taxon_hierarchy_ensure(conn, family, parsed.genus);
+}
+
+}  // namespace
+
+Result<int64_t> taxon_create(db::Connection& conn, Taxon t, bool hierarchy) {
+    if (hierarchy && !t.parent_id) {
+        TK_ASSIGN(t.parent_id, parent_from_name(conn, scientific_name_parse(t.scientific_name), t.family));
+    }
+    if (t.author.empty()) t.author = prefs_load().defaultAuthor;
+    return taxon_record_insert(conn, std::move(t), false);
+}
+
+Result<BulkCreated> taxa_create_bulk(db::Connection& conn, const std::vector<std::string>& names,
+                                     const std::string& family, bool hierarchy, std::optional<int64_t> subset_id) {
+    BulkCreated out;
+    TK_TRY(db::with_transaction(conn, [&]() -> Status {
+        for (const std::string& line : names) {
+            const std::string trimmed = utf8_trim(line);
+            if (trimmed.empty()) continue;
+            const ParsedName parsed = scientific_name_parse(trimmed);
+            const std::string name = parsed.canonical.empty() ? trimmed : parsed.canonical;
+            TK_ASSIGN(auto existing, taxon_find_by_name(conn, name));
+            if (existing) {
+                ++out.skipped;
+                continue;
+            }
+            Taxon t;
+            if (hierarchy) {
+                TK_ASSIGN(t.parent_id, parent_from_name(conn, parsed, family));
+            }
+            t.scientific_name = name;
+            t.authorship = parsed.authorship;
+            t.family = family;
+            TK_ASSIGN(int64_t id, taxon_record_insert(conn, std::move(t), false));
+            if (subset_id) TK_TRY(subset_members_set(conn, *subset_id, {id}, true));
+            ++out.created;
+        }
+        return {};
+    }));
+    return out;
+}
+
+Status taxa_parent_set(db::Connection& conn, const std::vector<int64_t>& ids, std::optional<int64_t> parent_id) {
+    return db::with_transaction(conn, [&]() -> Status {
+        for (int64_t id : ids) {
+            TK_ASSIGN(Taxon t, taxon_load(conn, id));
+            t.parent_id = parent_id;
+            TK_TRY(taxon_record_update(conn, std::move(t), false));
+        }
+        return {};
+    });
+}
+
+}  // namespace tk

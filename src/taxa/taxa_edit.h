@@ -1,0 +1,39 @@
+// Adding taxa one by one and from a list of names, and moving taxa under
+// another parent: the multi-step edits of the taxon tree that the commands
+// hand over whole.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/connection.h"
+#include "lib/error.h"
+#include "repo/records.h"
+
+namespace tk {
+
+// Inserts one taxon. With `hierarchy` and no parent given, a binomial (or
+// finer) name is put under its genus, which is found or made together with
+// the family named in `t.family`. An empty author takes the defaultAuthor
+// preference. Family and genus made here stay when the insert then fails.
+Result<int64_t> taxon_create(db::Connection& conn, Taxon t, bool hierarchy);
+
+struct BulkCreated {
+    int64_t created = 0;
+    int64_t skipped = 0;  // names a live taxon already has
+};
+
+// One taxon per non-blank line, in one transaction: all lines or none.
+// A name met twice (ASCII case ignored) is made once and then skipped.
+Result<BulkCreated> taxa_create_bulk(db::Connection& conn, const std::vector<std::string>& names,
+                                     const std::string& family, bool hierarchy, std::optional<int64_t> subset_id);
+
+// Moves every taxon under `parent_id` (none: the top level) in one
+// transaction; each move is a full edit, so a later id's ancestry check sees
+// the earlier moves. A parent that is one of the taxa or lies below one of
+// them undoes the whole call.
+Status taxa_parent_set(db::Connection& conn, const std::vector<int64_t>& ids, std::optional<int64_t> parent_id);
+
+}  // namespace tk
