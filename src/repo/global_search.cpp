@@ -27,14 +27,17 @@ Result<std::vector<SearchEntityHit>> search_entities(db::Connection& conn, const
                                                      const std::string& prefix, int64_t limit) {
     std::string cond = fts ? "t.id IN (SELECT rowid FROM search_index WHERE search_index MATCH ?1)"
                            : "(t.scientific_name LIKE ?1 OR t.id IN (SELECT taxon_id FROM alt_name WHERE name LIKE ?1))";
+    // The hits are chosen first and the common name looked up for them only:
+    // a short text can match thousands of taxa.
+    constexpr const char* order =
+        "(t.scientific_name LIKE ?2) DESC, length(t.scientific_name), t.scientific_name COLLATE NOCASE";
     std::string sql = fmt::format(
         "SELECT t.id, t.scientific_name, t.rank, t.family, "
         "COALESCE((SELECT name FROM alt_name a WHERE a.taxon_id = t.id AND a.name_type IN ('vernacular','local') "
         "ORDER BY a.sort_order, a.id LIMIT 1), '') "
-        "FROM taxon t WHERE t.deleted_at IS NULL AND {} "
-        "ORDER BY (t.scientific_name LIKE ?2) DESC, length(t.scientific_name), t.scientific_name COLLATE NOCASE "
-        "LIMIT {}",
-        cond, limit);
+        "FROM (SELECT t.id AS hit_id FROM taxon t WHERE t.deleted_at IS NULL AND {} ORDER BY {} LIMIT {}) AS hit "
+        "JOIN taxon t ON t.id = hit.hit_id ORDER BY {}",
+        cond, order, limit, order);
     TK_ASSIGN(auto st, conn.prepare(sql));
     TK_TRY(bind_two_texts(st, fts ? fts_column_query("names", terms.lower) : prefix, prefix));
     std::vector<SearchEntityHit> hits;

@@ -162,6 +162,7 @@ TaxonWhere taxon_filter_build(const TaxonQuery& q) {
             break;
         }
     }
+    w.text_only = !w.fts_match.empty() && conds.size() == 2;
     for (size_t i = 0; i < conds.size(); ++i) {
         if (i) w.sql += " AND ";
         w.sql += conds[i];
@@ -221,6 +222,10 @@ std::string taxa_list_sql(const TaxonWhere& where, const std::string& sort, bool
 }
 
 std::string taxa_count_sql(const TaxonWhere& where) {
+    // Counting the matches of a text alone needs only to know which of them
+    // are live; the trash-mark index answers that from its small entries,
+    // where the planner would read every matching taxon row.
+    if (where.text_only) return fmt::format("SELECT COUNT(*) FROM taxon t INDEXED BY idx_taxon_deleted WHERE {}", where.sql);
     return fmt::format("SELECT COUNT(*) FROM taxon t WHERE {}", where.sql);
 }
 

@@ -45,6 +45,7 @@ struct TaxonWhere {
     std::string sql;
     std::vector<SqlValue> values;
     std::string fts_match;  // the full-text query of the text condition, when there is one
+    bool text_only = false;  // the text is the only condition besides the trash mark
 };
 
 TaxonWhere taxon_filter_build(const TaxonQuery& query);

@@ -32,7 +32,10 @@ TEST(TaxaQueryPlan, PagesWalkAnIndexAndCountsReadOnlyMatches) {
         const char* list_uses;
         const char* count_uses;
     };
-    TaxonQuery plain, family, review, parent, threatened, species;
+    TaxonQuery plain, family, review, parent, threatened, species, text, text_family;
+    text.text = "ficus";
+    text_family.text = "ficus";
+    text_family.family = "Moraceae";
     family.family = "Moraceae";
     review.status = "review";
     parent.parent_id = 3;
@@ -45,6 +48,8 @@ TEST(TaxaQueryPlan, PagesWalkAnIndexAndCountsReadOnlyMatches) {
         {"threatened", threatened, "SCAN t USING INDEX idx_taxon_name", "USING INDEX fast_taxon_threatened"},
         {"parent", parent, "USING INDEX idx_taxon_parent", "USING INDEX idx_taxon_parent"},
         {"species level", species, "SCAN t USING INDEX idx_taxon_name", "COVERING INDEX fast_taxon_rank"},
+        {"text", text, "search_index", "COVERING INDEX idx_taxon_deleted (deleted_at=? AND rowid=?)"},
+        {"text and family", text_family, "search_index", "COVERING INDEX fast_taxon_family"},
     };
     for (const auto& k : cases) {
         auto w = taxon_filter_build(k.q);
