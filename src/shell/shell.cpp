@@ -134,6 +134,61 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
     return FALSE;
 }
 
+// Dragged files reach the page as paths through event "file-drop"; the web
+// view still gets every drag signal after these observers.
+void on_drag_data(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* data, guint, guint,
+                  gpointer user) {
+    auto* d = static_cast<Shell::Impl*>(user);
+    std::vector<std::string> paths;
+    if (gchar** uris = gtk_selection_data_get_uris(data)) {
+        for (gchar** u = uris; *u; ++u) {
+            if (gchar* name = g_filename_from_uri(*u, nullptr, nullptr)) {
+                paths.emplace_back(name);
+                g_free(name);
+            }
+        }
+        g_strfreev(uris);
+    }
+    if (paths.empty()) return;
+    d->drag_paths = std::move(paths);
+    if (!d->drag_inside) {
+        d->drag_inside = true;
+        d->drag_report("enter", x, y);
+    }
+    if (d->drag_dropping) {
+        d->drag_dropping = false;
+        d->drag_inside = false;
+        d->drag_report("drop", x, y);
+        d->drag_paths.clear();
+    }
+}
+
+gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer user) {
+    auto* d = static_cast<Shell::Impl*>(user);
+    if (d->drag_inside) d->drag_report("over", x, y);
+    return FALSE;
+}
+
+gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer user) {
+    auto* d = static_cast<Shell::Impl*>(user);
+    // The drop is reported once its data arrives; GTK signals a leave first.
+    d->drag_dropping = true;
+    d->drag_inside = !d->drag_paths.empty() || d->drag_inside;
+    return FALSE;
+}
+
+void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer user) {
+    auto* d = static_cast<Shell::Impl*>(user);
+    // A leave directly before a drop is not the user leaving: decide later.
+    post_main([d] {
+        if (!d->drag_dropping && d->drag_inside) {
+            d->drag_inside = false;
+            d->drag_report("leave", 0, 0);
+            d->drag_paths.clear();
+        }
+    });
+}
+
 bool navigation_stays(const Shell::Impl& d, const std::string& uri) {
     return d.config.is_interface_page(uri) || uri.starts_with("about:") || uri.starts_with("tanakora:") ||
            uri.starts_with("data:") || uri.starts_with("blob:");
@@ -231,6 +286,11 @@ void Shell::Impl::deliver_event(const std::string& name, const std::string& payl
     std::string script = bridge_event_script(name, payload_json);
     webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
+}
+
+void Shell::Impl::drag_report(const char* type, int x, int y) {
+    Json payload{{"type", type}, {"paths", drag_paths}, {"position", {{"x", x}, {"y", y}}}};
+    deliver_event("file-drop", json_dump(payload));
 }
 
 void Shell::Impl::open_external_if_allowed(const std::string& uri) {
@@ -332,6 +392,10 @@ void Shell::Impl::build_window() {
     g_signal_connect(web, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(web, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(web, "button-press-event", G_CALLBACK(on_button_press), this);
+    g_signal_connect(web, "drag-data-received", G_CALLBACK(on_drag_data), this);
+    g_signal_connect(web, "drag-motion", G_CALLBACK(on_drag_motion), this);
+    g_signal_connect(web, "drag-drop", G_CALLBACK(on_drag_drop), this);
+    g_signal_connect(web, "drag-leave", G_CALLBACK(on_drag_leave), this);
     gtk_widget_set_vexpand(web, TRUE);
     gtk_box_pack_end(GTK_BOX(box), web, TRUE, TRUE, 0);
 }

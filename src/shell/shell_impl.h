@@ -45,6 +45,10 @@ struct Shell::Impl {
     GtkAccelGroup* accel = nullptr;
     GdkEvent* last_press = nullptr;
     bool fullscreen = false;
+    // Files being dragged over the window, as the desktop offered them.
+    std::vector<std::string> drag_paths;
+    bool drag_inside = false;
+    bool drag_dropping = false;
     bool page_loaded = false;
 
     void build_window();
@@ -54,6 +58,8 @@ struct Shell::Impl {
     void shell_command(const BridgeRequest& request, Responder respond);
     void deliver_event(const std::string& name, const std::string& payload_json);
     void open_external_if_allowed(const std::string& uri);
+    // Reports a drag of files as event "file-drop" {type, paths, position}.
+    void drag_report(const char* type, int x, int y);
 };
 
 #ifdef TK_TEST_HOOKS
