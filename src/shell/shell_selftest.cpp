@@ -1,6 +1,6 @@
 // A self-test of the running window, compiled into test builds only: it
 // drives the real bridge from inside the loaded page (a shell command, a
-// core command, refusals, the policy against inline script, events from the
+// list of core commands, refusals, the policy against inline script, events from the
 // core and from a menu accelerator), saves screenshots and a report into the
 // folder named by TK_SHELL_SELFTEST, and quits.
 #include "shell/shell_impl.h"
@@ -28,7 +28,8 @@ const out = { url: location.href, title: document.title,
               bridge: typeof window.__tanakora };
 const attempt = async (f) => { try { return { ok: await f() }; } catch (e) { return { err: String(e) }; } };
 out.version = await attempt(() => window.__tanakora.invoke('shell_version', {}));
-out.core = await attempt(() => window.__tanakora.invoke(core, JSON.parse(coreArgs)));
+out.calls = [];
+for (const [command, args] of JSON.parse(calls)) out.calls.push(await attempt(() => window.__tanakora.invoke(command, args)));
 out.unknown = await attempt(() => window.__tanakora.invoke('no_such_command', {}));
 out.refused = await attempt(() => window.__tanakora.invoke('shell_exit', {}));
 out.resize = await attempt(() => window.__tanakora.invoke('shell_window', { action: 'setSize' }));
@@ -169,12 +170,11 @@ void shell_selftest_start(Shell::Impl& shell) {
             std::_Exit(3);
         },
         nullptr);
-    const char* core = std::getenv("TK_SHELL_SELFTEST_COMMAND");
-    const char* core_args = std::getenv("TK_SHELL_SELFTEST_ARGS");
+    // Core commands to call, as a JSON list of [command, args] pairs.
+    const char* calls = std::getenv("TK_SHELL_SELFTEST_CALLS");
     GVariantDict args;
     g_variant_dict_init(&args, nullptr);
-    g_variant_dict_insert(&args, "core", "s", core ? core : "no_such_command");
-    g_variant_dict_insert(&args, "coreArgs", "s", core_args ? core_args : "{}");
+    g_variant_dict_insert(&args, "calls", "s", calls ? calls : "[]");
     webkit_web_view_call_async_javascript_function(shell.view, kProbe, -1, g_variant_dict_end(&args), nullptr,
                                                    nullptr, nullptr, on_probe, run);
 }

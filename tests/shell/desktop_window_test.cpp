@@ -15,8 +15,7 @@ using tk::Json;
 
 namespace {
 
-Json run_selftest(const fs::path& artifacts, const fs::path& home, const std::string& command,
-                  const std::string& args) {
+Json run_selftest(const fs::path& artifacts, const fs::path& home, const std::string& calls) {
     const std::string xvfb = "/usr/bin/xvfb-run";
     auto r = tk::testing::run_process(
         "/usr/bin/timeout",
@@ -28,8 +27,7 @@ Json run_selftest(const fs::path& artifacts, const fs::path& home, const std::st
          {"NO_AT_BRIDGE", "1"},
          {"GDK_BACKEND", "x11"},
          {"TK_SHELL_SELFTEST", artifacts.string()},
-         {"TK_SHELL_SELFTEST_COMMAND", command},
-         {"TK_SHELL_SELFTEST_ARGS", args}});
+         {"TK_SHELL_SELFTEST_CALLS", calls}});
     for (const std::string& line : tk::testing::split_lines(r.out)) {
         if (line.starts_with("selftest {")) {
             auto parsed = tk::json_parse(line.substr(9));
@@ -51,8 +49,9 @@ TEST(DesktopWindow, ServesTheInterfaceAndCarriesCallsThroughTheKeyedBridge) {
     fs::create_directories(artifacts);
     tk::testing::TempDir home;
 
-    // A core command: its arguments cross as text and its answer comes back.
-    Json report = run_selftest(artifacts, home.path(), "job_cancel", R"({"id":1})");
+    // Core commands right after start-up: answers and failures both come back.
+    Json report = run_selftest(artifacts, home.path(),
+                               R"([["job_cancel",{"id":1}],["project_info",{}],["job_cancel",{"id":"x"}]])");
     ASSERT_TRUE(report.is_object());
     const Json& probe = report["probe"];
 
@@ -61,7 +60,12 @@ TEST(DesktopWindow, ServesTheInterfaceAndCarriesCallsThroughTheKeyedBridge) {
     EXPECT_EQ(probe["bridge"], "object");
     EXPECT_GT(probe["styleRules"].get<int>(), 0) << "the interface's stylesheet did not apply";
     EXPECT_EQ(probe["version"], Json({{"ok", "0.2.0"}}));
-    EXPECT_EQ(probe["core"], Json({{"ok", nullptr}}));
+    ASSERT_EQ(probe["calls"].size(), 3u);
+    EXPECT_EQ(probe["calls"][0], Json({{"ok", nullptr}}));
+    EXPECT_EQ(probe["calls"][1], Json({{"err", "Belum ada proyek yang dibuka"}}));
+    ASSERT_TRUE(probe["calls"][2].contains("err")) << probe["calls"][2].dump();
+    EXPECT_TRUE(probe["calls"][2]["err"].get<std::string>().starts_with("invalid args `id` for command `job_cancel`"))
+        << probe["calls"][2].dump();
     EXPECT_EQ(probe["unknown"], Json({{"err", "Command no_such_command not found"}}));
 
     // Outside the grant, or without the process's key, nothing runs.
