@@ -1,5 +1,6 @@
 #include "shell/shell.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -7,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "lib/app_state.h"
+#include "lib/worker_pool.h"
 #include "shell/app_menu.h"
 #include "shell/opener.h"
 #include "shell/shell_impl.h"
@@ -88,13 +90,22 @@ void on_custom_scheme(WebKitURISchemeRequest* request, gpointer data) {
     SchemeRequest r = scheme_request_of(request);
     g_object_ref(request);
     SchemeHandler handler = entry->handler;
-    std::thread([request, handler, r = std::move(r)] {
-        SchemeResponse answer = handler(r);
+    // A media grid asks for many thumbnails at once: a few workers take
+    // them in turn instead of one thread each.
+    static WorkerPool* pool = new WorkerPool(6);
+    pool->submit([request, handler, r = std::move(r)] {
+        SchemeResponse answer;
+        try {
+            answer = handler(r);
+        } catch (const std::exception& e) {
+            answer.status = 500;
+            answer.body = e.what();
+        }
         post_main([request, answer = std::move(answer)]() mutable {
             finish_scheme_request(request, std::move(answer));
             g_object_unref(request);
         });
-    }).detach();
+    });
 }
 
 void on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
@@ -220,6 +231,44 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 #ifdef TK_TEST_HOOKS
     if (std::getenv("TK_SHELL_SELFTEST")) shell_selftest_start(*d);
 #endif
+}
+
+// The program's icon, drawn rather than shipped as a file: a rounded
+// terracotta tile with a pale leaf, like the interface's own mark.
+GdkPixbuf* icon_draw(int size) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+    cairo_t* cr = cairo_create(surface);
+    double s = size, r = s * 0.22;
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, s - r, r, r, -G_PI / 2, 0);
+    cairo_arc(cr, s - r, s - r, r, 0, G_PI / 2);
+    cairo_arc(cr, r, s - r, r, G_PI / 2, G_PI);
+    cairo_arc(cr, r, r, r, G_PI, 3 * G_PI / 2);
+    cairo_close_path(cr);
+    cairo_set_source_rgb(cr, 0.76, 0.34, 0.10);
+    cairo_fill(cr);
+    cairo_move_to(cr, s * 0.28, s * 0.72);
+    cairo_curve_to(cr, s * 0.22, s * 0.40, s * 0.45, s * 0.24, s * 0.76, s * 0.26);
+    cairo_curve_to(cr, s * 0.78, s * 0.58, s * 0.58, s * 0.78, s * 0.28, s * 0.72);
+    cairo_close_path(cr);
+    cairo_set_source_rgb(cr, 0.99, 0.96, 0.92);
+    cairo_fill(cr);
+    cairo_move_to(cr, s * 0.30, s * 0.70);
+    cairo_line_to(cr, s * 0.62, s * 0.40);
+    cairo_set_line_width(cr, std::max(1.0, s * 0.05));
+    cairo_set_source_rgb(cr, 0.76, 0.34, 0.10);
+    cairo_stroke(cr);
+    cairo_destroy(cr);
+    GdkPixbuf* pix = gdk_pixbuf_get_from_surface(surface, 0, 0, size, size);
+    cairo_surface_destroy(surface);
+    return pix;
+}
+
+void icons_install() {
+    GList* icons = nullptr;
+    for (int size : {32, 64, 128}) icons = g_list_append(icons, icon_draw(size));
+    gtk_window_set_default_icon_list(icons);
+    g_list_free_full(icons, g_object_unref);
 }
 
 }  // namespace
@@ -473,8 +522,7 @@ void Shell::standard_action(int raw) {
         case StandardAction::about:
             gtk_show_about_dialog(win, "program-name", impl_->config.product_name.c_str(), "version",
                                   impl_->config.version.c_str(), "comments", impl_->config.about_comments.c_str(),
-                                  "copyright", impl_->config.about_copyright.c_str(), "logo-icon-name",
-                                  "accessories-dictionary", nullptr);
+                                  "copyright", impl_->config.about_copyright.c_str(), nullptr);
             break;
         case StandardAction::hide:
         case StandardAction::minimize: gtk_window_iconify(win); break;
@@ -504,6 +552,7 @@ Status Shell::run(AppConfig config) {
     g_set_prgname(impl_->config.identifier.c_str());
     g_set_application_name(impl_->config.product_name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) return fail("tampilan grafis tidak dapat dibuka");
+    icons_install();
     impl_->build_window();
     if (impl_->setup) TK_TRY(impl_->setup(*this));
     webkit_web_view_load_uri(impl_->view, impl_->config.start_url().c_str());
