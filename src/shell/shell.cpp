@@ -455,6 +455,11 @@ Shell::Shell(std::string invoke_key) : impl_(std::make_unique<Impl>()) {
 }
 
 Shell::~Shell() {
+    // Threads that outlive the window (jobs, the backup loop) may still emit.
+    if (impl_->state) {
+        std::lock_guard lock(impl_->state->emit_mutex);
+        impl_->state->emitter = nullptr;
+    }
     if (impl_->last_press) gdk_event_free(impl_->last_press);
 }
 

@@ -43,6 +43,8 @@ Json run_selftest(const fs::path& artifacts, const fs::path& home, const std::st
 TEST(DesktopWindow, ServesTheInterfaceAndCarriesCallsThroughTheKeyedBridge) {
     if (!fs::exists("/usr/bin/xvfb-run") || !fs::exists("/usr/bin/Xvfb") || !fs::exists("/usr/bin/timeout"))
         GTEST_SKIP() << "no virtual display server (xvfb) on this machine";
+    if (tk::testing::run_process("/usr/bin/xvfb-run", {"-a", "/bin/true"}, "").exit_code != 0)
+        GTEST_SKIP() << "the virtual display server does not start here";
     ASSERT_TRUE(fs::exists(fs::path(TK_BINARY_DIR) / "tanakora"));
     fs::path artifacts = fs::path(TK_BINARY_DIR) / "test-artifacts" / "shell";
     fs::remove_all(artifacts);
