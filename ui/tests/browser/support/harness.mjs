@@ -29,7 +29,7 @@ export function usingRealCore() {
 
 // Starts a devserver in a temporary HOME. `dialogPath` is what the native
 // open and save dialogs answer.
-export async function startServer({ dialogPath } = {}) {
+export async function startServer({ dialogPath, env: extraEnv = {} } = {}) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tk-ui-'));
   const env = {
     ...process.env,
@@ -37,6 +37,7 @@ export async function startServer({ dialogPath } = {}) {
     XDG_DATA_HOME: path.join(home, '.local/share'),
     TK_UI_DIST: process.env.TK_UI_DIST || path.join(uiDir, 'dist'),
   };
+  Object.assign(env, extraEnv);
   if (dialogPath) env.TK_DEVSERVER_DIALOG_PATH = typeof dialogPath === 'function' ? dialogPath(home) : dialogPath;
   else delete env.TK_DEVSERVER_DIALOG_PATH;
   const [cmd, args] = usingRealCore()
@@ -132,6 +133,11 @@ export async function screenshot(page, name) {
 export async function withApp(t, opts, body) {
   const server = await startServer(opts);
   const missing = (opts.needs ?? []).filter((c) => server.lacking.has(c));
+  if (opts.stubOnly && usingRealCore()) {
+    await server.stop();
+    t.skip('needs the stand-in\'s slow answers');
+    return;
+  }
   if (missing.length) {
     await server.stop();
     t.skip(`the core has no ${missing.join(', ')} yet`);

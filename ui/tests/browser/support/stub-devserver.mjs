@@ -263,8 +263,20 @@ const server = http.createServer((req, res) => {
       if (!fn) {
         return answer(name.startsWith('shell_') ? 400 : 404, { error: name.startsWith('shell_') ? 'Tidak tersedia di peramban' : `Command ${name} not found` });
       }
+      // Slow answers for short searches let a test see an old answer arrive late.
+      const parsed = body ? JSON.parse(body) : {};
+      const slow = process.env.TK_STUB_SLOW_SHORT_SEARCH && name === 'global_search' && String(parsed.text ?? '').length < 3;
+      if (slow) {
+        let out;
+        try {
+          out = [200, fn(parsed) ?? null];
+        } catch (e) {
+          out = [400, { error: e.message }];
+        }
+        return setTimeout(() => answer(...out), 600);
+      }
       try {
-        answer(200, fn(body ? JSON.parse(body) : {}) ?? null);
+        answer(200, fn(parsed) ?? null);
       } catch (e) {
         answer(400, { error: e.user ? e.message : String(e) });
       }
