@@ -1,0 +1,63 @@
+// Topic contents laid out as a small, fixed model of blocks and formatted
+// runs, for the document writers (DOCX, Typst) that cannot render HTML. The
+// model has seven block kinds and five inline flags; whatever else a user
+// pasted is dropped or flattened into text by fixed rules, so an exported
+// document looks the same whatever the editor or word processor produced.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/json.h"
+
+namespace tk {
+
+// Text with one formatting. A text of exactly "\n" is a line break.
+struct InlineRun {
+    std::string text;
+    std::optional<std::string> link;  // the nearest enclosing href, as written
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    bool superscript = false;
+    bool subscript = false;
+
+    bool operator==(const InlineRun&) const = default;
+};
+
+using InlineRuns = std::vector<InlineRun>;
+
+enum class HtmlBlockKind { Heading, Paragraph, List, Table, Quote, Image, Rule };
+
+// One block; only the fields of its kind are used:
+//   Heading: level (1..6), runs      Paragraph: runs (never empty)
+//   List: ordered, items             Table: rows of cells
+//   Quote: runs                      Image: src           Rule: nothing
+struct HtmlBlock {
+    HtmlBlockKind kind = HtmlBlockKind::Paragraph;
+    int level = 0;
+    bool ordered = false;
+    InlineRuns runs;
+    std::vector<InlineRuns> items;
+    std::vector<std::vector<InlineRuns>> rows;
+    std::string src;
+
+    bool operator==(const HtmlBlock&) const = default;
+};
+
+// The blocks of one HTML fragment, parsed as the body of a document would
+// parse it. Never fails: empty or broken input gives a list, maybe empty.
+std::vector<HtmlBlock> html_to_blocks(std::string_view html);
+
+// "heading", "paragraph", "list", "table", "quote", "image", "rule".
+const char* html_block_kind_name(HtmlBlockKind kind);
+
+// {"text", "link" (null outside links), "bold", "italic", "underline",
+// "superscript", "subscript"}.
+OrderedJson inline_run_to_json(const InlineRun& run);
+// {"kind", then the fields of that kind in the order above}.
+OrderedJson html_block_to_json(const HtmlBlock& block);
+
+}  // namespace tk
