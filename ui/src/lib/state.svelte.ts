@@ -41,6 +41,8 @@ export const ui = $state({
   mediaReportIds: null as unknown,
   mapFocus: null as unknown,
   winWidth: typeof window !== 'undefined' && window.innerWidth > 0 ? window.innerWidth : 1400,
+  // The running program's version as the shell reports it (empty until known).
+  appVersion: '',
   // The sidebar's counts; kept here so the palette and views may read them too.
   stats: null as DashboardStats | null,
 });

@@ -18,6 +18,7 @@ test('settings: preferences, look, project info and the update check', async (t)
     await view.waitFor();
     for (const h of ['Proyek ini', 'Tampilan', 'Cadangan otomatis', 'Pembaruan aplikasi']) await view.getByRole('heading', { name: h }).waitFor();
     await screenshot(page, 'settings');
+    assert.equal(await view.getByTestId('app-version').innerText(), '0.2.0', 'a browser shows the version the build was made with');
 
     // "Simpan preferensi" sends the copy, keeping the recent list the core
     // wrote when the sample opened (after the interface read the preferences).

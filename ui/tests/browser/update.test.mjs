@@ -28,6 +28,8 @@ function fakeShell(cfg) {
           }
           if (fail) throw fail;
           return null;
+        case 'shell_version':
+          return '0.2.1';
         case 'shell_restart':
           count('test.restarts');
           return null;
@@ -85,6 +87,7 @@ test('automatic check, skipping a version, install and reopening after the resta
     await page.getByRole('button', { name: /Coba proyek contoh/ }).click();
     await page.getByTestId('home').waitFor();
     await page.locator('[data-view="settings"]').click();
+    assert.equal(await page.getByTestId('app-version').innerText(), '0.2.1', 'the version comes from the shell');
     await page.getByRole('button', { name: 'Versi 0.3.0 tersedia' }).click();
     await dlg.waitFor();
 
