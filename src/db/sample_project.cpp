@@ -8,10 +8,14 @@
 
 #include <fmt/format.h>
 
-#include "db/change_log.h"
-#include "html/html_text.h"
 #include "names/scientific_name.h"
+#include "repo/contents.h"
+#include "repo/glossary.h"
+#include "repo/records.h"
 #include "repo/settings.h"
+#include "repo/taxon_extras.h"
+#include "repo/taxon_writes.h"
+#include "repo/topics.h"
 
 namespace tk {
 
@@ -136,225 +140,112 @@ constexpr const char* kSampleCitation =
     "Nais, J. (2001). Rafflesia of the World. Natural History Publications (Borneo), Kota Kinabalu.";
 constexpr const char* kSampleCitationYear = "2001";
 
-// The sample is data written once into a fresh project, so its rows are
-// written with plain statements: every value a taxon insert would derive
-// (rank, genus, epithets, the classification inherited from the parent) is
-// set here from the parsed name and the parent row.
-constexpr const char* kTaxonFindByName =
-    "SELECT id FROM taxon WHERE scientific_name = ?1 COLLATE NOCASE AND deleted_at IS NULL LIMIT 1";
-constexpr const char* kTaxonInsert =
-    "INSERT INTO taxon(parent_id, rank, scientific_name, authorship, genus, specific_epithet, infraspecific_epithet, "
-    "kingdom, phylum, class, \"order\", family, taxonomic_status, author, sort_order) "
-    "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, 'accepted', ?13, "
-    "COALESCE((SELECT MAX(sort_order)+1 FROM taxon), 0))";
-constexpr const char* kTaxonClassification =
-    "SELECT rank, scientific_name, kingdom, phylum, class, \"order\", family FROM taxon WHERE id = ?1";
 constexpr const char* kTaxonIucnSet = "UPDATE taxon SET iucn_category = ?2 WHERE id = ?1";
-constexpr const char* kTopicsLoad = "SELECT id, title FROM topic ORDER BY sort_order, id";
-constexpr const char* kSubsetInsert = "INSERT INTO subset(name, color) VALUES(?1, ?2)";
-constexpr const char* kSubsetMemberAdd = "INSERT OR IGNORE INTO subset_member(subset_id, taxon_id) VALUES(?1, ?2)";
-constexpr const char* kAltNameInsert =
-    "INSERT INTO alt_name(taxon_id, name, name_type, language, region, authorship, source, sort_order) "
-    "VALUES(?1, ?2, ?3, ?4, ?5, '', '', COALESCE((SELECT MAX(sort_order)+1 FROM alt_name WHERE taxon_id = ?1), 0))";
-constexpr const char* kContentInsert =
-    "INSERT INTO taxon_topic(taxon_id, topic_id, html, plain, updated_at) VALUES(?1, ?2, ?3, ?4, datetime('now')) "
-    "ON CONFLICT(taxon_id, topic_id) DO UPDATE SET html = excluded.html, plain = excluded.plain, "
-    "updated_at = excluded.updated_at";
-constexpr const char* kTaxonTouch = "UPDATE taxon SET updated_at = datetime('now') WHERE id = ?1";
-constexpr const char* kReferenceInsert = "INSERT INTO reference(citation, doi, url, year) VALUES(?1, '', '', ?2)";
-constexpr const char* kTaxonReferenceLink =
-    "INSERT OR IGNORE INTO taxon_reference(taxon_id, reference_id) VALUES(?1, ?2)";
 constexpr const char* kFirstGlossarySet = "SELECT id FROM glossary_set ORDER BY id LIMIT 1";
-constexpr const char* kGlossaryTermInsert =
-    "INSERT INTO glossary_term(set_id, term, definition, alias_of, needs_review, excluded, no_link) "
-    "VALUES(?1, ?2, ?3, NULL, 0, 0, 0)";
-constexpr const char* kLiveTaxonIds = "SELECT id FROM taxon WHERE deleted_at IS NULL ORDER BY id";
 
-struct Classification {
-    std::string kingdom, phylum, class_name, order, family;
-};
-
-struct NewTaxon {
-    std::optional<int64_t> parent_id;
-    std::string rank;  // empty: the parsed rank
-    std::string scientific_name;
-    std::string authorship;
-    Classification given;  // fields left empty are inherited from the parent
-    std::string author;
-};
-
-Result<std::optional<int64_t>> find_by_name(db::Connection& conn, std::string_view name) {
-    TK_ASSIGN(auto st, conn.prepare(kTaxonFindByName));
-    st.bind(1, name);
-    TK_ASSIGN(bool row, st.step());
-    if (!row) return std::optional<int64_t>{};
-    TK_ASSIGN(int64_t id, st.int64(0));
-    return std::optional<int64_t>(id);
-}
-
-// Fills each empty field from the parent: its name where the parent is of
-// that very rank, else the parent's own value of the field.
-Status inherit(db::Connection& conn, int64_t parent_id, Classification& c) {
-    TK_ASSIGN(auto st, conn.prepare(kTaxonClassification));
-    st.bind(1, parent_id);
-    TK_ASSIGN(bool row, st.step());
-    if (!row) return {};
-    TK_ASSIGN(auto rank, st.text(0));
-    TK_ASSIGN(auto name, st.text(1));
-    struct Field {
-        const char* rank;
-        std::string* value;
-        int column;
-    };
-    const Field fields[] = {{"kingdom", &c.kingdom, 2}, {"phylum", &c.phylum, 3}, {"class", &c.class_name, 4},
-                            {"order", &c.order, 5},     {"family", &c.family, 6}};
-    for (const auto& f : fields) {
-        if (!f.value->empty()) continue;
-        if (rank == f.rank) *f.value = name;
-        else { TK_ASSIGN(*f.value, st.text(f.column)); }
-    }
-    return {};
-}
-
-Result<int64_t> insert_taxon(db::Connection& conn, NewTaxon t) {
-    const ParsedName parsed = scientific_name_parse(t.scientific_name);
-    std::string rank = !t.rank.empty() ? t.rank : (!parsed.rank.empty() ? parsed.rank : "species");
-    Classification c = t.given;
-    if (t.parent_id) TK_TRY(inherit(conn, *t.parent_id, c));
-    if (rank == "family" && c.family.empty()) c.family = t.scientific_name;
-
-    TK_ASSIGN(auto st, conn.prepare(kTaxonInsert));
-    st.bind(1, t.parent_id).bind(2, rank).bind(3, t.scientific_name).bind(4, t.authorship);
-    st.bind(5, parsed.genus).bind(6, parsed.specific_epithet).bind(7, parsed.infraspecific_epithet);
-    st.bind(8, c.kingdom).bind(9, c.phylum).bind(10, c.class_name).bind(11, c.order).bind(12, c.family);
-    st.bind(13, t.author);
-    TK_TRY(st.run());
-    const int64_t id = conn.last_insert_id();
-    change_log_add(conn, log_action::kAdd, log_entity::kTaxon, id, t.scientific_name);
-    return id;
-}
-
-Result<int64_t> find_or_insert(db::Connection& conn, NewTaxon t) {
-    TK_ASSIGN(auto found, find_by_name(conn, t.scientific_name));
+Result<int64_t> find_or_insert(db::Connection& conn, Taxon t) {
+    TK_ASSIGN(auto found, taxon_find_by_name(conn, t.scientific_name));
     if (found) return *found;
-    return insert_taxon(conn, std::move(t));
+    return taxon_record_insert(conn, std::move(t), false);
 }
 
-Status run_with_id(db::Connection& conn, const char* sql, int64_t a, int64_t b) {
-    TK_ASSIGN(auto st, conn.prepare(sql));
-    st.bind(1, a).bind(2, b);
-    return st.run();
-}
-
-Status add_alt_name(db::Connection& conn, int64_t taxon_id, std::string_view name, std::string_view type,
-                    std::string_view language, std::string_view region) {
-    TK_ASSIGN(auto st, conn.prepare(kAltNameInsert));
-    st.bind(1, taxon_id).bind(2, name).bind(3, type).bind(4, language).bind(5, region);
-    return st.run();
-}
-
-Status write_content(db::Connection& conn, int64_t taxon_id, int64_t topic_id, const std::string& html) {
-    TK_ASSIGN(auto st, conn.prepare(kContentInsert));
-    st.bind(1, taxon_id).bind(2, topic_id).bind(3, html).bind(4, html_to_text(html));
-    TK_TRY(st.run());
-    TK_ASSIGN(auto touch, conn.prepare(kTaxonTouch));
-    touch.bind(1, taxon_id);
-    return touch.run();
-}
-
-Result<int64_t> insert_returning_id(db::Connection& conn, const char* sql, std::string_view a, std::string_view b) {
-    TK_ASSIGN(auto st, conn.prepare(sql));
-    st.bind(1, a).bind(2, b);
-    TK_TRY(st.run());
-    return conn.last_insert_id();
+Taxon taxon_named(std::string name, std::string rank, std::optional<int64_t> parent) {
+    Taxon t;
+    t.scientific_name = std::move(name);
+    t.rank = std::move(rank);
+    t.parent_id = parent;
+    return t;
 }
 
 Status fill(db::Connection& conn) {
     TK_TRY(setting_set(conn, "project.title", kSampleTitle));
     TK_TRY(setting_set(conn, "project.description", kSampleDescription));
-
-    std::vector<std::pair<int64_t, std::string>> topics;
-    {
-        TK_ASSIGN(auto st, conn.prepare(kTopicsLoad));
-        for (;;) {
-            TK_ASSIGN(bool row, st.step());
-            if (!row) break;
-            TK_ASSIGN(int64_t id, st.int64(0));
-            TK_ASSIGN(auto title, st.text(1));
-            topics.emplace_back(id, std::move(title));
-        }
-    }
-
-    TK_ASSIGN(int64_t endemic_id, insert_returning_id(conn, kSubsetInsert, "Endemik Indonesia", "#c2410c"));
-    TK_ASSIGN(int64_t protected_id, insert_returning_id(conn, kSubsetInsert, "Dilindungi", "#2563eb"));
+    TK_ASSIGN(auto topics, topics_load(conn));
+    TK_ASSIGN(int64_t endemic_id, subset_upsert(conn, 0, "Endemik Indonesia", "#c2410c"));
+    TK_ASSIGN(int64_t protected_id, subset_upsert(conn, 0, "Dilindungi", "#2563eb"));
 
     const auto& rows = sample_rows();
     for (size_t i = 0; i < rows.size(); ++i) {
         const SampleRow& r = rows[i];
         const ParsedName parsed = scientific_name_parse(r.scientific_name);
 
-        TK_ASSIGN(int64_t kingdom_id,
-                  find_or_insert(conn, {std::nullopt, "kingdom", r.kingdom, "", {r.kingdom, "", "", "", ""}, ""}));
-        TK_ASSIGN(int64_t family_id,
-                  find_or_insert(conn, {kingdom_id, "family", r.family, "",
-                                        {r.kingdom, r.phylum, r.class_name, r.order, r.family}, ""}));
-        TK_ASSIGN(int64_t parent_id, find_or_insert(conn, {family_id, "genus", parsed.genus, "", {}, ""}));
+        Taxon kingdom = taxon_named(r.kingdom, "kingdom", std::nullopt);
+        kingdom.kingdom = r.kingdom;
+        TK_ASSIGN(int64_t kingdom_id, find_or_insert(conn, std::move(kingdom)));
+
+        Taxon family = taxon_named(r.family, "family", kingdom_id);
+        family.kingdom = r.kingdom;
+        family.phylum = r.phylum;
+        family.class_ = r.class_name;
+        family.order = r.order;
+        family.family = r.family;
+        TK_ASSIGN(int64_t family_id, find_or_insert(conn, std::move(family)));
+
+        TK_ASSIGN(int64_t parent_id, find_or_insert(conn, taxon_named(parsed.genus, "genus", family_id)));
         if (!parsed.infraspecific_epithet.empty()) {
-            const std::string species = parsed.genus + " " + parsed.specific_epithet;
-            TK_ASSIGN(parent_id, find_or_insert(conn, {parent_id, "species", species, "", {}, ""}));
+            TK_ASSIGN(parent_id, find_or_insert(conn, taxon_named(parsed.genus + " " + parsed.specific_epithet,
+                                                                  "species", parent_id)));
         }
-        TK_ASSIGN(int64_t taxon_id,
-                  insert_taxon(conn, {parent_id, "", r.scientific_name, r.authorship, {}, kSampleAuthor}));
+
+        Taxon own = taxon_named(r.scientific_name, "", parent_id);
+        own.authorship = r.authorship;
+        own.author = kSampleAuthor;
+        TK_ASSIGN(int64_t taxon_id, taxon_record_insert(conn, std::move(own), false));
         if (*r.iucn) {
+            // The insert leaves the category to later edits, so it is set here.
             TK_ASSIGN(auto st, conn.prepare(kTaxonIucnSet));
             st.bind(1, taxon_id).bind(2, r.iucn);
             TK_TRY(st.run());
         }
 
-        for (const char* name : r.vernacular) TK_TRY(add_alt_name(conn, taxon_id, name, "vernacular", "id", ""));
-        for (const auto& local : r.local) TK_TRY(add_alt_name(conn, taxon_id, local.name, "local", "", local.region));
+        for (const char* name : r.vernacular) {
+            AltName a;
+            a.taxon_id = taxon_id;
+            a.name = name;
+            a.name_type = "vernacular";
+            a.language = "id";
+            TK_TRY(alt_name_upsert(conn, std::move(a)));
+        }
+        for (const auto& local : r.local) {
+            AltName a;
+            a.taxon_id = taxon_id;
+            a.name = local.name;
+            a.name_type = "local";
+            a.region = local.region;
+            TK_TRY(alt_name_upsert(conn, std::move(a)));
+        }
 
         std::string joined;
         for (const auto& c : sample_contents()) {
             if (c.row != static_cast<int>(i + 1)) continue;
             joined += c.text;
-            auto topic = std::find_if(topics.begin(), topics.end(), [&](const auto& t) { return t.second == c.topic; });
+            auto topic = std::find_if(topics.begin(), topics.end(), [&](const Topic& t) { return t.title == c.topic; });
             if (topic == topics.end()) continue;
-            TK_TRY(write_content(conn, taxon_id, topic->first, fmt::format("<p>{}</p>", c.text)));
+            TK_TRY(content_write(conn, taxon_id, topic->id, fmt::format("<p>{}</p>", c.text), false));
         }
-        if (joined.find("Endemik") != std::string::npos)
-            TK_TRY(run_with_id(conn, kSubsetMemberAdd, endemic_id, taxon_id));
+        if (joined.find("Endemik") != std::string::npos) TK_TRY(subset_members_set(conn, endemic_id, {taxon_id}, true));
         if (joined.find("ilindungi") != std::string::npos)
-            TK_TRY(run_with_id(conn, kSubsetMemberAdd, protected_id, taxon_id));
+            TK_TRY(subset_members_set(conn, protected_id, {taxon_id}, true));
     }
 
-    TK_ASSIGN(auto rafflesia, find_by_name(conn, "Rafflesia arnoldii"));
+    TK_ASSIGN(auto rafflesia, taxon_find_by_name(conn, "Rafflesia arnoldii"));
     if (rafflesia) {
-        TK_ASSIGN(int64_t ref_id, insert_returning_id(conn, kReferenceInsert, kSampleCitation, kSampleCitationYear));
-        TK_TRY(run_with_id(conn, kTaxonReferenceLink, *rafflesia, ref_id));
+        Reference ref;
+        ref.citation = kSampleCitation;
+        ref.year = kSampleCitationYear;
+        TK_TRY(reference_upsert(conn, ref, *rafflesia));
     }
 
     TK_ASSIGN(auto set_id, conn.query_int(kFirstGlossarySet));
     if (!set_id) return fail("Set glosarium tidak ditemukan");
     for (const auto& t : kSampleTerms) {
-        TK_ASSIGN(auto st, conn.prepare(kGlossaryTermInsert));
-        st.bind(1, *set_id).bind(2, t.term).bind(3, fmt::format("<p>{}</p>", t.definition));
-        TK_TRY(st.run());
+        GlossaryTerm g;
+        g.set_id = *set_id;
+        g.term = t.term;
+        g.definition = fmt::format("<p>{}</p>", t.definition);
+        TK_TRY(glossary_term_upsert(conn, g));
     }
-
-    // One pass over the index once everything is written.
-    std::vector<int64_t> ids;
-    {
-        TK_ASSIGN(auto st, conn.prepare(kLiveTaxonIds));
-        for (;;) {
-            TK_ASSIGN(bool row, st.step());
-            if (!row) break;
-            TK_ASSIGN(int64_t id, st.int64(0));
-            ids.push_back(id);
-        }
-    }
-    for (int64_t id : ids) TK_TRY(search_index_refresh(conn, id));
-    return {};
+    return search_index_rebuild(conn);
 }
 
 }  // namespace

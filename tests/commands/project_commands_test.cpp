@@ -2,6 +2,8 @@
 // dispatcher in a tk-ipc process, with its own home folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "db/project_folder.h"
 #include "lib/json.h"
 #include "lib/prefs.h"
@@ -79,9 +81,12 @@ project_create {{"path": {}, "title": "Contoh", "sample": true}}
 dashboard_stats
 change_log
 change_log {{"limit": 2}}
+taxa_list {{"q": {{}}}}
+taxa_list {{"q": {{"text": "harimau"}}}}
+taxa_list {{"q": {{"subsetId": 2}}}}
 )",
                                quoted(dir / "Contoh")));
-    ASSERT_EQ(out.size(), 5u);
+    ASSERT_EQ(out.size(), 8u);
     EXPECT_EQ(out[0], "err Belum ada proyek yang dibuka");
     Json stats = ok(out[2]);
     // 39 taxa of which 13 at species level or below with a binomial: the
@@ -98,6 +103,22 @@ change_log {{"limit": 2}}
     EXPECT_EQ(log[0]["summary"], "Rhinoceros sondaicus");
     EXPECT_EQ(log[38]["summary"], "Plantae");
     EXPECT_EQ(ok(out[4]).size(), 2u);
+
+    EXPECT_EQ(ok(out[5])["total"], 39);
+    Json tiger = ok(out[6]);
+    ASSERT_EQ(tiger["total"], 1);
+    EXPECT_EQ(tiger["rows"][0]["scientificName"], "Panthera tigris sumatrae");
+    EXPECT_EQ(tiger["rows"][0]["rank"], "subspecies");
+    EXPECT_EQ(tiger["rows"][0]["family"], "Felidae");
+    EXPECT_EQ(tiger["rows"][0]["commonName"], "Harimau sumatra");
+    EXPECT_EQ(tiger["rows"][0]["filledTopics"], 3);
+    // The second subset made is "Dilindungi".
+    std::vector<std::string> protected_names;
+    const Json in_subset = ok(out[7]);
+    for (const auto& row : in_subset["rows"]) protected_names.push_back(row["scientificName"]);
+    std::sort(protected_names.begin(), protected_names.end());
+    EXPECT_EQ(protected_names,
+              (std::vector<std::string>{"Panthera tigris sumatrae", "Rafflesia arnoldii", "Varanus komodoensis"}));
 }
 
 TEST_F(ProjectCommands, OpenRefusalsCarryTheirMessages) {
