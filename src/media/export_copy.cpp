@@ -7,17 +7,12 @@
 #include "audio/spectrogram.h"
 #include "export/image_convert.h"
 #include "lib/unicode.h"
+#include "media/media_paths.h"
 
 namespace tk {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The cached derivatives of an item in the project's thumbs folder.
-fs::path preview_file(const fs::path& project, int64_t id) { return project / "thumbs" / fmt::format("{}.jpg", id); }
-fs::path spectrogram_file(const fs::path& project, int64_t id) {
-    return project / "thumbs" / fmt::format("{}.spec.jpg", id);
-}
 
 bool ends_with(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
@@ -87,14 +82,14 @@ OrderedJson companions(MediaCopyCtx& ctx, const ExportMedia& item, const std::st
     OrderedJson extras = OrderedJson::object();
     if (item.media_type == "audio") {
         const std::string name = exported + ".spektrogram.jpg";
-        const fs::path cached = spectrogram_file(ctx.project_folder, item.id);
+        const fs::path cached = spectro_path(ctx.project_folder, item.id);
         std::error_code ec;
         bool ok = fs::exists(cached, ec) ? copy_file_over(cached, ctx.output_folder / name)
                                          : bool(spectrogram_write(item.abs, ctx.output_folder / name));
         if (ok) extras["spectrogram"] = name;
     } else if (item.media_type == "video") {
         const std::string name = exported + ".poster.jpg";
-        const fs::path preview = preview_file(ctx.project_folder, item.id);
+        const fs::path preview = thumb_path(ctx.project_folder, item.id);
         std::error_code ec;
         if (fs::exists(preview, ec) && copy_file_over(preview, ctx.output_folder / name)) extras["poster"] = name;
     }

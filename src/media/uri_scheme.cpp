@@ -16,7 +16,9 @@
 #include "lib/app_state.h"
 #include "lib/unicode.h"
 #include "media/media_kind.h"
-#include "repo/media_paths.h"
+#include "media/media_paths.h"
+#include "media/thumbnails.h"
+#include "repo/media_reads.h"
 
 namespace tk {
 namespace {
@@ -241,17 +243,16 @@ SchemeReply reply_compute(const std::optional<fs::path>& project, std::string_vi
     if (path.starts_with("spectro/")) {
         auto id = integer_parse<int64_t>(strip_jpg(path.substr(8)), true);
         if (!id) return not_found_response();
-        fs::path file = thumbs_root / fmt::format("{}.spec.jpg", *id);
+        fs::path file = spectro_path(*project, *id);
         if (!metadata_readable(file)) {
             std::optional<std::string> rel = sources.media_file ? sources.media_file(*id) : std::nullopt;
             if (!rel) return not_found_response();
-            fs::path source = media_root / *rel;
             // A stored path leading out of the media folder is not read.
-            if (rel->find("..") != std::string::npos || rel->starts_with("/") || !lies_inside(media_root, source))
-                return not_found_response();
+            auto source = media_file_resolve(*project, *rel);
+            if (!source) return not_found_response();
             std::error_code ec;
             fs::create_directories(thumbs_root, ec);
-            if (!spectrogram_write(source, file)) return not_found_response();
+            if (!spectrogram_write(*source, file)) return not_found_response();
         }
         return file_serve(file, thumbs_root, range, options);
     }
@@ -320,9 +321,21 @@ UriResponse uri_scheme_handle(AppState& st, std::string_view path, std::optional
     sources.media_file = [&st](int64_t id) -> std::optional<std::string> {
         std::lock_guard lock(st.project_mutex);
         if (!st.project || st.project_broken) return std::nullopt;
-        auto rel = media_stored_path_load(st.project->connection, id);
-        if (!rel) return std::nullopt;
-        return *rel;
+        auto row = media_row_load(st.project->connection, id);
+        if (!row) return std::nullopt;
+        return row->file_path;
+    };
+    // A preview is made while the project is held, as the commands that
+    // remake previews do, so the two never write the same file at once.
+    sources.preview_make = [&st](int64_t id) {
+        std::lock_guard lock(st.project_mutex);
+        if (!st.project || st.project_broken) return;
+        auto row = media_row_load(st.project->connection, id);
+        if (!row) return;
+        const fs::path folder = st.project->path;
+        auto source = media_file_resolve(folder, row->file_path);
+        if (!source) return;
+        (void)thumbnail_make(folder, id, *source);
     };
     return uri_scheme_reply(project, path, range, sources, options);
 }

@@ -231,7 +231,7 @@ TEST_F(UriSchemeTest, NoProjectAnswersNotFound) {
     EXPECT_EQ(uri_scheme_handle(st, "media/a.png", std::nullopt).status, 404);
 }
 
-TEST(UriSchemeProject, SpectrogramsAreDrawnFromTheMediaRowOnRequest) {
+TEST(UriSchemeProject, SpectrogramsAndPreviewsAreMadeFromTheMediaRowOnRequest) {
     TempDir dir;
     auto folder = testing::make_empty_project(dir / "p.tanakora");
     write_file(folder / "media" / "rec" / "call.wav", testing::sweep_wav(16000, 0.8, 600, 2400));
@@ -259,6 +259,22 @@ TEST(UriSchemeProject, SpectrogramsAreDrawnFromTheMediaRowOnRequest) {
     for (const char* p : {"spectro/abc.jpg", "spectro/.jpg", "spectro/8.jpg", "spectro/99.jpg", "spectro/9.jpg"})
         EXPECT_EQ(uri_scheme_handle(st, p, std::nullopt).status, 404) << p;
     EXPECT_FALSE(fs::exists(folder / "thumbs" / "9.spec.jpg"));
+
+    // A missing preview is made from the item's own file.
+    auto png = image_encode(RgbaImage(720, 360, 200, 30, 30, 255), ".png");
+    ASSERT_TRUE(png);
+    write_file(folder / "media" / "leaf.png", *png);
+    ASSERT_TRUE(st.project->connection.exec(
+        "INSERT INTO media (id, file_path, media_type) VALUES (12, 'leaf.png', 'image'), (13, '../data.sqlite', 'image')"));
+    auto thumb = uri_scheme_handle(st, "thumb/12.jpg", std::nullopt);
+    ASSERT_EQ(thumb.status, 200);
+    auto preview = image_decode(thumb.body);
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(preview->width, 360u);
+    EXPECT_EQ(preview->height, 180u);
+    EXPECT_TRUE(fs::exists(folder / "thumbs" / "12.jpg"));
+    EXPECT_EQ(uri_scheme_handle(st, "thumb/13.jpg", std::nullopt).status, 404);
+    EXPECT_EQ(uri_scheme_handle(st, "thumb/99.jpg", std::nullopt).status, 404);
 
     st.project.reset();
     st.project_root.reset();
