@@ -32,6 +32,8 @@ constexpr const char* kSaveContents =
     "SELECT taxon_id, ?2, html FROM taxon_topic WHERE topic_id = ?1 AND html <> ''";
 constexpr const char* kRepointVersions = "UPDATE content_history SET topic_id = ?2 WHERE topic_id = ?1";
 constexpr const char* kDelete = "DELETE FROM topic WHERE id=?1";
+constexpr const char* kTaxaWithContent = "SELECT taxon_id FROM taxon_topic WHERE topic_id = ?1";
+constexpr const char* kSetOrder = "UPDATE topic SET sort_order=?2 WHERE id=?1";
 
 }  // namespace
 
@@ -98,11 +100,33 @@ Status topic_delete_keep_history(db::Connection& conn, int64_t topic_id) {
             TK_ASSIGN(auto st, conn.prepare(kRepointVersions));
             TK_TRY(st.bind(1, topic_id).bind(2, parked).run());
         }
+        std::vector<int64_t> taxa;
+        {
+            TK_ASSIGN(auto st, conn.prepare(kTaxaWithContent));
+            st.bind(1, topic_id);
+            for (;;) {
+                TK_ASSIGN(bool row, st.step());
+                if (!row) break;
+                TK_ASSIGN(int64_t t, st.int64(0));
+                taxa.push_back(t);
+            }
+        }
         {
             TK_ASSIGN(auto st, conn.prepare(kDelete));
             TK_TRY(st.bind(1, topic_id).run());
         }
+        for (int64_t t : taxa) TK_TRY(search_index_refresh(conn, t));
         change_log_add(conn, log_action::kDelete, log_entity::kTopic, topic_id, title);
+        return {};
+    });
+}
+
+Status topics_reorder(db::Connection& conn, const std::vector<int64_t>& ids) {
+    return db::with_transaction(conn, [&]() -> Status {
+        for (size_t i = 0; i < ids.size(); ++i) {
+            TK_ASSIGN(auto st, conn.prepare_cached(kSetOrder));
+            TK_TRY(st.bind(1, ids[i]).bind(2, static_cast<int64_t>(i)).run());
+        }
         return {};
     });
 }

@@ -23,6 +23,10 @@ Result<std::optional<int64_t>> topic_find_by_title(db::Connection& conn, std::st
 Result<int64_t> topic_upsert(db::Connection& conn, const Topic& topic);
 // Moves the definition to deleted_topic (row d) and every content and older
 // version to content_history under topic id -d, then deletes the topic.
+// The taxa that held its contents get their search rows rewritten in the
+// same transaction, so the taxa list stops finding the deleted text.
 Status topic_delete_keep_history(db::Connection& conn, int64_t topic_id);
+// Gives each listed topic its position in the list, in one transaction.
+Status topics_reorder(db::Connection& conn, const std::vector<int64_t>& ids);
 
 }  // namespace tk
