@@ -15,7 +15,7 @@ debs=(
   libsecret-1-dev libxlsxwriter-dev libfreexl-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  ffmpeg poppler-utils fontconfig fonts-dejavu-core
+  ffmpeg poppler-utils libvips-tools fontconfig fonts-dejavu-core
   chromium xvfb xauth
 )
 
