@@ -14,7 +14,7 @@
 
 #include <exiv2/exiv2.hpp>
 #include <fmt/format.h>
-#include <sodium.h>
+#include <openssl/evp.h>
 #include <vips/vips.h>
 
 #include "media/image_codec.h"
@@ -31,6 +31,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr uintmax_t kHeldImageLimit = 64u << 20;
+
 std::string hex_of(const unsigned char* data, size_t n) {
     static const char* digits = "0123456789abcdef";
     std::string out;
@@ -41,6 +43,26 @@ std::string hex_of(const unsigned char* data, size_t n) {
     }
     return out;
 }
+
+// SHA-256 through OpenSSL, whose digest uses the processor's SHA
+// instructions: hashing is a large share of importing a photo.
+class Sha256 {
+public:
+    Sha256() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr); }
+    ~Sha256() { EVP_MD_CTX_free(ctx_); }
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+    void update(const void* data, size_t n) { EVP_DigestUpdate(ctx_, data, n); }
+    std::string hex() {
+        unsigned char d[EVP_MAX_MD_SIZE];
+        unsigned int n = 0;
+        EVP_DigestFinal_ex(ctx_, d, &n);
+        return hex_of(d, n);
+    }
+
+private:
+    EVP_MD_CTX* ctx_;
+};
 
 Result<std::string> read_all(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -66,13 +88,27 @@ std::pair<int64_t, int64_t> image_header_size(std::string_view bytes) {
 // Copies `source` to a private temporary file beside `dest` and links it in
 // under `dest` only when no file of that name exists, so a stored file is
 // never replaced. Answers false when the name was taken.
-Result<bool> copy_in_new(const fs::path& source, const fs::path& dest) {
+Result<bool> copy_in_new(const fs::path& source, const std::optional<std::string>& held, const fs::path& dest) {
     std::string tmpl = (dest.parent_path() / ".tk-import-XXXXXX").string();
     int fd = mkstemp(tmpl.data());
     if (fd < 0) return fail(std::string(std::strerror(errno)));
+    if (held) {
+        size_t off = 0;
+        while (off < held->size()) {
+            ssize_t n = ::write(fd, held->data() + off, held->size() - off);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                int e = errno;
+                ::close(fd);
+                ::unlink(tmpl.c_str());
+                return fail(std::string(std::strerror(e)));
+            }
+            off += size_t(n);
+        }
+    }
     ::close(fd);
     std::error_code ec;
-    fs::copy_file(source, tmpl, fs::copy_options::overwrite_existing, ec);
+    if (!held) fs::copy_file(source, tmpl, fs::copy_options::overwrite_existing, ec);
     if (ec) {
         fs::remove(tmpl);
         return fail(ec.message());
@@ -187,8 +223,7 @@ std::string media_file_slug(std::string_view stem) {
 Result<std::string> file_sha256_hex(const fs::path& file) {
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail(std::string(std::strerror(errno)));
-    crypto_hash_sha256_state state;
-    crypto_hash_sha256_init(&state);
+    Sha256 state;
     unsigned char buf[8192];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
@@ -199,12 +234,10 @@ Result<std::string> file_sha256_hex(const fs::path& file) {
             return fail(std::string(std::strerror(e)));
         }
         if (n == 0) break;
-        crypto_hash_sha256_update(&state, buf, size_t(n));
+        state.update(buf, size_t(n));
     }
     ::close(fd);
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256_final(&state, digest);
-    return hex_of(digest, sizeof digest);
+    return state.hex();
 }
 
 std::string exif_field_text(std::string_view raw, bool is_date) {
@@ -253,12 +286,24 @@ Result<MediaImportOutcome> media_file_import(db::Connection& conn, const fs::pat
     auto status = fs::status(source, ec);
     if (ec || !fs::is_regular_file(status)) return fail(fmt::format("Berkas tidak ditemukan: {}", source.string()));
 
-    TK_ASSIGN(std::string digest, file_sha256_hex(source));
-    TK_ASSIGN(auto existing, media_find_by_hash(conn, digest));
-    if (existing) return MediaImportOutcome{*existing, false};
-
     FileNameParts parts = file_name_parts(source);
     MediaKind kind = media_kind_from_extension(parts.extension);
+
+    // A picture of ordinary size is read once and hashed, copied, measured
+    // and previewed from memory; anything else is streamed.
+    std::optional<std::string> held;
+    std::string digest;
+    auto src_size = fs::file_size(source, ec);
+    if (kind.media_type == "image" && !ec && src_size <= kHeldImageLimit) {
+        TK_ASSIGN(held, read_all(source));
+        Sha256 state;
+        state.update(held->data(), held->size());
+        digest = state.hex();
+    } else {
+        TK_ASSIGN(digest, file_sha256_hex(source));
+    }
+    TK_ASSIGN(auto existing, media_find_by_hash(conn, digest));
+    if (existing) return MediaImportOutcome{*existing, false};
     std::string slug = media_file_slug(parts.stem);
     std::string folder = digest.substr(0, 2);
 
@@ -273,7 +318,7 @@ Result<MediaImportOutcome> media_file_import(db::Connection& conn, const fs::pat
         rel = n == 1 ? fmt::format("{}/{}-{}.{}", folder, slug, digest.substr(0, 8), parts.extension)
                      : fmt::format("{}/{}-{}-{}.{}", folder, slug, digest.substr(0, 8), n, parts.extension);
         fs::path dest = media_dir(project) / rel;
-        auto copied = copy_in_new(source, dest);
+        auto copied = copy_in_new(source, held, dest);
         if (!copied)
             return fail(Error(fmt::format("Gagal menyalin {}", source.string())).caused_by(copied.error().text()));
         if (*copied) break;
@@ -293,9 +338,12 @@ Result<MediaImportOutcome> media_file_import(db::Connection& conn, const fs::pat
     auto size = fs::file_size(copy, ec);
     row.size_bytes = ec ? 0 : int64_t(size);
     if (kind.media_type == "image") {
-        if (auto bytes = read_all(copy)) {
-            std::tie(row.width, row.height) = image_header_size(*bytes);
-            ExifFields exif = exif_fields_read(*bytes);
+        if (!held) {
+            if (auto bytes = read_all(copy)) held = std::move(*bytes);
+        }
+        if (held) {
+            std::tie(row.width, row.height) = image_header_size(*held);
+            ExifFields exif = exif_fields_read(*held);
             row.creator = std::move(exif.creator);
             row.rights_holder = std::move(exif.rights_holder);
             row.taken_at = std::move(exif.taken_at);
@@ -304,7 +352,10 @@ Result<MediaImportOutcome> media_file_import(db::Connection& conn, const fs::pat
         }
     }
     TK_ASSIGN(int64_t id, media_row_insert(conn, row));
-    (void)thumbnail_make(project, id, copy, tools);
+    if (held)
+        (void)thumbnail_make_from_bytes(project, id, copy, *held, tools);
+    else
+        (void)thumbnail_make(project, id, copy, tools);
     return MediaImportOutcome{id, true};
 }
 

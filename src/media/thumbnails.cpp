@@ -191,6 +191,16 @@ Status thumbnail_make(const fs::path& project, int64_t id, const fs::path& sourc
     return fail("Jenis media ini tidak punya thumbnail");
 }
 
+Status thumbnail_make_from_bytes(const fs::path& project, int64_t id, const fs::path& source, const std::string& bytes,
+                                 const PreviewToolRunner& tools) {
+    std::error_code ec;
+    if (fs::exists(custom_thumb_path(project, id), ec) && fs::exists(thumb_path(project, id), ec)) return {};
+    Status made = image_file_preview(project, id, bytes);
+    if (made) return made;
+    if (auto pic = quicklook_render(source, tools)) return thumbnail_save(project, id, *pic);
+    return made;
+}
+
 Status media_thumb_choose(OpenProject& project, int64_t id, const std::optional<fs::path>& picture,
                           const PreviewToolRunner& tools) {
     TK_ASSIGN(Media m, media_row_load(project.connection, id));

@@ -37,6 +37,11 @@ ThumbSize thumb_size_for(int64_t width, int64_t height);
 Status thumbnail_make(const std::filesystem::path& project, int64_t id, const std::filesystem::path& source,
                       const PreviewToolRunner& tools = system_preview_tools());
 
+// The same for an image whose bytes the caller already holds (the import
+// reads a photo once for its digest, copy, size, EXIF and preview).
+Status thumbnail_make_from_bytes(const std::filesystem::path& project, int64_t id, const std::filesystem::path& source,
+                                 const std::string& bytes, const PreviewToolRunner& tools = system_preview_tools());
+
 // Scales the picture into a preview (alpha dropped, not composited) and
 // stores it as the item's preview.
 Status thumbnail_save(const std::filesystem::path& project, int64_t id, const RgbaImage& picture);
