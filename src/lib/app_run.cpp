@@ -33,7 +33,9 @@ SchemeResponse tanakora_scheme(AppState& st, const SchemeRequest& r) {
     std::optional<std::string_view> range;
     for (const auto& [name, value] : r.headers)
         if (strcasecmp(name.c_str(), "range") == 0) range = value;
-    UriResponse u = uri_scheme_handle(st, path, range);
+    UriSchemeOptions options;
+    options.stream_large_files = true;
+    UriResponse u = uri_scheme_handle(st, path, range, options);
     SchemeResponse out;
     out.status = u.status;
     for (auto& [name, value] : u.headers) {
@@ -41,6 +43,10 @@ SchemeResponse tanakora_scheme(AppState& st, const SchemeRequest& r) {
         out.headers.emplace_back(name, value);
     }
     out.body = std::move(u.body);
+    if (u.file) {
+        out.file = u.file->path.string();
+        out.file_size = static_cast<int64_t>(u.file->length);
+    }
     return out;
 }
 

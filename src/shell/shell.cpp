@@ -48,7 +48,22 @@ GInputStream* stream_of(std::string body) {
 
 void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse r) {
     gint64 size = static_cast<gint64>(r.body.size());
-    GInputStream* stream = stream_of(std::move(r.body));
+    GInputStream* stream = nullptr;
+    if (r.file) {
+        // Read by WebKit as it goes, so a long video never sits in memory.
+        GFile* file = g_file_new_for_path(r.file->c_str());
+        stream = G_INPUT_STREAM(g_file_read(file, nullptr, nullptr));
+        g_object_unref(file);
+        if (stream) {
+            size = r.file_size;
+        } else {
+            r.status = 404;
+            r.content_type = "text/plain";
+            r.headers.clear();
+            size = 0;
+        }
+    }
+    if (!stream) stream = stream_of(std::move(r.body));
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status), nullptr);
     webkit_uri_scheme_response_set_content_type(response, r.content_type.c_str());

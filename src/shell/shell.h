@@ -5,8 +5,10 @@
 // gives it the main thread until the application quits.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +36,9 @@ struct SchemeResponse {
     std::string content_type = "text/plain";
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // A whole file streamed from disk in place of `body` (large media).
+    std::optional<std::string> file;
+    int64_t file_size = 0;
 };
 
 // Answers a request of a custom URL scheme; called on a worker thread, so
