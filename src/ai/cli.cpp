@@ -1,27 +1,173 @@
 #include "ai/cli.h"
 
+#include <cstdio>
+#include <fmt/format.h>
+#include <limits>
+#include <memory>
+
+#include "ai/cli_verbs.h"
+#include "db/project_create.h"
+#include "db/sample_project.h"
+
 namespace tk {
 
 namespace {
 
-// Empty until the verbs arrive; until then every command line starts the
-// desktop, which is also what a folder passed by the desktop needs.
-constexpr std::span<const CliVerb> kVerbs{};
+const std::string& arg_at(const CliArgs& a, size_t i) { return a.rest.at(i); }
+
+Status verb_contoh(const CliArgs& a) {
+    TK_ASSIGN(auto project, project_folder_create(arg_at(a, 0), "Contoh"));
+    TK_TRY(project_sample_fill(project.connection));
+    cli_out(fmt::format("Proyek contoh dibuat: {}\n", project.path.string()));
+    return {};
+}
+
+Status verb_info(const CliArgs& a) { return cli_info(arg_at(a, 0)); }
+
+Status verb_isi_uji(const CliArgs& a) {
+    // A count that is no number, negative or empty asks for the default.
+    return cli_isi_uji(arg_at(a, 0), count_arg_parse(arg_at(a, 1)).value_or(1000));
+}
+
+Status verb_cari(const CliArgs& a) { return cli_cari(arg_at(a, 0), arg_at(a, 1)); }
+
+// Verbs whose features are not in this build yet: matched and counted like
+// the others, so the command line already behaves as it will, but they fail.
+template <const char* Name>
+Status verb_later(const CliArgs&) {
+    return fail(fmt::format("Perintah \"{}\" belum tersedia di versi ini", Name));
+}
+
+constexpr char kEkspor[] = "ekspor";
+constexpr char kCekNama[] = "cek-nama";
+constexpr char kImpor[] = "impor";
+constexpr char kStatus[] = "status";
+constexpr char kMcp[] = "mcp";
+constexpr char kPeta[] = "peta";
+constexpr char kKlasifikasi[] = "klasifikasi";
+constexpr char kUnduhDaring[] = "unduh-daring";
+constexpr char kImporXml[] = "impor-xml";
+constexpr char kImporOkurensi[] = "impor-okurensi";
+
+Status verb_help(const CliArgs&) { return {}; }
+
+constexpr CliVerb kVerbs[] = {
+    {"contoh", 2, verb_contoh},
+    {"info", 2, verb_info},
+    {"ekspor", 4, verb_later<kEkspor>},
+    {"isi-uji", 3, verb_isi_uji},
+    {"cek-nama", 3, verb_later<kCekNama>},
+    {"cari", 3, verb_cari},
+    {"impor", 3, verb_later<kImpor>},
+    {"status", 2, verb_later<kStatus>},
+    {"mcp", 2, verb_later<kMcp>},
+    {"peta", 3, verb_later<kPeta>},
+    {"klasifikasi", 2, verb_later<kKlasifikasi>},
+    {"unduh-daring", 3, verb_later<kUnduhDaring>},
+    {"impor-xml", 3, verb_later<kImporXml>},
+    {"impor-okurensi", 3, verb_later<kImporOkurensi>},
+    {"bantuan", 1, verb_help},
+    {"--help", 1, verb_help},
+};
+
+void write_all(std::FILE* f, std::string_view text) {
+    // One locked write per call, so concurrent reports stay whole.
+    flockfile(f);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fflush(f);
+    funlockfile(f);
+}
+
+int usage_exit() {
+    cli_err(cli_usage_text());
+    return 2;
+}
 
 }  // namespace
 
 std::span<const CliVerb> cli_verbs() { return kVerbs; }
 
+std::string cli_usage_text() {
+    return "Tanakora — mode baris perintah\n"
+           "\n"
+           "  contoh <lokasi>\n"
+           "  info <proyek>\n"
+           "  ekspor <proyek> <format> <tujuan> [--per-takson | --takson <id>] "
+           "[--template modern|rimbara|editorial|<id template impor>]\n"
+           "  isi-uji <proyek> <jumlah>\n"
+           "  cek-nama <sumber> \"<nama>\"\n"
+           "  cari <proyek> \"<teks>\"\n"
+           "  impor <proyek> <berkas>\n"
+           "  status <proyek>\n"
+           "  mcp <proyek> [--baca-saja]   (server MCP lewat stdio)\n";
+}
+
 std::optional<int> cli_run(int argc, char** argv) {
     if (argc < 2 || !argv || !argv[1]) return std::nullopt;
-    std::string_view first = argv[1];
+    const std::string_view first = argv[1];
     for (const auto& verb : cli_verbs()) {
         if (verb.name != first) continue;
-        std::vector<std::string> rest;
-        for (int i = 2; i < argc; ++i) rest.emplace_back(argv[i] ? argv[i] : "");
-        return verb.run(rest);
+        if (verb.run == verb_help || argc < verb.min_args + 1) return usage_exit();
+        CliArgs args;
+        for (int i = 0; i < argc; ++i) args.all.emplace_back(argv[i] ? argv[i] : "");
+        args.rest.assign(args.all.begin() + 2, args.all.end());
+        if (auto done = verb.run(args); !done) {
+            cli_err(fmt::format("Galat: {}\n", done.error().text()));
+            return 1;
+        }
+        return 0;
     }
     return std::nullopt;
 }
+
+std::string cli_progress_text(const JobUpdate& u) {
+    if (!u.finished) return fmt::format("\r{}: {}/{} {}          ", u.label, u.done, u.total, u.message);
+    if (!u.error) return fmt::format("\n✓ {} selesai\n", u.label);
+    return fmt::format("\n✗ {}: {}\n", u.label, *u.error);
+}
+
+void CliProgressPrinter::emit(const JobUpdate& update) { cli_err(cli_progress_text(update)); }
+
+JobCtx cli_job_ctx(std::string label) {
+    static const auto printer = std::make_shared<CliProgressPrinter>();
+    return job_ctx_new(std::move(label), 1, printer);
+}
+
+std::optional<uint64_t> count_arg_parse(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (value > (std::numeric_limits<uint64_t>::max() - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+std::optional<int64_t> id_arg_parse(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    auto magnitude = count_arg_parse(text);
+    if (!magnitude || (!text.empty() && text.front() == '+')) return std::nullopt;
+    const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+    if (*magnitude > limit) return std::nullopt;
+    if (negative) return *magnitude == limit ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(*magnitude);
+    return static_cast<int64_t>(*magnitude);
+}
+
+double cli_seconds_since(std::chrono::steady_clock::time_point start) {
+    const auto spent = std::chrono::steady_clock::now() - start;
+    return spent.count() < 0 ? 0.0 : std::chrono::duration<double>(spent).count();
+}
+
+double cli_millis_since(std::chrono::steady_clock::time_point start) { return cli_seconds_since(start) * 1000.0; }
+
+void cli_out(std::string_view text) { write_all(stdout, text); }
+void cli_err(std::string_view text) { write_all(stderr, text); }
 
 }  // namespace tk

@@ -76,7 +76,7 @@ Status taxon_record_normalize(db::Connection& conn, Taxon& t) {
 Result<int64_t> taxon_record_insert(db::Connection& conn, Taxon t, bool quiet) {
     TK_TRY(taxon_record_normalize(conn, t));
     {
-        TK_ASSIGN(auto st, conn.prepare(kInsert));
+        TK_ASSIGN(auto st, conn.prepare_cached(kInsert));
         st.bind(1, t.parent_id).bind(2, t.rank).bind(3, t.scientific_name).bind(4, t.authorship);
         st.bind(5, t.genus).bind(6, t.specific_epithet).bind(7, t.infraspecific_epithet).bind(8, t.kingdom);
         st.bind(9, t.phylum).bind(10, t.class_).bind(11, t.order).bind(12, t.family).bind(13, t.taxonomic_status);

@@ -1,0 +1,23 @@
+// Verbs with bodies of their own: the project's statistics, the synthetic
+// load generator and the timing probe of the search queries.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "lib/error.h"
+
+namespace tk {
+
+// Prints the dashboard statistics as indented JSON, keys sorted.
+Status cli_info(const std::string& project);
+
+// Fills the project with `count` synthetic species in one transaction and
+// rebuilds the search index once at the end. Nothing of a failed run stays.
+Status cli_isi_uji(const std::string& project, uint64_t count);
+
+// Times the list count and first page, a page in the middle and the global
+// search for one text.
+Status cli_cari(const std::string& project, const std::string& text);
+
+}  // namespace tk
