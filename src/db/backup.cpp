@@ -33,10 +33,10 @@ std::string backup_name_now() {
 Error engine_error(sqlite3* db) { return Error(sqlite3_errmsg(db)); }
 
 // The copy itself, into `dest_path`; the caller removes the file on failure.
-Status copy_database(OpenProject& project, const std::filesystem::path& dest_path) {
+Status copy_database(db::Connection& source, const std::filesystem::path& dest_path) {
     TK_ASSIGN(auto dest, db::Connection::open(dest_path.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                               kBusyTimeoutMs));
-    sqlite3_backup* b = sqlite3_backup_init(dest.handle(), "main", project.connection.handle(), "main");
+    sqlite3_backup* b = sqlite3_backup_init(dest.handle(), "main", source.handle(), "main");
     if (!b) return fail(engine_error(dest.handle()));
     int rc;
     do {
@@ -99,8 +99,13 @@ std::optional<std::filesystem::path> BackupFiles::next() {
 }
 
 Result<std::filesystem::path> backup_make(OpenProject& project, uint64_t keep) {
+    return backup_make_of(project.connection, project.path, keep);
+}
+
+Result<std::filesystem::path> backup_make_of(db::Connection& source, const std::filesystem::path& project_folder,
+                                             uint64_t keep) {
     keep = std::max<uint64_t>(keep, 1);
-    const auto folder = project.path / kBackupFolderName;
+    const auto folder = project_folder / kBackupFolderName;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) return fail(ec.message());
@@ -108,7 +113,7 @@ Result<std::filesystem::path> backup_make(OpenProject& project, uint64_t keep) {
     const auto final_path = folder / backup_name_now();
     const auto temp_path = folder / fmt::format(".{}.{}.tmp", final_path.filename().string(), ::getpid());
     std::filesystem::remove(temp_path, ec);
-    if (auto r = copy_database(project, temp_path); !r) {
+    if (auto r = copy_database(source, temp_path); !r) {
         std::filesystem::remove(temp_path, ec);
         std::filesystem::remove(temp_path.string() + "-journal", ec);
         return fail(std::move(r).error());

@@ -42,6 +42,10 @@ inline std::optional<std::filesystem::path> backup_files_next(BackupFiles& files
 // under a temporary name and renamed when complete, so a failed backup leaves
 // no file and never costs an older one its place. Answers the new path.
 Result<std::filesystem::path> backup_make(OpenProject& project, uint64_t keep);
+// The same for a bare connection whose project folder is known (the repairs
+// that run while a project is being opened have no OpenProject yet).
+Result<std::filesystem::path> backup_make_of(db::Connection& source, const std::filesystem::path& project_folder,
+                                             uint64_t keep);
 
 // One turn of the periodic backup: only tries the project lock, so a busy or
 // broken project skips its turn. Answers true when a backup was made.

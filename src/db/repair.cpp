@@ -12,6 +12,9 @@
 // in order is read on every open, and must not gain a backup each time.
 #include "db/repair.h"
 
+#include "db/backup.h"
+#include "lib/prefs.h"
+
 #include <sqlite3.h>
 
 #include <ctime>
@@ -273,48 +276,13 @@ Result<int64_t> clean_alt_names(db::Connection& conn) {
     return removed + cleaned;
 }
 
-// A page-by-page copy of the open database into the project's backup
-// folder, named like every other backup so that pruning treats it alike.
+// The safety copy goes through the ordinary backups, so it is written under a
+// temporary name, named like every other backup and pruned with them.
 Status repair_backup(db::Connection& conn) {
     const char* file = sqlite3_db_filename(conn.handle(), "main");
     if (!file || !*file) return {};  // a database in memory has nothing to protect
-    std::filesystem::path folder = std::filesystem::path(file).parent_path() / "backup";
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return fail(Error(fmt::format("Gagal membuat folder {}", folder.string())).caused_by(ec.message()));
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    std::filesystem::path target = folder / fmt::format("backup-{}.sqlite", stamp);
-
-    sqlite3* dest = nullptr;
-    int rc = sqlite3_open_v2(target.c_str(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    auto dest_error = [&] {
-        return Error(fmt::format("Gagal membuat cadangan {}", target.string()))
-            .caused_by(dest ? sqlite3_errmsg(dest) : sqlite3_errstr(rc));
-    };
-    if (rc != SQLITE_OK) {
-        Error e = dest_error();
-        sqlite3_close(dest);
-        return fail(std::move(e));
-    }
-    sqlite3_backup* backup = sqlite3_backup_init(dest, "main", conn.handle(), "main");
-    if (!backup) {
-        Error e = dest_error();
-        sqlite3_close(dest);
-        return fail(std::move(e));
-    }
-    do {
-        rc = sqlite3_backup_step(backup, 500);
-    } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
-    sqlite3_backup_finish(backup);
-    Status result;
-    if (rc != SQLITE_DONE) result = fail(Error(fmt::format("Gagal membuat cadangan {}", target.string()))
-                                             .caused_by(sqlite3_errstr(rc)));
-    sqlite3_close(dest);
-    return result;
+    TK_TRY(backup_make_of(conn, std::filesystem::path(file).parent_path(), prefs_backup_keep(prefs_load())));
+    return {};
 }
 
 Status run_pass(db::Connection& conn, const Pass& pass, bool& backed_up) {
