@@ -155,6 +155,18 @@ TEST_F(TopicCommands, VersionsWithinAndOutsideTenMinutesAndRestore) {
     EXPECT_EQ(out[3], "err Query returned no rows");
 }
 
+TEST_F(TopicCommands, ContentSaveKeepsImagesAndRefusesUnknownTaxa) {
+    auto out = run(save(1, 10, "  <p><img src='a.jpg'></p> ") + save(999, 10, "<p>x</p>") + save(999, 10, "") +
+                   "content_save {\"taxonId\": 1, \"topicId\": 10}\n" + "topics_list\n");
+    ASSERT_EQ(out.size(), 5u);
+    EXPECT_EQ(out[0], "ok null");
+    EXPECT_EQ(content(1, 10), "<p><img src='a.jpg'></p>") << "an image alone is content, stored trimmed";
+    EXPECT_TRUE(out[1].starts_with("err FOREIGN KEY")) << out[1];
+    EXPECT_EQ(out[2], "ok null") << "an empty content for no taxon writes nothing";
+    EXPECT_EQ(out[3], "err command content_save missing required key html");
+    EXPECT_EQ(ok(out[4])[1]["filledCount"], 0) << "a content without text is not counted as filled";
+}
+
 TEST_F(TopicCommands, DeletedTopicRestoredWithItsContentsSpreadBack) {
     sql("UPDATE taxon SET deleted_at = datetime('now') WHERE id = 3");
     run(save(1, 10, "<p>hutan rawa</p>") + save(2, 10, "<p>hutan dataran</p>") + save(3, 10, "<p>kerangas</p>") +
@@ -313,6 +325,30 @@ TEST_F(TopicCommands, CleanAllRewritesWordMarkupAndRefreshesTheIndex) {
     EXPECT_EQ(content(1, 10), "<p>Daun</p>");
     EXPECT_EQ(count("SELECT COUNT(*) FROM search_index WHERE search_index MATCH 'merah'"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM change_log WHERE action='bersihkan' AND summary='0 isi dibersihkan'"), 1);
+}
+
+// A trigger makes the write for taxon 2 fail; everything written before it
+// in the same command must be undone.
+TEST_F(TopicCommands, AFailingWriteUndoesTheWholeRestoreOrReplace) {
+    run(save(1, 10, "<p>hutan</p>") + save(2, 10, "<p>hutan</p>") + save(1, 11, "<p>hutan</p>") +
+        "topic_delete {\"id\": 11}\n");
+    sql("CREATE TRIGGER gagal_uji BEFORE INSERT ON taxon_topic WHEN NEW.taxon_id = 2 "
+        "BEGIN SELECT RAISE(ABORT, 'gagal uji'); END;"
+        "CREATE TRIGGER gagal_ubah BEFORE UPDATE ON taxon_topic WHEN NEW.taxon_id = 2 "
+        "BEGIN SELECT RAISE(ABORT, 'gagal uji'); END;"
+        "INSERT INTO content_history(taxon_id, topic_id, html) SELECT 2, topic_id, '<p>lain</p>' FROM content_history");
+    const auto version = text("SELECT id FROM content_history WHERE taxon_id = 1");
+    auto out = run(fmt::format("content_restore {{\"versionId\": {}}}\n", version) +
+                   R"(content_replace {"find": "hutan", "replace": "rimba", "opts": {"caseSensitive": false, "wholeWord": false, "regex": false}, "targets": null}
+)");
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0], "err gagal uji");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM deleted_topic"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM topic"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM content_history WHERE topic_id > 0"), 0);
+    EXPECT_EQ(out[1], "err gagal uji");
+    EXPECT_EQ(content(1, 10), "<p>hutan</p>");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM change_log WHERE entity = 'isi'"), 0);
 }
 
 TEST_F(TopicCommands, BulkEditWithoutABackupChangesNothing) {
