@@ -38,6 +38,43 @@ Result<std::vector<GlossaryTerm>> glossary_terms_load(db::Connection& conn, std:
     return rows_collect(st, glossary_term_row_next);
 }
 
+Result<int64_t> glossary_set_write(db::Connection& conn, int64_t id, std::string_view name) {
+    std::string trimmed = utf8_trim(name);
+    if (trimmed.empty()) return fail("Nama set wajib diisi");
+    if (id != 0) {
+        TK_ASSIGN(auto st, conn.prepare("UPDATE glossary_set SET name=?2 WHERE id=?1"));
+        st.bind(1, id).bind(2, trimmed);
+        TK_TRY(st.run());
+        return id;
+    }
+    TK_ASSIGN(auto st, conn.prepare("INSERT INTO glossary_set(name) VALUES(?1)"));
+    st.bind(1, trimmed);
+    TK_TRY(st.run());
+    return conn.last_insert_id();
+}
+
+Status glossary_set_delete(db::Connection& conn, int64_t id) {
+    TK_ASSIGN(auto sets, conn.query_int("SELECT COUNT(*) FROM glossary_set"));
+    if (sets.value_or(0) < 2) return fail("Minimal harus ada satu set glosarium");
+    TK_ASSIGN(auto st, conn.prepare("DELETE FROM glossary_set WHERE id=?1"));
+    st.bind(1, id);
+    return st.run();
+}
+
+Result<int64_t> glossary_term_insert(db::Connection& conn, int64_t set_id, std::string_view term,
+                                     std::string_view definition) {
+    TK_ASSIGN(auto st, conn.prepare("INSERT INTO glossary_term(set_id, term, definition) VALUES(?1,?2,?3)"));
+    st.bind(1, set_id).bind(2, term).bind(3, definition);
+    TK_TRY(st.run());
+    return conn.changes();
+}
+
+Status glossary_term_delete(db::Connection& conn, int64_t id) {
+    TK_ASSIGN(auto st, conn.prepare("DELETE FROM glossary_term WHERE id=?1"));
+    st.bind(1, id);
+    return st.run();
+}
+
 Result<int64_t> glossary_term_upsert(db::Connection& conn, const GlossaryTerm& g) {
     std::string term = utf8_trim(g.term);
     if (term.empty()) return fail("Istilah wajib diisi");

@@ -1,0 +1,84 @@
+#include "repo/reports.h"
+
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <fmt/format.h>
+
+namespace tk {
+
+namespace {
+
+constexpr const char* kNamesSql =
+    "SELECT t.id, t.scientific_name, 'nama ilmiah' FROM taxon t WHERE t.deleted_at IS NULL\n"
+    "UNION ALL\n"
+    "SELECT a.taxon_id, a.name, a.name_type FROM alt_name a JOIN taxon t ON t.id = a.taxon_id "
+    "WHERE t.deleted_at IS NULL";
+
+#define TK_BASE "t.deleted_at IS NULL AND t.rank IN ('species','subspecies','variety','form')"
+
+}  // namespace
+
+Result<std::vector<IdTextText>> triple_row_next(db::Stmt& st) {
+    std::vector<IdTextText> out;
+    for (;;) {
+        TK_ASSIGN(bool row, st.step());
+        if (!row) return out;
+        IdTextText r;
+        TK_ASSIGN(r.id, st.int64(0));
+        TK_ASSIGN(r.first, st.text(1));
+        TK_ASSIGN(r.second, st.text(2));
+        out.push_back(std::move(r));
+    }
+}
+
+Result<std::vector<IdTextText>> report_names_load(db::Connection& conn) {
+    TK_ASSIGN(auto st, conn.prepare(kNamesSql));
+    return triple_row_next(st);
+}
+
+Result<std::vector<ReportRow>> report_rows_query(db::Connection& conn, std::string_view sql) {
+    TK_ASSIGN(auto st, conn.prepare(sql));
+    if (int n = st.raw().getBindParameterCount(); n != 0)
+        return fail(fmt::format("Kueri laporan tidak boleh memakai parameter ({} ditemukan)", n));
+    TK_ASSIGN(auto rows, triple_row_next(st));
+    std::vector<ReportRow> out;
+    out.reserve(rows.size());
+    for (auto& r : rows) out.push_back({r.id, std::move(r.first), std::move(r.second)});
+    return out;
+}
+
+const std::vector<QualityList>& quality_lists() {
+    static const std::vector<QualityList> lists = {
+        {"noMedia",
+         "SELECT t.id, t.scientific_name, t.family FROM taxon t WHERE " TK_BASE
+         " AND NOT EXISTS (SELECT 1 FROM media_link l WHERE l.taxon_id = t.id) ORDER BY 2 LIMIT 500"},
+        {"noVernacular",
+         "SELECT t.id, t.scientific_name, t.family FROM taxon t WHERE " TK_BASE
+         " AND NOT EXISTS (SELECT 1 FROM alt_name a WHERE a.taxon_id = t.id AND a.name_type IN "
+         "('vernacular','local')) ORDER BY 2 LIMIT 500"},
+        {"noAuthorship",
+         "SELECT t.id, t.scientific_name, t.family FROM taxon t WHERE " TK_BASE
+         " AND t.authorship = '' ORDER BY 2 LIMIT 500"},
+        {"noFamily",
+         "SELECT t.id, t.scientific_name, t.rank FROM taxon t WHERE " TK_BASE
+         " AND t.family = '' ORDER BY 2 LIMIT 500"},
+        {"nameProblems",
+         "SELECT t.id, t.scientific_name, t.name_check_status || ' (' || t.name_check_source || ')' FROM taxon t "
+         "WHERE t.deleted_at IS NULL AND t.name_check_status IN ('synonym','unknown') ORDER BY 2 LIMIT 500"},
+        {"emptyContent",
+         "SELECT t.id, t.scientific_name, t.family FROM taxon t WHERE " TK_BASE
+         " AND NOT EXISTS (SELECT 1 FROM taxon_topic c WHERE c.taxon_id = t.id AND c.plain <> '') "
+         "ORDER BY 2 LIMIT 500"},
+        {"mediaNoLicense",
+         "SELECT m.id, m.original_name, m.creator FROM media m WHERE m.license = '' ORDER BY m.id DESC LIMIT 500"},
+        {"duplicateNames",
+         "SELECT g.first_id, (SELECT s.scientific_name FROM taxon s WHERE s.id = g.first_id), g.n || ' entri' "
+         "FROM (SELECT MIN(t.id) AS first_id, COUNT(*) AS n FROM taxon t WHERE t.deleted_at IS NULL "
+         "GROUP BY t.scientific_name COLLATE NOCASE HAVING COUNT(*) > 1) g LIMIT 500"},
+    };
+    return lists;
+}
+
+#undef TK_BASE
+
+}  // namespace tk

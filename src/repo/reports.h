@@ -1,0 +1,48 @@
+// The reads behind the two reports: every name of the live taxa, and the
+// eight gap lists of the quality report.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/connection.h"
+#include "lib/error.h"
+
+namespace tk {
+
+// One (integer, text, text) row.
+struct IdTextText {
+    int64_t id = 0;
+    std::string first;
+    std::string second;
+};
+
+// Every remaining row read as columns 0, 1 and 2; the first unreadable row
+// fails the whole list.
+Result<std::vector<IdTextText>> triple_row_next(db::Stmt& st);
+
+// (taxon id, name, kind) for every name of a live taxon: all scientific names
+// (kind "nama ilmiah"), then all alternative names (kind = their type).
+Result<std::vector<IdTextText>> report_names_load(db::Connection& conn);
+
+// One line of a gap list: an id, a name and a column of information.
+struct ReportRow {
+    int64_t id = 0;
+    std::string name;
+    std::string info;
+};
+
+// Runs a parameterless three-column query; one with parameters is refused.
+Result<std::vector<ReportRow>> report_rows_query(db::Connection& conn, std::string_view sql);
+
+struct QualityList {
+    const char* key;
+    const char* sql;
+};
+
+// The quality report's lists in the order they are run, each capped at 500.
+const std::vector<QualityList>& quality_lists();
+
+}  // namespace tk
