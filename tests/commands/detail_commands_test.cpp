@@ -363,7 +363,8 @@ TEST_F(DetailCommands, QualityReportCountsEveryGap) {
     EXPECT_EQ(keys(empty[0]), (std::vector<std::string>{"duplicateNames", "emptyContent", "mediaNoLicense",
                                                         "nameProblems", "noAuthorship", "noFamily", "noMedia",
                                                         "noVernacular"}));
-    for (const auto& [key, list] : ok(empty[0]).items()) EXPECT_TRUE(list.empty()) << key;
+    Json none = ok(empty[0]);
+    for (const auto& [key, list] : none.items()) EXPECT_TRUE(list.empty()) << key;
 
     const int64_t topic = num("SELECT id FROM topic ORDER BY id LIMIT 1");
     exec(fmt::format(R"(

@@ -33,17 +33,18 @@ test('first start, sample project, palette and close', async (t) => {
     await page.getByText('Kelengkapan per topik').waitFor();
     await screenshot(page, 'beranda');
 
-    // Palette: Ctrl+K, a search, the entity row, Enter opens it.
+    // Palette: Ctrl+K, a search, the entity row, Enter opens it. The full name,
+    // because the genus and family begin with the same letters and list first.
     await page.keyboard.press('Control+k');
     const palette = page.getByTestId('palette');
     await palette.waitFor();
-    await page.keyboard.type('Rafflesia');
+    await page.keyboard.type('Rafflesia arnoldii');
     const entity = palette.locator('.palette-row[data-kind="entity"]').first();
     await entity.waitFor();
     assert.match(await entity.innerText(), /Rafflesia arnoldii/);
     assert.equal(await entity.locator('i').first().innerText(), 'Rafflesia', 'genus and epithet in italics');
     await screenshot(page, 'palette');
-    const hit = (await server.ipc('global_search', { text: 'Rafflesia', limit: 6 })).entities[0];
+    const hit = (await server.ipc('global_search', { text: 'Rafflesia arnoldii', limit: 6 })).entities[0];
     await page.keyboard.press('Enter');
     await palette.waitFor({ state: 'detached' });
     await page.getByRole('heading', { name: 'Entitas & Topik' }).waitFor();
