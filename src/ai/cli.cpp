@@ -8,6 +8,7 @@
 #include "ai/cli_verbs.h"
 #include "db/project_create.h"
 #include "db/sample_project.h"
+#include "lib/unicode.h"
 
 namespace tk {
 
@@ -111,6 +112,13 @@ std::optional<int> cli_run(int argc, char** argv) {
         CliArgs args;
         for (int i = 0; i < argc; ++i) args.all.emplace_back(argv[i] ? argv[i] : "");
         args.rest.assign(args.all.begin() + 2, args.all.end());
+        // Paths and names are stored as UTF-8 text; bytes that are not
+        // would end up as replacement characters in the project.
+        for (size_t i = 1; i < args.all.size(); ++i) {
+            if (utf8_valid(args.all[i])) continue;
+            cli_err(fmt::format("Galat: Argumen ke-{} bukan teks UTF-8 yang sah\n", i));
+            return 1;
+        }
         if (auto done = verb.run(args); !done) {
             cli_err(fmt::format("Galat: {}\n", done.error().text()));
             return 1;

@@ -129,6 +129,10 @@ TEST_F(CliTest, FailingVerbsPrintTheGalatLine) {
     EXPECT_EQ(again.code, 1);
     EXPECT_EQ(again.err, "Galat: Proyek sudah ada di lokasi tersebut\n");
 
+    auto bytes = tanakora({"info", "proyek\xff"});
+    EXPECT_EQ(bytes.code, 1);
+    EXPECT_EQ(bytes.err, "Galat: Argumen ke-2 bukan teks UTF-8 yang sah\n");
+
     // Verbs whose features come later still fail plainly, never silently succeed.
     for (const std::vector<std::string>& args : {std::vector<std::string>{"status", project},
                                                   {"ekspor", project, "html", "/tmp/x"},
