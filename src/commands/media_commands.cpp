@@ -10,6 +10,7 @@
 #include "media/thumbnails.h"
 #include "repo/media_link_rows.h"
 #include "repo/media_reads.h"
+#include "repo/media_usage.h"
 #include "repo/media_writes.h"
 #include "repo/taxon_reads.h"
 
@@ -180,7 +181,13 @@ CommandResult cmd_media_links_reorder(AppState& st, const Args& a) {
     });
 }
 
-CommandResult cmd_media_usage_report(AppState&, const Args&) { return fail(command_not_built("media_usage_report")); }
+CommandResult cmd_media_usage_report(AppState& st, const Args& a) {
+    TK_ASSIGN(auto ids, a.opt<std::vector<int64_t>>("ids"));
+    return with_project(st, [&](OpenProject& p) -> CommandResult {
+        TK_ASSIGN(auto report, media_usage_query(p, ids));
+        return to_json(report);
+    });
+}
 
 CommandResult cmd_media_missing(AppState& st, const Args&) {
     return with_project(st, [&](OpenProject& p) -> CommandResult {

@@ -218,4 +218,25 @@ TEST(MediaLinkCommands, LinkUnlinkAndNoProject) {
 }
 
 }  // namespace
+
+TEST(MediaUsageReportCommand, ReportsAllOrTheChosenItems) {
+    MediaDesk d;
+    TempDir src;
+    testing::make_jpeg(src / "a.jpg", 20, 20, 1);
+    int64_t a = d.import(src / "a.jpg");
+    d.exec("INSERT INTO media(id, file_path, sha256) SELECT 20, file_path, sha256 FROM media WHERE id = " +
+           std::to_string(a));
+    auto all = nlohmann::json::parse(d.ok("media_usage_report", R"({"ids":null})"));
+    ASSERT_EQ(all["items"].size(), 2u);
+    for (const auto& item : all["items"]) {
+        const int64_t other = item["id"] == 20 ? a : 20;
+        EXPECT_EQ(item["duplicateOf"], nlohmann::json::array({other})) << item.dump();
+    }
+    auto one = nlohmann::json::parse(d.ok("media_usage_report", R"({"ids":[20]})"));
+    ASSERT_EQ(one["items"].size(), 1u);
+    EXPECT_EQ(one["items"][0]["id"], 20);
+    EXPECT_EQ(nlohmann::json::parse(d.ok("media_usage_report", R"({"ids":[]})"))["items"].size(), 0u);
+    EXPECT_EQ(d.err("media_usage_report", R"({"ids":"semua"})").rfind("invalid args `ids` for command `media_usage_report`", 0), 0u);
+}
+
 }  // namespace tk
