@@ -61,10 +61,12 @@ Result<std::vector<std::vector<std::string>>> delimited_text_parse(std::string_v
     std::string field;
     bool in_quotes = false;
     bool record_has_chars = false;  // a line with no characters at all is no record
+    bool field_started = false;     // a quote opens quoting only as a field's first character
 
     auto end_field = [&] {
         record.push_back(utf8_trim(field));
         field.clear();
+        field_started = false;
     };
     auto end_record = [&] {
         if (record_has_chars) {
@@ -74,6 +76,7 @@ Result<std::vector<std::vector<std::string>>> delimited_text_parse(std::string_v
         record.clear();
         field.clear();
         record_has_chars = false;
+        field_started = false;
     };
 
     for (size_t i = 0; i < text.size(); ++i) {
@@ -97,12 +100,14 @@ Result<std::vector<std::vector<std::string>>> delimited_text_parse(std::string_v
             continue;
         }
         record_has_chars = true;
-        if (c == '"') {
-            in_quotes = true;
-        } else if (c == delim) {
+        if (c == delim) {
             end_field();
+        } else if (c == '"' && !field_started) {
+            in_quotes = true;
+            field_started = true;
         } else {
             field.push_back(c);
+            field_started = true;
         }
     }
     // An unclosed quote runs to the end of the file: its text is kept rather

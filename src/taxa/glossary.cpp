@@ -73,7 +73,6 @@ std::string html_text_escape(std::string_view text) {
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
             case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
             default: out.push_back(c);
         }
     }

@@ -248,7 +248,7 @@ TEST_F(DetailCommands, GlossaryImportOfATable) {
                         "akar;bagian di bawah tanah\n"
                         "Bunga;<b>organ</b> reproduksi\n"
                         "Biji\n"
-                        "BUNGA;A & B\n"
+                        "BUNGA;A & B \"x\" 'y'\n"
                         "\n"
                         ";tanpa istilah\n"
                         "istilah;bukan kepala\n");
@@ -265,7 +265,7 @@ TEST_F(DetailCommands, GlossaryImportOfATable) {
     EXPECT_EQ(by_term["Akar"]["definition"], "<p>bagian di bawah tanah</p>");
     EXPECT_TRUE(by_term["Akar"]["needsReview"].get<bool>());  // flags and text of the stored term stay
     EXPECT_TRUE(by_term["Akar"]["noLink"].get<bool>());
-    EXPECT_EQ(by_term["Bunga"]["definition"], "<p>A &amp; B</p>");  // the later row wins, the first text stays
+    EXPECT_EQ(by_term["Bunga"]["definition"], "<p>A &amp; B &quot;x&quot; 'y'</p>");  // the later row wins, the first text stays
     EXPECT_EQ(by_term["Biji"]["definition"], "<p></p>");
     EXPECT_EQ(by_term["istilah"]["definition"], "<p>bukan kepala</p>");
 }

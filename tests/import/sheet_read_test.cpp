@@ -23,6 +23,7 @@ TEST(DelimitedText, ParsesFieldsLikeASpreadsheetWould) {
         {"quotes keep delimiters, line breaks and doubled quotes",
          "\"x, y\",\"line\nbreak\",\"say \"\"hi\"\"\"\n",
          {{"x, y", "line\nbreak", "say \"hi\""}}},
+        {"a quote inside an unquoted field is text", "5\" pipe,a \"b\" c\n", {{"5\" pipe", "a \"b\" c"}}},
         {"CR, LF and CRLF end records; empty lines vanish", "a\r\rb\r\n\r\nc\n\n", {{"a"}, {"b"}, {"c"}}},
         {"fields trimmed, rows keep their lengths", "\xEF\xBB\xBF\xEF\xBB\xBF  a , b\u00a0\nc\n", {{"a", "b"}, {"c"}}},
         {"no text, no rows", "", {}},
