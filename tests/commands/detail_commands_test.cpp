@@ -7,49 +7,16 @@
 
 #include "db/project_folder.h"
 #include "lib/json.h"
-#include "support/process.h"
-#include "support/scoped_home.h"
-#include "support/temp_dir.h"
+#include "support/ipc_project.h"
 
 namespace tk {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScopedHome;
-using testing::TempDir;
 
-class DetailCommands : public ::testing::Test {
+class DetailCommands : public testing::IpcProjectTest {
 protected:
-    void make(bool sample) {
-        auto out = run(fmt::format("project_create {{\"path\": {}, \"title\": \"Uji\", \"sample\": {}}}\n",
-                                   Json((dir / "Uji").string()).dump(), sample));
-        ASSERT_EQ(out.size(), 1u);
-        folder = ok(out[0])["path"].get<std::string>();
-    }
-
-    std::vector<std::string> run(const std::string& input) {
-        auto r = testing::run_process(TK_IPC_EXE, {}, input,
-                                      {{"HOME", home.home().string()}, {"XDG_DATA_HOME", home.data_home().string()}});
-        EXPECT_EQ(r.exit_code, 0);
-        return testing::split_lines(r.out);
-    }
-    std::vector<std::string> call(const std::string& lines) {
-        auto out = run(fmt::format("project_open {{\"path\": {}}}\n{}", Json(folder.string()).dump(), lines));
-        EXPECT_FALSE(out.empty());
-        if (out.empty()) return out;
-        EXPECT_TRUE(out[0].starts_with("ok ")) << out[0];
-        out.erase(out.begin());
-        return out;
-    }
-    Json call1(const std::string& line) {
-        auto out = call(line + "\n");
-        EXPECT_EQ(out.size(), 1u);
-        return out.empty() ? Json() : ok(out[0]);
-    }
-    static Json ok(const std::string& line) {
-        EXPECT_TRUE(line.starts_with("ok ")) << line;
-        return line.starts_with("ok ") ? json_parse(line.substr(3)).value() : Json();
-    }
+    void make(bool sample) { create_project(sample); }
     static std::vector<std::string> keys(const std::string& line) {
         // The answer's own key order, which the ordered parse of the line keeps.
         std::vector<std::string> out;
@@ -57,22 +24,6 @@ protected:
         for (auto it = j.begin(); it != j.end(); ++it) out.push_back(it.key());
         return out;
     }
-
-    db::Connection db() { return db_open(folder / "data.sqlite").value(); }
-    void exec(const std::string& sql) {
-        auto c = db();
-        ASSERT_TRUE(c.exec(sql)) << sql;
-    }
-    int64_t num(const std::string& sql) {
-        auto c = db();
-        auto v = c.query_int(sql);
-        EXPECT_TRUE(v && *v) << sql;
-        return v && *v ? **v : -1;
-    }
-
-    ScopedHome home;
-    TempDir dir;
-    fs::path folder;
 };
 
 // ---- taxon detail ----

@@ -6,57 +6,17 @@
 
 #include "db/project_folder.h"
 #include "lib/json.h"
-#include "support/process.h"
-#include "support/scoped_home.h"
-#include "support/temp_dir.h"
+#include "support/ipc_project.h"
 
 namespace tk {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScopedHome;
-using testing::TempDir;
 
-class TaxaCommands : public ::testing::Test {
+class TaxaCommands : public testing::IpcProjectTest {
 protected:
-    void SetUp() override {
-        auto out = run(fmt::format("project_create {{\"path\": {}, \"title\": \"Uji\", \"sample\": false}}\n",
-                                   Json((dir / "Uji").string()).dump()));
-        ASSERT_EQ(out.size(), 1u);
-        folder = ok(out[0])["path"].get<std::string>();
-    }
+    void SetUp() override { create_project(false); }
 
-    std::vector<std::string> run(const std::string& input) {
-        auto r = testing::run_process(TK_IPC_EXE, {}, input,
-                                      {{"HOME", home.home().string()}, {"XDG_DATA_HOME", home.data_home().string()}});
-        EXPECT_EQ(r.exit_code, 0);
-        return testing::split_lines(r.out);
-    }
-    // Runs the lines with the project open; the answers to the lines alone.
-    std::vector<std::string> call(const std::string& lines) {
-        auto out = run(fmt::format("project_open {{\"path\": {}}}\n{}", Json(folder.string()).dump(), lines));
-        EXPECT_FALSE(out.empty());
-        if (out.empty()) return out;
-        EXPECT_TRUE(out[0].starts_with("ok ")) << out[0];
-        out.erase(out.begin());
-        return out;
-    }
-    static Json ok(const std::string& line) {
-        EXPECT_TRUE(line.starts_with("ok ")) << line;
-        return line.starts_with("ok ") ? json_parse(line.substr(3)).value() : Json();
-    }
-
-    db::Connection db() { return db_open(folder / "data.sqlite").value(); }
-    void exec(const std::string& sql) {
-        auto c = db();
-        ASSERT_TRUE(c.exec(sql)) << sql;
-    }
-    int64_t num(const std::string& sql) {
-        auto c = db();
-        auto v = c.query_int(sql);
-        EXPECT_TRUE(v && *v) << sql;
-        return v && *v ? **v : -1;
-    }
     std::string text(const std::string& sql) {
         auto c = db();
         auto st = c.prepare(sql);
@@ -72,10 +32,6 @@ protected:
         while (st->step().value_or(false)) out.push_back(st->text(0).value());
         return out;
     }
-
-    ScopedHome home;
-    TempDir dir;
-    fs::path folder;
 };
 
 TEST_F(TaxaCommands, CreateFindsOrMakesFamilyAndGenusAndAppliesTheDefaultAuthor) {
@@ -510,16 +466,16 @@ taxa_list {{}}
     EXPECT_EQ(out[6], "err command taxa_list missing required key q");
 }
 
-TEST(TaxaCommandsNoProject, EveryCommandAnswersWithoutAProjectAfterDecoding) {
-    ScopedHome home;
-    auto r = testing::run_process(TK_IPC_EXE, {}, R"(taxa_delete {"ids": [1]}
+// No project is created: every command must still decode before it asks for one.
+class TaxaCommandsNoProject : public testing::IpcProjectTest {};
+
+TEST_F(TaxaCommandsNoProject, EveryCommandAnswersWithoutAProjectAfterDecoding) {
+    EXPECT_EQ(run(R"(taxa_delete {"ids": [1]}
 trash_empty
 taxa_set_flag {"ids": [1], "flag": "review"}
 subset_members {"subsetId": 1, "taxonIds": [1], "add": true}
 taxa_list {"q": {}}
-)",
-                                  {{"HOME", home.home().string()}, {"XDG_DATA_HOME", home.data_home().string()}});
-    EXPECT_EQ(testing::split_lines(r.out),
+)"),
               (std::vector<std::string>{"err Belum ada proyek yang dibuka", "err Belum ada proyek yang dibuka",
                                         "err command taxa_set_flag missing required key value",
                                         "err Belum ada proyek yang dibuka", "err Belum ada proyek yang dibuka"}));
