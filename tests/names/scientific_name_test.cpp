@@ -10,6 +10,13 @@ struct ParseCase {
     ParsedName want;  // canonical, genus, specific, infraspecific, authorship, rank
 };
 
+// Names the case by its input in test listings instead of its raw bytes.
+void PrintTo(const ParseCase& c, std::ostream* os) {
+    *os << '"';
+    for (const char* p = c.input; *p; ++p) *os << ((*p == '\n' || *p == '\t') ? ' ' : *p);
+    *os << '"';
+}
+
 class ScientificNameParse : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ScientificNameParse, SplitsAndComposes) {
