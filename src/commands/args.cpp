@@ -5,34 +5,6 @@
 
 namespace tk {
 
-namespace args_detail {
-
-Error type_mismatch(std::string_view expected, const Json& v) {
-    return Error(fmt::format("diharapkan {}, bukan {}", expected, json_type_name(v)));
-}
-
-Result<int64_t> as_int64(const Json& v) {
-    if (auto i = json_as_int(v)) return *i;
-    if (v.is_number_unsigned()) return fail(fmt::format("bilangan {} di luar jangkauan", v.get<uint64_t>()));
-    return fail(type_mismatch("bilangan bulat", v));
-}
-
-Result<uint64_t> as_uint64(const Json& v) {
-    if (auto u = json_as_uint(v)) return *u;
-    if (v.is_number_integer())
-        return fail(fmt::format("diharapkan bilangan bulat tak negatif, bukan {}", v.get<int64_t>()));
-    return fail(type_mismatch("bilangan bulat tak negatif", v));
-}
-
-Result<double> as_double(const Json& v) {
-    // Integers are welcome where a decimal is expected: the interface sends 10
-    // for 10.0.
-    if (v.is_number()) return v.get<double>();
-    return fail(type_mismatch("bilangan", v));
-}
-
-}  // namespace args_detail
-
 namespace {
 
 struct ParseAbort {};

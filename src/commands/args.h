@@ -4,9 +4,9 @@
 // dispatcher's fixed texts:
 //   "command {} missing required key {}"
 //   "invalid args `{}` for command `{}`: {}"
-// Value conversion lives in `json_value_as<T>`, which record owners reuse in
-// their own `read_json` functions so that a wrong field inside a record is
-// described the same way as a wrong top-level argument.
+// Value conversion is `json_value_as<T>` (lib/json.h), which the records'
+// `read_json` functions reach through `JsonFields`, so that a wrong field
+// inside a record is described the same way as a wrong top-level argument.
 #pragma once
 
 #include <cstdint>
@@ -23,110 +23,6 @@
 #include "lib/json.h"
 
 namespace tk {
-
-// Converts one JSON value to T, or fails with a short description of the
-// mismatch (Indonesian, no key names; callers add where it happened).
-// Supported: int64_t, int, uint64_t, uint32_t, bool, double, std::string,
-// Json (any value), std::optional<T> (null is absent), std::vector<T>, and
-// records for which a `Status read_json(const Json&, T&)` is found by
-// argument-dependent lookup (or, failing that, a nlohmann from_json).
-template <class T>
-Result<T> json_value_as(const Json& v);
-
-namespace args_detail {
-
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
-template <class T>
-struct is_vector : std::false_type {};
-template <class T, class A>
-struct is_vector<std::vector<T, A>> : std::true_type {};
-
-Error type_mismatch(std::string_view expected, const Json& v);
-Result<int64_t> as_int64(const Json& v);
-Result<uint64_t> as_uint64(const Json& v);
-Result<double> as_double(const Json& v);
-
-}  // namespace args_detail
-
-template <class T>
-Result<T> json_value_as(const Json& v) {
-    using namespace args_detail;
-    if constexpr (std::is_same_v<T, Json>) {
-        return v;
-    } else if constexpr (std::is_same_v<T, bool>) {
-        if (!v.is_boolean()) return fail(type_mismatch("boolean", v));
-        return v.get<bool>();
-    } else if constexpr (std::is_same_v<T, std::string>) {
-        if (!v.is_string()) return fail(type_mismatch("teks", v));
-        return v.get<std::string>();
-    } else if constexpr (std::is_same_v<T, double>) {
-        return as_double(v);
-    } else if constexpr (std::is_same_v<T, int64_t>) {
-        return as_int64(v);
-    } else if constexpr (std::is_same_v<T, uint64_t>) {
-        return as_uint64(v);
-    } else if constexpr (std::is_same_v<T, int>) {
-        TK_ASSIGN(int64_t i, as_int64(v));
-        if (i < INT32_MIN || i > INT32_MAX) return fail(fmt::format("bilangan {} di luar jangkauan", i));
-        return static_cast<int>(i);
-    } else if constexpr (std::is_same_v<T, uint32_t>) {
-        TK_ASSIGN(uint64_t u, as_uint64(v));
-        if (u > UINT32_MAX) return fail(fmt::format("bilangan {} di luar jangkauan", u));
-        return static_cast<uint32_t>(u);
-    } else if constexpr (is_optional<T>::value) {
-        if (v.is_null()) return T{};
-        TK_ASSIGN(auto inner, json_value_as<typename T::value_type>(v));
-        return T{std::move(inner)};
-    } else if constexpr (is_vector<T>::value) {
-        if (!v.is_array()) return fail(type_mismatch("larik", v));
-        T out;
-        out.reserve(v.size());
-        for (size_t i = 0; i < v.size(); ++i) {
-            auto item = json_value_as<typename T::value_type>(v[i]);
-            if (!item) return fail(std::move(item).error().wrap(fmt::format("elemen {}", i)));
-            out.push_back(std::move(*item));
-        }
-        return out;
-    } else if constexpr (requires(T& t) {
-                             { read_json(v, t) } -> std::same_as<Status>;
-                         }) {
-        T out{};
-        TK_TRY(read_json(v, out));
-        return out;
-    } else {
-        try {
-            return v.get<T>();
-        } catch (const std::exception& e) {
-            return fail(std::string(e.what()));
-        }
-    }
-}
-
-// Reads keys of one JSON object: the shared core of argument decoding and of
-// the `read_json` functions of records. A missing key (or null) leaves an
-// optional absent and a plain field untouched; a present key of the wrong
-// shape fails with "kolom `key`: ..." so nested records say where they broke.
-class JsonFields {
-public:
-    explicit JsonFields(const Json& obj) : obj_(obj) {}
-
-    // Leaves `out` unchanged when the key is absent or null.
-    template <class T>
-    Status read(std::string_view key, T& out) const {
-        auto it = obj_.find(key);
-        if (it == obj_.end() || it->is_null()) return {};
-        auto r = json_value_as<T>(*it);
-        if (!r) return fail(std::move(r).error().wrap(fmt::format("kolom `{}`", key)));
-        out = std::move(*r);
-        return {};
-    }
-
-private:
-    const Json& obj_;
-};
 
 // The argument object of one invocation.
 class Args {

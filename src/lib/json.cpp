@@ -81,6 +81,66 @@ std::optional<uint64_t> json_as_uint(const Json& value) {
     return std::nullopt;
 }
 
+namespace json_detail {
+
+Error type_mismatch(std::string_view expected, const Json& v) {
+    return Error(fmt::format("diharapkan {}, bukan {}", expected, json_type_name(v)));
+}
+
+Result<int64_t> as_int64(const Json& v) {
+    if (auto i = json_as_int(v)) return *i;
+    if (v.is_number_unsigned()) return fail(fmt::format("bilangan {} di luar jangkauan", v.get<uint64_t>()));
+    return fail(type_mismatch("bilangan bulat", v));
+}
+
+Result<uint64_t> as_uint64(const Json& v) {
+    if (auto u = json_as_uint(v)) return *u;
+    if (v.is_number_integer())
+        return fail(fmt::format("diharapkan bilangan bulat tak negatif, bukan {}", v.get<int64_t>()));
+    return fail(type_mismatch("bilangan bulat tak negatif", v));
+}
+
+Result<double> as_double(const Json& v) {
+    // Integers are welcome where a decimal is expected: the interface sends 10
+    // for 10.0.
+    if (v.is_number()) return v.get<double>();
+    return fail(type_mismatch("bilangan", v));
+}
+
+}  // namespace json_detail
+
+JsonFields::JsonFields(const Json& obj, std::string_view record, NullField null)
+    : obj_(obj), record_(record), null_(null) {
+    if (!obj_.is_object())
+        error_ = Error(fmt::format("diharapkan objek struct {}, bukan {}", record_, json_type_name(obj_)));
+}
+
+Status JsonFields::status() const {
+    if (error_) return fail(*error_);
+    return {};
+}
+
+bool JsonFields::present(std::string_view key) const {
+    auto it = obj_.find(key);
+    return it != obj_.end() && !it->is_null();
+}
+
+const Json* JsonFields::find(std::string_view key) const {
+    if (error_) return nullptr;
+    auto it = obj_.find(key);
+    if (it == obj_.end()) return nullptr;
+    if (it->is_null() && null_ == NullField::absent) return nullptr;
+    return &*it;
+}
+
+void JsonFields::wrong(std::string_view key, const Error& why) {
+    error_ = Error(fmt::format("struct {}: kolom `{}`: {}", record_, key, why.text()));
+}
+
+Error JsonFields::missing(std::string_view key) const {
+    return Error(fmt::format("struct {}: kolom `{}` wajib ada", record_, key));
+}
+
 std::string json_type_name(const Json& value) {
     switch (value.type()) {
         case Json::value_t::null: return "null";

@@ -26,56 +26,6 @@ constexpr const char* kPrefsFileName = "prefs.json";
 
 std::string os_message(int err) { return std::system_category().message(err); }
 
-// Descriptions in the words the IPC argument decoding uses, since prefs_set
-// passes them on inside its invalid-arguments message.
-std::string wrong_type(const char* key, std::string_view expected, const Json& v) {
-    const std::string got = (v.is_number_integer() && !v.is_number_unsigned()) ? std::to_string(v.get<int64_t>())
-                                                                               : json_type_name(v);
-    return fmt::format("kolom `{}`: diharapkan {}, bukan {}", key, expected, got);
-}
-
-Result<std::string> want_text(const Json& v, const char* key) {
-    if (!v.is_string()) return fail(wrong_type(key, "teks", v));
-    return v.get<std::string>();
-}
-
-Result<bool> want_bool(const Json& v, const char* key) {
-    if (!v.is_boolean()) return fail(wrong_type(key, "boolean", v));
-    return v.get<bool>();
-}
-
-Result<uint64_t> want_u64(const Json& v, const char* key) {
-    if (auto u = json_as_uint(v)) return *u;
-    return fail(wrong_type(key, "bilangan bulat tak negatif", v));
-}
-
-Result<uint32_t> want_u32(const Json& v, const char* key) {
-    auto u = json_as_uint(v);
-    if (u && *u <= 0xFFFFFFFFull) return static_cast<uint32_t>(*u);
-    if (u) return fail(fmt::format("kolom `{}`: bilangan {} di luar jangkauan", key, *u));
-    return fail(wrong_type(key, "bilangan bulat tak negatif", v));
-}
-
-Result<std::vector<std::string>> want_text_list(const Json& v, const char* key) {
-    if (!v.is_array()) return fail(wrong_type(key, "larik teks", v));
-    std::vector<std::string> out;
-    for (size_t i = 0; i < v.size(); ++i) {
-        if (!v[i].is_string()) return fail(fmt::format("kolom `{}`: elemen {}: diharapkan teks, bukan {}", key, i, json_type_name(v[i])));
-        out.push_back(v[i].get<std::string>());
-    }
-    return out;
-}
-
-Result<std::array<double, 4>> want_extent(const Json& v, const char* key) {
-    if (!v.is_array() || v.size() != 4) return fail(fmt::format("kolom `{}`: diharapkan larik empat bilangan", key));
-    std::array<double, 4> out{};
-    for (size_t i = 0; i < 4; ++i) {
-        if (!v[i].is_number()) return fail(fmt::format("kolom `{}`: diharapkan larik empat bilangan", key));
-        out[i] = v[i].get<double>();
-    }
-    return out;
-}
-
 // The name set the file's duplicate check looks at: only the record's own
 // keys matter, an unknown key may repeat like any skipped value.
 const std::set<std::string>& known_keys() {
@@ -227,34 +177,31 @@ OrderedJson prefs_to_json(const Prefs& p) {
 std::string prefs_to_text(const Prefs& p) { return json_dump_pretty(prefs_to_json(p)); }
 
 Result<Prefs> prefs_from_json(const Json& value) {
-    if (!value.is_object()) return fail(fmt::format("diharapkan objek, bukan {}", json_type_name(value)));
     Prefs p;
-    for (const auto& [key, v] : value.items()) {
-        const char* k = key.c_str();
-        if (key == "recent") { TK_ASSIGN(p.recent, want_text_list(v, k)); }
-        else if (key == "backupOnOpen") { TK_ASSIGN(p.backupOnOpen, want_bool(v, k)); }
-        else if (key == "backupKeep") { TK_ASSIGN(p.backupKeep, want_u64(v, k)); }
-        else if (key == "backupIntervalMin") { TK_ASSIGN(p.backupIntervalMin, want_u64(v, k)); }
-        else if (key == "theme") { TK_ASSIGN(p.theme, want_text(v, k)); }
-        else if (key == "palette") { TK_ASSIGN(p.palette, want_text(v, k)); }
-        else if (key == "defaultAuthor") { TK_ASSIGN(p.defaultAuthor, want_text(v, k)); }
-        else if (key == "iucnToken") { TK_ASSIGN(p.iucnToken, want_text(v, k)); }
-        else if (key == "wsTimeoutSec") { TK_ASSIGN(p.wsTimeoutSec, want_u64(v, k)); }
-        else if (key == "nameSourcePlants") { TK_ASSIGN(p.nameSourcePlants, want_text(v, k)); }
-        else if (key == "nameSourceAnimals") { TK_ASSIGN(p.nameSourceAnimals, want_text(v, k)); }
-        else if (key == "mapExtent") { TK_ASSIGN(p.mapExtent, want_text(v, k)); }
-        else if (key == "mapCustom") { TK_ASSIGN(p.mapCustom, want_extent(v, k)); }
-        else if (key == "editorFontSize") { TK_ASSIGN(p.editorFontSize, want_u32(v, k)); }
-        else if (key == "statusUrl") { TK_ASSIGN(p.statusUrl, want_text(v, k)); }
-        else if (key == "aiProvider") { TK_ASSIGN(p.aiProvider, want_text(v, k)); }
-        else if (key == "aiModelAnthropic") { TK_ASSIGN(p.aiModelAnthropic, want_text(v, k)); }
-        else if (key == "aiModelOpenai") { TK_ASSIGN(p.aiModelOpenai, want_text(v, k)); }
-        else if (key == "aiModelGemini") { TK_ASSIGN(p.aiModelGemini, want_text(v, k)); }
-        else if (key == "aiLocalUrl") { TK_ASSIGN(p.aiLocalUrl, want_text(v, k)); }
-        else if (key == "aiModelLocal") { TK_ASSIGN(p.aiModelLocal, want_text(v, k)); }
-        else if (key == "updateCheck") { TK_ASSIGN(p.updateCheck, want_bool(v, k)); }
-    }
-    return p;
+    JsonFields f(value, "Prefs");
+    f.read("recent", p.recent);
+    f.read("backupOnOpen", p.backupOnOpen);
+    f.read("backupKeep", p.backupKeep);
+    f.read("backupIntervalMin", p.backupIntervalMin);
+    f.read("theme", p.theme);
+    f.read("palette", p.palette);
+    f.read("defaultAuthor", p.defaultAuthor);
+    f.read("iucnToken", p.iucnToken);
+    f.read("wsTimeoutSec", p.wsTimeoutSec);
+    f.read("nameSourcePlants", p.nameSourcePlants);
+    f.read("nameSourceAnimals", p.nameSourceAnimals);
+    f.read("mapExtent", p.mapExtent);
+    f.read("mapCustom", p.mapCustom);
+    f.read("editorFontSize", p.editorFontSize);
+    f.read("statusUrl", p.statusUrl);
+    f.read("aiProvider", p.aiProvider);
+    f.read("aiModelAnthropic", p.aiModelAnthropic);
+    f.read("aiModelOpenai", p.aiModelOpenai);
+    f.read("aiModelGemini", p.aiModelGemini);
+    f.read("aiLocalUrl", p.aiLocalUrl);
+    f.read("aiModelLocal", p.aiModelLocal);
+    f.read("updateCheck", p.updateCheck);
+    return f.finish(std::move(p));
 }
 
 Result<Prefs> prefs_parse(std::string_view text) {

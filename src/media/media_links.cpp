@@ -2,43 +2,27 @@
 
 #include <fmt/format.h>
 
-#include "commands/args.h"
 #include "lib/unicode.h"
 
 namespace tk {
 
-namespace {
-
-Status id_or_null(const Json& v, std::string_view what, std::optional<int64_t>& out) {
-    if (v.is_null()) {
-        out.reset();
-        return {};
-    }
-    auto r = json_value_as<int64_t>(v);
-    if (!r) return fail(std::move(r).error().wrap(fmt::format("{} dari struct LinkTarget", what)));
-    out = *r;
-    return {};
-}
-
-}  // namespace
-
 Status read_json(const Json& j, LinkTarget& out) {
     out = LinkTarget{};
-    static constexpr const char* keys[3] = {"taxonId", "topicId", "termId"};
-    std::optional<int64_t>* slots[3] = {&out.taxon_id, &out.topic_id, &out.term_id};
-    if (j.is_object()) {
-        for (int i = 0; i < 3; ++i) {
-            auto it = j.find(keys[i]);
-            if (it != j.end()) TK_TRY(id_or_null(*it, fmt::format("kolom `{}`", keys[i]), *slots[i]));
+    if (j.is_array()) {
+        // The positional form [taxonId, topicId, termId].
+        std::optional<int64_t>* slots[3] = {&out.taxon_id, &out.topic_id, &out.term_id};
+        if (j.size() > 3)
+            return fail(fmt::format("larik dengan {} elemen, diharapkan struct LinkTarget dengan 3 elemen", j.size()));
+        for (size_t i = 0; i < j.size(); ++i) {
+            auto id = json_value_as<std::optional<int64_t>>(j[i]);
+            if (!id) return fail(std::move(id).error().wrap(fmt::format("struct LinkTarget: elemen {}", i)));
+            *slots[i] = *id;
         }
         return {};
     }
-    if (j.is_array()) {
-        if (j.size() > 3) return fail(fmt::format("larik dengan {} elemen, diharapkan struct LinkTarget dengan 3 elemen", j.size()));
-        for (size_t i = 0; i < j.size(); ++i) TK_TRY(id_or_null(j[i], fmt::format("elemen {}", i), *slots[i]));
-        return {};
-    }
-    return fail(fmt::format("tipe tidak valid: {}, diharapkan struct LinkTarget", j.type_name()));
+    JsonFields f(j, "LinkTarget");
+    f.read("taxonId", out.taxon_id).read("topicId", out.topic_id).read("termId", out.term_id);
+    return f.status();
 }
 
 Result<LinkTarget> link_target_deserialize(const Json& j) {

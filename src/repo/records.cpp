@@ -34,80 +34,6 @@ J opt_json(const std::optional<T>& v) {
     return *v;
 }
 
-// Reads the fields of one JSON object into a record, remembering the first
-// value of a wrong type. Missing keys leave the field as it was.
-class FieldReader {
-public:
-    FieldReader(const Json& j, const char* record) : j_(j), record_(record) {
-        if (!j_.is_object())
-            error_ = Error(fmt::format("diharapkan objek struct {}, bukan {}", record_, json_type_name(j_)));
-    }
-
-    void text(const char* key, std::string& out) {
-        if (const Json* v = find(key)) {
-            if (v->is_string()) out = v->get<std::string>();
-            else wrong(key, *v, "teks");
-        }
-    }
-    void opt_text(const char* key, std::optional<std::string>& out) {
-        if (const Json* v = find(key)) {
-            if (v->is_null()) out.reset();
-            else if (v->is_string()) out = v->get<std::string>();
-            else wrong(key, *v, "teks atau null");
-        }
-    }
-    void integer(const char* key, int64_t& out) {
-        if (const Json* v = find(key)) {
-            if (auto n = json_as_int(*v)) out = *n;
-            else wrong(key, *v, "bilangan bulat");
-        }
-    }
-    void opt_integer(const char* key, std::optional<int64_t>& out) {
-        if (const Json* v = find(key)) {
-            if (v->is_null()) out.reset();
-            else if (auto n = json_as_int(*v)) out = *n;
-            else wrong(key, *v, "bilangan bulat atau null");
-        }
-    }
-    void boolean(const char* key, bool& out) {
-        if (const Json* v = find(key)) {
-            if (v->is_boolean()) out = v->get<bool>();
-            else wrong(key, *v, "boolean");
-        }
-    }
-    void opt_real(const char* key, std::optional<double>& out) {
-        if (const Json* v = find(key)) {
-            if (v->is_null()) out.reset();
-            else if (v->is_number()) out = v->get<double>();
-            else wrong(key, *v, "bilangan atau null");
-        }
-    }
-
-    template <class T>
-    Result<T> finish(T value) {
-        if (error_) return fail(std::move(*error_));
-        return value;
-    }
-
-private:
-    const Json* find(const char* key) {
-        if (error_) return nullptr;
-        auto it = j_.find(key);
-        return it == j_.end() ? nullptr : &*it;
-    }
-    void wrong(const char* key, const Json& v, const char* expected) {
-        std::string found = json_type_name(v);
-        if (v.is_number_integer() || v.is_number_unsigned()) {
-            if (!json_as_int(v)) found += " di luar jangkauan";
-        }
-        error_ = Error(fmt::format("struct {}: kolom `{}`: diharapkan {}, bukan {}", record_, key, expected, found));
-    }
-
-    const Json& j_;
-    const char* record_;
-    std::optional<Error> error_;
-};
-
 }  // namespace
 
 // ---- row mappers ----
@@ -532,145 +458,145 @@ std::string topic_serialize(const std::vector<Topic>& topics) {
 
 Result<Taxon> taxon_from_json(const Json& j) {
     Taxon t;
-    FieldReader r(j, "Taxon");
-    r.integer("id", t.id);
-    r.opt_integer("parentId", t.parent_id);
-    r.text("rank", t.rank);
-    r.text("scientificName", t.scientific_name);
-    r.text("authorship", t.authorship);
-    r.text("genus", t.genus);
-    r.text("specificEpithet", t.specific_epithet);
-    r.text("infraspecificEpithet", t.infraspecific_epithet);
-    r.text("kingdom", t.kingdom);
-    r.text("phylum", t.phylum);
-    r.text("class", t.class_);
-    r.text("order", t.order);
-    r.text("family", t.family);
-    r.text("taxonomicStatus", t.taxonomic_status);
-    r.text("nameCheckStatus", t.name_check_status);
-    r.text("nameCheckSource", t.name_check_source);
-    r.opt_text("nameCheckedAt", t.name_checked_at);
-    r.text("powoId", t.powo_id);
-    r.text("ipniId", t.ipni_id);
-    r.text("gbifKey", t.gbif_key);
-    r.text("wormsId", t.worms_id);
-    r.text("colId", t.col_id);
-    r.text("iucnCategory", t.iucn_category);
-    r.text("author", t.author);
-    r.text("description", t.description);
-    r.text("notes", t.notes);
-    r.boolean("needsReview", t.needs_review);
-    r.boolean("excluded", t.excluded);
-    r.integer("sortOrder", t.sort_order);
-    r.text("createdAt", t.created_at);
-    r.text("updatedAt", t.updated_at);
+    JsonFields r(j, "Taxon");
+    r.read("id", t.id);
+    r.read("parentId", t.parent_id);
+    r.read("rank", t.rank);
+    r.read("scientificName", t.scientific_name);
+    r.read("authorship", t.authorship);
+    r.read("genus", t.genus);
+    r.read("specificEpithet", t.specific_epithet);
+    r.read("infraspecificEpithet", t.infraspecific_epithet);
+    r.read("kingdom", t.kingdom);
+    r.read("phylum", t.phylum);
+    r.read("class", t.class_);
+    r.read("order", t.order);
+    r.read("family", t.family);
+    r.read("taxonomicStatus", t.taxonomic_status);
+    r.read("nameCheckStatus", t.name_check_status);
+    r.read("nameCheckSource", t.name_check_source);
+    r.read("nameCheckedAt", t.name_checked_at);
+    r.read("powoId", t.powo_id);
+    r.read("ipniId", t.ipni_id);
+    r.read("gbifKey", t.gbif_key);
+    r.read("wormsId", t.worms_id);
+    r.read("colId", t.col_id);
+    r.read("iucnCategory", t.iucn_category);
+    r.read("author", t.author);
+    r.read("description", t.description);
+    r.read("notes", t.notes);
+    r.read("needsReview", t.needs_review);
+    r.read("excluded", t.excluded);
+    r.read("sortOrder", t.sort_order);
+    r.read("createdAt", t.created_at);
+    r.read("updatedAt", t.updated_at);
     return r.finish(std::move(t));
 }
 
 Result<AltName> alt_name_from_json(const Json& j) {
     AltName a;
-    FieldReader r(j, "AltName");
-    r.integer("id", a.id);
-    r.integer("taxonId", a.taxon_id);
-    r.text("name", a.name);
-    r.text("nameType", a.name_type);
-    r.text("language", a.language);
-    r.text("region", a.region);
-    r.text("authorship", a.authorship);
-    r.text("source", a.source);
-    r.integer("sortOrder", a.sort_order);
+    JsonFields r(j, "AltName");
+    r.read("id", a.id);
+    r.read("taxonId", a.taxon_id);
+    r.read("name", a.name);
+    r.read("nameType", a.name_type);
+    r.read("language", a.language);
+    r.read("region", a.region);
+    r.read("authorship", a.authorship);
+    r.read("source", a.source);
+    r.read("sortOrder", a.sort_order);
     return r.finish(std::move(a));
 }
 
 Result<Topic> topic_from_json(const Json& j) {
     Topic t;
-    FieldReader r(j, "Topic");
-    r.integer("id", t.id);
-    r.text("title", t.title);
-    r.text("groupName", t.group_name);
-    r.text("fieldType", t.field_type);
-    r.text("choices", t.choices);
-    r.text("dwcTerm", t.dwc_term);
-    r.text("color", t.color);
-    r.boolean("hideHeading", t.hide_heading);
-    r.boolean("excluded", t.excluded);
-    r.integer("sortOrder", t.sort_order);
-    r.integer("filledCount", t.filled_count);
+    JsonFields r(j, "Topic");
+    r.read("id", t.id);
+    r.read("title", t.title);
+    r.read("groupName", t.group_name);
+    r.read("fieldType", t.field_type);
+    r.read("choices", t.choices);
+    r.read("dwcTerm", t.dwc_term);
+    r.read("color", t.color);
+    r.read("hideHeading", t.hide_heading);
+    r.read("excluded", t.excluded);
+    r.read("sortOrder", t.sort_order);
+    r.read("filledCount", t.filled_count);
     return r.finish(std::move(t));
 }
 
 Result<Reference> reference_from_json(const Json& j) {
     Reference x;
-    FieldReader r(j, "Reference");
-    r.integer("id", x.id);
-    r.text("citation", x.citation);
-    r.text("doi", x.doi);
-    r.text("url", x.url);
-    r.text("year", x.year);
+    JsonFields r(j, "Reference");
+    r.read("id", x.id);
+    r.read("citation", x.citation);
+    r.read("doi", x.doi);
+    r.read("url", x.url);
+    r.read("year", x.year);
     return r.finish(std::move(x));
 }
 
 Result<Occurrence> occurrence_from_json(const Json& j) {
     Occurrence o;
-    FieldReader r(j, "Occurrence");
-    r.integer("id", o.id);
-    r.integer("taxonId", o.taxon_id);
-    r.text("basisOfRecord", o.basis_of_record);
-    r.text("eventDate", o.event_date);
-    r.text("locality", o.locality);
-    r.text("province", o.province);
-    r.text("countryCode", o.country_code);
-    r.opt_real("latitude", o.latitude);
-    r.opt_real("longitude", o.longitude);
-    r.text("recordedBy", o.recorded_by);
-    r.text("catalogNumber", o.catalog_number);
-    r.text("remarks", o.remarks);
-    r.text("source", o.source);
+    JsonFields r(j, "Occurrence");
+    r.read("id", o.id);
+    r.read("taxonId", o.taxon_id);
+    r.read("basisOfRecord", o.basis_of_record);
+    r.read("eventDate", o.event_date);
+    r.read("locality", o.locality);
+    r.read("province", o.province);
+    r.read("countryCode", o.country_code);
+    r.read("latitude", o.latitude);
+    r.read("longitude", o.longitude);
+    r.read("recordedBy", o.recorded_by);
+    r.read("catalogNumber", o.catalog_number);
+    r.read("remarks", o.remarks);
+    r.read("source", o.source);
     return r.finish(std::move(o));
 }
 
 Result<Media> media_from_json(const Json& j) {
     Media m;
-    FieldReader r(j, "Media");
-    r.integer("id", m.id);
-    r.opt_integer("categoryId", m.category_id);
-    r.text("filePath", m.file_path);
-    r.text("originalName", m.original_name);
-    r.text("mediaType", m.media_type);
-    r.text("mime", m.mime);
-    r.text("sha256", m.sha256);
-    r.integer("sizeBytes", m.size_bytes);
-    r.integer("width", m.width);
-    r.integer("height", m.height);
-    r.text("caption", m.caption);
-    r.text("creator", m.creator);
-    r.text("license", m.license);
-    r.text("rightsHolder", m.rights_holder);
-    r.text("sourceUrl", m.source_url);
-    r.text("takenAt", m.taken_at);
-    r.opt_real("latitude", m.latitude);
-    r.opt_real("longitude", m.longitude);
-    r.text("notes", m.notes);
-    r.text("watermark", m.watermark);
-    r.boolean("needsReview", m.needs_review);
-    r.boolean("excluded", m.excluded);
-    r.text("createdAt", m.created_at);
-    r.integer("usageCount", m.usage_count);
+    JsonFields r(j, "Media");
+    r.read("id", m.id);
+    r.read("categoryId", m.category_id);
+    r.read("filePath", m.file_path);
+    r.read("originalName", m.original_name);
+    r.read("mediaType", m.media_type);
+    r.read("mime", m.mime);
+    r.read("sha256", m.sha256);
+    r.read("sizeBytes", m.size_bytes);
+    r.read("width", m.width);
+    r.read("height", m.height);
+    r.read("caption", m.caption);
+    r.read("creator", m.creator);
+    r.read("license", m.license);
+    r.read("rightsHolder", m.rights_holder);
+    r.read("sourceUrl", m.source_url);
+    r.read("takenAt", m.taken_at);
+    r.read("latitude", m.latitude);
+    r.read("longitude", m.longitude);
+    r.read("notes", m.notes);
+    r.read("watermark", m.watermark);
+    r.read("needsReview", m.needs_review);
+    r.read("excluded", m.excluded);
+    r.read("createdAt", m.created_at);
+    r.read("usageCount", m.usage_count);
     return r.finish(std::move(m));
 }
 
 Result<GlossaryTerm> glossary_term_from_json(const Json& j) {
     GlossaryTerm g;
-    FieldReader r(j, "GlossaryTerm");
-    r.integer("id", g.id);
-    r.integer("setId", g.set_id);
-    r.text("term", g.term);
-    r.text("definition", g.definition);
-    r.opt_integer("aliasOf", g.alias_of);
-    r.opt_text("aliasTerm", g.alias_term);
-    r.boolean("needsReview", g.needs_review);
-    r.boolean("excluded", g.excluded);
-    r.boolean("noLink", g.no_link);
+    JsonFields r(j, "GlossaryTerm");
+    r.read("id", g.id);
+    r.read("setId", g.set_id);
+    r.read("term", g.term);
+    r.read("definition", g.definition);
+    r.read("aliasOf", g.alias_of);
+    r.read("aliasTerm", g.alias_term);
+    r.read("needsReview", g.needs_review);
+    r.read("excluded", g.excluded);
+    r.read("noLink", g.no_link);
     return r.finish(std::move(g));
 }
 

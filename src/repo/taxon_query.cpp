@@ -50,70 +50,29 @@ constexpr const char* kListColumns =
     "t.iucn_category, s.p106_no IS NOT NULL, COALESCE(s.cites_appendix, '') "
     "FROM (SELECT t.id AS page_id FROM taxon t WHERE ";
 
-Status type_error(const char* key, const char* wanted, const Json& got) {
-    return fail(fmt::format("kunci `{}` harus berupa {}, bukan {}", key, wanted, json_type_name(got)));
-}
-
-Status read_text(const Json& obj, const char* key, std::string& out) {
-    auto it = obj.find(key);
-    if (it == obj.end() || it->is_null()) return {};
-    if (!it->is_string()) return type_error(key, "teks", *it);
-    out = it->get<std::string>();
-    return {};
-}
-
-Status read_opt_id(const Json& obj, const char* key, std::optional<int64_t>& out) {
-    auto it = obj.find(key);
-    if (it == obj.end() || it->is_null()) return {};
-    auto v = json_as_int(*it);
-    if (!v) return type_error(key, "bilangan bulat", *it);
-    out = *v;
-    return {};
-}
-
-Status read_int(const Json& obj, const char* key, int64_t& out) {
-    auto it = obj.find(key);
-    if (it == obj.end() || it->is_null()) return {};
-    auto v = json_as_int(*it);
-    if (!v) return type_error(key, "bilangan bulat", *it);
-    out = *v;
-    return {};
-}
-
-Status read_bool(const Json& obj, const char* key, bool& out) {
-    auto it = obj.find(key);
-    if (it == obj.end() || it->is_null()) return {};
-    if (!it->is_boolean()) return type_error(key, "boolean", *it);
-    out = it->get<bool>();
-    return {};
-}
-
 }  // namespace
 
 Result<TaxonQuery> taxon_query_from_json(const Json& value) {
     TaxonQuery q;
     if (value.is_null()) return q;
-    if (!value.is_object()) return fail(fmt::format("filter entitas harus berupa objek, bukan {}", json_type_name(value)));
-    TK_TRY(read_text(value, "text", q.text));
-    TK_TRY(read_text(value, "family", q.family));
-    TK_TRY(read_text(value, "status", q.status));
-    TK_TRY(read_opt_id(value, "subsetId", q.subset_id));
-    TK_TRY(read_opt_id(value, "parentId", q.parent_id));
-    TK_TRY(read_text(value, "rank", q.rank));
-    TK_TRY(read_bool(value, "rootsOnly", q.roots_only));
-    TK_TRY(read_bool(value, "speciesOnly", q.species_only));
-    TK_TRY(read_text(value, "sort", q.sort));
-    TK_TRY(read_int(value, "offset", q.offset));
-    TK_TRY(read_int(value, "limit", q.limit));
-    return q;
+    JsonFields f(value, "TaxonQuery", NullField::absent);
+    f.read("text", q.text);
+    f.read("family", q.family);
+    f.read("status", q.status);
+    f.read("subsetId", q.subset_id);
+    f.read("parentId", q.parent_id);
+    f.read("rank", q.rank);
+    f.read("rootsOnly", q.roots_only);
+    f.read("speciesOnly", q.species_only);
+    f.read("sort", q.sort);
+    f.read("offset", q.offset);
+    f.read("limit", q.limit);
+    return f.finish(std::move(q));
 }
 
 Status read_json(const Json& value, TaxonQuery& out) {
-    if (!value.is_object())
-        return fail(fmt::format("diharapkan objek struct TaxonQuery, bukan {}", json_type_name(value)));
-    auto q = taxon_query_from_json(value);
-    if (!q) return fail(fmt::format("struct TaxonQuery: {}", q.error().text()));
-    out = std::move(*q);
+    if (value.is_null()) return fail(fmt::format("diharapkan objek struct TaxonQuery, bukan {}", json_type_name(value)));
+    TK_ASSIGN(out, taxon_query_from_json(value));
     return {};
 }
 

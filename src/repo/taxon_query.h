@@ -34,8 +34,7 @@ struct TaxonQuery {
 // Every key may be missing; a present key of the wrong JSON type fails.
 Result<TaxonQuery> taxon_query_from_json(const Json& value);
 // The IPC argument reader's hook: like taxon_query_from_json, but a command
-// argument must be an object (null included is refused), and a failure names
-// the record ("struct TaxonQuery") like the other records do.
+// argument must be an object (null included is refused).
 Status read_json(const Json& value, TaxonQuery& out);
 
 using SqlValue = std::variant<std::string, int64_t>;

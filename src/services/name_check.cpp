@@ -4,53 +4,22 @@
 
 namespace tk {
 
-namespace {
-
-Error wrong_type(std::string_view key, const char* wanted, const Json& got) {
-    return Error(fmt::format("kunci `{}` pada hasil cek nama harus berupa {}, bukan {}", key, wanted,
-                             json_type_name(got)));
-}
-
-Status read_text(const Json& j, const char* key, std::string& out) {
-    auto it = j.find(key);
-    if (it == j.end() || it->is_null()) return {};
-    if (!it->is_string()) return fail(wrong_type(key, "teks", *it));
-    out = it->get<std::string>();
-    return {};
-}
-
-Status read_bool(const Json& j, const char* key, bool& out) {
-    auto it = j.find(key);
-    if (it == j.end() || it->is_null()) return {};
-    if (!it->is_boolean()) return fail(wrong_type(key, "boolean", *it));
-    out = it->get<bool>();
-    return {};
-}
-
-Result<std::string> syn_part(const Json& v, const char* what) {
-    if (v.is_null()) return std::string();
-    if (!v.is_string()) return fail(wrong_type(fmt::format("synonyms.{}", what), "teks", v));
-    return v.get<std::string>();
-}
-
-Result<Syn> syn_from_json(const Json& v) {
-    Syn s;
+// A synonym comes as an object or as a pair [name, authorship] whose parts
+// may be null.
+Status read_json(const Json& v, Syn& s) {
     if (v.is_array()) {
-        if (v.size() > 0) {
-            TK_ASSIGN(s.name, syn_part(v[0], "name"));
+        std::string* parts[2] = {&s.name, &s.authorship};
+        for (size_t i = 0; i < v.size() && i < 2; ++i) {
+            auto part = json_value_as<std::optional<std::string>>(v[i]);
+            if (!part) return fail(std::move(part).error().wrap(fmt::format("struct Syn: elemen {}", i)));
+            *parts[i] = part->value_or("");
         }
-        if (v.size() > 1) {
-            TK_ASSIGN(s.authorship, syn_part(v[1], "authorship"));
-        }
-        return s;
+        return {};
     }
-    if (!v.is_object()) return fail(wrong_type("synonyms", "objek atau larik", v));
-    TK_TRY(read_text(v, "name", s.name));
-    TK_TRY(read_text(v, "authorship", s.authorship));
-    return s;
+    JsonFields f(v, "Syn", NullField::absent);
+    f.read("name", s.name).read("authorship", s.authorship);
+    return f.status();
 }
-
-}  // namespace
 
 OrderedJson name_check_to_json(const NameCheck& c) {
     OrderedJson j;
@@ -99,51 +68,35 @@ OrderedJson name_checks_to_json(const std::vector<NameCheck>& list) {
 }
 
 Result<NameCheck> name_check_from_json(const Json& j) {
-    if (!j.is_object()) return fail(fmt::format("hasil cek nama harus berupa objek, bukan {}", json_type_name(j)));
     NameCheck c;
-    if (auto it = j.find("taxonId"); it != j.end() && !it->is_null()) {
-        auto v = json_as_int(*it);
-        if (!v) return fail(wrong_type("taxonId", "bilangan bulat", *it));
-        c.taxon_id = *v;
-    }
-    TK_TRY(read_text(j, "query", c.query));
-    TK_TRY(read_text(j, "queryAuthorship", c.query_authorship));
-    TK_TRY(read_text(j, "source", c.source));
-    TK_TRY(read_bool(j, "found", c.found));
-    TK_TRY(read_text(j, "matchedName", c.matched_name));
-    TK_TRY(read_text(j, "matchedAuthorship", c.matched_authorship));
-    TK_TRY(read_text(j, "status", c.status));
-    TK_TRY(read_text(j, "acceptedName", c.accepted_name));
-    TK_TRY(read_text(j, "acceptedAuthorship", c.accepted_authorship));
-    TK_TRY(read_text(j, "rank", c.rank));
-    TK_TRY(read_text(j, "kingdom", c.kingdom));
-    TK_TRY(read_text(j, "phylum", c.phylum));
-    TK_TRY(read_text(j, "class", c.class_));
-    TK_TRY(read_text(j, "order", c.order));
-    TK_TRY(read_text(j, "family", c.family));
-    TK_TRY(read_text(j, "genus", c.genus));
-    TK_TRY(read_text(j, "sourceId", c.source_id));
-    TK_TRY(read_text(j, "url", c.url));
-    TK_TRY(read_text(j, "ipniId", c.ipni_id));
-    if (auto it = j.find("synonyms"); it != j.end() && !it->is_null()) {
-        if (!it->is_array()) return fail(wrong_type("synonyms", "larik", *it));
-        for (const auto& s : *it) {
-            TK_ASSIGN(auto syn, syn_from_json(s));
-            c.synonyms.push_back(std::move(syn));
-        }
-    }
-    TK_TRY(read_text(j, "distribution", c.distribution));
-    TK_TRY(read_text(j, "matchType", c.match_type));
-    if (auto it = j.find("differences"); it != j.end() && !it->is_null()) {
-        if (!it->is_array()) return fail(wrong_type("differences", "larik", *it));
-        for (const auto& d : *it) {
-            if (!d.is_string()) return fail(wrong_type("differences", "larik teks", d));
-            c.differences.push_back(d.get<std::string>());
-        }
-    }
-    TK_TRY(read_text(j, "verdict", c.verdict));
-    TK_TRY(read_text(j, "error", c.error));
-    return c;
+    JsonFields f(j, "NameCheck", NullField::absent);
+    f.read("taxonId", c.taxon_id);
+    f.read("query", c.query);
+    f.read("queryAuthorship", c.query_authorship);
+    f.read("source", c.source);
+    f.read("found", c.found);
+    f.read("matchedName", c.matched_name);
+    f.read("matchedAuthorship", c.matched_authorship);
+    f.read("status", c.status);
+    f.read("acceptedName", c.accepted_name);
+    f.read("acceptedAuthorship", c.accepted_authorship);
+    f.read("rank", c.rank);
+    f.read("kingdom", c.kingdom);
+    f.read("phylum", c.phylum);
+    f.read("class", c.class_);
+    f.read("order", c.order);
+    f.read("family", c.family);
+    f.read("genus", c.genus);
+    f.read("sourceId", c.source_id);
+    f.read("url", c.url);
+    f.read("ipniId", c.ipni_id);
+    f.read("synonyms", c.synonyms);
+    f.read("distribution", c.distribution);
+    f.read("matchType", c.match_type);
+    f.read("differences", c.differences);
+    f.read("verdict", c.verdict);
+    f.read("error", c.error);
+    return f.finish(std::move(c));
 }
 
 Result<std::vector<NameCheck>> name_checks_from_json(const Json& j) {
@@ -182,17 +135,9 @@ Result<ApplyOptions> apply_options_from_json(const Json& j) {
         }
         return o;
     }
-    if (!j.is_object())
-        return fail(fmt::format("pilihan penerapan harus berupa objek atau larik, bukan {}", json_type_name(j)));
-    for (size_t i = 0; i < 5; ++i) {
-        auto it = j.find(keys[i]);
-        if (it == j.end() || it->is_null()) continue;
-        if (!it->is_boolean())
-            return fail(fmt::format("kunci `{}` pada pilihan penerapan harus berupa boolean, bukan {}", keys[i],
-                                    json_type_name(*it)));
-        *flags[i] = it->get<bool>();
-    }
-    return o;
+    JsonFields f(j, "ApplyOptions", NullField::absent);
+    for (size_t i = 0; i < 5; ++i) f.read(keys[i], *flags[i]);
+    return f.finish(o);
 }
 
 }  // namespace tk

@@ -63,6 +63,8 @@ OrderedJson name_checks_to_json(const std::vector<NameCheck>& list);
 // Missing keys keep their empty value and unknown keys are ignored; a
 // synonym may be an object or a [name, authorship] pair. A present key of
 // the wrong type fails, naming the key.
+// A synonym as an object or as a pair [name, authorship].
+Status read_json(const Json& v, Syn& s);
 Result<NameCheck> name_check_from_json(const Json& j);
 Result<std::vector<NameCheck>> name_checks_from_json(const Json& j);
 

@@ -20,14 +20,6 @@ namespace {
 
 constexpr const char* kBackupFailed = "Cadangan tidak dapat dibuat, isi tidak diubah";
 
-Status required_flag(const Json& j, const char* key, bool& out) {
-    auto it = j.find(key);
-    if (it == j.end() || it->is_null()) return fail(fmt::format("kolom `{}` wajib ada", key));
-    if (!it->is_boolean()) return fail(fmt::format("kolom `{}`: diharapkan boolean, bukan {}", key, json_type_name(*it)));
-    out = it->get<bool>();
-    return {};
-}
-
 // The bulk edits promise the user a backup to go back to; an edit whose
 // backup failed does not run.
 Status backup_before_edit(OpenProject& project) {
@@ -62,11 +54,11 @@ Result<std::string> replace_outside_tags(const Regex& re, std::string_view html,
 }  // namespace
 
 Status read_json(const Json& j, FindOpts& out) {
-    if (!j.is_object()) return fail(fmt::format("diharapkan objek, bukan {}", json_type_name(j)));
-    TK_TRY(required_flag(j, "caseSensitive", out.case_sensitive));
-    TK_TRY(required_flag(j, "wholeWord", out.whole_word));
-    TK_TRY(required_flag(j, "regex", out.regex));
-    return {};
+    JsonFields f(j, "FindOpts");
+    f.required("caseSensitive", out.case_sensitive);
+    f.required("wholeWord", out.whole_word);
+    f.required("regex", out.regex);
+    return f.status();
 }
 
 OrderedJson content_hit_to_json(const ContentHit& h) {

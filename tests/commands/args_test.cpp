@@ -11,11 +11,9 @@ struct Point {
 };
 
 Status read_json(const Json& j, Point& p) {
-    if (!j.is_object()) return fail(args_detail::type_mismatch("objek", j));
-    JsonFields f(j);
-    TK_TRY(f.read("x", p.x));
-    TK_TRY(f.read("tag", p.tag));
-    return {};
+    JsonFields f(j, "Point");
+    f.read("x", p.x).read("tag", p.tag);
+    return f.status();
 }
 
 Args parse(std::string_view text) {
@@ -72,7 +70,7 @@ TEST(Args, RecordsDecodeThroughTheirOwner) {
     ASSERT_TRUE(e);
     EXPECT_EQ(e->tag, std::nullopt);
     EXPECT_EQ(err(a.record<Point>("q")),
-              "invalid args `q` for command `cmd_x`: kolom `x`: diharapkan bilangan, bukan teks");
+              "invalid args `q` for command `cmd_x`: struct Point: kolom `x`: diharapkan bilangan, bukan teks");
     EXPECT_EQ(*a.opt_record<Point>("none"), std::nullopt);
 }
 

@@ -188,7 +188,7 @@ startup_project
     EXPECT_EQ(got["theme"], "dark");
     EXPECT_EQ(got.size(), 22u);
     EXPECT_EQ(out[3],
-              "err invalid args `p` for command `prefs_set`: kolom `backupKeep`: diharapkan bilangan bulat tak negatif, "
+              "err invalid args `p` for command `prefs_set`: struct Prefs: kolom `backupKeep`: diharapkan bilangan bulat tak negatif, "
               "bukan -1");
     EXPECT_TRUE(out[4].starts_with("err invalid args `p` for command `prefs_set`: ")) << out[4];
     EXPECT_TRUE(out[5].starts_with("err invalid args `p` for command `prefs_set`: ")) << out[5];

@@ -146,7 +146,7 @@ TEST(RecordsJson, ReadingIsLenientAboutKeysButStrictAboutTypes) {
         {R"({"genus":null})", "struct Taxon: kolom `genus`: diharapkan teks, bukan null"},
         {R"({"excluded":1})", "struct Taxon: kolom `excluded`: diharapkan boolean, bukan bilangan bulat"},
         {R"({"id":18446744073709551615})",
-         "struct Taxon: kolom `id`: diharapkan bilangan bulat, bukan bilangan bulat di luar jangkauan"},
+         "struct Taxon: kolom `id`: bilangan 18446744073709551615 di luar jangkauan"},
         {R"("Ficus")", "diharapkan objek struct Taxon, bukan teks"},
     };
     for (const auto& c : cases) {
