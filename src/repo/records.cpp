@@ -1,10 +1,11 @@
-// Row mappers and JSON forms of the shared records. Each mapper reads its
-// columns in the order of the record's column list; the JSON writers keep the
-// record's field order, and the JSON readers are the lenient-but-typed form
-// the interface relies on when it sends a record back.
+// Row mappers and JSON forms of the shared records. Each record has one
+// field list: its fields in column order with their JSON keys. The row
+// mapper, the JSON writer and the JSON reader all walk that list, so a new
+// field is one line and the three can never disagree on order.
 #include "repo/records.h"
 
 #include <cmath>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -21,209 +22,291 @@ Result<std::optional<T>> next_row(db::Stmt& st, Map map) {
     return std::optional<T>(std::move(value));
 }
 
+// One field of a record: its JSON key and where it lives in the struct.
+template <class R, class T>
+struct Field {
+    const char* key;
+    T R::*member;
+};
+
+template <class R, class T>
+constexpr Field<R, T> field(const char* key, T R::*member) {
+    return {key, member};
+}
+
+// The strict column reader for a field's type.
+template <class T>
+Result<T> column_as(const db::Stmt& st, int index) {
+    if constexpr (std::is_same_v<T, int64_t>) return st.int64(index);
+    else if constexpr (std::is_same_v<T, std::optional<int64_t>>) return st.opt_int64(index);
+    else if constexpr (std::is_same_v<T, bool>) return st.boolean(index);
+    else if constexpr (std::is_same_v<T, std::string>) return st.text(index);
+    else if constexpr (std::is_same_v<T, std::optional<std::string>>) return st.opt_text(index);
+    else if constexpr (std::is_same_v<T, std::optional<double>>) return st.opt_real(index);
+    else static_assert(sizeof(T) == 0, "no column reader for this field type");
+}
+
 // A JSON number for a finite real, null otherwise (JSON has no NaN).
-template <class J>
-J opt_real_json(const std::optional<double>& v) {
+OrderedJson field_json(const std::optional<double>& v) {
     if (!v || !std::isfinite(*v)) return nullptr;
     return *v;
 }
 
-template <class J, class T>
-J opt_json(const std::optional<T>& v) {
+template <class T>
+OrderedJson field_json(const std::optional<T>& v) {
     if (!v) return nullptr;
     return *v;
 }
+
+template <class T>
+OrderedJson field_json(const T& v) {
+    return v;
+}
+
+// Reads the columns first, first + 1, ... into the fields in list order; the
+// first value that does not convert fails the row.
+template <class R, class Fields>
+Result<R> record_from_row(const db::Stmt& st, int first, const Fields& fields) {
+    R r{};
+    std::optional<Error> error;
+    int column = first;
+    std::apply(
+        [&](const auto&... f) {
+            (... && [&](const auto& one) {
+                auto v = column_as<std::remove_cvref_t<decltype(r.*(one.member))>>(st, column++);
+                if (!v) {
+                    error = std::move(v).error();
+                    return false;
+                }
+                r.*(one.member) = std::move(*v);
+                return true;
+            }(f));
+        },
+        fields);
+    if (error) return fail(std::move(*error));
+    return r;
+}
+
+template <class R, class Fields>
+OrderedJson record_to_json(const R& r, const Fields& fields) {
+    OrderedJson j = OrderedJson::object();
+    std::apply([&](const auto&... f) { ((j[f.key] = field_json(r.*(f.member))), ...); }, fields);
+    return j;
+}
+
+template <class R, class Fields>
+Result<R> record_from_json(const Json& j, const char* record, const Fields& fields) {
+    R r{};
+    JsonFields in(j, record);
+    std::apply([&](const auto&... f) { (in.read(f.key, r.*(f.member)), ...); }, fields);
+    return in.finish(std::move(r));
+}
+
+// ---- field lists, in column order ----
+constexpr auto kTaxonFields = std::make_tuple(
+    field("id", &Taxon::id),
+    field("parentId", &Taxon::parent_id),
+    field("rank", &Taxon::rank),
+    field("scientificName", &Taxon::scientific_name),
+    field("authorship", &Taxon::authorship),
+    field("genus", &Taxon::genus),
+    field("specificEpithet", &Taxon::specific_epithet),
+    field("infraspecificEpithet", &Taxon::infraspecific_epithet),
+    field("kingdom", &Taxon::kingdom),
+    field("phylum", &Taxon::phylum),
+    field("class", &Taxon::class_),
+    field("order", &Taxon::order),
+    field("family", &Taxon::family),
+    field("taxonomicStatus", &Taxon::taxonomic_status),
+    field("nameCheckStatus", &Taxon::name_check_status),
+    field("nameCheckSource", &Taxon::name_check_source),
+    field("nameCheckedAt", &Taxon::name_checked_at),
+    field("powoId", &Taxon::powo_id),
+    field("ipniId", &Taxon::ipni_id),
+    field("gbifKey", &Taxon::gbif_key),
+    field("wormsId", &Taxon::worms_id),
+    field("colId", &Taxon::col_id),
+    field("iucnCategory", &Taxon::iucn_category),
+    field("author", &Taxon::author),
+    field("description", &Taxon::description),
+    field("notes", &Taxon::notes),
+    field("needsReview", &Taxon::needs_review),
+    field("excluded", &Taxon::excluded),
+    field("sortOrder", &Taxon::sort_order),
+    field("createdAt", &Taxon::created_at),
+    field("updatedAt", &Taxon::updated_at));
+
+constexpr auto kAltNameFields = std::make_tuple(
+    field("id", &AltName::id),
+    field("taxonId", &AltName::taxon_id),
+    field("name", &AltName::name),
+    field("nameType", &AltName::name_type),
+    field("language", &AltName::language),
+    field("region", &AltName::region),
+    field("authorship", &AltName::authorship),
+    field("source", &AltName::source),
+    field("sortOrder", &AltName::sort_order));
+
+constexpr auto kTopicFields = std::make_tuple(
+    field("id", &Topic::id),
+    field("title", &Topic::title),
+    field("groupName", &Topic::group_name),
+    field("fieldType", &Topic::field_type),
+    field("choices", &Topic::choices),
+    field("dwcTerm", &Topic::dwc_term),
+    field("color", &Topic::color),
+    field("hideHeading", &Topic::hide_heading),
+    field("excluded", &Topic::excluded),
+    field("sortOrder", &Topic::sort_order),
+    field("filledCount", &Topic::filled_count));
+
+constexpr auto kTopicContentFields = std::make_tuple(
+    field("topicId", &TopicContent::topic_id),
+    field("html", &TopicContent::html),
+    field("updatedAt", &TopicContent::updated_at));
+
+constexpr auto kReferenceFields = std::make_tuple(
+    field("id", &Reference::id),
+    field("citation", &Reference::citation),
+    field("doi", &Reference::doi),
+    field("url", &Reference::url),
+    field("year", &Reference::year));
+
+constexpr auto kOccurrenceFields = std::make_tuple(
+    field("id", &Occurrence::id),
+    field("taxonId", &Occurrence::taxon_id),
+    field("basisOfRecord", &Occurrence::basis_of_record),
+    field("eventDate", &Occurrence::event_date),
+    field("locality", &Occurrence::locality),
+    field("province", &Occurrence::province),
+    field("countryCode", &Occurrence::country_code),
+    field("latitude", &Occurrence::latitude),
+    field("longitude", &Occurrence::longitude),
+    field("recordedBy", &Occurrence::recorded_by),
+    field("catalogNumber", &Occurrence::catalog_number),
+    field("remarks", &Occurrence::remarks),
+    field("source", &Occurrence::source));
+
+constexpr auto kTaxonStatusFields = std::make_tuple(
+    field("p106No", &TaxonStatus::p106_no),
+    field("p106Name", &TaxonStatus::p106_name),
+    field("p106Local", &TaxonStatus::p106_local),
+    field("p106Via", &TaxonStatus::p106_via),
+    field("citesAppendix", &TaxonStatus::cites_appendix),
+    field("citesName", &TaxonStatus::cites_name),
+    field("citesVia", &TaxonStatus::cites_via),
+    field("iucnSource", &TaxonStatus::iucn_source),
+    field("dataVersion", &TaxonStatus::data_version),
+    field("checkedAt", &TaxonStatus::checked_at));
+
+constexpr auto kLineageEntryFields = std::make_tuple(
+    field("id", &LineageEntry::id),
+    field("name", &LineageEntry::name),
+    field("rank", &LineageEntry::rank));
+
+constexpr auto kMediaFields = std::make_tuple(
+    field("id", &Media::id),
+    field("categoryId", &Media::category_id),
+    field("filePath", &Media::file_path),
+    field("originalName", &Media::original_name),
+    field("mediaType", &Media::media_type),
+    field("mime", &Media::mime),
+    field("sha256", &Media::sha256),
+    field("sizeBytes", &Media::size_bytes),
+    field("width", &Media::width),
+    field("height", &Media::height),
+    field("caption", &Media::caption),
+    field("creator", &Media::creator),
+    field("license", &Media::license),
+    field("rightsHolder", &Media::rights_holder),
+    field("sourceUrl", &Media::source_url),
+    field("takenAt", &Media::taken_at),
+    field("latitude", &Media::latitude),
+    field("longitude", &Media::longitude),
+    field("notes", &Media::notes),
+    field("watermark", &Media::watermark),
+    field("needsReview", &Media::needs_review),
+    field("excluded", &Media::excluded),
+    field("createdAt", &Media::created_at),
+    field("usageCount", &Media::usage_count));
+
+// The link's own columns 0 to 7; the media record follows from column 8.
+constexpr auto kMediaLinkFields = std::make_tuple(
+    field("id", &MediaLink::id),
+    field("mediaId", &MediaLink::media_id),
+    field("taxonId", &MediaLink::taxon_id),
+    field("topicId", &MediaLink::topic_id),
+    field("termId", &MediaLink::term_id),
+    field("captionOverride", &MediaLink::caption_override),
+    field("isPrimary", &MediaLink::is_primary),
+    field("sortOrder", &MediaLink::sort_order));
+
+constexpr auto kGlossaryTermFields = std::make_tuple(
+    field("id", &GlossaryTerm::id),
+    field("setId", &GlossaryTerm::set_id),
+    field("term", &GlossaryTerm::term),
+    field("definition", &GlossaryTerm::definition),
+    field("aliasOf", &GlossaryTerm::alias_of),
+    field("aliasTerm", &GlossaryTerm::alias_term),
+    field("needsReview", &GlossaryTerm::needs_review),
+    field("excluded", &GlossaryTerm::excluded),
+    field("noLink", &GlossaryTerm::no_link));
+
+constexpr auto kNamedCountFields = std::make_tuple(
+    field("id", &NamedCount::id),
+    field("name", &NamedCount::name),
+    field("count", &NamedCount::count),
+    field("color", &NamedCount::color));
 
 }  // namespace
 
 // ---- row mappers ----
 
-Result<Taxon> taxon_from_row(const db::Stmt& st) {
-    Taxon t;
-    TK_ASSIGN(t.id, st.int64(0));
-    TK_ASSIGN(t.parent_id, st.opt_int64(1));
-    TK_ASSIGN(t.rank, st.text(2));
-    TK_ASSIGN(t.scientific_name, st.text(3));
-    TK_ASSIGN(t.authorship, st.text(4));
-    TK_ASSIGN(t.genus, st.text(5));
-    TK_ASSIGN(t.specific_epithet, st.text(6));
-    TK_ASSIGN(t.infraspecific_epithet, st.text(7));
-    TK_ASSIGN(t.kingdom, st.text(8));
-    TK_ASSIGN(t.phylum, st.text(9));
-    TK_ASSIGN(t.class_, st.text(10));
-    TK_ASSIGN(t.order, st.text(11));
-    TK_ASSIGN(t.family, st.text(12));
-    TK_ASSIGN(t.taxonomic_status, st.text(13));
-    TK_ASSIGN(t.name_check_status, st.text(14));
-    TK_ASSIGN(t.name_check_source, st.text(15));
-    TK_ASSIGN(t.name_checked_at, st.opt_text(16));
-    TK_ASSIGN(t.powo_id, st.text(17));
-    TK_ASSIGN(t.ipni_id, st.text(18));
-    TK_ASSIGN(t.gbif_key, st.text(19));
-    TK_ASSIGN(t.worms_id, st.text(20));
-    TK_ASSIGN(t.col_id, st.text(21));
-    TK_ASSIGN(t.iucn_category, st.text(22));
-    TK_ASSIGN(t.author, st.text(23));
-    TK_ASSIGN(t.description, st.text(24));
-    TK_ASSIGN(t.notes, st.text(25));
-    TK_ASSIGN(t.needs_review, st.boolean(26));
-    TK_ASSIGN(t.excluded, st.boolean(27));
-    TK_ASSIGN(t.sort_order, st.int64(28));
-    TK_ASSIGN(t.created_at, st.text(29));
-    TK_ASSIGN(t.updated_at, st.text(30));
-    return t;
+Result<Taxon> taxon_from_row(const db::Stmt& st) { return record_from_row<Taxon>(st, 0, kTaxonFields); }
+
+Result<Occurrence> occurrence_from_row(const db::Stmt& st, int first) {
+    return record_from_row<Occurrence>(st, first, kOccurrenceFields);
 }
 
-Result<Occurrence> occurrence_from_row(const db::Stmt& st, int c) {
-    Occurrence o;
-    TK_ASSIGN(o.id, st.int64(c + 0));
-    TK_ASSIGN(o.taxon_id, st.int64(c + 1));
-    TK_ASSIGN(o.basis_of_record, st.text(c + 2));
-    TK_ASSIGN(o.event_date, st.text(c + 3));
-    TK_ASSIGN(o.locality, st.text(c + 4));
-    TK_ASSIGN(o.province, st.text(c + 5));
-    TK_ASSIGN(o.country_code, st.text(c + 6));
-    TK_ASSIGN(o.latitude, st.opt_real(c + 7));
-    TK_ASSIGN(o.longitude, st.opt_real(c + 8));
-    TK_ASSIGN(o.recorded_by, st.text(c + 9));
-    TK_ASSIGN(o.catalog_number, st.text(c + 10));
-    TK_ASSIGN(o.remarks, st.text(c + 11));
-    TK_ASSIGN(o.source, st.text(c + 12));
-    return o;
-}
-
-Result<Media> media_from_row(const db::Stmt& st, int c) {
-    Media m;
-    TK_ASSIGN(m.id, st.int64(c + 0));
-    TK_ASSIGN(m.category_id, st.opt_int64(c + 1));
-    TK_ASSIGN(m.file_path, st.text(c + 2));
-    TK_ASSIGN(m.original_name, st.text(c + 3));
-    TK_ASSIGN(m.media_type, st.text(c + 4));
-    TK_ASSIGN(m.mime, st.text(c + 5));
-    TK_ASSIGN(m.sha256, st.text(c + 6));
-    TK_ASSIGN(m.size_bytes, st.int64(c + 7));
-    TK_ASSIGN(m.width, st.int64(c + 8));
-    TK_ASSIGN(m.height, st.int64(c + 9));
-    TK_ASSIGN(m.caption, st.text(c + 10));
-    TK_ASSIGN(m.creator, st.text(c + 11));
-    TK_ASSIGN(m.license, st.text(c + 12));
-    TK_ASSIGN(m.rights_holder, st.text(c + 13));
-    TK_ASSIGN(m.source_url, st.text(c + 14));
-    TK_ASSIGN(m.taken_at, st.text(c + 15));
-    TK_ASSIGN(m.latitude, st.opt_real(c + 16));
-    TK_ASSIGN(m.longitude, st.opt_real(c + 17));
-    TK_ASSIGN(m.notes, st.text(c + 18));
-    TK_ASSIGN(m.watermark, st.text(c + 19));
-    TK_ASSIGN(m.needs_review, st.boolean(c + 20));
-    TK_ASSIGN(m.excluded, st.boolean(c + 21));
-    TK_ASSIGN(m.created_at, st.text(c + 22));
-    TK_ASSIGN(m.usage_count, st.int64(c + 23));
-    return m;
-}
+Result<Media> media_from_row(const db::Stmt& st, int first) { return record_from_row<Media>(st, first, kMediaFields); }
 
 Result<TaxonStatus> taxon_status_from_row(const db::Stmt& st) {
-    TaxonStatus s;
-    TK_ASSIGN(s.p106_no, st.opt_int64(0));
-    TK_ASSIGN(s.p106_name, st.text(1));
-    TK_ASSIGN(s.p106_local, st.text(2));
-    TK_ASSIGN(s.p106_via, st.text(3));
-    TK_ASSIGN(s.cites_appendix, st.text(4));
-    TK_ASSIGN(s.cites_name, st.text(5));
-    TK_ASSIGN(s.cites_via, st.text(6));
-    TK_ASSIGN(s.iucn_source, st.text(7));
-    TK_ASSIGN(s.data_version, st.text(8));
-    TK_ASSIGN(s.checked_at, st.text(9));
-    return s;
+    return record_from_row<TaxonStatus>(st, 0, kTaxonStatusFields);
 }
 
 Result<std::optional<AltName>> alt_name_row_next(db::Stmt& st) {
-    return next_row<AltName>(st, [](const db::Stmt& s) -> Result<AltName> {
-        AltName a;
-        TK_ASSIGN(a.id, s.int64(0));
-        TK_ASSIGN(a.taxon_id, s.int64(1));
-        TK_ASSIGN(a.name, s.text(2));
-        TK_ASSIGN(a.name_type, s.text(3));
-        TK_ASSIGN(a.language, s.text(4));
-        TK_ASSIGN(a.region, s.text(5));
-        TK_ASSIGN(a.authorship, s.text(6));
-        TK_ASSIGN(a.source, s.text(7));
-        TK_ASSIGN(a.sort_order, s.int64(8));
-        return a;
-    });
+    return next_row<AltName>(st, [](const db::Stmt& s) { return record_from_row<AltName>(s, 0, kAltNameFields); });
 }
 
 Result<std::optional<Topic>> topic_row_next(db::Stmt& st) {
-    return next_row<Topic>(st, [](const db::Stmt& s) -> Result<Topic> {
-        Topic t;
-        TK_ASSIGN(t.id, s.int64(0));
-        TK_ASSIGN(t.title, s.text(1));
-        TK_ASSIGN(t.group_name, s.text(2));
-        TK_ASSIGN(t.field_type, s.text(3));
-        TK_ASSIGN(t.choices, s.text(4));
-        TK_ASSIGN(t.dwc_term, s.text(5));
-        TK_ASSIGN(t.color, s.text(6));
-        TK_ASSIGN(t.hide_heading, s.boolean(7));
-        TK_ASSIGN(t.excluded, s.boolean(8));
-        TK_ASSIGN(t.sort_order, s.int64(9));
-        TK_ASSIGN(t.filled_count, s.int64(10));
-        return t;
-    });
+    return next_row<Topic>(st, [](const db::Stmt& s) { return record_from_row<Topic>(s, 0, kTopicFields); });
 }
 
 Result<std::optional<TopicContent>> topic_content_row_next(db::Stmt& st) {
-    return next_row<TopicContent>(st, [](const db::Stmt& s) -> Result<TopicContent> {
-        TopicContent c;
-        TK_ASSIGN(c.topic_id, s.int64(0));
-        TK_ASSIGN(c.html, s.text(1));
-        TK_ASSIGN(c.updated_at, s.opt_text(2));
-        return c;
-    });
+    return next_row<TopicContent>(
+        st, [](const db::Stmt& s) { return record_from_row<TopicContent>(s, 0, kTopicContentFields); });
 }
 
 Result<std::optional<Reference>> reference_row_next(db::Stmt& st) {
-    return next_row<Reference>(st, [](const db::Stmt& s) -> Result<Reference> {
-        Reference r;
-        TK_ASSIGN(r.id, s.int64(0));
-        TK_ASSIGN(r.citation, s.text(1));
-        TK_ASSIGN(r.doi, s.text(2));
-        TK_ASSIGN(r.url, s.text(3));
-        TK_ASSIGN(r.year, s.text(4));
-        return r;
-    });
+    return next_row<Reference>(st,
+                               [](const db::Stmt& s) { return record_from_row<Reference>(s, 0, kReferenceFields); });
 }
 
 Result<std::optional<MediaLink>> media_link_row_next(db::Stmt& st) {
     return next_row<MediaLink>(st, [](const db::Stmt& s) -> Result<MediaLink> {
-        MediaLink l;
-        TK_ASSIGN(l.id, s.int64(0));
-        TK_ASSIGN(l.media_id, s.int64(1));
-        TK_ASSIGN(l.taxon_id, s.opt_int64(2));
-        TK_ASSIGN(l.topic_id, s.opt_int64(3));
-        TK_ASSIGN(l.term_id, s.opt_int64(4));
-        TK_ASSIGN(l.caption_override, s.opt_text(5));
-        TK_ASSIGN(l.is_primary, s.boolean(6));
-        TK_ASSIGN(l.sort_order, s.int64(7));
+        TK_ASSIGN(MediaLink l, record_from_row<MediaLink>(s, 0, kMediaLinkFields));
         TK_ASSIGN(l.media, media_from_row(s, 8));
         return l;
     });
 }
 
 Result<std::optional<GlossaryTerm>> glossary_term_row_next(db::Stmt& st) {
-    return next_row<GlossaryTerm>(st, [](const db::Stmt& s) -> Result<GlossaryTerm> {
-        GlossaryTerm g;
-        TK_ASSIGN(g.id, s.int64(0));
-        TK_ASSIGN(g.set_id, s.int64(1));
-        TK_ASSIGN(g.term, s.text(2));
-        TK_ASSIGN(g.definition, s.text(3));
-        TK_ASSIGN(g.alias_of, s.opt_int64(4));
-        TK_ASSIGN(g.alias_term, s.opt_text(5));
-        TK_ASSIGN(g.needs_review, s.boolean(6));
-        TK_ASSIGN(g.excluded, s.boolean(7));
-        TK_ASSIGN(g.no_link, s.boolean(8));
-        return g;
-    });
+    return next_row<GlossaryTerm>(
+        st, [](const db::Stmt& s) { return record_from_row<GlossaryTerm>(s, 0, kGlossaryTermFields); });
 }
 
+// The two named lists select their columns in different orders, so these
+// two read by hand.
 Result<std::optional<NamedCount>> named_count_row_next(db::Stmt& st) {
     return next_row<NamedCount>(st, [](const db::Stmt& s) -> Result<NamedCount> {
         NamedCount n;
@@ -251,107 +334,17 @@ Result<std::vector<Media>> media_rows_collect(db::Stmt& st) {
 
 // ---- JSON writers ----
 
-OrderedJson taxon_to_json(const Taxon& t) {
-    OrderedJson j = OrderedJson::object();
-    j["id"] = t.id;
-    j["parentId"] = opt_json<OrderedJson>(t.parent_id);
-    j["rank"] = t.rank;
-    j["scientificName"] = t.scientific_name;
-    j["authorship"] = t.authorship;
-    j["genus"] = t.genus;
-    j["specificEpithet"] = t.specific_epithet;
-    j["infraspecificEpithet"] = t.infraspecific_epithet;
-    j["kingdom"] = t.kingdom;
-    j["phylum"] = t.phylum;
-    j["class"] = t.class_;
-    j["order"] = t.order;
-    j["family"] = t.family;
-    j["taxonomicStatus"] = t.taxonomic_status;
-    j["nameCheckStatus"] = t.name_check_status;
-    j["nameCheckSource"] = t.name_check_source;
-    j["nameCheckedAt"] = opt_json<OrderedJson>(t.name_checked_at);
-    j["powoId"] = t.powo_id;
-    j["ipniId"] = t.ipni_id;
-    j["gbifKey"] = t.gbif_key;
-    j["wormsId"] = t.worms_id;
-    j["colId"] = t.col_id;
-    j["iucnCategory"] = t.iucn_category;
-    j["author"] = t.author;
-    j["description"] = t.description;
-    j["notes"] = t.notes;
-    j["needsReview"] = t.needs_review;
-    j["excluded"] = t.excluded;
-    j["sortOrder"] = t.sort_order;
-    j["createdAt"] = t.created_at;
-    j["updatedAt"] = t.updated_at;
-    return j;
-}
+OrderedJson taxon_to_json(const Taxon& v) { return record_to_json(v, kTaxonFields); }
 
-OrderedJson alt_name_to_json(const AltName& a) {
-    OrderedJson j = OrderedJson::object();
-    j["id"] = a.id;
-    j["taxonId"] = a.taxon_id;
-    j["name"] = a.name;
-    j["nameType"] = a.name_type;
-    j["language"] = a.language;
-    j["region"] = a.region;
-    j["authorship"] = a.authorship;
-    j["source"] = a.source;
-    j["sortOrder"] = a.sort_order;
-    return j;
-}
+OrderedJson alt_name_to_json(const AltName& v) { return record_to_json(v, kAltNameFields); }
 
-OrderedJson topic_to_json(const Topic& t) {
-    OrderedJson j = OrderedJson::object();
-    j["id"] = t.id;
-    j["title"] = t.title;
-    j["groupName"] = t.group_name;
-    j["fieldType"] = t.field_type;
-    j["choices"] = t.choices;
-    j["dwcTerm"] = t.dwc_term;
-    j["color"] = t.color;
-    j["hideHeading"] = t.hide_heading;
-    j["excluded"] = t.excluded;
-    j["sortOrder"] = t.sort_order;
-    j["filledCount"] = t.filled_count;
-    return j;
-}
+OrderedJson topic_to_json(const Topic& v) { return record_to_json(v, kTopicFields); }
 
-OrderedJson topic_content_to_json(const TopicContent& c) {
-    OrderedJson j = OrderedJson::object();
-    j["topicId"] = c.topic_id;
-    j["html"] = c.html;
-    j["updatedAt"] = opt_json<OrderedJson>(c.updated_at);
-    return j;
-}
+OrderedJson topic_content_to_json(const TopicContent& v) { return record_to_json(v, kTopicContentFields); }
 
-OrderedJson reference_to_json(const Reference& r) {
-    OrderedJson j = OrderedJson::object();
-    j["id"] = r.id;
-    j["citation"] = r.citation;
-    j["doi"] = r.doi;
-    j["url"] = r.url;
-    j["year"] = r.year;
-    return j;
-}
+OrderedJson reference_to_json(const Reference& v) { return record_to_json(v, kReferenceFields); }
 
-OrderedJson occurrence_to_json(const Occurrence& o) {
-    OrderedJson j = OrderedJson::object();
-    j["id"] = o.id;
-    j["taxonId"] = o.taxon_id;
-    j["basisOfRecord"] = o.basis_of_record;
-    j["eventDate"] = o.event_date;
-    j["locality"] = o.locality;
-    j["province"] = o.province;
-    j["countryCode"] = o.country_code;
-    j["latitude"] = opt_real_json<OrderedJson>(o.latitude);
-    j["longitude"] = opt_real_json<OrderedJson>(o.longitude);
-    j["recordedBy"] = o.recorded_by;
-    j["catalogNumber"] = o.catalog_number;
-    j["remarks"] = o.remarks;
-    j["source"] = o.source;
-    return j;
-}
+OrderedJson occurrence_to_json(const Occurrence& v) { return record_to_json(v, kOccurrenceFields); }
 
 OrderedJson occurrences_to_json(const std::vector<Occurrence>& list) {
     OrderedJson arr = OrderedJson::array();
@@ -359,94 +352,21 @@ OrderedJson occurrences_to_json(const std::vector<Occurrence>& list) {
     return arr;
 }
 
-OrderedJson taxon_status_to_json(const TaxonStatus& s) {
-    OrderedJson j = OrderedJson::object();
-    j["p106No"] = opt_json<OrderedJson>(s.p106_no);
-    j["p106Name"] = s.p106_name;
-    j["p106Local"] = s.p106_local;
-    j["p106Via"] = s.p106_via;
-    j["citesAppendix"] = s.cites_appendix;
-    j["citesName"] = s.cites_name;
-    j["citesVia"] = s.cites_via;
-    j["iucnSource"] = s.iucn_source;
-    j["dataVersion"] = s.data_version;
-    j["checkedAt"] = s.checked_at;
-    return j;
-}
+OrderedJson taxon_status_to_json(const TaxonStatus& v) { return record_to_json(v, kTaxonStatusFields); }
 
-OrderedJson lineage_entry_to_json(const LineageEntry& e) {
-    OrderedJson j = OrderedJson::object();
-    j["id"] = e.id;
-    j["name"] = e.name;
-    j["rank"] = e.rank;
-    return j;
-}
+OrderedJson lineage_entry_to_json(const LineageEntry& v) { return record_to_json(v, kLineageEntryFields); }
 
-OrderedJson media_to_json(const Media& m) {
-    OrderedJson j = OrderedJson::object();
-    j["id"] = m.id;
-    j["categoryId"] = opt_json<OrderedJson>(m.category_id);
-    j["filePath"] = m.file_path;
-    j["originalName"] = m.original_name;
-    j["mediaType"] = m.media_type;
-    j["mime"] = m.mime;
-    j["sha256"] = m.sha256;
-    j["sizeBytes"] = m.size_bytes;
-    j["width"] = m.width;
-    j["height"] = m.height;
-    j["caption"] = m.caption;
-    j["creator"] = m.creator;
-    j["license"] = m.license;
-    j["rightsHolder"] = m.rights_holder;
-    j["sourceUrl"] = m.source_url;
-    j["takenAt"] = m.taken_at;
-    j["latitude"] = opt_real_json<OrderedJson>(m.latitude);
-    j["longitude"] = opt_real_json<OrderedJson>(m.longitude);
-    j["notes"] = m.notes;
-    j["watermark"] = m.watermark;
-    j["needsReview"] = m.needs_review;
-    j["excluded"] = m.excluded;
-    j["createdAt"] = m.created_at;
-    j["usageCount"] = m.usage_count;
-    return j;
-}
+OrderedJson media_to_json(const Media& v) { return record_to_json(v, kMediaFields); }
 
 OrderedJson media_link_to_json(const MediaLink& l) {
-    OrderedJson j = OrderedJson::object();
-    j["id"] = l.id;
-    j["mediaId"] = l.media_id;
-    j["taxonId"] = opt_json<OrderedJson>(l.taxon_id);
-    j["topicId"] = opt_json<OrderedJson>(l.topic_id);
-    j["termId"] = opt_json<OrderedJson>(l.term_id);
-    j["captionOverride"] = opt_json<OrderedJson>(l.caption_override);
-    j["isPrimary"] = l.is_primary;
-    j["sortOrder"] = l.sort_order;
+    OrderedJson j = record_to_json(l, kMediaLinkFields);
     j["media"] = l.media ? media_to_json(*l.media) : OrderedJson(nullptr);
     return j;
 }
 
-OrderedJson glossary_term_to_json(const GlossaryTerm& g) {
-    OrderedJson j = OrderedJson::object();
-    j["id"] = g.id;
-    j["setId"] = g.set_id;
-    j["term"] = g.term;
-    j["definition"] = g.definition;
-    j["aliasOf"] = opt_json<OrderedJson>(g.alias_of);
-    j["aliasTerm"] = opt_json<OrderedJson>(g.alias_term);
-    j["needsReview"] = g.needs_review;
-    j["excluded"] = g.excluded;
-    j["noLink"] = g.no_link;
-    return j;
-}
+OrderedJson glossary_term_to_json(const GlossaryTerm& v) { return record_to_json(v, kGlossaryTermFields); }
 
-OrderedJson named_count_to_json(const NamedCount& n) {
-    OrderedJson j = OrderedJson::object();
-    j["id"] = n.id;
-    j["name"] = n.name;
-    j["count"] = n.count;
-    j["color"] = n.color;
-    return j;
-}
+OrderedJson named_count_to_json(const NamedCount& v) { return record_to_json(v, kNamedCountFields); }
 
 std::string topic_serialize(const std::vector<Topic>& topics) {
     OrderedJson arr = OrderedJson::array();
@@ -456,149 +376,19 @@ std::string topic_serialize(const std::vector<Topic>& topics) {
 
 // ---- JSON readers ----
 
-Result<Taxon> taxon_from_json(const Json& j) {
-    Taxon t;
-    JsonFields r(j, "Taxon");
-    r.read("id", t.id);
-    r.read("parentId", t.parent_id);
-    r.read("rank", t.rank);
-    r.read("scientificName", t.scientific_name);
-    r.read("authorship", t.authorship);
-    r.read("genus", t.genus);
-    r.read("specificEpithet", t.specific_epithet);
-    r.read("infraspecificEpithet", t.infraspecific_epithet);
-    r.read("kingdom", t.kingdom);
-    r.read("phylum", t.phylum);
-    r.read("class", t.class_);
-    r.read("order", t.order);
-    r.read("family", t.family);
-    r.read("taxonomicStatus", t.taxonomic_status);
-    r.read("nameCheckStatus", t.name_check_status);
-    r.read("nameCheckSource", t.name_check_source);
-    r.read("nameCheckedAt", t.name_checked_at);
-    r.read("powoId", t.powo_id);
-    r.read("ipniId", t.ipni_id);
-    r.read("gbifKey", t.gbif_key);
-    r.read("wormsId", t.worms_id);
-    r.read("colId", t.col_id);
-    r.read("iucnCategory", t.iucn_category);
-    r.read("author", t.author);
-    r.read("description", t.description);
-    r.read("notes", t.notes);
-    r.read("needsReview", t.needs_review);
-    r.read("excluded", t.excluded);
-    r.read("sortOrder", t.sort_order);
-    r.read("createdAt", t.created_at);
-    r.read("updatedAt", t.updated_at);
-    return r.finish(std::move(t));
-}
+Result<Taxon> taxon_from_json(const Json& j) { return record_from_json<Taxon>(j, "Taxon", kTaxonFields); }
 
-Result<AltName> alt_name_from_json(const Json& j) {
-    AltName a;
-    JsonFields r(j, "AltName");
-    r.read("id", a.id);
-    r.read("taxonId", a.taxon_id);
-    r.read("name", a.name);
-    r.read("nameType", a.name_type);
-    r.read("language", a.language);
-    r.read("region", a.region);
-    r.read("authorship", a.authorship);
-    r.read("source", a.source);
-    r.read("sortOrder", a.sort_order);
-    return r.finish(std::move(a));
-}
+Result<AltName> alt_name_from_json(const Json& j) { return record_from_json<AltName>(j, "AltName", kAltNameFields); }
 
-Result<Topic> topic_from_json(const Json& j) {
-    Topic t;
-    JsonFields r(j, "Topic");
-    r.read("id", t.id);
-    r.read("title", t.title);
-    r.read("groupName", t.group_name);
-    r.read("fieldType", t.field_type);
-    r.read("choices", t.choices);
-    r.read("dwcTerm", t.dwc_term);
-    r.read("color", t.color);
-    r.read("hideHeading", t.hide_heading);
-    r.read("excluded", t.excluded);
-    r.read("sortOrder", t.sort_order);
-    r.read("filledCount", t.filled_count);
-    return r.finish(std::move(t));
-}
+Result<Topic> topic_from_json(const Json& j) { return record_from_json<Topic>(j, "Topic", kTopicFields); }
 
-Result<Reference> reference_from_json(const Json& j) {
-    Reference x;
-    JsonFields r(j, "Reference");
-    r.read("id", x.id);
-    r.read("citation", x.citation);
-    r.read("doi", x.doi);
-    r.read("url", x.url);
-    r.read("year", x.year);
-    return r.finish(std::move(x));
-}
+Result<Reference> reference_from_json(const Json& j) { return record_from_json<Reference>(j, "Reference", kReferenceFields); }
 
-Result<Occurrence> occurrence_from_json(const Json& j) {
-    Occurrence o;
-    JsonFields r(j, "Occurrence");
-    r.read("id", o.id);
-    r.read("taxonId", o.taxon_id);
-    r.read("basisOfRecord", o.basis_of_record);
-    r.read("eventDate", o.event_date);
-    r.read("locality", o.locality);
-    r.read("province", o.province);
-    r.read("countryCode", o.country_code);
-    r.read("latitude", o.latitude);
-    r.read("longitude", o.longitude);
-    r.read("recordedBy", o.recorded_by);
-    r.read("catalogNumber", o.catalog_number);
-    r.read("remarks", o.remarks);
-    r.read("source", o.source);
-    return r.finish(std::move(o));
-}
+Result<Occurrence> occurrence_from_json(const Json& j) { return record_from_json<Occurrence>(j, "Occurrence", kOccurrenceFields); }
 
-Result<Media> media_from_json(const Json& j) {
-    Media m;
-    JsonFields r(j, "Media");
-    r.read("id", m.id);
-    r.read("categoryId", m.category_id);
-    r.read("filePath", m.file_path);
-    r.read("originalName", m.original_name);
-    r.read("mediaType", m.media_type);
-    r.read("mime", m.mime);
-    r.read("sha256", m.sha256);
-    r.read("sizeBytes", m.size_bytes);
-    r.read("width", m.width);
-    r.read("height", m.height);
-    r.read("caption", m.caption);
-    r.read("creator", m.creator);
-    r.read("license", m.license);
-    r.read("rightsHolder", m.rights_holder);
-    r.read("sourceUrl", m.source_url);
-    r.read("takenAt", m.taken_at);
-    r.read("latitude", m.latitude);
-    r.read("longitude", m.longitude);
-    r.read("notes", m.notes);
-    r.read("watermark", m.watermark);
-    r.read("needsReview", m.needs_review);
-    r.read("excluded", m.excluded);
-    r.read("createdAt", m.created_at);
-    r.read("usageCount", m.usage_count);
-    return r.finish(std::move(m));
-}
+Result<Media> media_from_json(const Json& j) { return record_from_json<Media>(j, "Media", kMediaFields); }
 
-Result<GlossaryTerm> glossary_term_from_json(const Json& j) {
-    GlossaryTerm g;
-    JsonFields r(j, "GlossaryTerm");
-    r.read("id", g.id);
-    r.read("setId", g.set_id);
-    r.read("term", g.term);
-    r.read("definition", g.definition);
-    r.read("aliasOf", g.alias_of);
-    r.read("aliasTerm", g.alias_term);
-    r.read("needsReview", g.needs_review);
-    r.read("excluded", g.excluded);
-    r.read("noLink", g.no_link);
-    return r.finish(std::move(g));
-}
+Result<GlossaryTerm> glossary_term_from_json(const Json& j) { return record_from_json<GlossaryTerm>(j, "GlossaryTerm", kGlossaryTermFields); }
 
 #define TK_FROM_JSON_OVERLOAD_(Type, fn)           \
     Status read_json(const Json& j, Type& out) { \
