@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "lib/error.h"
 
@@ -87,6 +89,16 @@ public:
     // Makes the statement ready to run again; bindings are cleared.
     Status reset();
 
+    // Steps through every remaining row and maps each with
+    // `map(const Stmt&) -> Result<T>`, in row order. The first row that fails
+    // fails the whole read: no partial list.
+    template <class Map>
+    auto collect(Map map) -> Result<std::vector<typename std::invoke_result_t<Map, const Stmt&>::value_type>>;
+    // Calls `each(const Stmt&) -> Status` for every remaining row; the first
+    // failure stops the walk and is answered.
+    template <class Each>
+    Status each_row(Each each);
+
     int column_count() const;
     std::string column_name(int index) const;
     bool is_null(int index) const;
@@ -115,6 +127,29 @@ private:
     std::weak_ptr<StmtCache> home_;
     std::string cache_key_;
 };
+
+template <class Map>
+auto Stmt::collect(Map map) -> Result<std::vector<typename std::invoke_result_t<Map, const Stmt&>::value_type>> {
+    std::vector<typename std::invoke_result_t<Map, const Stmt&>::value_type> out;
+    for (;;) {
+        auto row = step();
+        if (!row) return std::unexpected(std::move(row).error());
+        if (!*row) return out;
+        auto value = map(static_cast<const Stmt&>(*this));
+        if (!value) return std::unexpected(std::move(value).error());
+        out.push_back(std::move(*value));
+    }
+}
+
+template <class Each>
+Status Stmt::each_row(Each each) {
+    for (;;) {
+        auto row = step();
+        if (!row) return std::unexpected(std::move(row).error());
+        if (!*row) return {};
+        if (auto done = each(static_cast<const Stmt&>(*this)); !done) return std::unexpected(std::move(done).error());
+    }
+}
 
 // A write transaction under the nesting rule: BEGIN IMMEDIATE only when the
 // connection is in autocommit mode; commit and rollback only what it began,

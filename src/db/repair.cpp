@@ -102,14 +102,12 @@ Result<int64_t> move_deleted_topic_history(db::Connection& conn) {
     std::vector<Deletion> deletions;
     {
         TK_ASSIGN(auto st, conn.prepare(kTopicDeletions));
-        while (true) {
-            TK_ASSIGN(bool row, st.step());
-            if (!row) break;
-            TK_ASSIGN(int64_t id, st.int64(0));
-            TK_ASSIGN(auto title, st.text(1));
-            TK_ASSIGN(auto at, st.text(2));
-            deletions.push_back({id, std::move(title), std::move(at)});
-        }
+        TK_ASSIGN(deletions, st.collect([&](const db::Stmt& q) -> Result<Deletion> {
+            TK_ASSIGN(int64_t id, q.int64(0));
+            TK_ASSIGN(auto title, q.text(1));
+            TK_ASSIGN(auto at, q.text(2));
+            return Deletion{id, std::move(title), std::move(at)};
+        }));
     }
     int64_t moved = 0;
     // The time limit keeps history written after the deletion with the
@@ -131,12 +129,7 @@ Result<int64_t> move_deleted_topic_history(db::Connection& conn) {
     std::vector<int64_t> orphans;
     {
         TK_ASSIGN(auto st, conn.prepare(kOrphanTopicIds));
-        while (true) {
-            TK_ASSIGN(bool row, st.step());
-            if (!row) break;
-            TK_ASSIGN(int64_t id, st.int64(0));
-            orphans.push_back(id);
-        }
+        TK_ASSIGN(orphans, st.collect([](const db::Stmt& q) { return q.int64(0); }));
     }
     for (int64_t topic_id : orphans) {
         TK_ASSIGN(auto ins, conn.prepare(kDeletedTopicInsert));
@@ -160,17 +153,15 @@ Result<int64_t> restore_genus_only_names(db::Connection& conn) {
     std::vector<Row> rows;
     {
         TK_ASSIGN(auto st, conn.prepare(kGenusOnlyRows));
-        while (true) {
-            TK_ASSIGN(bool row, st.step());
-            if (!row) break;
+        TK_ASSIGN(rows, st.collect([&](const db::Stmt& q) -> Result<Row> {
             Row r;
-            TK_ASSIGN(r.taxon_id, st.int64(0));
-            TK_ASSIGN(r.genus_name, st.text(1));
-            TK_ASSIGN(r.synonym_id, st.int64(2));
-            TK_ASSIGN(r.synonym, st.text(3));
-            TK_ASSIGN(r.authorship, st.text(4));
-            rows.push_back(std::move(r));
-        }
+            TK_ASSIGN(r.taxon_id, q.int64(0));
+            TK_ASSIGN(r.genus_name, q.text(1));
+            TK_ASSIGN(r.synonym_id, q.int64(2));
+            TK_ASSIGN(r.synonym, q.text(3));
+            TK_ASSIGN(r.authorship, q.text(4));
+            return r;
+        }));
     }
     std::set<int64_t> restored;
     for (const auto& r : rows) {
@@ -224,18 +215,16 @@ Result<int64_t> clean_alt_names(db::Connection& conn) {
     std::vector<Row> rows;
     {
         TK_ASSIGN(auto st, conn.prepare(kDirtyAltNames));
-        while (true) {
-            TK_ASSIGN(bool row, st.step());
-            if (!row) break;
+        TK_ASSIGN(rows, st.collect([&](const db::Stmt& q) -> Result<Row> {
             Row r;
-            TK_ASSIGN(r.id, st.int64(0));
-            TK_ASSIGN(r.taxon_id, st.int64(1));
-            TK_ASSIGN(r.name, st.text(2));
-            TK_ASSIGN(r.authorship, st.text(3));
-            TK_ASSIGN(r.type, st.text(4));
-            TK_ASSIGN(r.taxon_name, st.text(5));
-            rows.push_back(std::move(r));
-        }
+            TK_ASSIGN(r.id, q.int64(0));
+            TK_ASSIGN(r.taxon_id, q.int64(1));
+            TK_ASSIGN(r.name, q.text(2));
+            TK_ASSIGN(r.authorship, q.text(3));
+            TK_ASSIGN(r.type, q.text(4));
+            TK_ASSIGN(r.taxon_name, q.text(5));
+            return r;
+        }));
     }
     int64_t removed = 0;
     int64_t cleaned = 0;

@@ -24,14 +24,7 @@ Result<std::vector<ChangeLogEntry>> change_log_query(db::Connection& conn, std::
                                     "WHERE ?1 IS NULL OR (entity_id = ?1 AND entity IN ('entitas','takson','isi')) "
                                     "ORDER BY id DESC LIMIT ?2"));
     st.bind(1, taxon_id).bind(2, limit);
-    std::vector<ChangeLogEntry> out;
-    for (;;) {
-        TK_ASSIGN(bool more, st.step());
-        if (!more) break;
-        TK_ASSIGN(auto e, change_log_row_next(st));
-        out.push_back(std::move(e));
-    }
-    return out;
+    return st.collect([](const db::Stmt& q) { return change_log_row_next(q); });
 }
 
 OrderedJson change_log_to_json(const std::vector<ChangeLogEntry>& entries) {

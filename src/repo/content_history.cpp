@@ -57,19 +57,16 @@ OrderedJson content_version_to_json(const ContentVersion& v) {
 Result<std::vector<ContentVersion>> content_history_load(db::Connection& conn, int64_t taxon_id) {
     TK_ASSIGN(auto st, conn.prepare(kHistory));
     st.bind(1, taxon_id);
-    std::vector<ContentVersion> out;
-    for (;;) {
-        TK_ASSIGN(bool row, st.step());
-        if (!row) return out;
+    return st.collect([&](const db::Stmt& q) -> Result<ContentVersion> {
         ContentVersion v;
-        TK_ASSIGN(v.id, st.int64(0));
-        TK_ASSIGN(v.topic_id, st.int64(1));
-        TK_ASSIGN(v.topic_title, st.text(2));
-        TK_ASSIGN(v.html, st.text(3));
-        TK_ASSIGN(v.saved_at, st.text(4));
-        TK_ASSIGN(v.topic_deleted, st.boolean(5));
-        out.push_back(std::move(v));
-    }
+        TK_ASSIGN(v.id, q.int64(0));
+        TK_ASSIGN(v.topic_id, q.int64(1));
+        TK_ASSIGN(v.topic_title, q.text(2));
+        TK_ASSIGN(v.html, q.text(3));
+        TK_ASSIGN(v.saved_at, q.text(4));
+        TK_ASSIGN(v.topic_deleted, q.boolean(5));
+        return v;
+    });
 }
 
 namespace {
@@ -107,13 +104,11 @@ Result<int64_t> deleted_topic_restore(db::Connection& conn, int64_t parked, int6
     {
         TK_ASSIGN(auto st, conn.prepare(kSpread));
         st.bind(1, id).bind(2, restored_taxon);
-        for (;;) {
-            TK_ASSIGN(bool row, st.step());
-            if (!row) break;
-            TK_ASSIGN(int64_t taxon, st.int64(0));
-            TK_ASSIGN(std::string html, st.text(1));
-            spread.emplace_back(taxon, std::move(html));
-        }
+        TK_ASSIGN(spread, st.collect([](const db::Stmt& q) -> Result<std::pair<int64_t, std::string>> {
+            TK_ASSIGN(int64_t taxon, q.int64(0));
+            TK_ASSIGN(std::string html, q.text(1));
+            return std::pair{taxon, std::move(html)};
+        }));
     }
     for (const auto& [taxon, html] : spread) TK_TRY(content_write(conn, taxon, id, html, true));
     return id;
@@ -160,32 +155,26 @@ Result<int64_t> content_restore_spread_count(db::Connection& conn, int64_t versi
 
 Result<std::vector<ContentRow>> contents_all(db::Connection& conn) {
     TK_ASSIGN(auto st, conn.prepare(kAll));
-    std::vector<ContentRow> out;
-    for (;;) {
-        TK_ASSIGN(bool row, st.step());
-        if (!row) return out;
+    return st.collect([&](const db::Stmt& q) -> Result<ContentRow> {
         ContentRow r;
-        TK_ASSIGN(r.taxon_id, st.int64(0));
-        TK_ASSIGN(r.topic_id, st.int64(1));
-        TK_ASSIGN(r.html, st.text(2));
-        out.push_back(std::move(r));
-    }
+        TK_ASSIGN(r.taxon_id, q.int64(0));
+        TK_ASSIGN(r.topic_id, q.int64(1));
+        TK_ASSIGN(r.html, q.text(2));
+        return r;
+    });
 }
 
 Result<std::vector<ContentRow>> contents_of_live_taxa(db::Connection& conn) {
     TK_ASSIGN(auto st, conn.prepare(kLive));
-    std::vector<ContentRow> out;
-    for (;;) {
-        TK_ASSIGN(bool row, st.step());
-        if (!row) return out;
+    return st.collect([&](const db::Stmt& q) -> Result<ContentRow> {
         ContentRow r;
-        TK_ASSIGN(r.taxon_id, st.int64(0));
-        TK_ASSIGN(r.topic_id, st.int64(1));
-        TK_ASSIGN(r.taxon_name, st.text(2));
-        TK_ASSIGN(r.topic_title, st.text(3));
-        TK_ASSIGN(r.html, st.text(4));
-        out.push_back(std::move(r));
-    }
+        TK_ASSIGN(r.taxon_id, q.int64(0));
+        TK_ASSIGN(r.topic_id, q.int64(1));
+        TK_ASSIGN(r.taxon_name, q.text(2));
+        TK_ASSIGN(r.topic_title, q.text(3));
+        TK_ASSIGN(r.html, q.text(4));
+        return r;
+    });
 }
 
 }  // namespace tk

@@ -81,12 +81,11 @@ Result<int64_t> glossary_term_upsert(db::Connection& conn, const GlossaryTerm& g
     {
         TK_ASSIGN(auto st, conn.prepare(kSameTerm));
         st.bind(1, g.set_id).bind(2, term);
-        for (;;) {
-            TK_ASSIGN(bool row, st.step());
-            if (!row) break;
-            TK_ASSIGN(int64_t other, st.int64(0));
+        TK_TRY(st.each_row([&](const db::Stmt& q) -> Status {
+            TK_ASSIGN(int64_t other, q.int64(0));
             if (other != g.id) return fail(fmt::format("Istilah \"{}\" sudah ada di set ini", term));
-        }
+            return {};
+        }));
     }
     if (g.id != 0 && g.alias_of == g.id) return fail("Istilah tidak bisa menjadi alias dirinya sendiri");
 

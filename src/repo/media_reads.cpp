@@ -89,14 +89,11 @@ OrderedJson taxon_folder_to_json(const TaxonFolder& f) {
 }
 
 Result<std::vector<IdText>> rows_id_text_next(db::Stmt& st) {
-    std::vector<IdText> out;
-    for (;;) {
-        TK_ASSIGN(bool row, st.step());
-        if (!row) return out;
-        TK_ASSIGN(int64_t id, st.int64(0));
-        TK_ASSIGN(std::string text, st.text(1));
-        out.push_back({id, std::move(text)});
-    }
+    return st.collect([](const db::Stmt& q) -> Result<IdText> {
+        TK_ASSIGN(int64_t id, q.int64(0));
+        TK_ASSIGN(std::string text, q.text(1));
+        return IdText{id, std::move(text)};
+    });
 }
 
 Result<Media> media_row_load(db::Connection& conn, int64_t id) {
@@ -140,34 +137,28 @@ Result<MediaPage> media_query_page(db::Connection& conn, std::optional<int64_t> 
 Result<std::vector<MediaUse>> media_usage_list(db::Connection& conn, int64_t media_id) {
     TK_ASSIGN(auto st, conn.prepare(kUsageSql));
     st.bind(1, media_id);
-    std::vector<MediaUse> out;
-    for (;;) {
-        TK_ASSIGN(bool row, st.step());
-        if (!row) return out;
+    return st.collect([&](const db::Stmt& q) -> Result<MediaUse> {
         MediaUse u;
-        TK_ASSIGN(u.link_id, st.int64(0));
-        TK_ASSIGN(u.taxon_id, st.opt_int64(1));
-        TK_ASSIGN(u.taxon_name, st.opt_text(2));
-        TK_ASSIGN(u.topic_title, st.opt_text(3));
-        TK_ASSIGN(u.term, st.opt_text(4));
-        out.push_back(std::move(u));
-    }
+        TK_ASSIGN(u.link_id, q.int64(0));
+        TK_ASSIGN(u.taxon_id, q.opt_int64(1));
+        TK_ASSIGN(u.taxon_name, q.opt_text(2));
+        TK_ASSIGN(u.topic_title, q.opt_text(3));
+        TK_ASSIGN(u.term, q.opt_text(4));
+        return u;
+    });
 }
 
 Result<std::vector<TaxonFolder>> media_taxon_folders_load(db::Connection& conn, std::string_view text) {
     TK_ASSIGN(auto st, conn.prepare_cached(kTaxonFoldersSql));
     st.bind(1, utf8_trim(text)).bind(2, int64_t{400});
-    std::vector<TaxonFolder> out;
-    for (;;) {
-        TK_ASSIGN(bool row, st.step());
-        if (!row) return out;
+    return st.collect([&](const db::Stmt& q) -> Result<TaxonFolder> {
         TaxonFolder f;
-        TK_ASSIGN(f.id, st.int64(0));
-        TK_ASSIGN(f.name, st.text(1));
-        TK_ASSIGN(f.rank, st.text(2));
-        TK_ASSIGN(f.count, st.int64(3));
-        out.push_back(std::move(f));
-    }
+        TK_ASSIGN(f.id, q.int64(0));
+        TK_ASSIGN(f.name, q.text(1));
+        TK_ASSIGN(f.rank, q.text(2));
+        TK_ASSIGN(f.count, q.int64(3));
+        return f;
+    });
 }
 
 Result<std::vector<IdText>> media_stored_paths(db::Connection& conn) {

@@ -68,23 +68,22 @@ Result<MediaUsageReport> media_usage_query(OpenProject& project, const std::opti
                                         "LEFT JOIN topic tp ON tp.id = l.topic_id "
                                         "LEFT JOIN glossary_term g ON g.id = l.term_id "
                                         "ORDER BY l.media_id, t.scientific_name, l.sort_order"));
-        for (;;) {
-            TK_ASSIGN(bool more, st.step());
-            if (!more) break;
-            TK_ASSIGN(int64_t media_id, st.int64(0));
-            if (!passes(media_id)) continue;
+        TK_TRY(st.each_row([&](const db::Stmt& q) -> Status {
+            TK_ASSIGN(int64_t media_id, q.int64(0));
+            if (!passes(media_id)) return {};
             MediaUsageLink use;
-            TK_ASSIGN(use.taxon_id, st.opt_int64(1));
-            TK_ASSIGN(use.taxon_name, st.opt_text(2));
-            TK_ASSIGN(use.rank, st.opt_text(3));
-            TK_ASSIGN(use.trashed, st.boolean(4));
-            TK_ASSIGN(use.topic, st.opt_text(5));
-            TK_ASSIGN(use.term, st.opt_text(6));
-            TK_ASSIGN(use.primary, st.boolean(7));
+            TK_ASSIGN(use.taxon_id, q.opt_int64(1));
+            TK_ASSIGN(use.taxon_name, q.opt_text(2));
+            TK_ASSIGN(use.rank, q.opt_text(3));
+            TK_ASSIGN(use.trashed, q.boolean(4));
+            TK_ASSIGN(use.topic, q.opt_text(5));
+            TK_ASSIGN(use.term, q.opt_text(6));
+            TK_ASSIGN(use.primary, q.boolean(7));
             auto& item = links[media_id];
             if (!use.trashed) item.live = true;
             item.uses.push_back(std::move(use));
-        }
+            return {};
+        }));
     }
 
     // 2. Content hashes shared by two or more items, over the whole library.
@@ -93,13 +92,12 @@ Result<MediaUsageReport> media_usage_query(OpenProject& project, const std::opti
         TK_ASSIGN(auto st, conn.prepare("SELECT sha256, id FROM media WHERE sha256 <> '' AND sha256 IN "
                                         "(SELECT sha256 FROM media WHERE sha256 <> '' GROUP BY sha256 "
                                         "HAVING COUNT(*) > 1)"));
-        for (;;) {
-            TK_ASSIGN(bool more, st.step());
-            if (!more) break;
-            TK_ASSIGN(auto hash, st.text(0));
-            TK_ASSIGN(int64_t id, st.int64(1));
+        TK_TRY(st.each_row([&](const db::Stmt& q) -> Status {
+            TK_ASSIGN(auto hash, q.text(0));
+            TK_ASSIGN(int64_t id, q.int64(1));
             copies[hash].push_back(id);
-        }
+            return {};
+        }));
     }
 
     // 3. The items themselves.

@@ -329,7 +329,7 @@ Result<std::optional<NamedCount>> named_count_color_row_next(db::Stmt& st) {
 }
 
 Result<std::vector<Media>> media_rows_collect(db::Stmt& st) {
-    return rows_collect(st, [](db::Stmt& s) { return next_row<Media>(s, [](const db::Stmt& r) { return media_from_row(r); }); });
+    return st.collect([](const db::Stmt& q) { return media_from_row(q); });
 }
 
 // ---- JSON writers ----

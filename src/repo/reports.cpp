@@ -19,16 +19,13 @@ constexpr const char* kNamesSql =
 }  // namespace
 
 Result<std::vector<IdTextText>> triple_row_next(db::Stmt& st) {
-    std::vector<IdTextText> out;
-    for (;;) {
-        TK_ASSIGN(bool row, st.step());
-        if (!row) return out;
+    return st.collect([&](const db::Stmt& q) -> Result<IdTextText> {
         IdTextText r;
-        TK_ASSIGN(r.id, st.int64(0));
-        TK_ASSIGN(r.first, st.text(1));
-        TK_ASSIGN(r.second, st.text(2));
-        out.push_back(std::move(r));
-    }
+        TK_ASSIGN(r.id, q.int64(0));
+        TK_ASSIGN(r.first, q.text(1));
+        TK_ASSIGN(r.second, q.text(2));
+        return r;
+    });
 }
 
 Result<std::vector<IdTextText>> report_names_load(db::Connection& conn) {

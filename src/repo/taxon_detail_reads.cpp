@@ -5,13 +5,7 @@ namespace tk {
 Result<std::vector<int64_t>> taxon_subset_ids_load(db::Connection& conn, int64_t taxon_id) {
     TK_ASSIGN(auto st, conn.prepare_cached("SELECT subset_id FROM subset_member WHERE taxon_id=?1"));
     st.bind(1, taxon_id);
-    std::vector<int64_t> ids;
-    for (;;) {
-        TK_ASSIGN(bool row, st.step());
-        if (!row) return ids;
-        TK_ASSIGN(int64_t id, st.int64(0));
-        ids.push_back(id);
-    }
+    return st.collect([](const db::Stmt& q) { return q.int64(0); });
 }
 
 Result<int64_t> taxon_live_child_count(db::Connection& conn, int64_t taxon_id) {

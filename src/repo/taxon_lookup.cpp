@@ -27,16 +27,13 @@ OrderedJson taxon_pick_to_json(const TaxonPick& p) {
 Result<std::vector<TaxonPick>> taxon_lookup_query(db::Connection& conn, std::string_view text) {
     TK_ASSIGN(auto st, conn.prepare_cached(kLookup));
     st.bind(1, "%" + utf8_trim(text) + "%").bind(2, kLookupMax);
-    std::vector<TaxonPick> out;
-    for (;;) {
-        TK_ASSIGN(bool row, st.step());
-        if (!row) return out;
+    return st.collect([&](const db::Stmt& q) -> Result<TaxonPick> {
         TaxonPick p;
-        TK_ASSIGN(p.id, st.int64(0));
-        TK_ASSIGN(p.name, st.text(1));
-        TK_ASSIGN(p.rank, st.text(2));
-        out.push_back(std::move(p));
-    }
+        TK_ASSIGN(p.id, q.int64(0));
+        TK_ASSIGN(p.name, q.text(1));
+        TK_ASSIGN(p.rank, q.text(2));
+        return p;
+    });
 }
 
 Result<std::vector<NamedCount>> families_load(db::Connection& conn) {

@@ -125,12 +125,7 @@ Result<std::vector<MediaLink>> taxon_media_load(db::Connection& conn, int64_t ta
     {
         TK_ASSIGN(auto st, conn.prepare_cached(kMediaTopicsSql));
         st.bind(1, taxon_id);
-        for (;;) {
-            TK_ASSIGN(bool row, st.step());
-            if (!row) break;
-            TK_ASSIGN(int64_t topic, st.int64(0));
-            topics.push_back(topic);
-        }
+        TK_ASSIGN(topics, st.collect([](const db::Stmt& q) { return q.int64(0); }));
     }
     for (int64_t topic : topics) {
         TK_ASSIGN(auto links, media_links_load(conn, LinkTarget{taxon_id, topic, std::nullopt}));

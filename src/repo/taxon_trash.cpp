@@ -77,16 +77,13 @@ Result<int64_t> taxa_untrash(db::Connection& conn, const std::vector<int64_t>& i
 
 Result<std::vector<TrashEntry>> trash_list_load(db::Connection& conn) {
     TK_ASSIGN(auto st, conn.prepare(kTrashList));
-    std::vector<TrashEntry> out;
-    for (;;) {
-        TK_ASSIGN(bool row, st.step());
-        if (!row) return out;
+    return st.collect([&](const db::Stmt& q) -> Result<TrashEntry> {
         TrashEntry e;
-        TK_ASSIGN(e.id, st.int64(0));
-        TK_ASSIGN(e.name, st.text(1));
-        TK_ASSIGN(e.deleted_at, st.text(2));
-        out.push_back(std::move(e));
-    }
+        TK_ASSIGN(e.id, q.int64(0));
+        TK_ASSIGN(e.name, q.text(1));
+        TK_ASSIGN(e.deleted_at, q.text(2));
+        return e;
+    });
 }
 
 Result<int64_t> trash_purge(db::Connection& conn) {

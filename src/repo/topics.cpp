@@ -104,12 +104,7 @@ Status topic_delete_keep_history(db::Connection& conn, int64_t topic_id) {
         {
             TK_ASSIGN(auto st, conn.prepare(kTaxaWithContent));
             st.bind(1, topic_id);
-            for (;;) {
-                TK_ASSIGN(bool row, st.step());
-                if (!row) break;
-                TK_ASSIGN(int64_t t, st.int64(0));
-                taxa.push_back(t);
-            }
+            TK_ASSIGN(taxa, st.collect([](const db::Stmt& q) { return q.int64(0); }));
         }
         {
             TK_ASSIGN(auto st, conn.prepare(kDelete));
