@@ -7,7 +7,7 @@
 
 #include "ai/cli_verbs.h"
 #include "db/project_create.h"
-#include "db/sample_project.h"
+#include "lib/sample_project.h"
 #include "lib/unicode.h"
 
 namespace tk {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "ai/cli.h"
+#include "db/change_log.h"
 #include "db/project_folder.h"
 #include "html/html_text.h"
 #include "repo/contents.h"

@@ -7,11 +7,9 @@
 #include <ctime>
 #include <string>
 #include <system_error>
-#include <thread>
 
 #include <fmt/format.h>
 
-#include "lib/app_state.h"
 #include "lib/prefs.h"
 
 namespace tk {
@@ -128,26 +126,7 @@ Result<std::filesystem::path> backup_make_of(db::Connection& source, const std::
     return final_path;
 }
 
-bool backup_periodic_tick(AppState& st) {
-    std::unique_lock lock(st.project_mutex, std::try_to_lock);
-    if (!lock.owns_lock() || st.project_broken || !st.project) return false;
-    return backup_make(*st.project, prefs_backup_keep(prefs_load())).has_value();
-}
-
 uint64_t backup_period_minutes(uint64_t interval_min) { return std::max<uint64_t>(interval_min, 5); }
-
-void backup_loop(const std::function<AppState*()>& find_state) {
-    for (;;) {
-        const uint64_t interval = prefs_load().backupIntervalMin;
-        // sleep_until resumes after interruptions for the time that is left.
-        std::this_thread::sleep_until(std::chrono::steady_clock::now() +
-                                      std::chrono::minutes(backup_period_minutes(interval)));
-        if (interval == 0) continue;
-        AppState* st = find_state ? find_state() : nullptr;
-        if (!st) continue;
-        backup_periodic_tick(*st);
-    }
-}
 
 bool backup_due_on_open(const std::filesystem::path& project_folder, uint64_t interval_min,
                         std::filesystem::file_time_type now) {

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -16,8 +15,6 @@
 #include "lib/error.h"
 
 namespace tk {
-
-struct AppState;
 
 inline constexpr const char* kBackupFolderName = "backup";
 
@@ -47,16 +44,8 @@ Result<std::filesystem::path> backup_make(OpenProject& project, uint64_t keep);
 Result<std::filesystem::path> backup_make_of(db::Connection& source, const std::filesystem::path& project_folder,
                                              uint64_t keep);
 
-// One turn of the periodic backup: only tries the project lock, so a busy or
-// broken project skips its turn. Answers true when a backup was made.
-bool backup_periodic_tick(AppState& st);
-
 // Minutes the periodic thread sleeps between turns.
 uint64_t backup_period_minutes(uint64_t interval_min);
-
-// The body of the periodic backup thread; never returns. `find_state` answers
-// the application state once it exists (null before).
-[[noreturn]] void backup_loop(const std::function<AppState*()>& find_state);
 
 // Whether opening the project should take a backup first: the folder cannot
 // be listed, holds nothing with a readable time, its newest entry lies in the

@@ -46,6 +46,8 @@ void change_log_add(db::Connection& conn, std::string_view action, std::string_v
 // Rewrites the search-index row of one taxon from its names, alternative
 // names and contents; a trashed or missing taxon is left without a row.
 Status search_index_refresh(db::Connection& conn, int64_t taxon_id);
+// Rebuilds the whole search index the same way, for every live taxon.
+Status search_index_rebuild(db::Connection& conn);
 
 // Rolls back a transaction the caller began (`began` true); otherwise does
 // nothing. A failing rollback is ignored.

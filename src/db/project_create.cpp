@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "db/schema.h"
-#include "repo/settings.h"
+#include "db/settings.h"
 
 namespace tk {
 

@@ -10,10 +10,10 @@
 
 #include "db/backup.h"
 #include "db/project_create.h"
-#include "db/sample_project.h"
+#include "db/settings.h"
 #include "lib/app_state.h"
 #include "lib/prefs.h"
-#include "repo/settings.h"
+#include "lib/sample_project.h"
 
 namespace tk {
 

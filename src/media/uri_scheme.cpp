@@ -14,6 +14,7 @@
 #include "audio/audio_convert.h"
 #include "audio/spectrogram.h"
 #include "lib/app_state.h"
+#include "lib/percent_decode.h"
 #include "lib/unicode.h"
 #include "media/media_kind.h"
 #include "media/media_paths.h"
@@ -44,29 +45,10 @@ SchemeReply status_only(int status) {
     return r;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// "%41" becomes "A"; a "%" without two hex digits stays as written. A
-// decoding that is not UTF-8 is dropped in favour of the raw text.
+// Escapes decoded by the common rule; a decoding that is not UTF-8 is
+// dropped in favour of the raw text.
 std::string path_decode(std::string_view raw) {
-    std::string out;
-    out.reserve(raw.size());
-    for (size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '%' && i + 2 < raw.size()) {
-            int hi = hex_value(raw[i + 1]), lo = hex_value(raw[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out.push_back(char(hi * 16 + lo));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(raw[i]);
-    }
+    std::string out = percent_decode(raw);
     return utf8_valid(out) ? out : std::string(raw);
 }
 

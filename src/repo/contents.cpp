@@ -20,16 +20,6 @@ constexpr const char* kUpsert =
 constexpr const char* kRemove = "DELETE FROM taxon_topic WHERE taxon_id=?1 AND topic_id=?2";
 constexpr const char* kTouchTaxon = "UPDATE taxon SET updated_at = datetime('now') WHERE id = ?1";
 
-// Same composition as search_index_refresh of one taxon.
-constexpr const char* kRebuild =
-    "DELETE FROM search_index;"
-    "INSERT INTO search_index(rowid, names, content) "
-    "SELECT t.id, "
-    "t.scientific_name || ' ' || t.authorship || ' ' || t.family || ' ' || t.genus || ' ' || "
-    "COALESCE((SELECT group_concat(name, ' ') FROM alt_name WHERE taxon_id = t.id), ''), "
-    "COALESCE((SELECT group_concat(plain, ' ') FROM taxon_topic WHERE taxon_id = t.id), '') "
-    "FROM taxon t WHERE t.deleted_at IS NULL;";
-
 }  // namespace
 
 Status content_write(db::Connection& conn, int64_t taxon_id, int64_t topic_id, std::string_view html_in,
@@ -77,7 +67,6 @@ Status content_write(db::Connection& conn, int64_t taxon_id, int64_t topic_id, s
     return {};
 }
 
-Status search_index_rebuild(db::Connection& conn) { return conn.exec(kRebuild); }
 
 Status transaction_end(db::Connection& conn, bool began) {
     if (!began) return {};

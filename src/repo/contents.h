@@ -19,9 +19,6 @@ namespace tk {
 Status content_write(db::Connection& conn, int64_t taxon_id, int64_t topic_id, std::string_view html,
                      bool reindex);
 
-// Rewrites the whole full-text index: one row per live taxon.
-Status search_index_rebuild(db::Connection& conn);
-
 // Commits a transaction the caller began (`began` true); a failed commit is
 // rolled back and reported. Does nothing when `began` is false.
 Status transaction_end(db::Connection& conn, bool began);

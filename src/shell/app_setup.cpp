@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "db/backup.h"
 #include "lib/app_state.h"
+#include "lib/backup_loop.h"
 #include "shell/app_menu.h"
 #include "shell/shell.h"
 

@@ -7,16 +7,11 @@
 
 #include <fmt/format.h>
 
+#include "lib/percent_decode.h"
+
 namespace tk {
 
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 const InterfaceFile* find_exact(std::span<const InterfaceFile> table, std::string_view path) {
     auto it = std::find_if(table.begin(), table.end(), [&](const InterfaceFile& f) { return f.path == path; });
@@ -31,23 +26,6 @@ std::string lower_ascii(std::string_view s) {
 }
 
 }  // namespace
-
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out += static_cast<char>(hi * 16 + lo);
-                i += 2;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out;
-}
 
 const InterfaceFile* interface_file_find(std::span<const InterfaceFile> table, std::string_view request_path) {
     std::string_view raw = request_path;

@@ -46,7 +46,4 @@ std::string content_type_for(std::string_view path);
 // that could reach the commands.
 std::string_view interface_content_security_policy();
 
-// "%41" -> "A"; malformed escapes stay as they are.
-std::string percent_decode(std::string_view text);
-
 }  // namespace tk

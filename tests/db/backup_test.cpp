@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/app_state.h"
+#include "lib/backup_loop.h"
 #include "lib/prefs.h"
 #include "support/scoped_home.h"
 #include "support/temp_dir.h"

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "db/project_create.h"
+#include "db/settings.h"
 #include "lib/app_state.h"
 #include "lib/prefs.h"
-#include "repo/settings.h"
 #include "support/scoped_home.h"
 #include "support/temp_dir.h"
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "db/change_log.h"
 #include "repo/topics.h"
 #include "support/test_project.h"
 

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "db/settings.h"
 #include "repo/glossary.h"
-#include "repo/settings.h"
 #include "repo/topics.h"
 #include "support/test_project.h"
 

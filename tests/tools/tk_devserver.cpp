@@ -44,6 +44,7 @@
 #include "commands/ipc.h"
 #include "lib/app_state.h"
 #include "lib/json.h"
+#include "lib/percent_decode.h"
 #include "media/uri_scheme.h"
 
 namespace fs = std::filesystem;
@@ -238,23 +239,6 @@ bool read_request(int fd, Request& req) {
     return true;
 }
 
-// "%2F" and friends; false on a malformed escape.
-bool percent_decode(std::string_view in, std::string& out) {
-    out.clear();
-    for (size_t i = 0; i < in.size(); ++i) {
-        if (in[i] != '%') {
-            out += in[i];
-            continue;
-        }
-        if (i + 2 >= in.size() || !std::isxdigit(static_cast<unsigned char>(in[i + 1])) ||
-            !std::isxdigit(static_cast<unsigned char>(in[i + 2])))
-            return false;
-        out += static_cast<char>(std::stoi(std::string(in.substr(i + 1, 2)), nullptr, 16));
-        i += 2;
-    }
-    return true;
-}
-
 bool is_loopback_host(std::string_view host) {
     // host[:port], with IPv6 in brackets.
     std::string_view name = host;
@@ -332,10 +316,7 @@ public:
         std::string raw_path = req.target.substr(0, req.target.find('?'));
         if (raw_path.starts_with("/ipc/")) {
             if (req.method != "POST") return send_response(fd, error_response(405, "Gunakan POST"));
-            std::string command;
-            if (!percent_decode(raw_path.substr(5), command))
-                return send_response(fd, error_response(400, "Alamat tidak valid"));
-            return send_response(fd, ipc(command, req.body));
+            return send_response(fd, ipc(tk::percent_decode(raw_path.substr(5)), req.body));
         }
         if (req.method != "GET" && req.method != "HEAD") return send_response(fd, error_response(405, "Metode tidak diizinkan"));
         bool head = req.method == "HEAD";
@@ -429,8 +410,8 @@ private:
     // ".html", then as a folder's index.html, and falls back to the root
     // index.html so that the interface's own routes load the application.
     Response static_file(const std::string& raw_path) {
-        std::string path;
-        if (!percent_decode(raw_path, path) || path.find('\0') != std::string::npos)
+        const std::string path = tk::percent_decode(raw_path);
+        if (path.find('\0') != std::string::npos)
             return error_response(400, "Alamat tidak valid");
         fs::path rel;
         for (auto part : fs::path(path)) {

@@ -1,4 +1,4 @@
-#include "db/sample_project.h"
+#include "lib/sample_project.h"
 
 #include <algorithm>
 #include <optional>
@@ -8,11 +8,12 @@
 
 #include <fmt/format.h>
 
+#include "db/change_log.h"
+#include "db/settings.h"
 #include "names/scientific_name.h"
 #include "repo/contents.h"
 #include "repo/glossary.h"
 #include "repo/records.h"
-#include "repo/settings.h"
 #include "repo/taxon_extras.h"
 #include "repo/taxon_writes.h"
 #include "repo/topics.h"

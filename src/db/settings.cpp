@@ -1,4 +1,4 @@
-#include "repo/settings.h"
+#include "db/settings.h"
 
 #include "lib/unicode.h"
 
