@@ -46,7 +46,7 @@ CommandResult cmd_glossary_set_delete(AppState& st, const Args& a) {
     TK_ASSIGN(int64_t id, a.req_int("id"));
     return with_project(st, [&](OpenProject& p) -> CommandResult {
         TK_TRY(glossary_set_delete(p.connection, id));
-        return nullptr;
+        return null_answer();
     });
 }
 
@@ -73,7 +73,7 @@ CommandResult cmd_glossary_term_delete(AppState& st, const Args& a) {
     TK_ASSIGN(int64_t id, a.req_int("id"));
     return with_project(st, [&](OpenProject& p) -> CommandResult {
         TK_TRY(glossary_term_delete(p.connection, id));
-        return nullptr;
+        return null_answer();
     });
 }
 

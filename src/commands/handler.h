@@ -9,7 +9,7 @@
 //       TK_ASSIGN(int64_t id, a.req_int("id"));
 //       return with_project(st, [&](OpenProject& p) -> CommandResult {
 //           TK_TRY(topic_delete(p.connection, id));
-//           return nullptr;
+//           return null_answer();
 //       });
 //   }
 //
@@ -39,6 +39,9 @@ using CommandHandler = CommandResult (*)(AppState& st, const Args& a);
 
 inline constexpr const char* kNoProjectOpen = "Belum ada proyek yang dibuka";
 inline constexpr const char* kProjectLockBroken = "Kunci database rusak";
+
+// The answer of a handler that has no result.
+inline OrderedJson null_answer() { return OrderedJson(nullptr); }
 
 // The answer of a command whose feature this build does not have yet.
 Error command_not_built(std::string_view command);

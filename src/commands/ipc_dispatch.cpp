@@ -4,16 +4,11 @@
 #include <exception>
 #include <vector>
 
-#include "commands/ai_commands.h"
 #include "commands/detail_commands.h"
-#include "commands/export_commands.h"
 #include "commands/handler.h"
-#include "commands/import_commands.h"
 #include "commands/ipc_table.h"
 #include "commands/media_commands.h"
-#include "commands/occurrence_commands.h"
 #include "commands/project_commands.h"
-#include "commands/services_commands.h"
 #include "commands/taxa_commands.h"
 #include "commands/topic_commands.h"
 #include "jobs/job.h"
@@ -27,11 +22,14 @@ namespace {
 CommandResult cmd_job_cancel(AppState& st, const Args& a) {
     TK_ASSIGN(uint64_t id, a.req_uint("id"));
     job_cancel(st, id);
-    return OrderedJson(nullptr);
+    return null_answer();
 }
 
 // Argument keys are the handlers' business; the table holds what the
-// dispatcher itself needs: the exact name, the mode and the handler.
+// dispatcher itself needs: the exact name, the mode and the handler. A
+// command whose feature is not built yet is an entry with kNotBuilt (its
+// argument keys noted beside it); building it means writing the handler and
+// naming it here.
 constexpr CommandSpec kCommands[] = {
     {"job_cancel", CommandMode::sync, cmd_job_cancel},
     {"prefs_get", CommandMode::sync, cmd_prefs_get},
@@ -114,54 +112,54 @@ constexpr CommandSpec kCommands[] = {
     {"media_abs_path", CommandMode::sync, cmd_media_abs_path},
     {"media_set_thumb", CommandMode::sync, cmd_media_set_thumb},
     {"media_taxon_folders", CommandMode::sync, cmd_media_taxon_folders},
-    {"names_check", CommandMode::job, cmd_names_check},
-    {"names_check_text", CommandMode::job, cmd_names_check_text},
-    {"names_apply", CommandMode::sync, cmd_names_apply},
-    {"names_add_new", CommandMode::sync, cmd_names_add_new},
-    {"fetch_vernacular", CommandMode::async, cmd_fetch_vernacular},
-    {"wiki_summary", CommandMode::async, cmd_wiki_summary},
-    {"commons_search", CommandMode::async, cmd_commons_search},
-    {"commons_import", CommandMode::async, cmd_commons_import},
-    {"remote_photos", CommandMode::async, cmd_remote_photos},
-    {"remote_photos_import", CommandMode::job, cmd_remote_photos_import},
-    {"remote_fetch", CommandMode::job, cmd_remote_fetch},
-    {"classify_fill", CommandMode::job, cmd_classify_fill},
-    {"status_check", CommandMode::job, cmd_status_check},
-    {"status_data_info", CommandMode::sync, cmd_status_data_info},
-    {"status_data_update", CommandMode::async, cmd_status_data_update},
-    {"ws_cache_clear", CommandMode::sync, cmd_ws_cache_clear},
-    {"occurrence_save", CommandMode::sync, cmd_occurrence_save},
-    {"occurrence_delete", CommandMode::sync, cmd_occurrence_delete},
-    {"occurrence_delete_many", CommandMode::sync, cmd_occurrence_delete_many},
-    {"occurrence_points", CommandMode::sync, cmd_occurrence_points},
-    {"occurrence_quality", CommandMode::job, cmd_occurrence_quality},
-    {"occurrence_qc_marine", CommandMode::sync, cmd_occurrence_qc_marine},
-    {"occ_import_preview", CommandMode::sync, cmd_occ_import_preview},
-    {"occ_import_run", CommandMode::job, cmd_occ_import_run},
-    {"geo_countries", CommandMode::sync, cmd_geo_countries},
-    {"geo_regions", CommandMode::async, cmd_geo_regions},
-    {"distribution_map", CommandMode::job, cmd_distribution_map},
-    {"gbif_map", CommandMode::job, cmd_gbif_map},
-    {"import_preview", CommandMode::sync, cmd_import_preview},
-    {"import_run", CommandMode::job, cmd_import_run},
-    {"import_dwca", CommandMode::job, cmd_import_dwca},
-    {"import_xml", CommandMode::job, cmd_import_xml},
-    {"export_run", CommandMode::job, cmd_export_run},
-    {"preview_sheet", CommandMode::sync, cmd_preview_sheet},
-    {"templates_list", CommandMode::sync, cmd_templates_list},
-    {"template_export", CommandMode::sync, cmd_template_export},
-    {"template_import", CommandMode::sync, cmd_template_import},
-    {"template_duplicate", CommandMode::sync, cmd_template_duplicate},
-    {"template_delete", CommandMode::sync, cmd_template_delete},
-    {"ai_key_status", CommandMode::sync, cmd_ai_key_status},
-    {"ai_key_set", CommandMode::sync, cmd_ai_key_set},
-    {"ai_key_delete", CommandMode::sync, cmd_ai_key_delete},
-    {"ai_models", CommandMode::async, cmd_ai_models},
-    {"ai_tools_list", CommandMode::sync, cmd_ai_tools_list},
-    {"ai_step", CommandMode::async, cmd_ai_step},
-    {"ai_tool", CommandMode::async, cmd_ai_tool},
-    {"ai_cancel", CommandMode::sync, cmd_ai_cancel},
-    {"mcp_info", CommandMode::sync, cmd_mcp_info},
+    {"names_check", CommandMode::job, kNotBuilt},  // taxonIds, source
+    {"names_check_text", CommandMode::job, kNotBuilt},  // names, source
+    {"names_apply", CommandMode::sync, kNotBuilt},  // results, options
+    {"names_add_new", CommandMode::sync, kNotBuilt},  // results
+    {"fetch_vernacular", CommandMode::async, kNotBuilt},  // taxonId
+    {"wiki_summary", CommandMode::async, kNotBuilt},  // name
+    {"commons_search", CommandMode::async, kNotBuilt},  // name
+    {"commons_import", CommandMode::async, kNotBuilt},  // taxonId, images
+    {"remote_photos", CommandMode::async, kNotBuilt},  // source, taxonId, query, allowNc
+    {"remote_photos_import", CommandMode::job, kNotBuilt},  // taxonId, items
+    {"remote_fetch", CommandMode::job, kNotBuilt},  // taxonIds, opts
+    {"classify_fill", CommandMode::job, kNotBuilt},  // taxonIds, overwrite
+    {"status_check", CommandMode::job, kNotBuilt},  // taxonIds
+    {"status_data_info", CommandMode::sync, kNotBuilt},  // no arguments
+    {"status_data_update", CommandMode::async, kNotBuilt},  // no arguments
+    {"ws_cache_clear", CommandMode::sync, kNotBuilt},  // no arguments
+    {"occurrence_save", CommandMode::sync, kNotBuilt},  // o
+    {"occurrence_delete", CommandMode::sync, kNotBuilt},  // id
+    {"occurrence_delete_many", CommandMode::sync, kNotBuilt},  // ids
+    {"occurrence_points", CommandMode::sync, kNotBuilt},  // taxonIds, subsetId, family, basis
+    {"occurrence_quality", CommandMode::job, kNotBuilt},  // opts
+    {"occurrence_qc_marine", CommandMode::sync, kNotBuilt},  // taxonId, marine
+    {"occ_import_preview", CommandMode::sync, kNotBuilt},  // path, sheet
+    {"occ_import_run", CommandMode::job, kNotBuilt},  // spec
+    {"geo_countries", CommandMode::sync, kNotBuilt},  // no arguments
+    {"geo_regions", CommandMode::async, kNotBuilt},  // layer
+    {"distribution_map", CommandMode::job, kNotBuilt},  // taxonIds, opts
+    {"gbif_map", CommandMode::job, kNotBuilt},  // taxonIds, extent
+    {"import_preview", CommandMode::sync, kNotBuilt},  // path, sheet
+    {"import_run", CommandMode::job, kNotBuilt},  // spec
+    {"import_dwca", CommandMode::job, kNotBuilt},  // path
+    {"import_xml", CommandMode::job, kNotBuilt},  // path
+    {"export_run", CommandMode::job, kNotBuilt},  // options
+    {"preview_sheet", CommandMode::sync, kNotBuilt},  // taxonId, template
+    {"templates_list", CommandMode::sync, kNotBuilt},  // no arguments
+    {"template_export", CommandMode::sync, kNotBuilt},  // id, dest
+    {"template_import", CommandMode::sync, kNotBuilt},  // path, overwrite
+    {"template_duplicate", CommandMode::sync, kNotBuilt},  // id, name
+    {"template_delete", CommandMode::sync, kNotBuilt},  // id
+    {"ai_key_status", CommandMode::sync, kNotBuilt},  // no arguments
+    {"ai_key_set", CommandMode::sync, kNotBuilt},  // provider, key
+    {"ai_key_delete", CommandMode::sync, kNotBuilt},  // provider
+    {"ai_models", CommandMode::async, kNotBuilt},  // provider
+    {"ai_tools_list", CommandMode::sync, kNotBuilt},  // no arguments
+    {"ai_step", CommandMode::async, kNotBuilt},  // messages
+    {"ai_tool", CommandMode::async, kNotBuilt},  // name, input
+    {"ai_cancel", CommandMode::sync, kNotBuilt},  // no arguments
+    {"mcp_info", CommandMode::sync, kNotBuilt},  // no arguments
 };
 
 constexpr size_t kMinNameLength = 7;
@@ -178,6 +176,13 @@ const std::array<std::vector<const CommandSpec*>, kMaxNameLength + 1>& buckets()
     return b;
 }
 
+constexpr bool names_fit_buckets() {
+    for (const auto& c : kCommands)
+        if (c.name.size() < kMinNameLength || c.name.size() > kMaxNameLength) return false;
+    return true;
+}
+static_assert(names_fit_buckets(), "every command name must be 7 to 22 bytes long: the buckets hold no other length");
+
 void run_and_answer(AppState& st, const CommandSpec& spec, IpcInvocation& inv) {
     IpcAnswer answer;
     auto args = Args::parse(inv.command, inv.args_json);
@@ -186,7 +191,8 @@ void run_and_answer(AppState& st, const CommandSpec& spec, IpcInvocation& inv) {
     } else {
         CommandResult r;
         try {
-            r = spec.handler(st, *args);
+            if (spec.handler) r = spec.handler(st, *args);
+            else r = fail(command_not_built(spec.name));
         } catch (...) {
             r = fail(Error(fmt::format("Galat internal pada perintah {}", spec.name))
                          .caused_by(exception_text(std::current_exception())));

@@ -18,15 +18,6 @@ namespace tk {
 
 namespace {
 
-OrderedJson null_answer() { return OrderedJson(nullptr); }
-
-template <class T, class F>
-OrderedJson json_array_of(const std::vector<T>& items, F to_json_fn) {
-    OrderedJson out = OrderedJson::array();
-    for (const auto& i : items) out.push_back(to_json_fn(i));
-    return out;
-}
-
 OrderedJson id_file_json(const IdText& r) {
     OrderedJson j;
     j["id"] = r.id;

@@ -17,7 +17,7 @@ CommandResult cmd_prefs_set(AppState&, const Args& a) {
     auto prefs = prefs_from_json(p);
     if (!prefs) return fail(a.invalid("p", prefs.error()));
     TK_TRY(prefs_save(*prefs));
-    return OrderedJson(nullptr);
+    return null_answer();
 }
 
 CommandResult cmd_recent_projects(AppState&, const Args&) {
@@ -29,7 +29,7 @@ CommandResult cmd_recent_projects(AppState&, const Args&) {
 CommandResult cmd_recent_remove(AppState&, const Args& a) {
     TK_ASSIGN(auto path, a.req_string("path"));
     TK_TRY(recent_remove(path));
-    return OrderedJson(nullptr);
+    return null_answer();
 }
 
 CommandResult cmd_startup_project(AppState&, const Args&) {
@@ -54,7 +54,7 @@ CommandResult cmd_project_open(AppState& st, const Args& a) {
 
 CommandResult cmd_project_close(AppState& st, const Args&) {
     TK_TRY(project_close(st));
-    return OrderedJson(nullptr);
+    return null_answer();
 }
 
 CommandResult cmd_project_info(AppState& st, const Args&) {

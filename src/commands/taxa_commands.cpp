@@ -12,17 +12,6 @@
 
 namespace tk {
 
-namespace {
-
-template <class T, class F>
-OrderedJson json_array_of(const std::vector<T>& items, F to_json_fn) {
-    OrderedJson out = OrderedJson::array();
-    for (const T& item : items) out.push_back(to_json_fn(item));
-    return out;
-}
-
-}  // namespace
-
 // ---- list and editing ----
 
 CommandResult cmd_taxa_list(AppState& st, const Args& a) {
@@ -116,7 +105,7 @@ CommandResult cmd_taxa_set_flag(AppState& st, const Args& a) {
     TK_ASSIGN(bool value, a.req_bool("value"));
     return with_project(st, [&](OpenProject& p) -> CommandResult {
         TK_TRY(taxa_flag_set(p.connection, ids, flag, value));
-        return nullptr;
+        return null_answer();
     });
 }
 
@@ -125,7 +114,7 @@ CommandResult cmd_taxa_set_parent(AppState& st, const Args& a) {
     TK_ASSIGN(auto parent_id, a.opt_int("parentId"));
     return with_project(st, [&](OpenProject& p) -> CommandResult {
         TK_TRY(taxa_parent_set(p.connection, ids, parent_id));
-        return nullptr;
+        return null_answer();
     });
 }
 
@@ -166,7 +155,7 @@ CommandResult cmd_alt_name_delete(AppState& st, const Args& a) {
     TK_ASSIGN(int64_t id, a.req_int("id"));
     return with_project(st, [&](OpenProject& p) -> CommandResult {
         TK_TRY(alt_name_delete(p.connection, id));
-        return nullptr;
+        return null_answer();
     });
 }
 
@@ -191,7 +180,7 @@ CommandResult cmd_subset_delete(AppState& st, const Args& a) {
     TK_ASSIGN(int64_t id, a.req_int("id"));
     return with_project(st, [&](OpenProject& p) -> CommandResult {
         TK_TRY(subset_delete(p.connection, id));
-        return nullptr;
+        return null_answer();
     });
 }
 
@@ -201,7 +190,7 @@ CommandResult cmd_subset_members(AppState& st, const Args& a) {
     TK_ASSIGN(bool add, a.req_bool("add"));
     return with_project(st, [&](OpenProject& p) -> CommandResult {
         TK_TRY(subset_members_set(p.connection, subset_id, taxon_ids, add));
-        return nullptr;
+        return null_answer();
     });
 }
 
@@ -219,7 +208,7 @@ CommandResult cmd_reference_unlink(AppState& st, const Args& a) {
     TK_ASSIGN(int64_t reference_id, a.req_int("referenceId"));
     return with_project(st, [&](OpenProject& p) -> CommandResult {
         TK_TRY(reference_unlink(p.connection, taxon_id, reference_id));
-        return nullptr;
+        return null_answer();
     });
 }
 

@@ -30,7 +30,7 @@ CommandResult cmd_topic_delete(AppState& st, const Args& a) {
     TK_ASSIGN(int64_t id, a.req_int("id"));
     return with_project(st, [&](OpenProject& p) -> CommandResult {
         TK_TRY(topic_delete_keep_history(p.connection, id));
-        return OrderedJson(nullptr);
+        return null_answer();
     });
 }
 
@@ -38,7 +38,7 @@ CommandResult cmd_topics_reorder(AppState& st, const Args& a) {
     TK_ASSIGN(auto ids, a.req_int_array("ids"));
     return with_project(st, [&](OpenProject& p) -> CommandResult {
         TK_TRY(topics_reorder(p.connection, ids));
-        return OrderedJson(nullptr);
+        return null_answer();
     });
 }
 
@@ -48,7 +48,7 @@ CommandResult cmd_content_save(AppState& st, const Args& a) {
     TK_ASSIGN(std::string html, a.req_string("html"));
     return with_project(st, [&](OpenProject& p) -> CommandResult {
         TK_TRY(content_write(p.connection, taxon, topic, html, true));
-        return OrderedJson(nullptr);
+        return null_answer();
     });
 }
 
@@ -66,7 +66,7 @@ CommandResult cmd_content_restore(AppState& st, const Args& a) {
     TK_ASSIGN(int64_t version, a.req_int("versionId"));
     return with_project(st, [&](OpenProject& p) -> CommandResult {
         TK_TRY(content_version_restore(p.connection, version));
-        return OrderedJson(nullptr);
+        return null_answer();
     });
 }
 

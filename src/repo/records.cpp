@@ -346,11 +346,7 @@ OrderedJson reference_to_json(const Reference& v) { return record_to_json(v, kRe
 
 OrderedJson occurrence_to_json(const Occurrence& v) { return record_to_json(v, kOccurrenceFields); }
 
-OrderedJson occurrences_to_json(const std::vector<Occurrence>& list) {
-    OrderedJson arr = OrderedJson::array();
-    for (const auto& o : list) arr.push_back(occurrence_to_json(o));
-    return arr;
-}
+OrderedJson occurrences_to_json(const std::vector<Occurrence>& list) { return json_array_of(list, occurrence_to_json); }
 
 OrderedJson taxon_status_to_json(const TaxonStatus& v) { return record_to_json(v, kTaxonStatusFields); }
 
@@ -369,9 +365,7 @@ OrderedJson glossary_term_to_json(const GlossaryTerm& v) { return record_to_json
 OrderedJson named_count_to_json(const NamedCount& v) { return record_to_json(v, kNamedCountFields); }
 
 std::string topic_serialize(const std::vector<Topic>& topics) {
-    OrderedJson arr = OrderedJson::array();
-    for (const auto& t : topics) arr.push_back(topic_to_json(t));
-    return json_dump(arr);
+    return json_dump(json_array_of(topics, topic_to_json));
 }
 
 // ---- JSON readers ----

@@ -61,11 +61,7 @@ OrderedJson name_check_to_json(const NameCheck& c) {
     return j;
 }
 
-OrderedJson name_checks_to_json(const std::vector<NameCheck>& list) {
-    OrderedJson arr = OrderedJson::array();
-    for (const auto& c : list) arr.push_back(name_check_to_json(c));
-    return arr;
-}
+OrderedJson name_checks_to_json(const std::vector<NameCheck>& list) { return json_array_of(list, name_check_to_json); }
 
 Result<NameCheck> name_check_from_json(const Json& j) {
     NameCheck c;

@@ -67,6 +67,9 @@ TEST(TkIpc, DispatcherErrorTexts) {
         {R"(job_cancel {"id":3,"other":"ignored"})", "ok null"},
         {"job_cancel [3]", "err Argumen perintah `job_cancel` harus berupa objek JSON, bukan larik"},
         {"tk_test_job {}", "err Belum ada proyek yang dibuka"},
+        // A table entry whose feature is not built yet answers so in every mode.
+        {"templates_list {}", "err Perintah `templates_list` belum tersedia pada versi ini"},
+        {R"(export_run {"options":{}})", "err Perintah `export_run` belum tersedia pada versi ini"},
     };
     std::string input;
     for (const auto& c : cases) input += c.line + "\n";
