@@ -249,9 +249,9 @@ OrderedJson to_json(const GlobalSearchResult& r) {
     for (const auto& h : r.contents) {
         OrderedJson j;
         j["taxonId"] = h.taxon_id;
-        j["topicId"] = h.topic_id;
         j["scientificName"] = h.scientific_name;
         j["rank"] = h.rank;
+        j["topicId"] = h.topic_id;
         j["topicTitle"] = h.topic_title;
         j["snippet"] = h.snippet;
         contents.push_back(std::move(j));
@@ -269,11 +269,11 @@ OrderedJson to_json(const GlobalSearchResult& r) {
     for (const auto& h : r.media) {
         OrderedJson j;
         j["id"] = h.id;
-        j["taxonId"] = h.taxon_id ? OrderedJson(*h.taxon_id) : OrderedJson(nullptr);
         j["caption"] = h.caption;
         j["originalName"] = h.original_name;
         j["creator"] = h.creator;
         j["mediaType"] = h.media_type;
+        j["taxonId"] = h.taxon_id ? OrderedJson(*h.taxon_id) : OrderedJson(nullptr);
         j["taxonName"] = h.taxon_name;
         media.push_back(std::move(j));
     }

@@ -229,11 +229,32 @@ TEST_F(GlobalSearch, QuotesInTheTextAreHarmless) {
     EXPECT_EQ(search("\"ficus\"").entities.size(), 4u);
 }
 
+std::vector<std::string> keys_of(const OrderedJson& j) {
+    std::vector<std::string> out;
+    for (auto it = j.begin(); it != j.end(); ++it) out.push_back(it.key());
+    return out;
+}
+
 TEST_F(GlobalSearch, JsonKeys) {
     auto j = to_json(search("ficus"));
-    std::vector<std::string> top;
-    for (auto it = j.begin(); it != j.end(); ++it) top.push_back(it.key());
-    EXPECT_EQ(top, (std::vector<std::string>{"entities", "contents", "topics", "media"}));
+    EXPECT_EQ(keys_of(j), (std::vector<std::string>{"entities", "contents", "topics", "media"}));
+    // The palette and the assistant read the hits by position as well as by name.
+    using Keys = std::vector<std::string>;
+    auto topics = to_json(search("Habitat"));
+    struct Case {
+        const char* list;
+        const OrderedJson& from;
+        Keys keys;
+    } cases[] = {
+        {"entities", j, {"id", "scientificName", "rank", "family", "commonName", "matchedName"}},
+        {"contents", j, {"taxonId", "scientificName", "rank", "topicId", "topicTitle", "snippet"}},
+        {"topics", topics, {"id", "title", "groupName", "filledCount"}},
+        {"media", j, {"id", "caption", "originalName", "creator", "mediaType", "taxonId", "taxonName"}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_FALSE(c.from[c.list].empty()) << c.list;
+        for (const auto& hit : c.from[c.list]) EXPECT_EQ(keys_of(hit), c.keys) << c.list;
+    }
     EXPECT_EQ(j["entities"][3]["matchedName"], "Ficus altissima");
     EXPECT_TRUE(j["media"][0]["taxonId"].is_null());
     EXPECT_EQ(j["media"][2]["taxonName"], "Ficus elastica");
