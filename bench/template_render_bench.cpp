@@ -1,0 +1,58 @@
+// Species page rendering: the default sheet with its frame and a full page
+// context, compiled once and rendered over and over with one output buffer,
+// the way a site export renders thousands of pages. template_speed.sh runs
+// this beside the reference engine on the same template and context.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <benchmark/benchmark.h>
+
+#include "export/site/template/template_env.h"
+#include "html/html_text.h"
+
+namespace {
+
+std::filesystem::path corpus_dir() {
+    if (const char* dir = std::getenv("TK_TEMPLATE_CORPUS")) return dir;
+    std::filesystem::path here = std::filesystem::absolute(__FILE__).parent_path();
+    return here.parent_path() / "tests/export/site/template/corpus";
+}
+
+void BM_TemplateRenderSpeciesPage(benchmark::State& state) {
+    auto corpus = corpus_dir();
+    std::ifstream in(corpus / "contexts/sheet_full.json");
+    if (!in) {
+        state.SkipWithError("template corpus not found; set TK_TEMPLATE_CORPUS");
+        return;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    auto context = tk::tpl::OrderedJson::parse(text.str());
+
+    tk::tpl::Environment env;
+    env.set_loader(std::make_shared<tk::tpl::FolderLoader>(corpus / "builtin/default"));
+    env.add_text_filter("rank_label", [](std::string_view s) { return std::string(s); });
+    env.add_text_filter("striptags", [](std::string_view s) {
+        std::string t = tk::html_to_text(s);
+        std::replace(t.begin(), t.end(), '\n', ' ');
+        return t;
+    });
+    std::string page;
+    if (auto st = env.render_to(page, "sheet.html", context); !st) {
+        state.SkipWithError(st.error().text().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        page.clear();
+        auto st = env.render_to(page, "sheet.html", context);
+        benchmark::DoNotOptimize(st);
+        benchmark::DoNotOptimize(page.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["bytes_per_page"] = static_cast<double>(page.size());
+}
+BENCHMARK(BM_TemplateRenderSpeciesPage)->Iterations(100000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,116 @@
+// A template environment with Jinja syntax: the compiled files of one
+// export or preview, the filters and tests they may call, and a loader for
+// names that were not added by hand. Files compile when added (a syntax
+// error is reported then, with its line); `extends` and `include` name other
+// files by expression and are resolved when a page is rendered.
+//
+// An environment is used by one thread at a time: rendering caches the
+// files its loader reads.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "export/site/template/template_ast.h"
+#include "export/site/template/template_value.h"
+#include "lib/error.h"
+
+namespace tk::tpl {
+
+// Where template texts come from, by name ("base.html").
+class TemplateLoader {
+public:
+    virtual ~TemplateLoader() = default;
+    // The text of the named file, or none when the loader has no such file.
+    virtual std::optional<std::string> load(std::string_view name) = 0;
+};
+
+// Texts kept in memory (built-in packs, tests).
+class MapLoader : public TemplateLoader {
+public:
+    explicit MapLoader(std::map<std::string, std::string, std::less<>> files = {}) : files_(std::move(files)) {}
+    void put(std::string name, std::string text) { files_[std::move(name)] = std::move(text); }
+    std::optional<std::string> load(std::string_view name) override;
+
+private:
+    std::map<std::string, std::string, std::less<>> files_;
+};
+
+// Files below one folder. Names that climb out of it (absolute, "..") are
+// not found, so a template cannot include an arbitrary file of the disk.
+class FolderLoader : public TemplateLoader {
+public:
+    explicit FolderLoader(std::filesystem::path root) : root_(std::move(root)) {}
+    std::optional<std::string> load(std::string_view name) override;
+
+private:
+    std::filesystem::path root_;
+};
+
+// True for names whose output is HTML: ".html", ".htm" and ".xml".
+bool autoescape_for_name(std::string_view name);
+
+class Environment {
+public:
+    // An environment with the standard filters and tests.
+    Environment();
+    Environment(const Environment&) = delete;
+    Environment& operator=(const Environment&) = delete;
+
+    void set_loader(std::shared_ptr<TemplateLoader> loader) { loader_ = std::move(loader); }
+    void set_autoescape(std::function<bool(std::string_view)> rule) { autoescape_rule_ = std::move(rule); }
+
+    // Compiles a file under a name, replacing one of the same name. Fails
+    // with "{name}, baris {n}: {what}" on a syntax error.
+    Status add_template(std::string_view name, std::string_view source);
+    bool has_template(std::string_view name) const { return templates_.contains(name); }
+
+    // A filter; replaces the standard one of the same name.
+    void add_filter(const std::string& name, FilterFn fn);
+    // A filter of one text: takes no argument, turns the piped value into
+    // text (undefined is empty text) and returns ordinary, escaped text.
+    void add_text_filter(const std::string& name, std::function<std::string(std::string_view)> fn);
+    void add_test(const std::string& name, TestFn fn);
+
+    // Renders a file with the given variables. A failure names the file and
+    // line where it happened: "{name}, baris {n}: {what}".
+    Result<std::string> render(std::string_view name, const OrderedJson& context);
+    Status render_to(std::string& out, std::string_view name, const OrderedJson& context);
+
+    // A compiled file: added by hand, else read through the loader (and kept).
+    // Fails with "Template \"{}\" tidak ditemukan" or the syntax error.
+    Result<const Template*> get_template(std::string_view name);
+
+    const FunctionTables& tables() const { return tables_; }
+
+private:
+    FunctionTables tables_;
+    std::map<std::string, std::unique_ptr<Template>, std::less<>> templates_;
+    std::shared_ptr<TemplateLoader> loader_;
+    std::function<bool(std::string_view)> autoescape_rule_ = autoescape_for_name;
+};
+
+// The standard filters and tests of the engine.
+void add_standard_functions(FunctionTables& tables);
+
+// Reads the arguments of a filter or test by position or name and refuses
+// extra or unknown ones with the engine's messages.
+class ArgReader {
+public:
+    ArgReader(const CallArgs& args, std::initializer_list<std::string_view> names);
+    // Empty when the arguments fit the parameter list.
+    std::optional<Error> check() const;
+    // The argument of the i-th parameter, or null when not given.
+    const Value* get(size_t i) const;
+
+private:
+    const CallArgs& args_;
+    std::vector<std::string_view> names_;
+};
+
+}  // namespace tk::tpl

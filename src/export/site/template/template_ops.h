@@ -1,0 +1,38 @@
+// Operators, subscripts, the loop object and the few callables of the
+// engine, with Python's semantics. Failures carry only what went wrong; the
+// renderer adds the file and line.
+#pragma once
+
+#include <optional>
+
+#include "export/site/template/template_ast.h"
+
+namespace tk::tpl {
+
+// The state behind `loop` inside a for body.
+struct LoopState {
+    const ValueList* items;
+    int64_t index0;
+};
+
+Result<Value> loop_attr(const LoopState& loop, std::string_view name);
+Result<Value> unary_op(bool negate, const Value& v);
+Result<Value> binary_op(BinOp op, const Value& a, const Value& b, bool autoescape);
+Result<bool> compare_op(CmpOp op, const Value& a, const Value& b);
+// obj[key] on a defined value; a missing entry is undefined.
+Value get_item(const Value& obj, const Value& key);
+Result<Value> slice_value(const Value& obj, std::optional<int64_t> start, std::optional<int64_t> stop,
+                          std::optional<int64_t> step);
+// range(), dict(), namespace(); none when the name is no global.
+Result<std::optional<Value>> call_global(std::string_view name, const CallArgs& args);
+// Methods of texts and maps ("a".upper(), d.items()); none when the value
+// has no such method.
+Result<std::optional<Value>> call_method(const Value& obj, std::string_view name, const CallArgs& args);
+
+// Python str.replace(); a negative count replaces all.
+std::string replace_text(std::string_view s, std::string_view old, std::string_view with, int64_t count);
+
+// Python str.strip() family on whitespace or on a set of characters.
+std::string_view strip_text(std::string_view s, bool left, bool right, const std::string* chars = nullptr);
+
+}  // namespace tk::tpl

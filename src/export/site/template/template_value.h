@@ -1,0 +1,130 @@
+// The values a page template computes with. They follow Python's value
+// semantics because template authors write against Jinja's documentation:
+// `or` returns an operand, an empty text is false, `str()` of a float is its
+// shortest round-trip form. A value either owns its data or borrows it from
+// the JSON context of the render (texts, lists and maps of the page objects
+// are never copied), so a value must not outlive the render that made it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/error.h"
+
+namespace tk::tpl {
+
+using OrderedJson = nlohmann::ordered_json;
+
+class Value;
+using ValueList = std::vector<Value>;
+using ValueMap = std::vector<std::pair<std::string, Value>>;
+
+struct MacroNode;
+struct LoopState;
+
+class Value {
+public:
+    enum class Kind : uint8_t { undefined, none, boolean, integer, floating, text, list, map, macro, loop, ns };
+
+    Value() = default;  // undefined
+    static Value undefined(std::string_view name = {});
+    static Value none();
+    static Value boolean(bool b);
+    static Value integer(int64_t i);
+    static Value floating(double d);
+    static Value text(std::string s, bool safe = false);
+    // Borrows the characters: the caller keeps them alive for the render.
+    static Value text_view(std::string_view s, bool safe = false);
+    static Value list(ValueList items, bool tuple = false);
+    static Value map(ValueMap entries);
+    static Value ns(ValueMap entries);
+    // Borrows the JSON value (arrays and objects by reference).
+    static Value json(const OrderedJson& j);
+    // A deep copy of JSON of any flavour, for contexts built without order.
+    static Value from_json(const nlohmann::json& j);
+    static Value macro(const MacroNode* node, const void* owner);
+    static Value loop(LoopState* state);
+
+    Kind kind() const { return kind_; }
+    bool is_undefined() const { return kind_ == Kind::undefined; }
+    bool is_none() const { return kind_ == Kind::none; }
+    bool is_text() const { return kind_ == Kind::text; }
+    bool is_number() const { return kind_ == Kind::integer || kind_ == Kind::floating || kind_ == Kind::boolean; }
+    bool is_safe() const { return kind_ == Kind::text && safe_; }
+    bool is_tuple() const { return tuple_; }
+
+    bool as_bool() const { return u_.b; }
+    int64_t as_int() const { return kind_ == Kind::boolean ? (u_.b ? 1 : 0) : u_.i; }
+    double as_double() const {
+        return kind_ == Kind::floating ? u_.d : static_cast<double>(as_int());
+    }
+    // Text value; for undefined the name that was looked up.
+    std::string_view as_text() const { return str_; }
+    const MacroNode* as_macro() const { return static_cast<const MacroNode*>(u_.ptr); }
+    const void* macro_owner() const { return owner_; }
+    LoopState* as_loop() const { return static_cast<LoopState*>(const_cast<void*>(u_.ptr)); }
+    ValueMap* namespace_entries() const;
+
+    // Python truthiness.
+    bool truthy() const;
+
+    // Lists and maps, whether owned or borrowed from JSON.
+    size_t size() const;
+    Value at(size_t i) const;           // list element
+    bool find(std::string_view key, Value& out) const;  // map entry
+    // The elements a `for` visits: list items, map keys, characters of a
+    // text; undefined iterates empty. Fails for values that do not iterate.
+    Result<ValueList> iterate() const;
+    // Map entries as (key, value) pairs in their order.
+    ValueList map_items() const;
+
+    // Python `str()`: the text a print tag writes before escaping.
+    void append_str(std::string& out) const;
+    std::string str() const;
+    // Python `repr()`, used inside printed lists and maps.
+    void append_repr(std::string& out) const;
+    // The Python type name, for error messages ("int", "str", "dict").
+    std::string_view type_name() const;
+
+    // `==` with Python semantics (1 == 1.0, True == 1, deep for lists).
+    bool equals(const Value& other) const;
+
+    // A safe copy of this text value.
+    Value as_safe() const;
+
+private:
+    Kind kind_ = Kind::undefined;
+    bool safe_ = false;
+    bool tuple_ = false;
+    union {
+        bool b;
+        int64_t i;
+        double d;
+        const OrderedJson* json;
+        const void* ptr;
+    } u_{};
+    std::string_view str_;
+    const void* owner_ = nullptr;
+    std::shared_ptr<const void> hold_;
+
+    const ValueList* owned_list() const { return static_cast<const ValueList*>(hold_.get()); }
+    const ValueMap* owned_map() const { return static_cast<const ValueMap*>(hold_.get()); }
+};
+
+// HTML escaping as the engine writes it: & < > " ' become entities.
+void append_escaped(std::string& out, std::string_view text);
+std::string escape_html(std::string_view text);
+
+// Python repr of a float ("1.0", "1e+16", "1.5e-05", "inf").
+std::string float_repr(double d);
+
+// Code points of a UTF-8 text (byte offsets of each start, plus the end).
+std::vector<size_t> code_point_offsets(std::string_view text);
+
+}  // namespace tk::tpl

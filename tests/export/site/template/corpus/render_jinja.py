@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""Renders every case of cases.json with Jinja2 and prints the outputs as
+JSON, so the engine's test can compare them byte for byte.
+
+The environment is the one page templates run in: autoescape for HTML file
+names and the system's own rank_label and striptags filters."""
+import json
+import os
+import re
+import sys
+
+import jinja2
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+RANK_LABELS = {
+    "kingdom": "Kerajaan", "phylum": "Filum", "class": "Kelas", "order": "Ordo",
+    "family": "Famili", "subfamily": "Subfamili", "tribe": "Tribus", "genus": "Genus",
+    "species": "Spesies", "subspecies": "Subspesies", "variety": "Varietas", "form": "Forma",
+}
+
+BLOCK_END = re.compile(r"(?i)</(p|li|h[1-6]|div|tr)\s*>|<br\s*/?>")
+TAG = re.compile(r"(?s)<[^>]*>")
+ENTITIES = [("&nbsp;", " "), ("&lt;", "<"), ("&gt;", ">"), ("&quot;", '"'),
+            ("&#39;", "'"), ("&apos;", "'"), ("&amp;", "&")]
+
+
+def as_text(value):
+    if isinstance(value, jinja2.Undefined):
+        return ""
+    return str(value)
+
+
+def html_to_text(html):
+    if not html:
+        return ""
+    text = TAG.sub(" ", BLOCK_END.sub("\n", html))
+    for entity, char in ENTITIES:
+        text = text.replace(entity, char)
+    lines = (re.sub(r"\s+", " ", line).strip(" ") for line in text.split("\n"))
+    return "\n".join(line for line in lines if line)
+
+
+def rank_label(value):
+    text = as_text(value)
+    return str(RANK_LABELS.get(text, text))
+
+
+def striptags(value):
+    return str(html_to_text(as_text(value)).replace("\n", " "))
+
+
+def main():
+    with open(os.path.join(HERE, "cases.json"), encoding="utf-8") as f:
+        cases = json.load(f)
+    results = []
+    for case in cases:
+        env = jinja2.Environment(
+            loader=jinja2.FileSystemLoader(os.path.join(HERE, case["root"])),
+            autoescape=jinja2.select_autoescape())
+        env.filters["rank_label"] = rank_label
+        env.filters["striptags"] = striptags
+        with open(os.path.join(HERE, "contexts", case["context"]), encoding="utf-8") as f:
+            context = json.load(f)
+        try:
+            out = env.get_template(case["template"]).render(context)
+            results.append({"ok": True, "out": out})
+        except Exception as e:  # the test only needs to know that it failed
+            results.append({"ok": False, "error": f"{type(e).__name__}: {e}"})
+    json.dump({"results": results}, sys.stdout, ensure_ascii=False)
+
+
+if __name__ == "__main__":
+    main()
