@@ -1,5 +1,7 @@
 #include "commands/services_commands.h"
 
+#include "services/ws_cache.h"
+
 namespace tk {
 
 CommandResult cmd_names_check(AppState&, const Args&) { return fail(command_not_built("names_check")); }
@@ -32,6 +34,11 @@ CommandResult cmd_status_data_info(AppState&, const Args&) { return fail(command
 
 CommandResult cmd_status_data_update(AppState&, const Args&) { return fail(command_not_built("status_data_update")); }
 
-CommandResult cmd_ws_cache_clear(AppState&, const Args&) { return fail(command_not_built("ws_cache_clear")); }
+CommandResult cmd_ws_cache_clear(AppState& st, const Args&) {
+    return with_project(st, [&](OpenProject& p) -> CommandResult {
+        TK_ASSIGN(int64_t removed, ws_cache_clear(p.connection));
+        return OrderedJson(removed);
+    });
+}
 
 }  // namespace tk
