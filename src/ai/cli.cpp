@@ -32,6 +32,16 @@ Status verb_isi_uji(const CliArgs& a) {
 
 Status verb_cari(const CliArgs& a) { return cli_cari(arg_at(a, 0), arg_at(a, 1)); }
 
+// The name may come as one argument or as several words.
+Status verb_cek_nama(const CliArgs& a) {
+    std::string name;
+    for (size_t i = 1; i < a.rest.size(); ++i) {
+        if (!name.empty()) name += ' ';
+        name += a.rest[i];
+    }
+    return cli_cek_nama(arg_at(a, 0), name);
+}
+
 // Verbs whose features are not in this build yet: matched and counted like
 // the others, so the command line already behaves as it will, but they fail.
 template <const char* Name>
@@ -40,7 +50,6 @@ Status verb_later(const CliArgs&) {
 }
 
 constexpr char kEkspor[] = "ekspor";
-constexpr char kCekNama[] = "cek-nama";
 constexpr char kImpor[] = "impor";
 constexpr char kStatus[] = "status";
 constexpr char kMcp[] = "mcp";
@@ -57,7 +66,7 @@ constexpr CliVerb kVerbs[] = {
     {"info", 2, verb_info},
     {"ekspor", 4, verb_later<kEkspor>},
     {"isi-uji", 3, verb_isi_uji},
-    {"cek-nama", 3, verb_later<kCekNama>},
+    {"cek-nama", 3, verb_cek_nama},
     {"cari", 3, verb_cari},
     {"impor", 3, verb_later<kImpor>},
     {"status", 2, verb_later<kStatus>},

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <fmt/format.h>
 
 #include "ai/cli.h"
 #include "db/change_log.h"
 #include "db/project_folder.h"
 #include "html/html_text.h"
+#include "lib/unicode.h"
+#include "names/scientific_name.h"
 #include "repo/contents.h"
 #include "repo/dashboard.h"
 #include "repo/global_search.h"
@@ -16,6 +19,7 @@
 #include "repo/taxon_query.h"
 #include "repo/taxon_writes.h"
 #include "repo/topics.h"
+#include "services/name_check_online.h"
 
 namespace tk {
 
@@ -180,6 +184,18 @@ Status cli_cari(const std::string& project, const std::string& text) {
         const auto& hit = found.contents[i];
         cli_out(fmt::format("  [{}] {} — {}\n", hit.topic_title, hit.scientific_name, hit.snippet));
     }
+    return {};
+}
+
+Status cli_cek_nama(const std::string& source, const std::string& name) {
+    // Nothing to ask a service about: say so rather than send an empty query.
+    if (utf8_trim(name_text_clean(name)).empty()) return fail("Nama ilmiah yang akan dicek kosong");
+    const ParsedName parsed = scientific_name_parse(name);
+    const std::string query = parsed.canonical.empty() ? name : parsed.canonical;
+    NameCheck result = name_check_online(nullptr, source, query, parsed.authorship, parsed.rank, "");
+    const std::string text = json_dump_pretty(name_check_to_json(result)) + "\n";
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+        return fail("Gagal menulis hasil cek nama ke keluaran standar");
     return {};
 }
 

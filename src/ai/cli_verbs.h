@@ -1,5 +1,6 @@
 // Verbs with bodies of their own: the project's statistics, the synthetic
-// load generator and the timing probe of the search queries.
+// load generator, the timing probe of the search queries and the online
+// check of one name.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,11 @@ Status cli_info(const std::string& project);
 // Fills the project with `count` synthetic species in one transaction and
 // rebuilds the search index once at the end. Nothing of a failed run stays.
 Status cli_isi_uji(const std::string& project, uint64_t count);
+
+// Checks one name online (no project, nothing cached) and prints the
+// result as indented JSON. A name no service knows, or an unreachable
+// service, is reported inside the result: only a failed write fails.
+Status cli_cek_nama(const std::string& source, const std::string& name);
 
 // Times the list count and first page, a page in the middle and the global
 // search for one text.

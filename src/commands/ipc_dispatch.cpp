@@ -9,6 +9,7 @@
 #include "commands/ipc_table.h"
 #include "commands/media_commands.h"
 #include "commands/project_commands.h"
+#include "commands/services_commands.h"
 #include "commands/taxa_commands.h"
 #include "commands/topic_commands.h"
 #include "jobs/job.h"
@@ -127,7 +128,7 @@ constexpr CommandSpec kCommands[] = {
     {"status_check", CommandMode::job, kNotBuilt},  // taxonIds
     {"status_data_info", CommandMode::sync, kNotBuilt},  // no arguments
     {"status_data_update", CommandMode::async, kNotBuilt},  // no arguments
-    {"ws_cache_clear", CommandMode::sync, kNotBuilt},  // no arguments
+    {"ws_cache_clear", CommandMode::sync, cmd_ws_cache_clear},
     {"occurrence_save", CommandMode::sync, kNotBuilt},  // o
     {"occurrence_delete", CommandMode::sync, kNotBuilt},  // id
     {"occurrence_delete_many", CommandMode::sync, kNotBuilt},  // ids

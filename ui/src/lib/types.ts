@@ -29,6 +29,9 @@ export interface Prefs {
   defaultAuthor: string;
   editorFontSize: number;
   updateCheck: boolean;
+  wsTimeoutSec: number;
+  nameSourcePlants: string;
+  nameSourceAnimals: string;
   [key: string]: unknown;
 }
 

@@ -212,6 +212,10 @@ const COMMANDS = {
     return f;
   },
   dashboard_stats: () => stats(need()),
+  ws_cache_clear: () => {
+    need();
+    return 0;
+  },
   topics_list: () => need().topics,
   subsets_list: () => (need(), []),
   families_list: () => [...new Set(need().taxa.map((t) => t.family))].map((name, i) => ({ id: i + 1, name, count: 0, color: '' })),

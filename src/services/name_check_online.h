@@ -1,0 +1,22 @@
+// Checking one scientific name online: the service is the one asked for, or
+// chosen by kingdom and the user's preferences with GBIF as the fall-back;
+// a failure becomes a result with the verdict "error", and a match that only
+// reaches a higher rank than the query is refused.
+#pragma once
+
+#include <string_view>
+
+#include "db/connection.h"
+#include "services/name_check.h"
+
+namespace tk {
+
+// `source`: "col", "worms", "powo" or "gbif" ask that service alone; any
+// other text (exactly compared, "auto" included) chooses automatically.
+// `query` may carry its authorship; a non-empty `authorship` replaces it.
+// With `conn` the answers go through the web-service cache. The result's
+// taxonId is 0. Never fails.
+NameCheck name_check_online(db::Connection* conn, std::string_view source, std::string_view query,
+                            std::string_view authorship, std::string_view rank, std::string_view kingdom);
+
+}  // namespace tk

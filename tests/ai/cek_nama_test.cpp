@@ -1,0 +1,152 @@
+// `tanakora cek-nama` run as a user runs it, against stand-in services.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "lib/json.h"
+#include "services/name_services_fixture.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace tk {
+namespace {
+
+using namespace tk::testing;
+
+struct VerbRun {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+class CekNamaTest : public ::testing::Test {
+protected:
+    VerbRun tanakora(const std::vector<std::string>& args, const std::string& services_base) {
+        const fs::path out = dir.path() / "out.txt", err = dir.path() / "err.txt";
+        pid_t pid = fork();
+        if (pid == 0) {
+            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(o, 1);
+            dup2(e, 2);
+            int in = open("/dev/null", O_RDONLY);
+            dup2(in, 0);
+            setenv("HOME", dir.path().c_str(), 1);
+            setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
+            setenv("TK_SERVICES_BASE", services_base.c_str(), 1);
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            std::vector<char*> argv{const_cast<char*>(TK_TANAKORA_EXE)};
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(TK_TANAKORA_EXE, argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        VerbRun r;
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = read_file(out);
+        r.err = read_file(err);
+        return r;
+    }
+
+    TempDir dir;
+};
+
+TEST_F(CekNamaTest, PrintsTheCheckAsIndentedJsonInFieldOrder) {
+    FakeWeb web;
+    record_powo_benjamina(web);
+    // The name in two words, with its authorship: the automatic choice for
+    // a plant (no kingdom) asks POWO for the name alone.
+    auto r = tanakora({"cek-nama", "auto", "Ficus", "benjamina", "L."}, web.base());
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    ASSERT_TRUE(r.out.ends_with("}\n"));
+    auto parsed = json_parse_ordered(r.out);
+    ASSERT_TRUE(parsed) << r.out;
+    std::vector<std::string> keys;
+    for (auto it = parsed->begin(); it != parsed->end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"taxonId", "query", "queryAuthorship", "source", "found", "matchedName",
+                                              "matchedAuthorship", "status", "acceptedName", "acceptedAuthorship",
+                                              "rank", "kingdom", "phylum", "class", "order", "family", "genus",
+                                              "sourceId", "url", "ipniId", "synonyms", "distribution", "matchType",
+                                              "differences", "verdict", "error"}));
+    EXPECT_EQ((*parsed)["taxonId"], 0);
+    EXPECT_EQ((*parsed)["query"], "Ficus benjamina");
+    EXPECT_EQ((*parsed)["queryAuthorship"], "L.");
+    EXPECT_EQ((*parsed)["source"], "POWO");
+    EXPECT_EQ((*parsed)["found"], true);
+    EXPECT_EQ((*parsed)["verdict"], "ok");
+    EXPECT_EQ((*parsed)["synonyms"][0]["name"], "Ficus nitida");
+    EXPECT_NE(r.out.find("\n  \"query\": \"Ficus benjamina\",\n"), std::string::npos) << r.out;
+    EXPECT_EQ(web.requests().front().target, kPowoSearchBenjamina);
+    EXPECT_EQ(web.requests().front().headers["user-agent"], "Tanakora/0.2.0 (basis data keanekaragaman hayati)");
+}
+
+TEST_F(CekNamaTest, AFailingServiceIsReportedInsideTheResult) {
+    FakeWeb web;
+    web.on("/api.gbif.org/v1/species/match?name=Panthera%20tigris", {500, "{}"});
+    auto r = tanakora({"cek-nama", "gbif", "Panthera tigris"}, web.base());
+    ASSERT_EQ(r.code, 0) << r.err;
+    auto parsed = json_parse(r.out);
+    ASSERT_TRUE(parsed) << r.out;
+    EXPECT_EQ((*parsed)["source"], "gbif");
+    EXPECT_EQ((*parsed)["verdict"], "error");
+    EXPECT_EQ((*parsed)["error"], "Layanan mengembalikan status 500 Internal Server Error");
+}
+
+TEST_F(CekNamaTest, WorksAgainstTheStandAloneStandInAndLogsItsRequests) {
+    Json routes = Json::array();
+    routes.push_back({{"target", kWormsMatchCervicornis}, {"body", json_parse(kWormsCervicornis).value()}});
+    routes.push_back({{"target", "/www.marinespecies.org/rest/AphiaSynonymsByAphiaID/206989"},
+                      {"body", kWormsCervicornisSynonyms}});
+    write_file(dir.path() / "routes.json", json_dump(routes));
+    const fs::path log = dir.path() / "requests.log";
+    std::string base;
+    {
+        ChildProcess fake(TK_FAKEWEB_EXE, {(dir.path() / "routes.json").string(), "--log", log.string()});
+        base = fake.read_line();
+        ASSERT_TRUE(base.starts_with("http://127.0.0.1:")) << base;
+        auto r = tanakora({"cek-nama", "worms", "Acropora", "cervicornis"}, base);
+        ASSERT_EQ(r.code, 0) << r.err;
+        auto parsed = json_parse(r.out);
+        ASSERT_TRUE(parsed) << r.out;
+        EXPECT_EQ((*parsed)["source"], "WoRMS");
+        EXPECT_EQ((*parsed)["sourceId"], "206989");
+        EXPECT_EQ((*parsed)["synonyms"].size(), 2u);
+        // The log is written within moments of the request.
+        for (int i = 0; i < 100 && split_lines(read_file(log)).size() < 2; ++i) usleep(20000);
+    }
+    auto lines = split_lines(read_file(log));
+    ASSERT_EQ(lines.size(), 2u);
+    auto first = json_parse(lines[0]);
+    ASSERT_TRUE(first);
+    EXPECT_EQ((*first)["method"], "GET");
+    EXPECT_EQ((*first)["target"], kWormsMatchCervicornis);
+    EXPECT_EQ((*first)["headers"]["accept"], "application/json");
+}
+
+TEST_F(CekNamaTest, AnEmptyNameIsRefusedAndTooFewArgumentsShowTheUsage) {
+    FakeWeb web;
+    auto empty = tanakora({"cek-nama", "auto", "  ", "<i></i>"}, web.base());
+    EXPECT_EQ(empty.code, 1);
+    EXPECT_EQ(empty.out, "");
+    EXPECT_EQ(empty.err, "Galat: Nama ilmiah yang akan dicek kosong\n");
+    EXPECT_TRUE(web.requests().empty());
+
+    auto usage = tanakora({"cek-nama", "auto"}, web.base());
+    EXPECT_EQ(usage.code, 2);
+    EXPECT_NE(usage.err.find("cek-nama <sumber> \"<nama>\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tk

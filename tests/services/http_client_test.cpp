@@ -1,0 +1,176 @@
+#include "services/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <future>
+
+#include "support/fake_web.h"
+
+namespace tk {
+namespace {
+
+using testing::FakeAnswer;
+using testing::FakeWeb;
+
+TEST(HttpRoute, OutsideHostsGoToTheBaseAndLoopbackStays) {
+    struct Case {
+        const char* url;
+        const char* base;
+        const char* routed;
+    };
+    const Case cases[] = {
+        {"https://api.gbif.org/v1/species/match?name=Ficus%20elastica", "http://127.0.0.1:8123",
+         "http://127.0.0.1:8123/api.gbif.org/v1/species/match?name=Ficus%20elastica"},
+        {"https://api.gbif.org/v1/x", "http://127.0.0.1:8123/", "http://127.0.0.1:8123/api.gbif.org/v1/x"},
+        {"https://www.marinespecies.org:8443/rest/x?a=1#frag", "http://127.0.0.1:9",
+         "http://127.0.0.1:9/www.marinespecies.org:8443/rest/x?a=1"},
+        {"https://example.org", "http://127.0.0.1:9", "http://127.0.0.1:9/example.org/"},
+        {"https://example.org?q=1", "http://127.0.0.1:9/pre", "http://127.0.0.1:9/pre/example.org/?q=1"},
+        {"http://127.0.0.1:1234/v1/chat", "http://127.0.0.1:9", "http://127.0.0.1:1234/v1/chat"},
+        {"http://127.8.9.10/x", "http://127.0.0.1:9", "http://127.8.9.10/x"},
+        {"http://localhost:5000/x", "http://127.0.0.1:9", "http://localhost:5000/x"},
+        {"http://[::1]:5000/x", "http://127.0.0.1:9", "http://[::1]:5000/x"},
+        // Not loopback, whatever the name suggests.
+        {"https://127.0.0.1.example.org/x", "http://127.0.0.1:9", "http://127.0.0.1:9/127.0.0.1.example.org/x"},
+        {"https://api.gbif.org/v1/x", "", "https://api.gbif.org/v1/x"},
+    };
+    for (const auto& c : cases) {
+        auto routed = http_route_url(c.url, c.base);
+        ASSERT_TRUE(routed) << c.url << ": " << routed.error().text();
+        EXPECT_EQ(*routed, c.routed) << c.url;
+    }
+}
+
+TEST(HttpRoute, ABaseOffThisMachineIsRefused) {
+    for (const char* base : {"http://10.0.0.1:8123", "https://127.0.0.1:8123", "http://example.org", "127.0.0.1:80"}) {
+        auto routed = http_route_url("https://api.gbif.org/v1/x", base);
+        ASSERT_FALSE(routed) << base;
+        EXPECT_NE(routed.error().text().find("TK_SERVICES_BASE"), std::string::npos) << routed.error().text();
+    }
+}
+
+TEST(QueryEncode, TrimsAndEncodesEveryByteButTheUnreserved) {
+    EXPECT_EQ(query_param_encode("  Ficus benjamina \t"), "Ficus%20benjamina");
+    EXPECT_EQ(percent_encode("  Ficus benjamina "), "%20%20Ficus%20benjamina%20");
+    EXPECT_EQ(query_param_encode("Ficus × lyrata"), "Ficus%20%C3%97%20lyrata");
+    EXPECT_EQ(query_param_encode("a-b.c_d~e+f&g=h/i?j#k%"), "a-b.c_d~e%2Bf%26g%3Dh%2Fi%3Fj%23k%25");
+    EXPECT_EQ(query_param_encode("L."), "L.");
+    EXPECT_EQ(url_path_segment("urn:lsid:ipni.org:names:1/2?x"), "urn:lsid:ipni.org:names:1%2F2%3Fx");
+    EXPECT_EQ(url_path_segment(".."), "%2E%2E");
+}
+
+TEST(HttpClientSettings, TimeOutIsAtLeastFiveSecondsAndTheAgentNamesTheProduct) {
+    for (auto [given, seconds] : {std::pair<uint64_t, uint64_t>{0, 5}, {2, 5}, {5, 5}, {6, 6}, {20, 20}, {120, 120}}) {
+        Prefs p;
+        p.wsTimeoutSec = given;
+        EXPECT_EQ(http_timeout_seconds(p), seconds) << given;
+    }
+    EXPECT_EQ(http_user_agent(), "Tanakora/0.2.0 (basis data keanekaragaman hayati)");
+    EXPECT_EQ(http_status_reason(503), "Service Unavailable");
+    EXPECT_EQ(http_status_reason(599), "<unknown status code>");
+}
+
+TEST(HttpClient, SendsTheAgentHeadersAndBodyAndReadsTheAnswer) {
+    FakeWeb web;
+    FakeAnswer a;
+    a.status = 429;
+    a.body = "sabar";
+    a.content_type = "text/plain";
+    a.headers = {{"Retry-After", "7"}};
+    web.on("/api.example.org/v1/post", a);
+    auto scope = web.route_here();
+    HttpRequest r;
+    r.method = "POST";
+    r.url = "https://api.example.org/v1/post?x=1";
+    r.headers = {"Content-Type: application/json"};
+    r.body = R"({"a":1})";
+    auto got = shared_http_client().send(r);
+    ASSERT_TRUE(got) << got.error().description;
+    EXPECT_EQ(got->status, 429);
+    EXPECT_EQ(got->body, "sabar");
+    EXPECT_EQ(got->header("retry-after"), "7");
+    EXPECT_EQ(got->header("content-type"), "text/plain");
+
+    auto seen = web.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, "POST");
+    EXPECT_EQ(seen[0].target, "/api.example.org/v1/post?x=1");
+    EXPECT_EQ(seen[0].headers["user-agent"], "Tanakora/0.2.0 (basis data keanekaragaman hayati)");
+    EXPECT_EQ(seen[0].headers["content-type"], "application/json");
+    EXPECT_EQ(seen[0].body, R"({"a":1})");
+}
+
+TEST(HttpClient, RedirectsAreFollowedThroughTheRoutingToo) {
+    // A redirect to an outside host must reach the stand-in as well, never
+    // the real host.
+    FakeWeb web;
+    FakeAnswer moved;
+    moved.status = 302;
+    moved.headers = {{"Location", "https://other.example.org/final?z=2"}};
+    web.on("/first.example.org/start", moved);
+    web.json("/other.example.org/final?z=2", R"({"ok":true})");
+    auto scope = web.route_here();
+    auto got = shared_http_client().get("https://first.example.org/start");
+    ASSERT_TRUE(got) << got.error().description;
+    EXPECT_EQ(got->status, 200);
+    EXPECT_EQ(got->body, R"({"ok":true})");
+    EXPECT_EQ(web.count("/other.example.org/final?z=2"), 1u);
+}
+
+TEST(HttpClient, FailuresAreToldApartAndWordedForTheUser) {
+    FakeWeb web;
+    FakeAnswer slow;
+    slow.delay_ms = 3000;
+    slow.body = "{}";
+    web.on("/slow.example.org/x", slow);
+    auto scope = web.route_here(200);
+
+    auto timed_out = shared_http_client().get("https://slow.example.org/x");
+    ASSERT_FALSE(timed_out);
+    EXPECT_EQ(timed_out.error().kind, TransportError::Kind::timeout);
+    EXPECT_EQ(ws_error_message(timed_out.error()).text(), "Waktu koneksi habis — periksa internet Anda");
+
+    // A port nobody listens on: bind one, then close it.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    auto refused = shared_http_client().get("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, TransportError::Kind::connect);
+    EXPECT_EQ(ws_error_message(refused.error()).text(), "Tidak dapat terhubung ke server (offline?)");
+
+    TransportError other{TransportError::Kind::other, "SSL certificate problem"};
+    EXPECT_EQ(ws_error_message(other).text(), "Gagal menghubungi layanan: SSL certificate problem");
+}
+
+TEST(HttpClient, ServesManyThreadsAtOnce) {
+    // Slow answers overlap: the stand-in and the client both take several
+    // connections at a time.
+    FakeWeb web;
+    FakeAnswer a;
+    a.delay_ms = 200;
+    a.body = R"({"n":1})";
+    web.on("/api.example.org/n", a);
+    auto scope = web.route_here();
+    std::vector<std::future<long>> calls;
+    for (int i = 0; i < 8; ++i)
+        calls.push_back(std::async(std::launch::async, [i] {
+            auto r = shared_http_client().get("https://api.example.org/n?i=" + std::to_string(i));
+            return r ? r->status : -1L;
+        }));
+    for (auto& c : calls) EXPECT_EQ(c.get(), 200);
+    EXPECT_EQ(web.count("/api.example.org/n?i="), 8u);
+}
+
+}  // namespace
+}  // namespace tk

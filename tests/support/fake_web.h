@@ -1,0 +1,111 @@
+// A stand-in for the online services: an HTTP server on 127.0.0.1 that
+// answers recorded texts by request target (path and query), with the status,
+// headers and delay each answer asks for, serves any number of connections at
+// once and keeps every request it got.
+//
+// The program's client reaches it through the routing of
+// services/http_client.h: a request for https://api.gbif.org/v1/species/match?name=X
+// arrives as GET /api.gbif.org/v1/species/match?name=X. Inside a test,
+// `FakeWeb::route_here()` installs a client that does so; a child process
+// gets the same by TK_SERVICES_BASE=`base()`.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "lib/error.h"
+#include "lib/json.h"
+#include "services/http_client.h"
+
+namespace tk::testing {
+
+struct FakeAnswer {
+    int status = 200;
+    std::string body;
+    std::string content_type = "application/json";
+    // Further headers, such as {"Retry-After", "2"}.
+    std::vector<std::pair<std::string, std::string>> headers;
+    // Waits this long before answering (a slow or hanging service).
+    int delay_ms = 0;
+    // Announces more body than it sends, then closes: a broken transfer.
+    bool truncate = false;
+};
+
+struct FakeRequest {
+    std::string method;
+    std::string target;  // path and query as sent
+    std::string path;
+    std::string query;   // without the "?"
+    std::map<std::string, std::string> headers;  // names lower-cased
+    std::string body;
+};
+
+class FakeWeb {
+public:
+    // Port 0 takes any free port.
+    explicit FakeWeb(uint16_t port = 0);
+    ~FakeWeb();
+    FakeWeb(const FakeWeb&) = delete;
+    FakeWeb& operator=(const FakeWeb&) = delete;
+
+    uint16_t port() const { return port_; }
+    // "http://127.0.0.1:PORT", the value for TK_SERVICES_BASE.
+    std::string base() const;
+
+    // The answer for one target. A target with a query matches only that
+    // exact query; one without matches its path whatever the query.
+    void on(const std::string& target, FakeAnswer answer);
+    // Answers given in turn; the last one repeats.
+    void on_sequence(const std::string& target, std::vector<FakeAnswer> answers);
+    // A 200 JSON answer (`body` is the text sent, well-formed or not).
+    void json(const std::string& target, std::string body, int status = 200);
+    // What a target that matches nothing gets (by default a 404).
+    void otherwise(FakeAnswer answer);
+    // Routes from a JSON array of {target, status, body, contentType,
+    // headers, delayMs, truncate}; `body` may be a text or any JSON value,
+    // and entries of one target form a sequence.
+    Status load_routes(const Json& routes);
+
+    std::vector<FakeRequest> requests() const;
+    // Requests whose target starts with `prefix`.
+    size_t count(const std::string& prefix) const;
+    // Targets that matched no recorded answer.
+    std::vector<std::string> unmatched() const;
+    void clear_requests();
+
+    // Sends every request of this process here, with a short time-out, for
+    // the life of the returned object.
+    std::unique_ptr<ScopedHttpClient> route_here(int64_t timeout_ms = 3000) const;
+
+private:
+    struct Route {
+        std::vector<FakeAnswer> answers;
+        size_t next = 0;
+    };
+    void accept_loop();
+    void serve(int fd);
+    FakeAnswer answer_for(const FakeRequest& r);
+
+    int listen_fd_ = -1;
+    uint16_t port_ = 0;
+    bool stopping_ = false;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::map<std::string, Route> routes_;
+    std::optional<FakeAnswer> otherwise_;
+    std::vector<FakeRequest> requests_;
+    std::vector<std::string> unmatched_;
+    std::vector<int> open_fds_;
+    std::vector<std::thread> workers_;
+    std::thread acceptor_;
+};
+
+}  // namespace tk::testing
