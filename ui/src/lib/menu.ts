@@ -89,7 +89,7 @@ export function handleMenu(id: unknown): void {
       ui.paletteOpen = true;
       return;
     case 'backup':
-      invoke<string>('project_backup').then(
+      invoke('project_backup').then(
         (path) => showToast(`Cadangan dibuat: ${baseName(String(path))}`, 'ok'),
         (e) => showError(e),
       );
