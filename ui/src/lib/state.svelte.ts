@@ -4,7 +4,7 @@
 import { untrack } from 'svelte';
 import { invoke } from './ipc';
 import { baseName, errorText } from './format';
-import { showError, showToast } from './toasts.svelte';
+import { clearToasts, showError, showToast } from './toasts.svelte';
 import { dialogOpen, dialogSave } from './shell';
 import { applyLookTo, clampEditorFont, editorFontOf } from './look';
 import type { DashboardStats, NamedItem, Prefs, ProjectInfo, ViewId } from './types';
@@ -173,6 +173,7 @@ export async function closeProject(): Promise<void> {
     showError(e);
     return;
   }
+  clearToasts();
   ui.project = null;
   ui.selectedTaxon = null;
   ui.stats = null;
