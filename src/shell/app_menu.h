@@ -11,7 +11,7 @@
 namespace tk {
 
 enum class StandardAction {
-    about, hide, hide_others, show_all, quit,
+    about, hide, quit,
     undo, redo, cut, copy, paste, select_all,
     full_screen, minimize, zoom, close_window,
 };

@@ -64,9 +64,6 @@ GtkWidget* item_widget(Shell& shell, GtkAccelGroup* accel, const MenuItem& item)
             gtk_widget_add_accelerator(w, "activate", accel, key, mods, GTK_ACCEL_VISIBLE);
         }
     }
-    if (item.kind == MenuItem::Kind::standard &&
-        (item.action == StandardAction::hide_others || item.action == StandardAction::show_all))
-        gtk_widget_set_sensitive(w, FALSE);
     return w;
 }
 

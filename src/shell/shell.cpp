@@ -546,8 +546,6 @@ void Shell::standard_action(int raw) {
             break;
         case StandardAction::hide:
         case StandardAction::minimize: gtk_window_iconify(win); break;
-        case StandardAction::hide_others:
-        case StandardAction::show_all: break;  // the desktop has no such action
         case StandardAction::quit: gtk_widget_destroy(impl_->window); break;
         case StandardAction::undo: edit(WEBKIT_EDITING_COMMAND_UNDO); break;
         case StandardAction::redo: edit(WEBKIT_EDITING_COMMAND_REDO); break;

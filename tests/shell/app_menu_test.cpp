@@ -29,8 +29,17 @@ TEST(AppMenu, HoldsSevenSubmenusWithTheirProgramAndStandardItems) {
     EXPECT_EQ(titles, (std::vector<std::string>{"Tanakora", "Berkas", "Edit", "Entitas", "Tampilan", "Jendela",
                                                 "Bantuan"}));
     EXPECT_EQ(program, 36);
-    EXPECT_EQ(standard, 15);
+    EXPECT_EQ(standard, 13);
     EXPECT_EQ(separators, 14);
+}
+
+TEST(AppMenu, ListsNoItemTheLinuxDesktopCannotDo) {
+    // Hiding the other programs and showing them again are the Mac's; the
+    // menu leaves them out rather than showing them disabled.
+    for (const auto& sub : app_menu_table())
+        for (const auto& item : sub.items)
+            for (const char* label : {"Sembunyikan Lainnya", "Tampilkan Semua"})
+                EXPECT_NE(item.label, label) << sub.title;
 }
 
 TEST(AppMenu, AcceleratorsTranslateToDistinctDesktopKeys) {

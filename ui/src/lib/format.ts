@@ -102,6 +102,18 @@ export function fmtSciName(name: string | null | undefined, rank: string | null 
     .join('');
 }
 
+// Suffixes of names above the genus (families, orders, tribes, …), which are
+// written upright.
+const ABOVE_GENUS = /^[A-Z][a-z]+(aceae|idae|inae|oideae|ales|ineae|eae|ini|oidea|phyta|opsida|mycota|mycetes)$/;
+
+// A scientific name whose rank is not known (the change log keeps only the
+// name): one word with a family-like ending is above the genus, anything
+// else is read as genus or below.
+export function fmtLoggedName(name: string): string {
+  const n = name.trim();
+  return fmtSciName(n, ABOVE_GENUS.test(n) ? 'family' : 'species');
+}
+
 // The text of any failure: the core rejects with strings, code with Errors.
 export function errorText(e: unknown): string {
   if (typeof e === 'string') return e;

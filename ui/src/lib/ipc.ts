@@ -4,6 +4,8 @@
 // go to tk-devserver on this origin. Both paths reject with the failure text
 // as a plain string, so every screen handles one kind of failure.
 
+import type { AnswerOf, CommandName, InvokeArgs } from './commands';
+
 type Unlisten = () => void;
 
 interface Bridge {
@@ -46,7 +48,13 @@ async function invokeHttp(command: string, args: object): Promise<unknown> {
   return body;
 }
 
-export async function invoke<T = unknown>(command: string, args: object = {}): Promise<T> {
+export function invoke<C extends CommandName>(command: C, ...args: InvokeArgs<C>): Promise<AnswerOf<C>> {
+  return invokeAny<AnswerOf<C>>(command, args[0] ?? {});
+}
+
+// Any command by name, unchecked: for automation and the developer console,
+// which may call commands the interface itself never sends.
+export async function invokeAny<T = unknown>(command: string, args: object = {}): Promise<T> {
   const b = bridge();
   if (b) {
     try {

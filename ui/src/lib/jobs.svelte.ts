@@ -6,6 +6,9 @@
 import type { JobUpdate } from './types';
 import { invoke } from './ipc';
 
+// The core ends a job the user stopped with this failure text.
+export const JOB_CANCELLED_TEXT = 'Dibatalkan oleh pengguna';
+
 export const jobs = $state<{ running: Record<number, JobUpdate> }>({ running: {} });
 
 type Waiter = { resolve: (v: unknown) => void; reject: (e: unknown) => void };

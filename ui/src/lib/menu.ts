@@ -15,6 +15,7 @@ import {
 } from './state.svelte';
 import { checkForUpdate } from './update.svelte';
 import { EDITOR_FONT_DEFAULT } from './look';
+import { keyLabel } from './platform';
 import type { ViewId } from './types';
 
 export const WS_DELAY_MS = 80;
@@ -39,8 +40,9 @@ const GO: Record<string, ViewId> = {
 
 const WITHOUT_PROJECT = new Set(['project-new', 'project-open', 'prefs', 'help']);
 
-export const HELP_TEXT =
-  'Panduan: ⌘K untuk pencarian global & perintah, ⌘/ untuk semua pintasan keyboard. Semua perubahan tersimpan otomatis.';
+export function helpText(): string {
+  return `Panduan: ${keyLabel('CmdOrCtrl+K')} untuk pencarian global & perintah, ${keyLabel('CmdOrCtrl+/')} untuk semua pintasan keyboard. Semua perubahan tersimpan otomatis.`;
+}
 
 export function handleMenu(id: unknown): void {
   if (typeof id !== 'string') return;
@@ -89,13 +91,13 @@ export function handleMenu(id: unknown): void {
       ui.paletteOpen = true;
       return;
     case 'backup':
-      invoke<string>('project_backup').then(
+      invoke('project_backup').then(
         (path) => showToast(`Cadangan dibuat: ${baseName(String(path))}`, 'ok'),
         (e) => showError(e),
       );
       return;
     case 'help':
-      showToast(HELP_TEXT, 'info', undefined, 8000);
+      showToast(helpText(), 'info', undefined, 8000);
       return;
   }
 }

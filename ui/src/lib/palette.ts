@@ -19,28 +19,29 @@ export type PaletteAction =
 export interface PaletteCommand {
   label: string;
   icon: IconName;
+  // The key combination in the application menu's notation.
   hint: string;
   action: PaletteAction;
 }
 
 export const PALETTE_COMMANDS: readonly PaletteCommand[] = [
-  { label: 'Beranda', icon: 'home', hint: '⌘1', action: { kind: 'view', view: 'home' } },
-  { label: 'Ruang kerja Entitas & Topik', icon: 'leaf', hint: '⌘2', action: { kind: 'view', view: 'taxa' } },
-  { label: 'Entitas baru', icon: 'plus', hint: '⌘N', action: { kind: 'new-taxon' } },
-  { label: 'Cek nama entitas aktif', icon: 'shield', hint: '⇧⌘K', action: { kind: 'ws', id: 'ent-check-name' } },
-  { label: 'Cek status konservasi entitas aktif (IUCN, P.106, CITES)', icon: 'status', hint: '⇧⌘T', action: { kind: 'ws', id: 'ent-check-status' } },
-  { label: 'Pratinjau halaman informasi', icon: 'eye', hint: '⇧⌘P', action: { kind: 'ws', id: 'ent-preview' } },
-  { label: 'Kelola topik', icon: 'list', hint: '⌘3', action: { kind: 'view', view: 'topics' } },
-  { label: 'Koleksi media', icon: 'image', hint: '⌘4', action: { kind: 'view', view: 'media' } },
-  { label: 'Glosarium', icon: 'book', hint: '⌘5', action: { kind: 'view', view: 'glossary' } },
-  { label: 'Cek nama ilmiah massal (POWO/GBIF)', icon: 'globe', hint: '⌘6', action: { kind: 'view', view: 'services' } },
-  { label: 'Impor dari Excel/CSV/DwC-A', icon: 'upload', hint: '⌘I', action: { kind: 'view', view: 'import' } },
-  { label: 'Ekspor ke HTML/PDF/Word/DwC-A', icon: 'download', hint: '⌘E', action: { kind: 'view', view: 'export' } },
-  { label: 'Laporan & kualitas data', icon: 'chart', hint: '⌘7', action: { kind: 'view', view: 'reports' } },
-  { label: 'Cari & ganti di semua isi', icon: 'replace', hint: '⇧⌘F', action: { kind: 'find-replace' } },
-  { label: 'Asisten AI (Claude · OpenAI · Gemini)', icon: 'sparkle', hint: '⌘J', action: { kind: 'assistant' } },
-  { label: 'Pintasan keyboard', icon: 'keyboard', hint: '⌘/', action: { kind: 'shortcuts' } },
-  { label: 'Pengaturan', icon: 'settings', hint: '⌘,', action: { kind: 'view', view: 'settings' } },
+  { label: 'Beranda', icon: 'home', hint: 'CmdOrCtrl+1', action: { kind: 'view', view: 'home' } },
+  { label: 'Ruang kerja Entitas & Topik', icon: 'leaf', hint: 'CmdOrCtrl+2', action: { kind: 'view', view: 'taxa' } },
+  { label: 'Entitas baru', icon: 'plus', hint: 'CmdOrCtrl+N', action: { kind: 'new-taxon' } },
+  { label: 'Cek nama entitas aktif', icon: 'shield', hint: 'Shift+CmdOrCtrl+K', action: { kind: 'ws', id: 'ent-check-name' } },
+  { label: 'Cek status konservasi entitas aktif (IUCN, P.106, CITES)', icon: 'status', hint: 'Shift+CmdOrCtrl+T', action: { kind: 'ws', id: 'ent-check-status' } },
+  { label: 'Pratinjau halaman informasi', icon: 'eye', hint: 'Shift+CmdOrCtrl+P', action: { kind: 'ws', id: 'ent-preview' } },
+  { label: 'Kelola topik', icon: 'list', hint: 'CmdOrCtrl+3', action: { kind: 'view', view: 'topics' } },
+  { label: 'Koleksi media', icon: 'image', hint: 'CmdOrCtrl+4', action: { kind: 'view', view: 'media' } },
+  { label: 'Glosarium', icon: 'book', hint: 'CmdOrCtrl+5', action: { kind: 'view', view: 'glossary' } },
+  { label: 'Cek nama ilmiah massal (POWO/GBIF)', icon: 'globe', hint: 'CmdOrCtrl+6', action: { kind: 'view', view: 'services' } },
+  { label: 'Impor dari Excel/CSV/DwC-A', icon: 'upload', hint: 'CmdOrCtrl+I', action: { kind: 'view', view: 'import' } },
+  { label: 'Ekspor ke HTML/PDF/Word/DwC-A', icon: 'download', hint: 'CmdOrCtrl+E', action: { kind: 'view', view: 'export' } },
+  { label: 'Laporan & kualitas data', icon: 'chart', hint: 'CmdOrCtrl+7', action: { kind: 'view', view: 'reports' } },
+  { label: 'Cari & ganti di semua isi', icon: 'replace', hint: 'Shift+CmdOrCtrl+F', action: { kind: 'find-replace' } },
+  { label: 'Asisten AI (Claude · OpenAI · Gemini)', icon: 'sparkle', hint: 'CmdOrCtrl+J', action: { kind: 'assistant' } },
+  { label: 'Pintasan keyboard', icon: 'keyboard', hint: 'CmdOrCtrl+/', action: { kind: 'shortcuts' } },
+  { label: 'Pengaturan', icon: 'settings', hint: 'CmdOrCtrl+,', action: { kind: 'view', view: 'settings' } },
   { label: 'Sampah', icon: 'trash', hint: '', action: { kind: 'view', view: 'trash' } },
   { label: 'Laporan penggunaan media', icon: 'image', hint: '', action: { kind: 'view', view: 'reports' } },
   { label: 'Kualitas okurensi (titik di laut, pencilan, duplikat)', icon: 'map', hint: '', action: { kind: 'view', view: 'reports' } },
@@ -56,10 +57,19 @@ export type PaletteRow =
   | { group: 'Media'; kind: 'media'; hit: SearchMediaHit }
   | { group: 'Perintah'; kind: 'command'; cmd: PaletteCommand };
 
+// Find and replace and the assistant have no screen in this build yet; their
+// entries would close the palette and show nothing, so they stay out.
+const NOT_BUILT: ReadonlySet<PaletteAction['kind']> = new Set(['find-replace', 'assistant']);
+
+export function commandAvailable(c: PaletteCommand): boolean {
+  return !NOT_BUILT.has(c.action.kind);
+}
+
 export function matchingCommands(query: string): PaletteCommand[] {
   const q = query.trim().toLowerCase();
-  if (!q) return [...PALETTE_COMMANDS];
-  return PALETTE_COMMANDS.filter((c) => c.label.toLowerCase().includes(q));
+  const available = PALETTE_COMMANDS.filter(commandAvailable);
+  if (!q) return available;
+  return available.filter((c) => c.label.toLowerCase().includes(q));
 }
 
 export function buildRows(query: string, results: GlobalSearchResult | null): PaletteRow[] {

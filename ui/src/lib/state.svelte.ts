@@ -1,24 +1,20 @@
 // The interface's one shared state and the frame operations every screen
 // uses. Screens read and write `ui` directly; anything that talks to the
 // core goes through the functions here or through `ipc`.
+import { untrack } from 'svelte';
 import { invoke } from './ipc';
 import { baseName, errorText } from './format';
-import { showError, showToast } from './toasts.svelte';
+import { clearToasts, showError, showToast } from './toasts.svelte';
 import { dialogOpen, dialogSave } from './shell';
 import { applyLookTo, clampEditorFont, editorFontOf } from './look';
-import type { DashboardStats, Prefs, ProjectInfo, ViewId } from './types';
+import type { DashboardStats, NamedItem, Prefs, ProjectInfo, ViewId } from './types';
 
 export interface WsIntent {
   topicId?: number;
   mediaId?: number;
 }
 
-export interface NamedItem {
-  id: number;
-  name?: string;
-  title?: string;
-  [key: string]: unknown;
-}
+export type { NamedItem } from './types';
 
 export const ui = $state({
   ready: false,
@@ -56,6 +52,22 @@ export function markDataChanged(): void {
   ui.dataVersion += 1;
 }
 
+// Runs `load` now and again whenever the project's data changes or another
+// project becomes current. `fresh()` tells the loader, once its answer
+// arrives, whether that answer is still wanted: not when a later load has
+// started or the project has changed meanwhile. Call while a component
+// initialises; the reloading ends with the component.
+export function reloadOnDataChange(load: (fresh: () => boolean) => void): void {
+  let round = 0;
+  $effect(() => {
+    void ui.dataVersion;
+    const path = ui.project?.path;
+    if (!path) return;
+    const mine = ++round;
+    untrack(() => load(() => mine === round && ui.project?.path === path));
+  });
+}
+
 // Sends a window event to another part of the interface. When the receiver
 // lives in a view that is not current, switch first and give it time to mount.
 export function sendAfterView(view: ViewId, event: string, detail: unknown, delayMs: number): void {
@@ -71,9 +83,9 @@ export function sendAfterView(view: ViewId, event: string, detail: unknown, dela
 export async function refreshProjectLists(): Promise<void> {
   if (!ui.project) return;
   const [topics, subsets, families] = await Promise.allSettled([
-    invoke<NamedItem[]>('topics_list'),
-    invoke<NamedItem[]>('subsets_list'),
-    invoke<NamedItem[]>('families_list'),
+    invoke('topics_list'),
+    invoke('subsets_list'),
+    invoke('families_list'),
   ]);
   if (topics.status === 'fulfilled' && Array.isArray(topics.value)) ui.topics = topics.value;
   if (subsets.status === 'fulfilled' && Array.isArray(subsets.value)) ui.subsets = subsets.value;
@@ -94,7 +106,7 @@ function becomeCurrent(info: ProjectInfo): void {
 
 export async function openProjectAt(path: string): Promise<boolean> {
   try {
-    const info = await invoke<ProjectInfo>('project_open', { path });
+    const info = await invoke('project_open', { path });
     becomeCurrent(info);
     return true;
   } catch (e) {
@@ -146,7 +158,7 @@ export async function newProject(sample = false, blank?: boolean): Promise<void>
   if (!path) return;
   const title = titleFromPath(path);
   try {
-    const info = await invoke<ProjectInfo>('project_create', { path, title, sample, blankColumns: !sample && blank === true });
+    const info = await invoke('project_create', { path, title, sample, blankColumns: !sample && blank === true });
     becomeCurrent(info);
     showToast(sample ? 'Proyek contoh siap dijelajahi' : `Proyek "${title}" dibuat`, 'ok');
   } catch (e) {
@@ -161,6 +173,7 @@ export async function closeProject(): Promise<void> {
     showError(e);
     return;
   }
+  clearToasts();
   ui.project = null;
   ui.selectedTaxon = null;
   ui.stats = null;
@@ -180,7 +193,7 @@ export function applyLook(): void {
 export async function savePrefs(p: Prefs): Promise<void> {
   let toSave: Prefs = p;
   try {
-    const fresh = await invoke<Prefs>('prefs_get');
+    const fresh = await invoke('prefs_get');
     if (fresh && Array.isArray(fresh.recent)) toSave = { ...p, recent: fresh.recent };
   } catch {
     /* the copy's own list is the best left */

@@ -2,6 +2,7 @@
 // longer than other notices, and one with an action longer still, so there
 // is time to reach its button.
 import { errorText } from './format';
+import { JOB_CANCELLED_TEXT } from './jobs.svelte';
 
 export type ToastKind = 'ok' | 'error' | 'warn' | 'info';
 
@@ -43,6 +44,14 @@ export function showToast(text: string, kind: ToastKind = 'info', action?: Toast
   return id;
 }
 
+// A job the user stopped did what was asked: that is news, not a failure.
 export function showError(e: unknown): number {
-  return showToast(errorText(e), 'error', undefined, TOAST_ERROR_MS);
+  const text = errorText(e);
+  if (text === JOB_CANCELLED_TEXT) return showToast(text, 'info');
+  return showToast(text, 'error', undefined, TOAST_ERROR_MS);
+}
+
+// Notices belong to what was on screen; a project that closes takes its own.
+export function clearToasts(): void {
+  toasts.list.splice(0, toasts.list.length);
 }

@@ -35,6 +35,22 @@ export interface Prefs {
   [key: string]: unknown;
 }
 
+// A row of the short lists the frame keeps (topics, subsets, families).
+export interface NamedItem {
+  id: number;
+  name?: string;
+  title?: string;
+  [key: string]: unknown;
+}
+
+// What the shell tells of an update it found.
+export interface UpdateHandle {
+  currentVersion?: string;
+  version: string;
+  date?: string | null;
+  body?: string | null;
+}
+
 export interface NameCount {
   name: string;
   count: number;

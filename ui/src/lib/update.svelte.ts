@@ -6,6 +6,7 @@ import { errorText, stripErrorPrefix } from './format';
 import { lsGet, lsRemove, lsSet } from './storage';
 import { showToast } from './toasts.svelte';
 import { ui } from './state.svelte';
+import type { UpdateHandle } from './types';
 
 export const UPDATE_AUTO_DELAY_MS = 4000;
 export const UPDATE_MIN_INTERVAL_MS = 72_000_000;
@@ -29,12 +30,6 @@ export const update = $state({
   error: '',
 });
 
-interface UpdateHandle {
-  currentVersion?: string;
-  version: string;
-  date?: string | null;
-  body?: string | null;
-}
 
 let handle: UpdateHandle | null = null;
 
@@ -94,7 +89,7 @@ export async function checkForUpdate(manual: boolean): Promise<void> {
   update.error = '';
   let answer: UpdateHandle | null;
   try {
-    answer = await withTimeout(invoke<UpdateHandle | null>('shell_update_check', {}), UPDATE_CHECK_TIMEOUT_MS);
+    answer = await withTimeout(invoke('shell_update_check'), UPDATE_CHECK_TIMEOUT_MS);
   } catch (e) {
     update.status = 'idle';
     if (manual) showToast(`Tidak bisa memeriksa pembaruan: ${stripErrorPrefix(errorText(e))}`, 'warn', undefined, 8000);
@@ -157,7 +152,7 @@ export async function installUpdate(): Promise<void> {
     else if (ev.event === 'Finished') update.status = 'installing';
   });
   try {
-    await invoke('shell_update_install', {});
+    await invoke('shell_update_install');
     update.status = 'installing';
     (document.activeElement as HTMLElement | null)?.blur?.();
     await new Promise((r) => setTimeout(r, UPDATE_RESTART_PAUSE_MS));
@@ -165,7 +160,7 @@ export async function installUpdate(): Promise<void> {
       lsSet(KEY_REOPEN, ui.project.path);
       await invoke('project_close').catch(() => {});
     }
-    await invoke('shell_restart', {});
+    await invoke('shell_restart');
   } catch (e) {
     update.status = 'error';
     update.error = stripErrorPrefix(errorText(e));

@@ -17,10 +17,10 @@ test('shortcuts dialog: search, focus trap, Escape and focus return', async (t) 
     await dlg.waitFor();
     assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('placeholder')), 'Cari pintasan…');
 
-    await page.keyboard.type('⇧');
+    await page.keyboard.type('Shift');
     const labels = await dlg.locator('.shortcut-row').allInnerTexts();
     assert.ok(labels.length > 0);
-    for (const l of labels) assert.ok(l.includes('⇧'), `${l} holds ⇧`);
+    for (const l of labels) assert.ok(l.includes('Shift'), `${l} holds Shift`);
     await page.keyboard.press('Control+a');
     await page.keyboard.type('tidak ada yang begini');
     await dlg.getByText('Tidak ada pintasan yang cocok.').waitFor();

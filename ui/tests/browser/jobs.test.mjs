@@ -70,7 +70,9 @@ test('job progress, end toast and cancel', async (t) => {
     await run('tidak boleh muncul');
     await page.getByTestId('job-card').first().waitFor();
     await page.getByTestId('job-card').first().getByRole('button', { name: 'Batalkan' }).click();
-    await page.locator('[data-testid="toast"][data-kind="error"]').getByText('Dibatalkan oleh pengguna').waitFor();
+    // The user asked for it: a neutral notice, not a failure.
+    await page.locator('[data-testid="toast"][data-kind="info"]').getByText('Dibatalkan oleh pengguna').waitFor();
+    assert.equal(await page.locator('[data-testid="toast"][data-kind="error"]').count(), 0);
     await page.getByTestId('jobs-panel').waitFor({ state: 'detached' });
     assert.equal(await page.getByText('tidak boleh muncul').count(), 0);
   });

@@ -43,7 +43,7 @@ test('a late answer to an older query does not replace the newer one', async (t)
     await page.keyboard.press('Control+a');
     await page.keyboard.type('pintasan');
     await palette.getByText('Tidak ada entitas, isi, topik, atau media yang cocok dengan “pintasan”.').waitFor();
-    assert.equal(await palette.locator('.palette-row[data-kind="command"]').innerText(), 'Pintasan keyboard\n⌘/');
+    assert.equal(await palette.locator('.palette-row[data-kind="command"]').innerText(), 'Pintasan keyboard\nCtrl+/');
     await page.keyboard.press('Enter');
     await page.getByTestId('shortcuts-dialog').waitFor();
   });

@@ -71,7 +71,7 @@ test('menu: text size, backup and help toasts, ignored ids', async (t) => {
     await menu('go-taxa');
     await menu('prefs');
     await menu('help');
-    await page.getByText('Panduan: ⌘K untuk pencarian global & perintah, ⌘/ untuk semua pintasan keyboard. Semua perubahan tersimpan otomatis.').waitFor();
+    await page.getByText('Panduan: Ctrl+K untuk pencarian global & perintah, Ctrl+/ untuk semua pintasan keyboard. Semua perubahan tersimpan otomatis.').waitFor();
     assert.equal(await page.getByTestId('welcome').count(), 1);
 
     await openSample(page);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { baseName, errorText, fmtBytes, fmtDateTime, fmtNumber, fmtPercent, fmtRelative, fmtSciName, parseStoredTime } from '../../src/lib/format';
+import { baseName, errorText, fmtBytes, fmtDateTime, fmtNumber, fmtPercent, fmtLoggedName, fmtRelative, fmtSciName, parseStoredTime } from '../../src/lib/format';
 
 describe('numbers', () => {
   it.each([
@@ -84,6 +84,18 @@ describe('scientific names', () => {
     ['Evil<img onerror=x>', 'genus', '<i>Evil&lt;img</i> <i>onerror=x&gt;</i>'],
   ])('%s (%s)', (name, rank, want) => {
     expect(fmtSciName(name, rank)).toBe(want);
+  });
+
+  // Names without their rank, as the change log keeps them.
+  it.each([
+    ['Rafflesia arnoldii', '<i>Rafflesia</i> <i>arnoldii</i>'],
+    ['Rafflesia', '<i>Rafflesia</i>'],
+    ['Rafflesiaceae', 'Rafflesiaceae'],
+    ['Hominidae', 'Hominidae'],
+    ['Malvales', 'Malvales'],
+    ['Nepenthes mirabilis var. echinostoma', '<i>Nepenthes</i> <i>mirabilis</i> var. <i>echinostoma</i>'],
+  ])('logged name %s', (name, want) => {
+    expect(fmtLoggedName(name)).toBe(want);
   });
 });
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { PALETTE_COMMANDS, buildRows, hasSearchRows, matchingCommands, moveBy, nextGroup, prevGroup } from '../../src/lib/palette';
-import { filterShortcuts } from '../../src/lib/shortcuts';
+import { filterShortcuts, shortcutSections } from '../../src/lib/shortcuts';
 import type { GlobalSearchResult } from '../../src/lib/types';
 
 const ent = (id: number, name: string) => ({ id, scientificName: name, rank: 'species', family: 'Rafflesiaceae', commonName: '', matchedName: '' });
@@ -14,8 +14,11 @@ const result: GlobalSearchResult = {
 describe('palette rows', () => {
   it('lists every command for an empty query and ignores stale results then', () => {
     const rows = buildRows('  ', result);
-    expect(rows).toHaveLength(21);
+    expect(rows).toHaveLength(19);
     expect(rows.every((r) => r.kind === 'command')).toBe(true);
+    // Entries whose screens are not built yet stay out.
+    const labels = rows.map((r) => (r.kind === 'command' ? r.cmd.label : ''));
+    expect(labels.some((l) => /Cari & ganti|Asisten AI/.test(l))).toBe(false);
     expect(PALETTE_COMMANDS.map((c) => c.label)[0]).toBe('Beranda');
   });
 
@@ -64,11 +67,14 @@ describe('palette keyboard moves', () => {
 
 describe('shortcut search', () => {
   it('matches label and keys and drops empty sections', () => {
-    const shift = filterShortcuts('⇧');
+    const shift = filterShortcuts('⇧', shortcutSections('mac'));
     const entries = shift.flatMap((s) => s.entries);
     expect(entries.length).toBeGreaterThan(0);
-    expect(entries.every((e) => `${e.label} ${e.keys.join(' ')}`.includes('⇧'))).toBe(true);
+    expect(entries.every((e) => `${e.label} ${e.keys}`.includes('⇧'))).toBe(true);
     expect(entries.some((e) => e.label === 'Panel berikutnya (⇧F6: sebelumnya)')).toBe(true);
+    const linux = filterShortcuts('shift', shortcutSections('linux')).flatMap((s) => s.entries);
+    expect(linux.some((e) => e.label === 'Panel berikutnya (Shift+F6: sebelumnya)')).toBe(true);
+    expect(linux.some((e) => e.keys === 'Shift+Ctrl+N' && e.label === 'Proyek baru')).toBe(true);
     expect(filterShortcuts('glosarium').map((s) => s.title)).toEqual(['Halaman']);
     expect(filterShortcuts('tidak ada yang begini')).toEqual([]);
     expect(filterShortcuts('').length).toBe(6);

@@ -46,6 +46,7 @@ const SAMPLE = [
   ['Nepenthes gymnamphora', 'Nepenthaceae', 'Kantong semar', {}],
   ['Pongo abelii', 'Hominidae', 'Orangutan sumatra', { Habitat: 'Hutan dataran rendah.' }],
   ['Panthera tigris sondaica', 'Felidae', 'Harimau jawa', {}],
+  ['Rafflesiaceae', 'Rafflesiaceae', '', {}, 'family'],
 ];
 
 const projects = new Map(); // path -> project
@@ -124,10 +125,11 @@ function create(a) {
   const p = { path: dir, settings: { 'project.title': a.title ?? stem(dir), 'project.created': new Date().toISOString() },
     topics: a.blankColumns ? [] : TOPICS.map((title, i) => ({ id: i + 1, title })), taxa: [], log: [] };
   if (a.sample) {
-    SAMPLE.forEach(([name, family, common, contents], i) => {
-      p.taxa.push({ id: i + 1, scientificName: name, rank: name.split(' ').length > 2 ? 'subspecies' : 'species', family, commonName: common, contents });
+    SAMPLE.forEach(([name, family, common, contents, rank], i) => {
+      p.taxa.push({ id: i + 1, scientificName: name, rank: rank ?? (name.split(' ').length > 2 ? 'subspecies' : 'species'), family, commonName: common, contents });
     });
     p.log.push({ id: 1, at: new Date(Date.now() - 120000).toISOString().replace('T', ' ').slice(0, 19), action: 'tambah', entity: 'proyek', entityId: null, summary: 'Proyek contoh dibuat' });
+    p.log.push({ id: 2, at: new Date(Date.now() - 60000).toISOString().replace('T', ' ').slice(0, 19), action: 'tambah', entity: 'entitas', entityId: 1, summary: 'Rafflesia arnoldii' });
   }
   projects.set(dir, p);
   return activate(p);
