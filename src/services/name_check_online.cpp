@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "export/rank_labels.h"
+#include "names/rank_labels.h"
 #include "html/html_text.h"
 #include "lib/prefs.h"
 #include "lib/unicode.h"

@@ -39,6 +39,7 @@ export interface Commands {
   families_list: Cmd<None, NamedItem[]>;
   global_search: Cmd<{ text: string; limit?: number }, GlobalSearchResult>;
   job_cancel: Cmd<{ id: number }, null>;
+  ws_cache_clear: Cmd<None, number>;
 
   // The desktop shell's own services.
   shell_version: Cmd<None, string>;

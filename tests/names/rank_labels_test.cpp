@@ -1,4 +1,4 @@
-#include "export/rank_labels.h"
+#include "names/rank_labels.h"
 
 #include <gtest/gtest.h>
 
