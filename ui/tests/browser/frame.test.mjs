@@ -98,6 +98,10 @@ for (const size of SIZES) {
       await page.getByTestId('first-steps').getByText('Coba proyek contoh').click();
       await page.getByText('Proyek contoh siap dijelajahi').waitFor();
       await page.getByTestId('card-species').waitFor();
+      // The sample's own title may be short; give it a long one.
+      await page.evaluate(async (title) => {
+        window.__tkFrame.state.project = await window.__tkFrame.invoke('project_settings_set', { values: { title } });
+      }, LONG_TITLE);
 
       const sidebar = page.getByTestId('sidebar');
       const paletteBtn = page.getByTestId('open-palette');
@@ -117,9 +121,16 @@ for (const size of SIZES) {
       }
       assert.equal(await paletteBtn.getAttribute('title'), 'Cari perintah (Ctrl+K)');
 
-      // Scientific names in the activity list are italic.
-      const named = page.locator('.activity li').filter({ hasText: 'entitas' });
-      for (let i = 0; i < (await named.count()); i++) assert.ok((await named.nth(i).locator('.sci i').count()) > 0, 'italic name');
+      // Scientific names in the activity list are italic: the entries about
+      // one entity carry its name.
+      const recent = (await server.ipc('dashboard_stats')).recent;
+      for (const r of recent.filter((e) => e.entity === 'entitas' && e.entityId != null)) {
+        const row = page.locator('.activity li').filter({ hasText: r.summary.trim() }).first();
+        const italic = (await row.locator('.sci i').count()) > 0;
+        // Families and other names above the genus stay upright.
+        const aboveGenus = /^[A-Z][a-z]+(aceae|idae|inae|ales)$/.test(r.summary.trim());
+        assert.equal(italic, !aboveGenus, `${r.summary}: italic ${italic}`);
+      }
 
       // Toasts stay over the content, beside the sidebar.
       await page.evaluate(() => window.__tkFrame.showToast('Uji letak pemberitahuan', 'info'));
