@@ -349,6 +349,7 @@ struct ListCase {
     std::function<void(tk::TaxonQuery&)> set;
     std::function<std::string()> bare_where;  // appended to "t.deleted_at IS NULL"
     std::function<std::vector<std::string>()> bare_values;
+    int64_t offset = 0;
 };
 
 const ListCase& list_case(int64_t which) {
@@ -365,6 +366,9 @@ const ListCase& list_case(int64_t which) {
         {"status_threatened", [](tk::TaxonQuery& q) { q.status = "threatened"; },
          [] { return std::string(" AND t.iucn_category IN ('CR','EN','VU')"); },
          [] { return std::vector<std::string>{}; }},
+        // a page 50,000 rows deep, as the command line's middle page
+        {"offset50000", [](tk::TaxonQuery& q) { q.offset = 50000; }, [] { return std::string(); },
+         [] { return std::vector<std::string>{}; }, 50000},
     };
     return cases[which];
 }
@@ -377,7 +381,8 @@ void BM_TaxaListPage(benchmark::State& state) {
     q.limit = 100;
     c.set(q);
     const std::string bare_sql =
-        std::string(kBareListColumns) + c.bare_where() + " ORDER BY t.scientific_name COLLATE NOCASE LIMIT 100";
+        std::string(kBareListColumns) + c.bare_where() +
+        fmt::format(" ORDER BY t.scientific_name COLLATE NOCASE LIMIT 100 OFFSET {}", c.offset);
     const auto values = c.bare_values();
     compare(
         state, 50,
@@ -388,7 +393,7 @@ void BM_TaxaListPage(benchmark::State& state) {
         },
         [&] { bare_rows(b.bare, bare_sql, values); });
 }
-BENCHMARK(BM_TaxaListPage)->DenseRange(0, 4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TaxaListPage)->DenseRange(0, 5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_TaxaCount(benchmark::State& state) {
     auto& b = bench();
@@ -406,6 +411,12 @@ void BM_TaxaCount(benchmark::State& state) {
             benchmark::DoNotOptimize(n);
         },
         [&] { bare_rows(b.bare, bare_sql, values); });
+    // The full-text count alone: no exact count of a text can cost less.
+    if (!q.text.empty()) {
+        auto t0 = Clock::now();
+        bare_rows(b.bare, "SELECT COUNT(*) FROM search_index WHERE search_index MATCH ?1", values);
+        state.counters["fts_ms"] = 1000 * std::chrono::duration<double>(Clock::now() - t0).count();
+    }
 }
 BENCHMARK(BM_TaxaCount)->DenseRange(0, 4)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -8,6 +8,7 @@
 
 #include "ai/cli.h"
 #include "db/change_log.h"
+#include "db/kept_counts.h"
 #include "db/project_folder.h"
 #include "html/html_text.h"
 #include "lib/unicode.h"
@@ -139,7 +140,14 @@ Status cli_isi_uji(const std::string& project, uint64_t count) {
 
     const bool owns = !conn.in_transaction();
     if (owns) TK_TRY(conn.exec("BEGIN IMMEDIATE"));
-    if (auto filled = isi_uji_rows(conn, topics, count); !filled) {
+    // Counting once at the end beats a trigger per generated row.
+    if (auto paused = db::kept_counts_pause(conn); !paused) {
+        if (owns) (void)conn.exec("ROLLBACK");
+        return paused;
+    }
+    auto filled = isi_uji_rows(conn, topics, count);
+    if (filled) filled = db::kept_counts_repair(conn);
+    if (!filled) {
         if (owns) (void)conn.exec("ROLLBACK");
         return filled;
     }

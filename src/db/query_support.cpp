@@ -1,5 +1,7 @@
 #include "db/query_support.h"
 
+#include "db/kept_counts.h"
+
 namespace tk::db {
 
 namespace {
@@ -18,7 +20,16 @@ constexpr const char* kIndexes =
     "WHERE iucn_category IN ('CR','EN','VU');\n"
     "CREATE INDEX IF NOT EXISTS fast_taxon_unchecked ON taxon(deleted_at, rank) WHERE name_check_status = '';\n"
     "CREATE INDEX IF NOT EXISTS fast_taxon_changed ON taxon(deleted_at) "
-    "WHERE name_check_status IN ('synonym','unknown','changed');";
+    "WHERE name_check_status IN ('synonym','unknown','changed');\n"
+    // The live taxa by name: a deep page skips its rows in the index alone.
+    "CREATE INDEX IF NOT EXISTS fast_taxon_live_name ON taxon(scientific_name COLLATE NOCASE) "
+    "WHERE deleted_at IS NULL;\n"
+    // The global search's order of taxon hits, for texts that match so many
+    // taxa that walking the order beats sorting the matches.
+    "CREATE INDEX IF NOT EXISTS fast_taxon_name_length ON taxon(length(scientific_name), "
+    "scientific_name COLLATE NOCASE) WHERE deleted_at IS NULL;\n"
+    // The filled count of a topic from index entries alone.
+    "CREATE INDEX IF NOT EXISTS fast_content_filled ON taxon_topic(topic_id) WHERE plain <> '';";
 
 // Without statistics the planner takes "deleted_at IS NULL" for a selective
 // test and answers the first page of a million taxa by sorting all of them.
@@ -42,13 +53,16 @@ constexpr const char* kBaseline =
     "('fast_taxon_excluded', '500000 500000'), "
     "('fast_taxon_threatened', '500000 500000'), "
     "('fast_taxon_unchecked', '500000 500000 200000'), "
-    "('fast_taxon_changed', '500000 500000')) AS v "
+    "('fast_taxon_changed', '500000 500000'), "
+    "('fast_taxon_live_name', '1000000 1'), "
+    "('fast_taxon_name_length', '1000000 20000 1')) AS v "
     "WHERE NOT EXISTS (SELECT 1 FROM sqlite_stat1 s WHERE s.tbl = 'taxon' AND s.idx = v.column1)";
 
 }  // namespace
 
 Status query_support_ensure(Connection& conn) {
     TK_TRY(conn.exec(kIndexes));
+    TK_TRY(kept_counts_ensure(conn));
     TK_ASSIGN(auto has_stats, conn.query_int("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'sqlite_stat1'"));
     // The statistics table can only be made by ANALYZE; the settings table is
     // the cheapest one to analyse.

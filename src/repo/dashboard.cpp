@@ -1,9 +1,12 @@
 #include "repo/dashboard.h"
 
+#include <algorithm>
 #include <map>
+#include <optional>
 
 #include <fmt/format.h>
 
+#include "db/kept_counts.h"
 #include "repo/change_log_query.h"
 
 namespace tk {
@@ -112,28 +115,90 @@ Result<int64_t> count_query(db::Connection& conn, const std::string& sql) {
     return st.int64(0);
 }
 
-Result<OrderedJson> dashboard_stats_query(db::Connection& conn) {
+namespace {
+
+struct Figures {
     int64_t values[std::size(kCounts)] = {};
+    OrderedJson by_family;
+    OrderedJson topic_fill;
+};
+
+// Every figure counted from the tables themselves.
+Result<Figures> figures_counted(db::Connection& conn) {
+    Figures f;
     for (size_t i = 0; i < std::size(kCounts); ++i) {
         if (!kCounts[i].sql) continue;
-        TK_ASSIGN(values[i], count_query(conn, kCounts[i].sql));
+        TK_ASSIGN(f.values[i], count_query(conn, kCounts[i].sql));
     }
-    TK_ASSIGN(auto by_family, name_count_list(conn, kByFamily));
-    TK_ASSIGN(auto topic_fill, topic_fill_query(conn));
-    for (const auto& item : topic_fill) values[3] += item["count"].get<int64_t>();
+    TK_ASSIGN(f.by_family, name_count_list(conn, kByFamily));
+    TK_ASSIGN(f.topic_fill, topic_fill_query(conn));
+    for (const auto& item : f.topic_fill) f.values[3] += item["count"].get<int64_t>();
+    return f;
+}
+
+constexpr const char* kKeptByFamily =
+    "SELECT family, SUM(n) c FROM kept_family WHERE n > 0 GROUP BY family COLLATE NOCASE ORDER BY c DESC LIMIT 10";
+constexpr const char* kKeptTopicFill =
+    "SELECT p.title, COALESCE(f.filled_live, 0) FROM topic p LEFT JOIN kept_topic f ON f.topic_id = p.id "
+    "WHERE p.excluded = 0 ORDER BY p.sort_order";
+
+// The same figures from the kept counts; none when they cannot be trusted.
+Result<std::optional<Figures>> figures_kept(db::Connection& conn) {
+    auto valid = db::kept_counts_valid(conn);
+    if (!valid || !*valid) return std::optional<Figures>{};
+    TK_ASSIGN(auto k, db::kept_counts_read(conn));
+    Figures f;
+    const int64_t kept[] = {k.taxa,    k.species,   0,       0,       k.media,     k.media_no_license, k.unchecked,
+                            k.name_problems, k.review, k.no_media, k.terms, k.alt_names, k.occurrences, k.trash};
+    static_assert(std::size(kept) == std::size(kCounts));
+    std::copy(std::begin(kept), std::end(kept), f.values);
+    TK_ASSIGN(f.values[2], count_query(conn, kCounts[2].sql));
+    TK_ASSIGN(f.by_family, name_count_list(conn, kKeptByFamily));
+    TK_ASSIGN(f.topic_fill, name_count_list(conn, kKeptTopicFill));
+    for (const auto& item : f.topic_fill) f.values[3] += item["count"].get<int64_t>();
+    return std::optional<Figures>{std::move(f)};
+}
+
+// Reads the kept counts in one snapshot, so a writer in between cannot pair
+// the check with figures it did not check.
+Result<std::optional<Figures>> figures_kept_snapshot(db::Connection& conn) {
+    if (conn.in_transaction()) return figures_kept(conn);
+    TK_TRY(conn.exec("BEGIN"));
+    auto f = figures_kept(conn);
+    (void)conn.exec("COMMIT");
+    return f;
+}
+
+Result<Figures> figures(db::Connection& conn) {
+    TK_ASSIGN(auto kept, figures_kept_snapshot(conn));
+    if (kept) return std::move(*kept);
+    // Another program changed the file past the triggers: count once, keep
+    // the result, and answer from it. A file that cannot be written (or a
+    // caller's open transaction) gets the counted answer instead.
+    if (!conn.in_transaction() && db::kept_counts_repair(conn)) {
+        TK_ASSIGN(auto again, figures_kept_snapshot(conn));
+        if (again) return std::move(*again);
+    }
+    return figures_counted(conn);
+}
+
+}  // namespace
+
+Result<OrderedJson> dashboard_stats_query(db::Connection& conn) {
+    TK_ASSIGN(auto f, figures(conn));
     TK_ASSIGN(auto recent, change_log_query(conn, std::nullopt, 8));
 
     OrderedJson out;
     for (size_t i = 0; i < std::size(kCounts); ++i) {
-        out[kCounts[i].key] = values[i];
+        out[kCounts[i].key] = f.values[i];
         if (std::string_view(kCounts[i].key) == "filled") {
-            const int64_t topics = values[2], species = values[1], filled = values[3];
+            const int64_t topics = f.values[2], species = f.values[1], filled = f.values[3];
             const int64_t cells = topics * species;
             out["completeness"] = cells < 1 ? 0.0 : static_cast<double>(filled) / static_cast<double>(cells);
         }
     }
-    out["byFamily"] = std::move(by_family);
-    out["topicFill"] = std::move(topic_fill);
+    out["byFamily"] = std::move(f.by_family);
+    out["topicFill"] = std::move(f.topic_fill);
     out["recent"] = change_log_to_json(recent);
     return out;
 }

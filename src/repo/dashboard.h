@@ -1,6 +1,8 @@
 // The home page's summary of a project: how much there is, how complete the
 // species pages are, the largest families, the fill of every topic and the
-// latest edits. Read only.
+// latest edits. The figures come from the kept counts (db/kept_counts.h);
+// the project's data is never changed, though counts found out of date are
+// counted again and stored.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "lib/unicode.h"
+#include "repo/fts_row_check.h"
 #include "repo/search_terms.h"
 
 namespace tk {
@@ -23,25 +24,174 @@ struct Terms {
     }
 };
 
+// A text matching at least this many taxa by name is answered by walking the
+// taxa in the hit order and testing each, instead of sorting every match.
+constexpr int64_t kDenseMatches = 2000;
+// Past this many taxa tested without filling the list, the walk gives way
+// to sorting the matches.
+constexpr int64_t kWalkBudget = 20000;
+
+constexpr const char* kEntityOrder =
+    "(t.scientific_name LIKE ?2) DESC, length(t.scientific_name), t.scientific_name COLLATE NOCASE, t.id";
+
+Status entity_fill(db::Connection& conn, const Terms& terms, SearchEntityHit& h) {
+    if (terms.all_match(FoldedText(h.scientific_name))) return {};
+    TK_ASSIGN(auto alt, conn.prepare_cached("SELECT name FROM alt_name WHERE taxon_id = ?1"));
+    alt.bind(1, h.id);
+    for (;;) {
+        TK_ASSIGN(bool row, alt.step());
+        if (!row) break;
+        TK_ASSIGN(auto name, alt.text(0));
+        if (terms.all_match(FoldedText(name))) {
+            h.matched_name = std::move(name);
+            break;
+        }
+    }
+    return {};
+}
+
+// The rows of the hits, in the order of `ids`.
+Result<std::vector<SearchEntityHit>> entity_rows(db::Connection& conn, const Terms& terms,
+                                                 const std::vector<int64_t>& ids) {
+    std::vector<SearchEntityHit> hits;
+    for (int64_t id : ids) {
+        TK_ASSIGN(auto st, conn.prepare_cached(
+                               "SELECT t.id, t.scientific_name, t.rank, t.family, "
+                               "COALESCE((SELECT name FROM alt_name a WHERE a.taxon_id = t.id AND a.name_type IN "
+                               "('vernacular','local') ORDER BY a.sort_order, a.id LIMIT 1), '') "
+                               "FROM taxon t WHERE t.id = ?1"));
+        st.bind(1, id);
+        TK_ASSIGN(bool row, st.step());
+        if (!row) continue;
+        SearchEntityHit h;
+        TK_ASSIGN(h.id, st.int64(0));
+        TK_ASSIGN(h.scientific_name, st.text(1));
+        TK_ASSIGN(h.rank, st.text(2));
+        TK_ASSIGN(h.family, st.text(3));
+        TK_ASSIGN(h.common_name, st.text(4));
+        TK_TRY(entity_fill(conn, terms, h));
+        hits.push_back(std::move(h));
+    }
+    return hits;
+}
+
+// Taxa of one group (names beginning with the text, or the others) in the
+// hit order, tested one by one; none when the budget ran out first.
+Result<std::optional<std::vector<int64_t>>> entity_walk(db::Connection& conn, FtsRowCheck& check,
+                                                        const std::string& prefix, bool prefixed, int64_t want,
+                                                        int64_t& budget) {
+    std::string sql = fmt::format(
+        "SELECT t.id FROM taxon t INDEXED BY fast_taxon_name_length WHERE t.deleted_at IS NULL AND {}"
+        "(t.scientific_name LIKE ?1) ORDER BY length(t.scientific_name), t.scientific_name COLLATE NOCASE, t.id",
+        prefixed ? "" : "NOT ");
+    // A file without the length index (dropped by another program) is
+    // answered by sorting.
+    auto prepared = conn.prepare(sql);
+    if (!prepared) return std::optional<std::vector<int64_t>>{};
+    auto& st = *prepared;
+    st.bind(1, prefix);
+    std::vector<int64_t> ids;
+    int64_t tested = 0;
+    while (static_cast<int64_t>(ids.size()) < want) {
+        TK_ASSIGN(bool row, st.step());
+        if (!row) break;
+        if (--budget < 0) return std::optional<std::vector<int64_t>>{};
+        // Fewer than one hit in twenty: the matches are too sparse here for
+        // walking to beat sorting them.
+        if (++tested >= 200 && static_cast<int64_t>(ids.size()) * 20 < tested)
+            return std::optional<std::vector<int64_t>>{};
+        TK_ASSIGN(int64_t id, st.int64(0));
+        TK_ASSIGN(bool hit, check.matches(id));
+        if (hit) ids.push_back(id);
+    }
+    return std::optional<std::vector<int64_t>>{std::move(ids)};
+}
+
+// The names beginning with the text are usually few: sorted directly they
+// need no walk through all taxa.
+Result<std::optional<std::vector<int64_t>>> prefixed_hits(db::Connection& conn, FtsRowCheck& check,
+                                                          const std::string& prefix, int64_t want, int64_t& budget) {
+    TK_ASSIGN(auto probe, conn.prepare("SELECT COUNT(*) FROM (SELECT 1 FROM taxon t INDEXED BY idx_taxon_name "
+                                       "WHERE t.scientific_name LIKE ?1 LIMIT ?2)"));
+    probe.bind(1, prefix).bind(2, kDenseMatches);
+    TK_ASSIGN(bool row, probe.step());
+    TK_ASSIGN(int64_t many, row ? probe.int64(0) : Result<int64_t>(0));
+    if (many >= kDenseMatches) return entity_walk(conn, check, prefix, true, want, budget);
+    TK_ASSIGN(auto st, conn.prepare("SELECT t.id FROM taxon t INDEXED BY idx_taxon_name WHERE t.scientific_name LIKE ?1 "
+                                    "AND t.deleted_at IS NULL ORDER BY length(t.scientific_name), "
+                                    "t.scientific_name COLLATE NOCASE, t.id"));
+    st.bind(1, prefix);
+    std::vector<int64_t> ids;
+    while (static_cast<int64_t>(ids.size()) < want) {
+        TK_ASSIGN(bool more, st.step());
+        if (!more) break;
+        if (--budget < 0) return std::optional<std::vector<int64_t>>{};
+        TK_ASSIGN(int64_t id, st.int64(0));
+        TK_ASSIGN(bool hit, check.matches(id));
+        if (hit) ids.push_back(id);
+    }
+    return std::optional<std::vector<int64_t>>{std::move(ids)};
+}
+
+// The ids matching the names, when fewer than the dense mark; none when
+// there are more. Reading the matches costs as much as counting them, so the
+// same pass decides and, for a sparse text, yields the set to sort.
+Result<std::optional<std::vector<int64_t>>> sparse_matches(db::Connection& conn, const std::string& names_query) {
+    TK_ASSIGN(auto st, conn.prepare_cached("SELECT rowid FROM search_index WHERE search_index MATCH ?1 LIMIT ?2"));
+    st.bind(1, names_query).bind(2, kDenseMatches);
+    std::vector<int64_t> ids;
+    for (;;) {
+        TK_ASSIGN(bool row, st.step());
+        if (!row) break;
+        TK_ASSIGN(int64_t id, st.int64(0));
+        ids.push_back(id);
+    }
+    if (static_cast<int64_t>(ids.size()) >= kDenseMatches) return std::optional<std::vector<int64_t>>{};
+    return std::optional<std::vector<int64_t>>{std::move(ids)};
+}
+
+Result<std::optional<std::vector<int64_t>>> dense_entity_ids(db::Connection& conn, const Terms& terms,
+                                                             const std::string& prefix, int64_t limit) {
+    FtsRowCheck check(conn, terms.lower, "names");
+    int64_t budget = kWalkBudget;
+    TK_ASSIGN(auto first, prefixed_hits(conn, check, prefix, limit, budget));
+    if (!first) return first;
+    if (static_cast<int64_t>(first->size()) < limit) {
+        TK_ASSIGN(auto rest, entity_walk(conn, check, prefix, false, limit - static_cast<int64_t>(first->size()), budget));
+        if (!rest) return rest;
+        first->insert(first->end(), rest->begin(), rest->end());
+    }
+    return first;
+}
+
 Result<std::vector<SearchEntityHit>> search_entities(db::Connection& conn, const Terms& terms, bool fts,
                                                      const std::string& prefix, int64_t limit) {
-    std::string cond = fts ? "t.id IN (SELECT rowid FROM search_index WHERE search_index MATCH ?1)"
-                           : "(t.scientific_name LIKE ?1 OR t.id IN (SELECT taxon_id FROM alt_name WHERE name LIKE ?1))";
+    const std::string names_query = fts ? fts_column_query("names", terms.lower) : std::string();
+    std::string matched;  // the sparse matches as a JSON array
+    if (fts) {
+        TK_ASSIGN(auto sparse, sparse_matches(conn, names_query));
+        if (!sparse) {
+            TK_ASSIGN(auto ids, dense_entity_ids(conn, terms, prefix, limit));
+            if (ids) return entity_rows(conn, terms, *ids);
+        } else {
+            matched = json_dump(Json(*sparse));
+        }
+    }
+    std::string cond = !matched.empty() ? "t.id IN (SELECT value FROM json_each(?1))"
+                       : fts            ? "t.id IN (SELECT rowid FROM search_index WHERE search_index MATCH ?1)"
+                                        : "(t.scientific_name LIKE ?1 OR t.id IN (SELECT taxon_id FROM alt_name WHERE name LIKE ?1))";
     // The hits are chosen first and the common name looked up for them only:
     // a short text can match thousands of taxa.
-    constexpr const char* order =
-        "(t.scientific_name LIKE ?2) DESC, length(t.scientific_name), t.scientific_name COLLATE NOCASE";
     std::string sql = fmt::format(
         "SELECT t.id, t.scientific_name, t.rank, t.family, "
         "COALESCE((SELECT name FROM alt_name a WHERE a.taxon_id = t.id AND a.name_type IN ('vernacular','local') "
         "ORDER BY a.sort_order, a.id LIMIT 1), '') "
         "FROM (SELECT t.id AS hit_id FROM taxon t WHERE t.deleted_at IS NULL AND {} ORDER BY {} LIMIT {}) AS hit "
         "JOIN taxon t ON t.id = hit.hit_id ORDER BY {}",
-        cond, order, limit, order);
+        cond, kEntityOrder, limit, kEntityOrder);
     TK_ASSIGN(auto st, conn.prepare(sql));
-    TK_TRY(bind_two_texts(st, fts ? fts_column_query("names", terms.lower) : prefix, prefix));
+    TK_TRY(bind_two_texts(st, !matched.empty() ? matched : fts ? names_query : prefix, prefix));
     std::vector<SearchEntityHit> hits;
-    std::optional<db::Stmt> alt;
     for (;;) {
         TK_ASSIGN(bool more, st.step());
         if (!more) break;
@@ -51,23 +201,7 @@ Result<std::vector<SearchEntityHit>> search_entities(db::Connection& conn, const
         TK_ASSIGN(h.rank, st.text(2));
         TK_ASSIGN(h.family, st.text(3));
         TK_ASSIGN(h.common_name, st.text(4));
-        if (!terms.all_match(FoldedText(h.scientific_name))) {
-            if (!alt) {
-                TK_ASSIGN(auto a, conn.prepare_cached("SELECT name FROM alt_name WHERE taxon_id = ?1"));
-                alt.emplace(std::move(a));
-            }
-            TK_TRY(alt->reset());
-            alt->bind(1, h.id);
-            for (;;) {
-                TK_ASSIGN(bool row, alt->step());
-                if (!row) break;
-                TK_ASSIGN(auto name, alt->text(0));
-                if (terms.all_match(FoldedText(name))) {
-                    h.matched_name = std::move(name);
-                    break;
-                }
-            }
-        }
+        TK_TRY(entity_fill(conn, terms, h));
         hits.push_back(std::move(h));
     }
     return hits;
@@ -126,35 +260,47 @@ Result<std::vector<SearchTopicHit>> search_topics(db::Connection& conn, const st
 
 Result<std::vector<SearchMediaHit>> search_media(db::Connection& conn, const std::string& contains,
                                                  const std::string& prefix, int64_t limit) {
-    TK_ASSIGN(auto st, conn.prepare(fmt::format(
-                           "SELECT m.id, m.caption, m.original_name, m.creator, m.media_type, "
-                           "(SELECT l.taxon_id FROM media_link l JOIN taxon t ON t.id = l.taxon_id "
-                           "WHERE l.media_id = m.id AND t.deleted_at IS NULL ORDER BY l.id LIMIT 1) AS tid "
-                           "FROM media m "
-                           "WHERE m.caption LIKE ?1 OR m.original_name LIKE ?1 OR m.creator LIKE ?1 "
-                           "ORDER BY (m.caption LIKE ?2) DESC, m.id DESC LIMIT {}",
-                           limit)));
+    // Newest first, captions beginning with the text before the rest: one
+    // pass from the newest item ends as soon as enough such captions are
+    // found, and the linked taxon is looked up for the hits alone.
+    TK_ASSIGN(auto st, conn.prepare("SELECT m.id, m.caption LIKE ?2 FROM media m "
+                                    "WHERE m.caption LIKE ?1 OR m.original_name LIKE ?1 OR m.creator LIKE ?1 "
+                                    "ORDER BY m.id DESC"));
     TK_TRY(bind_two_texts(st, contains, prefix));
-    std::vector<SearchMediaHit> hits;
-    std::optional<db::Stmt> name_st;
-    for (;;) {
+    std::vector<int64_t> first, rest;
+    while (static_cast<int64_t>(first.size()) < limit) {
         TK_ASSIGN(bool more, st.step());
         if (!more) break;
+        TK_ASSIGN(int64_t id, st.int64(0));
+        TK_ASSIGN(bool prefixed, st.boolean(1));
+        if (prefixed) first.push_back(id);
+        else if (static_cast<int64_t>(rest.size()) < limit) rest.push_back(id);
+    }
+    for (int64_t id : rest)
+        if (static_cast<int64_t>(first.size()) < limit) first.push_back(id);
+
+    std::vector<SearchMediaHit> hits;
+    for (int64_t id : first) {
+        TK_ASSIGN(auto row, conn.prepare_cached(
+                                "SELECT m.id, m.caption, m.original_name, m.creator, m.media_type, "
+                                "(SELECT l.taxon_id FROM media_link l JOIN taxon t ON t.id = l.taxon_id "
+                                "WHERE l.media_id = m.id AND t.deleted_at IS NULL ORDER BY l.id LIMIT 1) AS tid "
+                                "FROM media m WHERE m.id = ?1"));
+        row.bind(1, id);
+        TK_ASSIGN(bool found, row.step());
+        if (!found) continue;
         SearchMediaHit h;
-        TK_ASSIGN(h.id, st.int64(0));
-        TK_ASSIGN(h.caption, st.text(1));
-        TK_ASSIGN(h.original_name, st.text(2));
-        TK_ASSIGN(h.creator, st.text(3));
-        TK_ASSIGN(h.media_type, st.text(4));
-        TK_ASSIGN(h.taxon_id, st.opt_int64(5));
+        TK_ASSIGN(h.id, row.int64(0));
+        TK_ASSIGN(h.caption, row.text(1));
+        TK_ASSIGN(h.original_name, row.text(2));
+        TK_ASSIGN(h.creator, row.text(3));
+        TK_ASSIGN(h.media_type, row.text(4));
+        TK_ASSIGN(h.taxon_id, row.opt_int64(5));
         if (h.taxon_id) {
             // The name is a courtesy for the display; without it the hit still stands.
-            if (!name_st) {
-                if (auto p = conn.prepare_cached("SELECT scientific_name FROM taxon WHERE id = ?1")) name_st.emplace(std::move(*p));
-            }
-            if (name_st && name_st->reset()) {
+            if (auto name_st = conn.prepare_cached("SELECT scientific_name FROM taxon WHERE id = ?1")) {
                 name_st->bind(1, *h.taxon_id);
-                if (auto row = name_st->step(); row && *row) {
+                if (auto r = name_st->step(); r && *r) {
                     if (auto name = name_st->text(0)) h.taxon_name = std::move(*name);
                 }
             }

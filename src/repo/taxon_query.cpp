@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "lib/unicode.h"
+#include "repo/fts_row_check.h"
 #include "repo/search_terms.h"
 
 namespace tk {
@@ -160,6 +161,8 @@ const char* taxa_order_text(const std::string& sort) {
 namespace {
 
 constexpr std::string_view kFtsCondition = "t.id IN (SELECT rowid FROM search_index";
+constexpr const char* kFtsSubquery = "(SELECT rowid FROM search_index WHERE search_index MATCH ?)";
+constexpr const char* kIdsSubquery = "(SELECT value FROM json_each(?))";
 
 // A text matching this many taxa is cheaper to page by walking the order's
 // index and testing each taxon against the matches than by sorting them all.
@@ -184,7 +187,12 @@ std::string taxa_count_sql(const TaxonWhere& where) {
     // Counting the matches of a text alone needs only to know which of them
     // are live; the trash-mark index answers that from its small entries,
     // where the planner would read every matching taxon row.
-    if (where.text_only) return fmt::format("SELECT COUNT(*) FROM taxon t INDEXED BY idx_taxon_deleted WHERE {}", where.sql);
+    // The matches are read straight from the index, each looked up once in
+    // the trash-mark index's small entries: no set of all matches is built
+    // first, which cost more than finding them.
+    if (where.text_only)
+        return "SELECT COUNT(*) FROM search_index s CROSS JOIN taxon t INDEXED BY idx_taxon_deleted "
+               "WHERE s.search_index MATCH ? AND t.deleted_at IS NULL AND t.id = s.rowid";
     return fmt::format("SELECT COUNT(*) FROM taxon t WHERE {}", where.sql);
 }
 
@@ -236,24 +244,41 @@ Result<TaxonListRow> taxon_list_row_next(const db::Stmt& st) {
     return r;
 }
 
-Result<std::vector<TaxonListRow>> taxa_list_query(db::Connection& conn, const TaxonQuery& query) {
-    TaxonWhere where = taxon_filter_build(query);
-    bool walk_order = false;
-    if (!where.fts_match.empty()) {
-        TK_ASSIGN(auto probe, conn.prepare_cached("SELECT COUNT(*) FROM (SELECT 1 FROM search_index "
-                                                  "WHERE search_index MATCH ?1 LIMIT ?2)"));
-        probe.bind(1, where.fts_match).bind(2, kWalkOrderMatches);
-        TK_ASSIGN(bool row, probe.step());
-        if (row) {
-            TK_ASSIGN(int64_t matches, probe.int64(0));
-            walk_order = matches >= kWalkOrderMatches;
-        }
+namespace {
+
+// A text matching a large share of the project, alone: its page is found by
+// walking the taxa in the list's order and testing each one, so the matches
+// are never all collected. The walk gives up (and the statement with the
+// matches does the work) when it has tested this many taxa per row wanted,
+// a sign that the matches are too sparse for walking to pay.
+constexpr int64_t kWalkTestsPerRow = 20;
+constexpr int64_t kWalkMaxRows = 5000;
+
+Result<std::optional<std::vector<int64_t>>> page_walk(db::Connection& conn, const TaxonQuery& query, int64_t offset,
+                                                      int64_t limit) {
+    const int64_t wanted = offset + limit;
+    if (wanted > kWalkMaxRows) return std::optional<std::vector<int64_t>>{};
+    FtsRowCheck check(conn, split_white(utf8_trim(query.text)), "");
+    TK_ASSIGN(auto st, conn.prepare(fmt::format("SELECT t.id FROM taxon t WHERE t.deleted_at IS NULL ORDER BY {}",
+                                                taxa_order_text(query.sort))));
+    int64_t budget = wanted * kWalkTestsPerRow;
+    int64_t seen = 0;
+    std::vector<int64_t> ids;
+    while (seen < wanted) {
+        TK_ASSIGN(bool row, st.step());
+        if (!row) break;
+        if (--budget < 0) return std::optional<std::vector<int64_t>>{};
+        const int64_t tested = wanted * kWalkTestsPerRow - budget;
+        if (tested >= 200 && seen * kWalkTestsPerRow < tested) return std::optional<std::vector<int64_t>>{};
+        TK_ASSIGN(int64_t id, st.int64(0));
+        TK_ASSIGN(bool hit, check.matches(id));
+        if (!hit) continue;
+        if (seen++ >= offset) ids.push_back(id);
     }
-    // Paging repeats the same text, so the statement is kept for reuse.
-    TK_ASSIGN(auto st, conn.prepare_cached(taxa_list_sql(where, query.sort, walk_order)));
-    int next = taxon_where_bind(st, where);
-    st.bind(next, taxa_effective_limit(query.limit));
-    st.bind(next + 1, taxa_effective_offset(query.offset));
+    return std::optional<std::vector<int64_t>>{std::move(ids)};
+}
+
+Result<std::vector<TaxonListRow>> list_rows(db::Stmt& st) {
     std::vector<TaxonListRow> rows;
     for (;;) {
         TK_ASSIGN(bool more, st.step());
@@ -262,6 +287,55 @@ Result<std::vector<TaxonListRow>> taxa_list_query(db::Connection& conn, const Ta
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+}  // namespace
+
+Result<std::vector<TaxonListRow>> taxa_list_query(db::Connection& conn, const TaxonQuery& query) {
+    TaxonWhere where = taxon_filter_build(query);
+    bool walk_order = false;
+    if (!where.fts_match.empty()) {
+        // Reading the matches costs what counting them costs: one pass
+        // decides whether to walk and, for a text with few matches, gives
+        // the set itself, so the page does not search the index again.
+        TK_ASSIGN(auto probe, conn.prepare_cached("SELECT rowid FROM search_index WHERE search_index MATCH ?1 LIMIT ?2"));
+        probe.bind(1, where.fts_match).bind(2, kWalkOrderMatches);
+        std::vector<int64_t> matches;
+        for (;;) {
+            TK_ASSIGN(bool row, probe.step());
+            if (!row) break;
+            TK_ASSIGN(int64_t id, probe.int64(0));
+            matches.push_back(id);
+        }
+        walk_order = static_cast<int64_t>(matches.size()) >= kWalkOrderMatches;
+        if (auto at = where.sql.find(kFtsSubquery); !walk_order && at != std::string::npos) {
+            where.sql.replace(at, std::string_view(kFtsSubquery).size(), kIdsSubquery);
+            for (auto& v : where.values)
+                if (const auto* text = std::get_if<std::string>(&v); text && *text == where.fts_match) {
+                    v = json_dump(Json(matches));
+                    break;
+                }
+        }
+    }
+    const int64_t limit = taxa_effective_limit(query.limit), offset = taxa_effective_offset(query.offset);
+    if (walk_order && where.text_only) {
+        TK_ASSIGN(auto ids, page_walk(conn, query, offset, limit));
+        if (ids) {
+            TaxonWhere chosen;
+            chosen.sql = "t.deleted_at IS NULL AND t.id IN (SELECT value FROM json_each(?))";
+            chosen.values.emplace_back(json_dump(Json(*ids)));
+            TK_ASSIGN(auto st, conn.prepare_cached(taxa_list_sql(chosen, query.sort, false)));
+            int next = taxon_where_bind(st, chosen);
+            st.bind(next, static_cast<int64_t>(ids->size())).bind(next + 1, int64_t{0});
+            return list_rows(st);
+        }
+    }
+    // Paging repeats the same text, so the statement is kept for reuse.
+    TK_ASSIGN(auto st, conn.prepare_cached(taxa_list_sql(where, query.sort, walk_order)));
+    int next = taxon_where_bind(st, where);
+    st.bind(next, limit);
+    st.bind(next + 1, offset);
+    return list_rows(st);
 }
 
 Result<int64_t> taxa_count_query(db::Connection& conn, const TaxonQuery& query) {

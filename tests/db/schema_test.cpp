@@ -129,9 +129,10 @@ TEST(Schema, ZeroByteFileGetsTheWholeVersionOneLayout) {
         expected_tables.insert(name);
         EXPECT_EQ(columns_of(c, name), cols) << name;
     }
+    // The kept counts of the home page are derived tables beside the layout.
     auto real_tables = strings(c,
                                "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'search_index%' "
-                               "AND name NOT LIKE 'sqlite_%'");
+                               "AND name NOT LIKE 'sqlite_%' AND name NOT LIKE 'kept_%'");
     EXPECT_EQ(std::set<std::string>(real_tables.begin(), real_tables.end()), expected_tables);
 
     // The full-text table, with the trigram tokenizer.

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "lib/unicode.h"
+
 #include "repo/search_terms.h"
 #include "support/query_fixture.h"
 #include "support/temp_dir.h"
@@ -260,6 +264,49 @@ TEST_F(GlobalSearch, JsonKeys) {
     EXPECT_EQ(j["media"][2]["taxonName"], "Ficus elastica");
     EXPECT_TRUE(j["contents"][0].contains("snippet"));
     EXPECT_TRUE(j["topics"].is_array());
+}
+
+}  // namespace
+
+namespace {
+
+// A text matching thousands of taxa by name is answered by walking the hit
+// order; the hits must be those of the plain statement over all matches.
+TEST(GlobalSearchMany, WalkingTheOrderGivesTheSortedHits) {
+    TempDir dir;
+    auto p = make_project(dir);
+    auto& c = p.connection;
+    sql(c, "BEGIN");
+    for (int i = 0; i < 2100; ++i) add_taxon(c, {fmt::format("Ficus sp{}", i)});
+    for (int i = 0; i < 50; ++i) add_taxon(c, {fmt::format("Abrus ficusoides{}", i)});
+    std::vector<int64_t> alt_only;
+    for (int i = 0; i < 20; ++i) {
+        alt_only.push_back(add_taxon(c, {fmt::format("Abrus sp{}", i)}));
+        add_alt(c, alt_only.back(), "Ficus palsu");
+    }
+    add_taxon(c, {"Fícus ficus"});
+    add_taxon(c, {"FICUS x"});
+    trash_taxon(c, add_taxon(c, {"Ficus a"}));
+    sql(c, "COMMIT");
+    reindex(c);
+    for (const char* text : {"ficus", "cus", "FICUS", "ícus"}) {
+        for (uint64_t limit : {6u, 50u}) {
+            auto r = global_search_query(c, text, limit).value();
+            auto st = c.prepare("SELECT t.id FROM taxon t WHERE t.deleted_at IS NULL AND t.id IN (SELECT rowid FROM "
+                                "search_index WHERE search_index MATCH ?1) ORDER BY (t.scientific_name LIKE ?2) DESC, "
+                                "length(t.scientific_name), t.scientific_name COLLATE NOCASE, t.id LIMIT ?3")
+                          .value();
+            st.bind(1, fts_column_query("names", {utf8_lower(text)})).bind(2, std::string(text) + "%").bind(3, int64_t(limit));
+            std::vector<int64_t> want, got;
+            while (st.step().value()) want.push_back(st.int64(0).value());
+            for (const auto& h : r.entities) {
+                got.push_back(h.id);
+                bool by_alt = std::find(alt_only.begin(), alt_only.end(), h.id) != alt_only.end();
+                EXPECT_EQ(h.matched_name, by_alt ? "Ficus palsu" : "") << h.scientific_name;
+            }
+            EXPECT_EQ(got, want) << text << " " << limit;
+        }
+    }
 }
 
 }  // namespace

@@ -42,12 +42,12 @@ TEST(TaxaQueryPlan, PagesWalkAnIndexAndCountsReadOnlyMatches) {
     threatened.status = "threatened";
     species.species_only = true;
     const Case cases[] = {
-        {"unfiltered", plain, "SCAN t USING INDEX idx_taxon_name", "COVERING INDEX idx_taxon_deleted"},
+        {"unfiltered", plain, "SCAN t USING INDEX fast_taxon_live_name", "COVERING INDEX idx_taxon_deleted"},
         {"family", family, "USING INDEX idx_taxon_family", "COVERING INDEX fast_taxon_family"},
-        {"review", review, "SCAN t USING INDEX idx_taxon_name", "USING INDEX fast_taxon_review"},
-        {"threatened", threatened, "SCAN t USING INDEX idx_taxon_name", "USING INDEX fast_taxon_threatened"},
+        {"review", review, "SCAN t USING INDEX fast_taxon_live_name", "USING INDEX fast_taxon_review"},
+        {"threatened", threatened, "SCAN t USING INDEX fast_taxon_live_name", "USING INDEX fast_taxon_threatened"},
         {"parent", parent, "USING INDEX idx_taxon_parent", "USING INDEX idx_taxon_parent"},
-        {"species level", species, "SCAN t USING INDEX idx_taxon_name", "COVERING INDEX fast_taxon_rank"},
+        {"species level", species, "SCAN t USING INDEX fast_taxon_live_name", "COVERING INDEX fast_taxon_rank"},
         {"text", text, "search_index", "COVERING INDEX idx_taxon_deleted (deleted_at=? AND rowid=?)"},
         {"text and family", text_family, "search_index", "COVERING INDEX fast_taxon_family"},
     };

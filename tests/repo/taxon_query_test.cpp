@@ -342,7 +342,7 @@ TEST(TaxaListPaging, ManyTextMatchesGiveTheSamePages) {
     plan.bind(next, int64_t{100}).bind(next + 1, int64_t{0});
     std::string text;
     while (plan.step().value()) text += plan.text(3).value() + "\n";
-    EXPECT_NE(text.find("SCAN t USING INDEX idx_taxon_name"), std::string::npos) << text;
+    EXPECT_NE(text.find("SCAN t USING INDEX fast_taxon_live_name"), std::string::npos) << text;
 }
 
 TEST(TaxonFilter, ValuesFollowTheConditionsAndStayOutOfTheText) {

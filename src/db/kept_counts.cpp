@@ -1,0 +1,320 @@
+#include "db/kept_counts.h"
+
+#include <map>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace tk::db {
+
+namespace {
+
+constexpr const char* kTables =
+    "CREATE TABLE IF NOT EXISTS kept_stats (\n"
+    "  id INTEGER PRIMARY KEY CHECK (id = 1),\n"
+    "  taxon_rows INTEGER NOT NULL DEFAULT 0, taxa INTEGER NOT NULL DEFAULT 0,\n"
+    "  species INTEGER NOT NULL DEFAULT 0, trash INTEGER NOT NULL DEFAULT 0,\n"
+    "  unchecked INTEGER NOT NULL DEFAULT 0, name_problems INTEGER NOT NULL DEFAULT 0,\n"
+    "  review INTEGER NOT NULL DEFAULT 0, no_media INTEGER NOT NULL DEFAULT 0,\n"
+    "  media_rows INTEGER NOT NULL DEFAULT 0, media_no_license INTEGER NOT NULL DEFAULT 0,\n"
+    "  link_rows INTEGER NOT NULL DEFAULT 0, alt_rows INTEGER NOT NULL DEFAULT 0,\n"
+    "  term_rows INTEGER NOT NULL DEFAULT 0, occ_rows INTEGER NOT NULL DEFAULT 0);\n"
+    // Live species-level taxa per family text exactly as stored; the home
+    // page folds case when it groups them, so every name it shows is the
+    // family text of a real row.
+    "CREATE TABLE IF NOT EXISTS kept_family (family TEXT PRIMARY KEY, n INTEGER NOT NULL) WITHOUT ROWID;\n"
+    // Per topic id, whether or not the topic still exists: all contents, the
+    // non-empty ones, and the non-empty ones of live species-level taxa.
+    "CREATE TABLE IF NOT EXISTS kept_topic (topic_id INTEGER PRIMARY KEY, rows INTEGER NOT NULL, "
+    "filled INTEGER NOT NULL, filled_live INTEGER NOT NULL);";
+
+// A condition as 0 or 1, with NULL counting as false the way WHERE reads it.
+std::string one(const std::string& cond) { return "(CASE WHEN " + cond + " THEN 1 ELSE 0 END)"; }
+
+std::string live(const char* r) { return fmt::format("{}.deleted_at IS NULL", r); }
+std::string live_species(const char* r) {
+    return fmt::format("({0}.deleted_at IS NULL AND {0}.rank IN ('species','subspecies','variety','form'))", r);
+}
+
+// What one taxon row adds to the single-row counts.
+std::vector<std::pair<const char*, std::string>> taxon_terms(const char* r) {
+    return {
+        {"taxa", live(r)},
+        {"species", live_species(r)},
+        {"trash", fmt::format("{}.deleted_at IS NOT NULL", r)},
+        {"unchecked", fmt::format("{} AND {}.name_check_status = ''", live_species(r), r)},
+        {"name_problems", fmt::format("{} AND {}.name_check_status IN ('synonym','unknown')", live(r), r)},
+        {"review", fmt::format("{} AND {}.needs_review = 1", live(r), r)},
+        {"no_media", fmt::format("{0} AND NOT EXISTS (SELECT 1 FROM media_link m WHERE m.taxon_id = {1}.id)",
+                                 live_species(r), r)},
+    };
+}
+
+std::string taxon_stats_delta(int sign, const char* r) {
+    std::string out = fmt::format("UPDATE kept_stats SET taxon_rows = taxon_rows {} 1", sign > 0 ? '+' : '-');
+    for (const auto& [col, cond] : taxon_terms(r)) out += fmt::format(", {0} = {0} {1} {2}", col, sign > 0 ? '+' : '-', one(cond));
+    return out + ";";
+}
+
+// Adds or removes a taxon's share of the family and topic counts; `unless`
+// names the case where the other row already holds the same share.
+std::string family_add(const char* r, const std::string& unless) {
+    return fmt::format("INSERT INTO kept_family(family, n) SELECT {0}.family, 1 WHERE {1} AND {0}.family <> ''{2} "
+                       "ON CONFLICT(family) DO UPDATE SET n = n + 1;",
+                       r, live_species(r), unless.empty() ? "" : " AND NOT (" + unless + ")");
+}
+std::string family_remove(const char* r, const std::string& unless) {
+    const std::string cond = fmt::format("{} AND {}.family <> ''{}", live_species(r), r,
+                                         unless.empty() ? "" : " AND NOT (" + unless + ")");
+    return fmt::format("UPDATE kept_family SET n = n - 1 WHERE family = {0}.family AND {1}; "
+                       "DELETE FROM kept_family WHERE family = {0}.family AND n <= 0;",
+                       r, cond);
+}
+std::string topic_pairs(int sign, const char* r, const std::string& unless) {
+    return fmt::format("UPDATE kept_topic SET filled_live = filled_live {0} 1 WHERE {1}{2} AND topic_id IN "
+                       "(SELECT topic_id FROM taxon_topic WHERE taxon_id = {3}.id AND plain <> '');",
+                       sign > 0 ? '+' : '-', live_species(r), unless.empty() ? "" : " AND NOT (" + unless + ")", r);
+}
+
+std::string content_filled_live(const char* r) {
+    return one(fmt::format("{0}.plain <> '' AND EXISTS (SELECT 1 FROM taxon t WHERE t.id = {0}.taxon_id AND {1})", r,
+                           live_species("t")));
+}
+std::string content_add(const char* r) {
+    return fmt::format("INSERT INTO kept_topic(topic_id, rows, filled, filled_live) VALUES({0}.topic_id, 1, {1}, {2}) "
+                       "ON CONFLICT(topic_id) DO UPDATE SET rows = rows + 1, filled = filled + excluded.filled, "
+                       "filled_live = filled_live + excluded.filled_live;",
+                       r, one(fmt::format("{}.plain <> ''", r)), content_filled_live(r));
+}
+std::string content_remove(const char* r) {
+    return fmt::format("UPDATE kept_topic SET rows = rows - 1, filled = filled - {1}, filled_live = filled_live - {2} "
+                       "WHERE topic_id = {0}.topic_id;",
+                       r, one(fmt::format("{}.plain <> ''", r)), content_filled_live(r));
+}
+
+std::string linked_live_species(const char* r) {
+    return fmt::format("EXISTS (SELECT 1 FROM taxon t WHERE t.id = {}.taxon_id AND {})", r, live_species("t"));
+}
+// The link is its taxon's first one / the taxon has none left.
+std::string link_first(const char* r) {
+    return fmt::format("{0} AND NOT EXISTS (SELECT 1 FROM media_link m WHERE m.taxon_id = {1}.taxon_id AND m.id <> {1}.id)",
+                       linked_live_species(r), r);
+}
+std::string link_last(const char* r) {
+    return fmt::format("{0} AND NOT EXISTS (SELECT 1 FROM media_link m WHERE m.taxon_id = {1}.taxon_id)",
+                       linked_live_species(r), r);
+}
+
+std::string row_count(const char* table, const char* col) {
+    return fmt::format("CREATE TRIGGER kept_{0}_add AFTER INSERT ON {0} BEGIN UPDATE kept_stats SET {1} = {1} + 1; END",
+                       table, col);
+}
+std::string row_uncount(const char* table, const char* col) {
+    return fmt::format("CREATE TRIGGER kept_{0}_remove AFTER DELETE ON {0} BEGIN UPDATE kept_stats SET {1} = {1} - 1; END",
+                       table, col);
+}
+
+struct Trigger {
+    std::string name;
+    std::string sql;
+};
+
+std::vector<Trigger> triggers() {
+    std::vector<Trigger> out;
+    auto add = [&](std::string name, std::string sql) { out.push_back({std::move(name), std::move(sql)}); };
+
+    // A taxon takes its share before it goes: the contents and links that a
+    // delete removes with it can no longer find it when their own triggers run.
+    add("kept_taxon_add", "CREATE TRIGGER kept_taxon_add AFTER INSERT ON taxon BEGIN " + taxon_stats_delta(1, "NEW") +
+                              " " + family_add("NEW", "") + " " + topic_pairs(1, "NEW", "") + " END");
+    add("kept_taxon_remove", "CREATE TRIGGER kept_taxon_remove BEFORE DELETE ON taxon BEGIN " +
+                                 taxon_stats_delta(-1, "OLD") + " " + family_remove("OLD", "") + " " +
+                                 topic_pairs(-1, "OLD", "") + " END");
+    {
+        std::string set;
+        const auto olds = taxon_terms("OLD");
+        const auto news = taxon_terms("NEW");
+        for (size_t i = 0; i < olds.size(); ++i) {
+            if (i) set += ", ";
+            set += fmt::format("{0} = {0} - {1} + {2}", olds[i].first, one(olds[i].second), one(news[i].second));
+        }
+        const std::string same_family = live_species("NEW") + " AND NEW.family = OLD.family";
+        const std::string old_same = live_species("OLD") + " AND NEW.family = OLD.family";
+        const std::string same_pairs_new = live_species("NEW") + " AND NEW.id = OLD.id";
+        const std::string same_pairs_old = live_species("OLD") + " AND NEW.id = OLD.id";
+        add("kept_taxon_change",
+            "CREATE TRIGGER kept_taxon_change AFTER UPDATE OF id, rank, deleted_at, name_check_status, needs_review, "
+            "family ON taxon WHEN OLD.id IS NOT NEW.id OR OLD.rank IS NOT NEW.rank OR OLD.deleted_at IS NOT "
+            "NEW.deleted_at OR OLD.name_check_status IS NOT NEW.name_check_status OR OLD.needs_review IS NOT "
+            "NEW.needs_review OR OLD.family IS NOT NEW.family BEGIN UPDATE kept_stats SET " +
+                set + "; " + family_remove("OLD", same_family) + " " + family_add("NEW", old_same) + " " +
+                topic_pairs(-1, "OLD", same_pairs_new) + " " + topic_pairs(1, "NEW", same_pairs_old) + " END");
+    }
+
+    add("kept_taxon_topic_add",
+        "CREATE TRIGGER kept_taxon_topic_add AFTER INSERT ON taxon_topic BEGIN " + content_add("NEW") + " END");
+    add("kept_taxon_topic_remove",
+        "CREATE TRIGGER kept_taxon_topic_remove AFTER DELETE ON taxon_topic BEGIN " + content_remove("OLD") + " END");
+    add("kept_taxon_topic_change",
+        "CREATE TRIGGER kept_taxon_topic_change AFTER UPDATE OF taxon_id, topic_id, plain ON taxon_topic WHEN "
+        "OLD.taxon_id IS NOT NEW.taxon_id OR OLD.topic_id IS NOT NEW.topic_id OR (OLD.plain <> '') IS NOT "
+        "(NEW.plain <> '') BEGIN " +
+            content_remove("OLD") + " " + content_add("NEW") + " END");
+
+    add("kept_media_add",
+        "CREATE TRIGGER kept_media_add AFTER INSERT ON media BEGIN UPDATE kept_stats SET media_rows = media_rows + 1, "
+        "media_no_license = media_no_license + " +
+            one("NEW.license = ''") + "; END");
+    add("kept_media_remove",
+        "CREATE TRIGGER kept_media_remove AFTER DELETE ON media BEGIN UPDATE kept_stats SET media_rows = media_rows - "
+        "1, media_no_license = media_no_license - " +
+            one("OLD.license = ''") + "; END");
+    add("kept_media_change",
+        "CREATE TRIGGER kept_media_change AFTER UPDATE OF license ON media WHEN (OLD.license = '') IS NOT "
+        "(NEW.license = '') BEGIN UPDATE kept_stats SET media_no_license = media_no_license - " +
+            one("OLD.license = ''") + " + " + one("NEW.license = ''") + "; END");
+
+    add("kept_media_link_add",
+        "CREATE TRIGGER kept_media_link_add AFTER INSERT ON media_link BEGIN UPDATE kept_stats SET link_rows = "
+        "link_rows + 1, no_media = no_media - " +
+            one(link_first("NEW")) + "; END");
+    add("kept_media_link_remove",
+        "CREATE TRIGGER kept_media_link_remove AFTER DELETE ON media_link BEGIN UPDATE kept_stats SET link_rows = "
+        "link_rows - 1, no_media = no_media + " +
+            one(link_last("OLD")) + "; END");
+    add("kept_media_link_change",
+        "CREATE TRIGGER kept_media_link_change AFTER UPDATE OF taxon_id ON media_link WHEN OLD.taxon_id IS NOT "
+        "NEW.taxon_id BEGIN UPDATE kept_stats SET no_media = no_media + " +
+            one(link_last("OLD")) + " - " + one(link_first("NEW")) + "; END");
+
+    for (auto [table, col] : {std::pair{"alt_name", "alt_rows"}, std::pair{"glossary_term", "term_rows"},
+                              std::pair{"occurrence", "occ_rows"}}) {
+        add(fmt::format("kept_{}_add", table), row_count(table, col));
+        add(fmt::format("kept_{}_remove", table), row_uncount(table, col));
+    }
+    return out;
+}
+
+const std::vector<Trigger>& all_triggers() {
+    static const std::vector<Trigger> list = triggers();
+    return list;
+}
+
+Result<bool> triggers_in_place(Connection& conn) {
+    TK_ASSIGN(auto st, conn.prepare("SELECT name, sql FROM sqlite_schema WHERE type = 'trigger' AND name LIKE "
+                                    "'kept\\_%' ESCAPE '\\'"));
+    std::map<std::string, std::string> found;
+    for (;;) {
+        TK_ASSIGN(bool row, st.step());
+        if (!row) break;
+        TK_ASSIGN(auto name, st.text(0));
+        TK_ASSIGN(auto sql, st.opt_text(1));
+        found[name] = sql.value_or("");
+    }
+    for (const auto& t : all_triggers()) {
+        auto it = found.find(t.name);
+        if (it == found.end() || it->second != t.sql) return false;
+    }
+    return true;
+}
+
+constexpr const char* kRowsAgree =
+    "SELECT s.taxon_rows = (SELECT COUNT(*) FROM taxon) AND s.media_rows = (SELECT COUNT(*) FROM media) "
+    "AND s.link_rows = (SELECT COUNT(*) FROM media_link) AND s.alt_rows = (SELECT COUNT(*) FROM alt_name) "
+    "AND s.term_rows = (SELECT COUNT(*) FROM glossary_term) AND s.occ_rows = (SELECT COUNT(*) FROM occurrence) "
+    "AND (SELECT COALESCE(SUM(rows), 0) FROM kept_topic) = (SELECT COUNT(*) FROM taxon_topic) "
+    "FROM kept_stats s WHERE s.id = 1";
+
+constexpr const char* kLiveSpecies = "t.deleted_at IS NULL AND t.rank IN ('species','subspecies','variety','form')";
+
+}  // namespace
+
+namespace {
+
+Status triggers_write(Connection& conn) {
+    for (const auto& t : all_triggers()) {
+        TK_TRY(conn.exec(fmt::format("DROP TRIGGER IF EXISTS {}", t.name)));
+        TK_TRY(conn.exec(t.sql));
+    }
+    return {};
+}
+
+}  // namespace
+
+Status kept_counts_ensure(Connection& conn) {
+    TK_TRY(conn.exec(kTables));
+    TK_ASSIGN(bool in_place, triggers_in_place(conn));
+    if (in_place) return {};
+    return with_transaction(conn, [&]() -> Status {
+        TK_TRY(triggers_write(conn));
+        return kept_counts_recount(conn);
+    });
+}
+
+Status kept_counts_pause(Connection& conn) {
+    for (const auto& t : all_triggers()) TK_TRY(conn.exec(fmt::format("DROP TRIGGER IF EXISTS {}", t.name)));
+    return {};
+}
+
+Status kept_counts_repair(Connection& conn) {
+    return with_transaction(conn, [&]() -> Status {
+        TK_TRY(conn.exec(kTables));
+        TK_ASSIGN(bool in_place, triggers_in_place(conn));
+        if (!in_place) TK_TRY(triggers_write(conn));
+        return kept_counts_recount(conn);
+    });
+}
+
+Result<bool> kept_counts_valid(Connection& conn) {
+    TK_ASSIGN(bool in_place, triggers_in_place(conn));
+    if (!in_place) return false;
+    TK_ASSIGN(auto agree, conn.query_int(kRowsAgree));
+    return agree.value_or(0) == 1;
+}
+
+Status kept_counts_recount(Connection& conn) {
+    const std::string stats = fmt::format(
+        "DELETE FROM kept_stats;"
+        "INSERT INTO kept_stats(id, taxon_rows, taxa, species, trash, unchecked, name_problems, review, no_media, "
+        "media_rows, media_no_license, link_rows, alt_rows, term_rows, occ_rows) SELECT 1, "
+        "(SELECT COUNT(*) FROM taxon), (SELECT COUNT(*) FROM taxon WHERE deleted_at IS NULL), "
+        "(SELECT COUNT(*) FROM taxon t WHERE {0}), (SELECT COUNT(*) FROM taxon WHERE deleted_at IS NOT NULL), "
+        "(SELECT COUNT(*) FROM taxon t WHERE {0} AND t.name_check_status = ''), "
+        "(SELECT COUNT(*) FROM taxon WHERE deleted_at IS NULL AND name_check_status IN ('synonym','unknown')), "
+        "(SELECT COUNT(*) FROM taxon WHERE deleted_at IS NULL AND needs_review = 1), "
+        "(SELECT COUNT(*) FROM taxon t WHERE {0} AND NOT EXISTS (SELECT 1 FROM media_link m WHERE m.taxon_id = t.id)), "
+        "(SELECT COUNT(*) FROM media), (SELECT COUNT(*) FROM media WHERE license = ''), "
+        "(SELECT COUNT(*) FROM media_link), (SELECT COUNT(*) FROM alt_name), (SELECT COUNT(*) FROM glossary_term), "
+        "(SELECT COUNT(*) FROM occurrence);"
+        "DELETE FROM kept_family;"
+        "INSERT INTO kept_family(family, n) SELECT family, COUNT(*) FROM taxon t WHERE {0} AND t.family <> '' "
+        "GROUP BY family;"
+        "DELETE FROM kept_topic;"
+        "INSERT INTO kept_topic(topic_id, rows, filled, filled_live) "
+        "SELECT topic_id, COUNT(*), SUM(plain <> ''), 0 FROM taxon_topic GROUP BY topic_id;"
+        // One pass over the live species, each followed by its own contents
+        // (stored next to each other), reads the contents in storage order.
+        "UPDATE kept_topic SET filled_live = f.c FROM (SELECT x.topic_id AS tid, COUNT(*) AS c FROM taxon t "
+        "CROSS JOIN taxon_topic x ON x.taxon_id = t.id WHERE {0} AND x.plain <> '' GROUP BY x.topic_id) AS f "
+        "WHERE kept_topic.topic_id = f.tid;",
+        kLiveSpecies);
+    return with_transaction(conn, [&] { return conn.exec(stats); });
+}
+
+Result<KeptCounts> kept_counts_read(Connection& conn) {
+    TK_ASSIGN(auto st, conn.prepare("SELECT taxa, species, trash, unchecked, name_problems, review, no_media, "
+                                    "media_rows, media_no_license, alt_rows, term_rows, occ_rows "
+                                    "FROM kept_stats WHERE id = 1"));
+    TK_ASSIGN(bool row, st.step());
+    if (!row) return fail("hitungan tersimpan tidak ditemukan");
+    KeptCounts k;
+    int64_t* fields[] = {&k.taxa,  &k.species,          &k.trash,     &k.unchecked, &k.name_problems,
+                         &k.review, &k.no_media,        &k.media,     &k.media_no_license,
+                         &k.alt_names, &k.terms,        &k.occurrences};
+    for (int i = 0; i < static_cast<int>(std::size(fields)); ++i) {
+        TK_ASSIGN(*fields[i], st.int64(i));
+    }
+    return k;
+}
+
+}  // namespace tk::db
