@@ -43,6 +43,12 @@ export function showToast(text: string, kind: ToastKind = 'info', action?: Toast
   return id;
 }
 
+// A damaged project stays on screen until the user closes the notice: the
+// text names the backup to restore from.
+export function showProjectWarning(text: string): number {
+  return showToast(text, 'warn', undefined, 0);
+}
+
 export function showError(e: unknown): number {
   return showToast(errorText(e), 'error', undefined, TOAST_ERROR_MS);
 }
