@@ -36,7 +36,7 @@ CommandResult cmd_glossary_sets(AppState& st, const Args&) {
 CommandResult cmd_glossary_set_save(AppState& st, const Args& a) {
     TK_ASSIGN(int64_t id, a.req_int("id"));
     TK_ASSIGN(std::string name, a.req_string("name"));
-    return with_project(st, [&](OpenProject& p) -> CommandResult {
+    return with_project_write(st, [&](OpenProject& p) -> CommandResult {
         TK_ASSIGN(int64_t saved, glossary_set_write(p.connection, id, name));
         return OrderedJson(saved);
     });
@@ -44,7 +44,7 @@ CommandResult cmd_glossary_set_save(AppState& st, const Args& a) {
 
 CommandResult cmd_glossary_set_delete(AppState& st, const Args& a) {
     TK_ASSIGN(int64_t id, a.req_int("id"));
-    return with_project(st, [&](OpenProject& p) -> CommandResult {
+    return with_project_write(st, [&](OpenProject& p) -> CommandResult {
         TK_TRY(glossary_set_delete(p.connection, id));
         return null_answer();
     });
@@ -63,7 +63,7 @@ CommandResult cmd_glossary_terms(AppState& st, const Args& a) {
 
 CommandResult cmd_glossary_term_save(AppState& st, const Args& a) {
     TK_ASSIGN(GlossaryTerm g, a.record<GlossaryTerm>("g"));
-    return with_project(st, [&](OpenProject& p) -> CommandResult {
+    return with_project_write(st, [&](OpenProject& p) -> CommandResult {
         TK_ASSIGN(int64_t id, glossary_term_upsert(p.connection, g));
         return OrderedJson(id);
     });
@@ -71,7 +71,7 @@ CommandResult cmd_glossary_term_save(AppState& st, const Args& a) {
 
 CommandResult cmd_glossary_term_delete(AppState& st, const Args& a) {
     TK_ASSIGN(int64_t id, a.req_int("id"));
-    return with_project(st, [&](OpenProject& p) -> CommandResult {
+    return with_project_write(st, [&](OpenProject& p) -> CommandResult {
         TK_TRY(glossary_term_delete(p.connection, id));
         return null_answer();
     });
@@ -80,7 +80,7 @@ CommandResult cmd_glossary_term_delete(AppState& st, const Args& a) {
 CommandResult cmd_glossary_import(AppState& st, const Args& a) {
     TK_ASSIGN(std::string path, a.req_string("path"));
     TK_ASSIGN(int64_t set_id, a.req_int("setId"));
-    return with_project(st, [&](OpenProject& p) -> CommandResult {
+    return with_project_write(st, [&](OpenProject& p) -> CommandResult {
         TK_ASSIGN(GlossaryImportCounts counts, glossary_import(p.connection, path, set_id));
         OrderedJson out = OrderedJson::object();
         out["added"] = counts.added;

@@ -68,6 +68,26 @@ auto with_project(AppState& st, F&& fn) -> std::invoke_result_t<F, OpenProject&>
     }
 }
 
+// with_project for commands that change the project: everything `fn` writes
+// is one transaction, committed when it answers and rolled back when it
+// fails, so the answer always says what happened to the whole edit. Commands
+// whose work also touches files (or that take a backup first) manage their
+// own transactions instead.
+template <class F>
+auto with_project_write(AppState& st, F&& fn) -> std::invoke_result_t<F, OpenProject&> {
+    return with_project(st, [&](OpenProject& p) -> std::invoke_result_t<F, OpenProject&> {
+        auto tx = db::Tx::begin(p.connection);
+        if (!tx) return fail(std::move(tx).error());
+        auto r = std::forward<F>(fn)(p);
+        if (!r) {
+            tx->rollback();
+            return r;
+        }
+        if (auto c = tx->commit(); !c) return fail(std::move(c).error());
+        return r;
+    });
+}
+
 // The open project's folder, for job starts and asynchronous commands, which
 // never wait for the project lock.
 Result<std::filesystem::path> project_root_get(AppState& st);

@@ -67,7 +67,7 @@ CommandResult cmd_media_update(AppState& st, const Args& a) {
     TK_ASSIGN(Json raw, a.req<Json>("m"));
     auto m = media_from_json(raw);
     if (!m) return fail(a.invalid("m", m.error()));
-    return with_project(st, [&](OpenProject& p) -> CommandResult {
+    return with_project_write(st, [&](OpenProject& p) -> CommandResult {
         TK_TRY(media_row_update(p.connection, *m));
         return null_answer();
     });
@@ -85,7 +85,7 @@ CommandResult cmd_media_update_bulk(AppState& st, const Args& a) {
     TK_ASSIGN(auto ids, a.req_int_array("ids"));
     TK_ASSIGN(Json fields, a.req<Json>("fields"));
     if (!fields.is_object()) return fail(a.invalid("fields", Error("diharapkan objek")));
-    return with_project(st, [&](OpenProject& p) -> CommandResult {
+    return with_project_write(st, [&](OpenProject& p) -> CommandResult {
         TK_ASSIGN(auto assignments, media_bulk_fields_decode(fields));
         TK_ASSIGN(int64_t n, media_update_bulk_rows(p.connection, ids, assignments));
         return OrderedJson(n);
@@ -95,7 +95,7 @@ CommandResult cmd_media_update_bulk(AppState& st, const Args& a) {
 CommandResult cmd_media_set_category(AppState& st, const Args& a) {
     TK_ASSIGN(auto ids, a.req_int_array("ids"));
     TK_ASSIGN(auto category, a.opt_int("categoryId"));
-    return with_project(st, [&](OpenProject& p) -> CommandResult {
+    return with_project_write(st, [&](OpenProject& p) -> CommandResult {
         TK_TRY(media_set_category(p.connection, ids, category));
         return null_answer();
     });
@@ -111,7 +111,7 @@ CommandResult cmd_media_categories(AppState& st, const Args&) {
 CommandResult cmd_media_category_save(AppState& st, const Args& a) {
     TK_ASSIGN(int64_t id, a.req_int("id"));
     TK_ASSIGN(std::string name, a.req_string("name"));
-    return with_project(st, [&](OpenProject& p) -> CommandResult {
+    return with_project_write(st, [&](OpenProject& p) -> CommandResult {
         TK_ASSIGN(int64_t out, media_category_store(p.connection, id, name));
         return OrderedJson(out);
     });
@@ -119,7 +119,7 @@ CommandResult cmd_media_category_save(AppState& st, const Args& a) {
 
 CommandResult cmd_media_category_delete(AppState& st, const Args& a) {
     TK_ASSIGN(int64_t id, a.req_int("id"));
-    return with_project(st, [&](OpenProject& p) -> CommandResult {
+    return with_project_write(st, [&](OpenProject& p) -> CommandResult {
         TK_TRY(media_category_delete(p.connection, id));
         return null_answer();
     });
@@ -139,7 +139,7 @@ CommandResult cmd_media_links(AppState& st, const Args& a) {
 CommandResult cmd_media_link(AppState& st, const Args& a) {
     TK_ASSIGN(auto ids, a.req_int_array("mediaIds"));
     TK_ASSIGN(LinkTarget t, a.req<LinkTarget>("target"));
-    return with_project(st, [&](OpenProject& p) -> CommandResult {
+    return with_project_write(st, [&](OpenProject& p) -> CommandResult {
         for (int64_t id : ids) TK_TRY(media_link_add(p.connection, id, t.taxon_id, t.topic_id, t.term_id));
         return null_answer();
     });
@@ -147,7 +147,7 @@ CommandResult cmd_media_link(AppState& st, const Args& a) {
 
 CommandResult cmd_media_unlink(AppState& st, const Args& a) {
     TK_ASSIGN(int64_t id, a.req_int("linkId"));
-    return with_project(st, [&](OpenProject& p) -> CommandResult {
+    return with_project_write(st, [&](OpenProject& p) -> CommandResult {
         TK_TRY(media_link_delete(p.connection, id));
         return null_answer();
     });
@@ -157,7 +157,7 @@ CommandResult cmd_media_link_update(AppState& st, const Args& a) {
     TK_ASSIGN(int64_t id, a.req_int("linkId"));
     TK_ASSIGN(auto caption, a.opt_string("captionOverride"));
     TK_ASSIGN(bool primary, a.req_bool("isPrimary"));
-    return with_project(st, [&](OpenProject& p) -> CommandResult {
+    return with_project_write(st, [&](OpenProject& p) -> CommandResult {
         TK_TRY(media_link_update_row(p.connection, id, link_caption_normalize(caption), primary));
         return null_answer();
     });
@@ -165,7 +165,7 @@ CommandResult cmd_media_link_update(AppState& st, const Args& a) {
 
 CommandResult cmd_media_links_reorder(AppState& st, const Args& a) {
     TK_ASSIGN(auto ids, a.req_int_array("ids"));
-    return with_project(st, [&](OpenProject& p) -> CommandResult {
+    return with_project_write(st, [&](OpenProject& p) -> CommandResult {
         TK_TRY(media_links_reorder(p.connection, ids));
         return null_answer();
     });
@@ -187,7 +187,7 @@ CommandResult cmd_media_missing(AppState& st, const Args&) {
 }
 
 CommandResult cmd_media_auto_link(AppState& st, const Args&) {
-    return with_project(st, [&](OpenProject& p) -> CommandResult {
+    return with_project_write(st, [&](OpenProject& p) -> CommandResult {
         TK_ASSIGN(int64_t n, media_auto_link(p.connection));
         return OrderedJson(n);
     });

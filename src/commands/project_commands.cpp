@@ -4,6 +4,7 @@
 
 #include "db/backup.h"
 #include "lib/prefs.h"
+#include "lib/project_check.h"
 #include "lib/project_ops.h"
 #include "repo/change_log_query.h"
 #include "repo/dashboard.h"
@@ -61,7 +62,12 @@ CommandResult cmd_project_close(AppState& st, const Args&) {
 }
 
 CommandResult cmd_project_info(AppState& st, const Args&) {
-    return with_project(st, [](OpenProject& p) -> CommandResult { return to_ordered_json(project_info_build(p)); });
+    return with_project(st, [&](OpenProject& p) -> CommandResult {
+        OrderedJson out = to_ordered_json(project_info_build(p));
+        // Only while the check after opening has found damage.
+        if (auto warning = project_warning_get(st, p.path)) out["warning"] = *warning;
+        return out;
+    });
 }
 
 CommandResult cmd_project_settings_set(AppState& st, const Args& a) {

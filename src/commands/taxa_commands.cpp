@@ -37,7 +37,7 @@ CommandResult cmd_taxa_ids(AppState& st, const Args& a) {
 CommandResult cmd_taxon_create(AppState& st, const Args& a) {
     TK_ASSIGN(Taxon t, a.record<Taxon>("t"));
     TK_ASSIGN(auto hierarchy, a.opt_bool("hierarchy"));
-    return with_project(st, [&](OpenProject& p) -> CommandResult {
+    return with_project_write(st, [&](OpenProject& p) -> CommandResult {
         TK_ASSIGN(int64_t id, taxon_create(p.connection, std::move(t), hierarchy.value_or(false)));
         return OrderedJson(id);
     });
@@ -48,7 +48,7 @@ CommandResult cmd_taxa_create_bulk(AppState& st, const Args& a) {
     TK_ASSIGN(std::string family, a.req_string("family"));
     TK_ASSIGN(bool hierarchy, a.req_bool("hierarchy"));
     TK_ASSIGN(auto subset_id, a.opt_int("subsetId"));
-    return with_project(st, [&](OpenProject& p) -> CommandResult {
+    return with_project_write(st, [&](OpenProject& p) -> CommandResult {
         TK_ASSIGN(BulkCreated r, taxa_create_bulk(p.connection, names, family, hierarchy, subset_id));
         OrderedJson out = OrderedJson::object();
         out["created"] = r.created;
@@ -59,7 +59,7 @@ CommandResult cmd_taxa_create_bulk(AppState& st, const Args& a) {
 
 CommandResult cmd_taxon_update(AppState& st, const Args& a) {
     TK_ASSIGN(Taxon t, a.record<Taxon>("t"));
-    return with_project(st, [&](OpenProject& p) -> CommandResult {
+    return with_project_write(st, [&](OpenProject& p) -> CommandResult {
         const int64_t id = t.id;
         TK_TRY(taxon_record_update(p.connection, std::move(t), false));
         TK_ASSIGN(Taxon stored, taxon_load(p.connection, id));
@@ -71,7 +71,7 @@ CommandResult cmd_taxon_update(AppState& st, const Args& a) {
 
 CommandResult cmd_taxa_delete(AppState& st, const Args& a) {
     TK_ASSIGN(auto ids, a.req_int_array("ids"));
-    return with_project(st, [&](OpenProject& p) -> CommandResult {
+    return with_project_write(st, [&](OpenProject& p) -> CommandResult {
         TK_ASSIGN(int64_t n, taxa_trash(p.connection, ids));
         return OrderedJson(n);
     });
@@ -79,7 +79,7 @@ CommandResult cmd_taxa_delete(AppState& st, const Args& a) {
 
 CommandResult cmd_taxa_restore(AppState& st, const Args& a) {
     TK_ASSIGN(auto ids, a.req_int_array("ids"));
-    return with_project(st, [&](OpenProject& p) -> CommandResult {
+    return with_project_write(st, [&](OpenProject& p) -> CommandResult {
         TK_ASSIGN(int64_t n, taxa_untrash(p.connection, ids));
         return OrderedJson(n);
     });
@@ -93,7 +93,7 @@ CommandResult cmd_trash_list(AppState& st, const Args&) {
 }
 
 CommandResult cmd_trash_empty(AppState& st, const Args&) {
-    return with_project(st, [&](OpenProject& p) -> CommandResult {
+    return with_project_write(st, [&](OpenProject& p) -> CommandResult {
         TK_ASSIGN(int64_t n, trash_purge(p.connection));
         return OrderedJson(n);
     });
@@ -103,7 +103,7 @@ CommandResult cmd_taxa_set_flag(AppState& st, const Args& a) {
     TK_ASSIGN(auto ids, a.req_int_array("ids"));
     TK_ASSIGN(std::string flag, a.req_string("flag"));
     TK_ASSIGN(bool value, a.req_bool("value"));
-    return with_project(st, [&](OpenProject& p) -> CommandResult {
+    return with_project_write(st, [&](OpenProject& p) -> CommandResult {
         TK_TRY(taxa_flag_set(p.connection, ids, flag, value));
         return null_answer();
     });
@@ -112,7 +112,7 @@ CommandResult cmd_taxa_set_flag(AppState& st, const Args& a) {
 CommandResult cmd_taxa_set_parent(AppState& st, const Args& a) {
     TK_ASSIGN(auto ids, a.req_int_array("ids"));
     TK_ASSIGN(auto parent_id, a.opt_int("parentId"));
-    return with_project(st, [&](OpenProject& p) -> CommandResult {
+    return with_project_write(st, [&](OpenProject& p) -> CommandResult {
         TK_TRY(taxa_parent_set(p.connection, ids, parent_id));
         return null_answer();
     });
@@ -145,7 +145,7 @@ CommandResult cmd_parse_name(AppState&, const Args& a) {
 
 CommandResult cmd_alt_name_save(AppState& st, const Args& a) {
     TK_ASSIGN(AltName name, a.record<AltName>("a"));
-    return with_project(st, [&](OpenProject& p) -> CommandResult {
+    return with_project_write(st, [&](OpenProject& p) -> CommandResult {
         TK_ASSIGN(int64_t id, alt_name_upsert(p.connection, std::move(name)));
         return OrderedJson(id);
     });
@@ -153,7 +153,7 @@ CommandResult cmd_alt_name_save(AppState& st, const Args& a) {
 
 CommandResult cmd_alt_name_delete(AppState& st, const Args& a) {
     TK_ASSIGN(int64_t id, a.req_int("id"));
-    return with_project(st, [&](OpenProject& p) -> CommandResult {
+    return with_project_write(st, [&](OpenProject& p) -> CommandResult {
         TK_TRY(alt_name_delete(p.connection, id));
         return null_answer();
     });
@@ -170,7 +170,7 @@ CommandResult cmd_subset_save(AppState& st, const Args& a) {
     TK_ASSIGN(int64_t id, a.req_int("id"));
     TK_ASSIGN(std::string name, a.req_string("name"));
     TK_ASSIGN(std::string color, a.req_string("color"));
-    return with_project(st, [&](OpenProject& p) -> CommandResult {
+    return with_project_write(st, [&](OpenProject& p) -> CommandResult {
         TK_ASSIGN(int64_t saved, subset_upsert(p.connection, id, name, color));
         return OrderedJson(saved);
     });
@@ -178,7 +178,7 @@ CommandResult cmd_subset_save(AppState& st, const Args& a) {
 
 CommandResult cmd_subset_delete(AppState& st, const Args& a) {
     TK_ASSIGN(int64_t id, a.req_int("id"));
-    return with_project(st, [&](OpenProject& p) -> CommandResult {
+    return with_project_write(st, [&](OpenProject& p) -> CommandResult {
         TK_TRY(subset_delete(p.connection, id));
         return null_answer();
     });
@@ -188,7 +188,7 @@ CommandResult cmd_subset_members(AppState& st, const Args& a) {
     TK_ASSIGN(int64_t subset_id, a.req_int("subsetId"));
     TK_ASSIGN(auto taxon_ids, a.req_int_array("taxonIds"));
     TK_ASSIGN(bool add, a.req_bool("add"));
-    return with_project(st, [&](OpenProject& p) -> CommandResult {
+    return with_project_write(st, [&](OpenProject& p) -> CommandResult {
         TK_TRY(subset_members_set(p.connection, subset_id, taxon_ids, add));
         return null_answer();
     });
@@ -197,7 +197,7 @@ CommandResult cmd_subset_members(AppState& st, const Args& a) {
 CommandResult cmd_reference_save(AppState& st, const Args& a) {
     TK_ASSIGN(Reference r, a.record<Reference>("r"));
     TK_ASSIGN(auto taxon_id, a.opt_int("taxonId"));
-    return with_project(st, [&](OpenProject& p) -> CommandResult {
+    return with_project_write(st, [&](OpenProject& p) -> CommandResult {
         TK_ASSIGN(int64_t id, reference_upsert(p.connection, r, taxon_id));
         return OrderedJson(id);
     });
@@ -206,7 +206,7 @@ CommandResult cmd_reference_save(AppState& st, const Args& a) {
 CommandResult cmd_reference_unlink(AppState& st, const Args& a) {
     TK_ASSIGN(int64_t taxon_id, a.req_int("taxonId"));
     TK_ASSIGN(int64_t reference_id, a.req_int("referenceId"));
-    return with_project(st, [&](OpenProject& p) -> CommandResult {
+    return with_project_write(st, [&](OpenProject& p) -> CommandResult {
         TK_TRY(reference_unlink(p.connection, taxon_id, reference_id));
         return null_answer();
     });

@@ -20,7 +20,7 @@ CommandResult cmd_topics_list(AppState& st, const Args&) {
 
 CommandResult cmd_topic_save(AppState& st, const Args& a) {
     TK_ASSIGN(Topic t, a.record<Topic>("t"));
-    return with_project(st, [&](OpenProject& p) -> CommandResult {
+    return with_project_write(st, [&](OpenProject& p) -> CommandResult {
         TK_ASSIGN(int64_t id, topic_upsert(p.connection, t));
         return OrderedJson(id);
     });
@@ -28,7 +28,7 @@ CommandResult cmd_topic_save(AppState& st, const Args& a) {
 
 CommandResult cmd_topic_delete(AppState& st, const Args& a) {
     TK_ASSIGN(int64_t id, a.req_int("id"));
-    return with_project(st, [&](OpenProject& p) -> CommandResult {
+    return with_project_write(st, [&](OpenProject& p) -> CommandResult {
         TK_TRY(topic_delete_keep_history(p.connection, id));
         return null_answer();
     });
@@ -36,7 +36,7 @@ CommandResult cmd_topic_delete(AppState& st, const Args& a) {
 
 CommandResult cmd_topics_reorder(AppState& st, const Args& a) {
     TK_ASSIGN(auto ids, a.req_int_array("ids"));
-    return with_project(st, [&](OpenProject& p) -> CommandResult {
+    return with_project_write(st, [&](OpenProject& p) -> CommandResult {
         TK_TRY(topics_reorder(p.connection, ids));
         return null_answer();
     });
@@ -46,7 +46,7 @@ CommandResult cmd_content_save(AppState& st, const Args& a) {
     TK_ASSIGN(int64_t taxon, a.req_int("taxonId"));
     TK_ASSIGN(int64_t topic, a.req_int("topicId"));
     TK_ASSIGN(std::string html, a.req_string("html"));
-    return with_project(st, [&](OpenProject& p) -> CommandResult {
+    return with_project_write(st, [&](OpenProject& p) -> CommandResult {
         TK_TRY(content_write(p.connection, taxon, topic, html, true));
         return null_answer();
     });
@@ -64,7 +64,7 @@ CommandResult cmd_content_history(AppState& st, const Args& a) {
 
 CommandResult cmd_content_restore(AppState& st, const Args& a) {
     TK_ASSIGN(int64_t version, a.req_int("versionId"));
-    return with_project(st, [&](OpenProject& p) -> CommandResult {
+    return with_project_write(st, [&](OpenProject& p) -> CommandResult {
         TK_TRY(content_version_restore(p.connection, version));
         return null_answer();
     });

@@ -1,7 +1,11 @@
 #include "db/backup.h"
 
 #include <sqlite3.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include <algorithm>
 #include <ctime>
@@ -10,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "db/engine_error.h"
 #include "lib/prefs.h"
 
 namespace tk {
@@ -19,19 +24,74 @@ namespace {
 constexpr int kPagesPerStep = 500;
 constexpr int kBusyTimeoutMs = 5000;
 
-std::string backup_name_now() {
+constexpr std::string_view kDamagedSuffix = "-rusak.sqlite";
+
+std::string backup_stamp_now() {
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    return fmt::format("backup-{}.sqlite", stamp);
+    return stamp;
 }
 
-Error engine_error(sqlite3* db) { return Error(sqlite3_errmsg(db)); }
+Error engine_error(sqlite3* db) { return db::engine_failure(sqlite3_extended_errcode(db), sqlite3_errmsg(db)); }
+
+// The first line the engine's check answers: "ok" for a sound database.
+Result<std::string> check_first_line(db::Connection& conn, std::string_view pragma) {
+    TK_ASSIGN(auto st, conn.prepare(pragma));
+    TK_ASSIGN(bool row, st.step());
+    if (!row) return std::string("ok");
+    TK_ASSIGN(std::string line, st.text(0));
+    return line;
+}
+
+// Our temporaries are ".backup-<stamp>.sqlite.<pid>.tmp" and the engine's
+// journal beside one; the pid of a stale one names no running process.
+bool stale_temporary(std::string_view name) {
+    if (name.ends_with("-journal")) name.remove_suffix(std::string_view("-journal").size());
+    if (!name.starts_with(".") || !name.ends_with(".tmp")) return false;
+    name.remove_prefix(1);
+    name.remove_suffix(4);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || !backup_file_name_is_ours(name.substr(0, dot))) return false;
+    const std::string pid_text(name.substr(dot + 1));
+    if (pid_text.empty() || pid_text.find_first_not_of("0123456789") != std::string::npos) return false;
+    const long pid = std::strtol(pid_text.c_str(), nullptr, 10);
+    if (pid <= 0 || pid == ::getpid()) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+void remove_stale_temporaries(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    if (ec) return;
+    std::vector<std::filesystem::path> stale;
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        if (stale_temporary(it->path().filename().string())) stale.push_back(it->path());
+    }
+    for (const auto& p : stale) std::filesystem::remove(p, ec);
+}
+
+// Damaged copies are kept for inspection but never crowd out good ones;
+// their own set is bounded like the good one.
+void prune_damaged(const std::filesystem::path& folder, uint64_t keep) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    if (ec) return;
+    std::vector<std::filesystem::path> set;
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        if (backup_damaged_name_is_ours(it->path().filename().string())) set.push_back(it->path());
+    }
+    std::sort(set.begin(), set.end(), [](const auto& a, const auto& b) { return a.native() < b.native(); });
+    for (size_t i = 0; set.size() - i > keep; ++i) std::filesystem::remove(set[i], ec);
+}
 
 // The copy itself, into `dest_path`; the caller removes the file on failure.
-Status copy_database(db::Connection& source, const std::filesystem::path& dest_path) {
+// Answers the first line of the copy's quick check ("ok" when sound).
+Result<std::string> copy_database(db::Connection& source, const std::filesystem::path& dest_path) {
     TK_ASSIGN(auto dest, db::Connection::open(dest_path.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                               kBusyTimeoutMs));
     sqlite3_backup* b = sqlite3_backup_init(dest.handle(), "main", source.handle(), "main");
@@ -43,8 +103,12 @@ Status copy_database(db::Connection& source, const std::filesystem::path& dest_p
         rc = sqlite3_backup_step(b, kPagesPerStep);
     } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
     sqlite3_backup_finish(b);
-    if (rc != SQLITE_DONE) return fail(Error(sqlite3_errstr(rc)));
-    return {};
+    if (rc != SQLITE_DONE) return fail(db::engine_failure(rc, sqlite3_errstr(rc)));
+    // A copy of a damaged database is damaged too; the check reads the copy,
+    // never the project, so it costs the open project nothing.
+    auto check = check_first_line(dest, "PRAGMA quick_check");
+    if (!check) return check.error().text();
+    return *check;
 }
 
 Status prune(const std::filesystem::path& folder, uint64_t keep) {
@@ -78,7 +142,8 @@ bool backup_file_name_is_ours(std::string_view name) {
 Result<BackupFiles> BackupFiles::open(const std::filesystem::path& folder) {
     std::error_code ec;
     std::filesystem::directory_iterator it(folder, ec);
-    if (ec) return fail(ec.message());
+    if (ec)
+        return fail(Error(fmt::format("Folder cadangan {} tidak bisa dibaca", folder.string())).caused_by(ec.message()));
     return BackupFiles(std::move(it));
 }
 
@@ -106,24 +171,66 @@ Result<std::filesystem::path> backup_make_of(db::Connection& source, const std::
     const auto folder = project_folder / kBackupFolderName;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec) return fail(ec.message());
+    if (ec) return fail(Error(fmt::format("Folder cadangan {} tidak bisa dibuat; periksa bahwa folder proyek ada dan boleh ditulis",
+                                          folder.string()))
+                            .caused_by(ec.message()));
+    remove_stale_temporaries(folder);
 
-    const auto final_path = folder / backup_name_now();
+    const std::string stamp = backup_stamp_now();
+    const auto final_path = folder / fmt::format("backup-{}.sqlite", stamp);
     const auto temp_path = folder / fmt::format(".{}.{}.tmp", final_path.filename().string(), ::getpid());
     std::filesystem::remove(temp_path, ec);
-    if (auto r = copy_database(source, temp_path); !r) {
+    auto copied = copy_database(source, temp_path);
+    if (!copied) {
         std::filesystem::remove(temp_path, ec);
         std::filesystem::remove(temp_path.string() + "-journal", ec);
-        return fail(std::move(r).error());
+        return fail(std::move(copied).error().wrap("Cadangan tidak dibuat"));
+    }
+    if (*copied != "ok") {
+        // Kept under a name outside the rotation, so it never pushes a good
+        // backup out; the answer tells the user where the good one is.
+        const auto damaged_path = folder / fmt::format("backup-{}{}", stamp, kDamagedSuffix);
+        std::filesystem::rename(temp_path, damaged_path, ec);
+        if (ec) std::filesystem::remove(temp_path, ec);
+        prune_damaged(folder, keep);
+        auto good = backup_newest_good(project_folder);
+        Error e(fmt::format("Database proyek rusak; salinannya disimpan sebagai {} dan cadangan lama tidak dihapus. {}",
+                            damaged_path.filename().string(),
+                            good ? fmt::format("Cadangan baik terbaru: {}", good->string())
+                                 : std::string("Tidak ada cadangan baik di folder backup")));
+        return fail(e.caused_by(*copied));
     }
     std::filesystem::rename(temp_path, final_path, ec);
     if (ec) {
         std::error_code rm;
         std::filesystem::remove(temp_path, rm);
-        return fail(ec.message());
+        return fail(Error("Cadangan tidak dibuat: salinan tidak bisa diberi nama akhirnya").caused_by(ec.message()));
     }
     TK_TRY(prune(folder, keep));
     return final_path;
+}
+
+bool backup_damaged_name_is_ours(std::string_view name) {
+    if (!name.ends_with(kDamagedSuffix)) return false;
+    std::string good(name.substr(0, name.size() - kDamagedSuffix.size()));
+    return backup_file_name_is_ours(good + ".sqlite");
+}
+
+std::optional<std::filesystem::path> backup_newest_good(const std::filesystem::path& project_folder) {
+    auto files = BackupFiles::open(project_folder / kBackupFolderName);
+    if (!files) return std::nullopt;
+    std::vector<std::filesystem::path> set;
+    while (auto p = files->next()) set.push_back(std::move(*p));
+    std::sort(set.begin(), set.end(), [](const auto& a, const auto& b) { return a.native() > b.native(); });
+    for (const auto& p : set) {
+        // Read-write (never created): the copies are in WAL mode, and only a
+        // writer removes the side files it makes when it closes.
+        auto conn = db::Connection::open(p.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, kBusyTimeoutMs);
+        if (!conn) continue;
+        auto line = check_first_line(*conn, "PRAGMA quick_check");
+        if (line && *line == "ok") return p;
+    }
+    return std::nullopt;
 }
 
 uint64_t backup_period_minutes(uint64_t interval_min) { return std::max<uint64_t>(interval_min, 5); }

@@ -21,6 +21,14 @@ inline constexpr const char* kBackupFolderName = "backup";
 // True for names the program gives its backups, and only for those.
 bool backup_file_name_is_ours(std::string_view name);
 
+// True for the names damaged copies are kept under
+// ("backup-YYYYmmdd-HHMMSS-rusak.sqlite"); they are outside the backup set.
+bool backup_damaged_name_is_ours(std::string_view name);
+
+// The newest backup of the set whose quick check passes; none when there is
+// no sound one (or no folder).
+std::optional<std::filesystem::path> backup_newest_good(const std::filesystem::path& project_folder);
+
 // The backup set of a folder, one full path at a time, in listing order;
 // entries that cannot be read are skipped.
 class BackupFiles {
@@ -36,8 +44,11 @@ inline std::optional<std::filesystem::path> backup_files_next(BackupFiles& files
 
 // Copies the project's main database to backup/backup-<local time>.sqlite,
 // then prunes the set to `keep` files (at least one). The copy is written
-// under a temporary name and renamed when complete, so a failed backup leaves
-// no file and never costs an older one its place. Answers the new path.
+// under a temporary name and renamed when complete and checked, so a failed
+// backup leaves no file and never costs an older one its place; temporaries
+// that an interrupted backup left behind are removed first. A copy that
+// fails its check is kept as "backup-<time>-rusak.sqlite", outside the set,
+// and the call fails naming the newest good backup. Answers the new path.
 Result<std::filesystem::path> backup_make(OpenProject& project, uint64_t keep);
 // The same for a bare connection whose project folder is known (the repairs
 // that run while a project is being opened have no OpenProject yet).

@@ -1,5 +1,7 @@
 #include "db/change_log.h"
 
+#include <string>
+
 namespace tk {
 
 namespace {
@@ -24,29 +26,62 @@ constexpr const char* kSearchIndexRebuild =
     "DELETE FROM search_index;" TK_SEARCH_INDEX_COMPOSE_ "t.deleted_at IS NULL;";
 #undef TK_SEARCH_INDEX_COMPOSE_
 
+// The ids travel as one JSON array, so a batch is one statement.
+constexpr const char* kChangeLogInsertTaxa =
+    "INSERT INTO change_log(action, entity, entity_id, summary) "
+    "SELECT ?1, 'entitas', t.id, t.scientific_name FROM json_each(?2) j JOIN taxon t ON t.id = j.value "
+    "ORDER BY j.key";
+constexpr const char* kSearchIndexInsertTaxa =
+    "INSERT INTO search_index(rowid, names, content) "
+    "SELECT t.id, "
+    "t.scientific_name || ' ' || t.authorship || ' ' || t.family || ' ' || t.genus || ' ' || "
+    "COALESCE((SELECT group_concat(name, ' ') FROM alt_name WHERE taxon_id = t.id), ''), "
+    "COALESCE((SELECT group_concat(plain, ' ') FROM taxon_topic WHERE taxon_id = t.id), '') "
+    "FROM json_each(?1) j JOIN taxon t ON t.id = j.value WHERE t.deleted_at IS NULL ORDER BY j.key";
+
+std::string ids_json(const std::vector<int64_t>& ids) {
+    std::string out = "[";
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (i) out += ',';
+        out += std::to_string(ids[i]);
+    }
+    return out + "]";
+}
+
 }  // namespace
 
-void change_log_add(db::Connection& conn, std::string_view action, std::string_view entity,
-                    std::optional<int64_t> entity_id, std::string_view summary) {
-    auto st = conn.prepare(kChangeLogInsert);
-    if (!st) return;
-    st->bind(1, action).bind(2, entity).bind(3, entity_id).bind(4, summary);
-    (void)st->run();
+Status change_log_add_taxa(db::Connection& conn, std::string_view action, const std::vector<int64_t>& taxon_ids) {
+    if (taxon_ids.empty()) return {};
+    TK_ASSIGN(auto st, conn.prepare(kChangeLogInsertTaxa));
+    return st.bind(1, action).bind(2, ids_json(taxon_ids)).run();
+}
+
+Status search_index_add_taxa(db::Connection& conn, const std::vector<int64_t>& taxon_ids) {
+    if (taxon_ids.empty()) return {};
+    TK_ASSIGN(auto st, conn.prepare(kSearchIndexInsertTaxa));
+    return st.bind(1, ids_json(taxon_ids)).run();
+}
+
+Status change_log_add(db::Connection& conn, std::string_view action, std::string_view entity,
+                      std::optional<int64_t> entity_id, std::string_view summary) {
+    TK_ASSIGN(auto st, conn.prepare_cached(kChangeLogInsert));
+    st.bind(1, action).bind(2, entity).bind(3, entity_id).bind(4, summary);
+    return st.run();
 }
 
 Status search_index_refresh(db::Connection& conn, int64_t taxon_id) {
     {
-        TK_ASSIGN(auto del, conn.prepare(kSearchIndexDelete));
+        TK_ASSIGN(auto del, conn.prepare_cached(kSearchIndexDelete));
         TK_TRY(del.bind(1, taxon_id).run());
     }
     {
-        TK_ASSIGN(auto look, conn.prepare(kTaxonDeletedAt));
+        TK_ASSIGN(auto look, conn.prepare_cached(kTaxonDeletedAt));
         look.bind(1, taxon_id);
         TK_ASSIGN(bool found, look.step());
         if (!found) return {};
         if (!look.is_null(0)) return {};
     }
-    TK_ASSIGN(auto ins, conn.prepare(kSearchIndexInsert));
+    TK_ASSIGN(auto ins, conn.prepare_cached(kSearchIndexInsert));
     return ins.bind(1, taxon_id).run();
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "db/connection.h"
 #include "lib/error.h"
@@ -38,10 +39,20 @@ inline constexpr const char* kMedia = "media";
 }  // namespace log_entity
 
 // Appends an entry; `entity_id` absent means an entry about many records.
-// A failure is dropped on purpose: an edit never fails because of its log
-// entry. Inside a caller's transaction the entry shares its fate.
-void change_log_add(db::Connection& conn, std::string_view action, std::string_view entity,
+// A failure is the caller's failure: an edit and its log entry are stored
+// together or not at all, so callers run both in one transaction.
+[[nodiscard]] Status change_log_add(db::Connection& conn, std::string_view action, std::string_view entity,
                     std::optional<int64_t> entity_id, std::string_view summary);
+
+// One "entitas" entry per taxon id, in the order given, each summarised by
+// the taxon's stored scientific name: the entries single inserts would have
+// written, in one statement for a batch of new taxa.
+[[nodiscard]] Status change_log_add_taxa(db::Connection& conn, std::string_view action,
+                                         const std::vector<int64_t>& taxon_ids);
+
+// The search-index rows of taxa just inserted (which have none yet), built
+// as search_index_refresh builds one, in one statement.
+Status search_index_add_taxa(db::Connection& conn, const std::vector<int64_t>& taxon_ids);
 
 // Rewrites the search-index row of one taxon from its names, alternative
 // names and contents; a trashed or missing taxon is left without a row.

@@ -2,18 +2,39 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <unordered_map>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
 
+#include "db/engine_error.h"
 #include "lib/unicode.h"
 
 namespace tk::db {
 
 namespace {
 
-Error engine_error(const std::exception& e) { return Error(e.what()); }
+Error engine_error(const std::exception& e) {
+    if (auto* se = dynamic_cast<const SQLite::Exception*>(&e)) return engine_failure(se->getExtendedErrorCode(), e.what());
+    return Error(e.what());
+}
+
+// The fault plan of the test hook: which connection, and how many more
+// statement runs succeed there before one fails. Off unless a test sets it.
+std::atomic<sqlite3*> g_fault_db{nullptr};
+std::atomic<int64_t> g_fault_left{0};
+
+// True when the hook says this run on `db` is the one that fails.
+bool fault_due(sqlite3* db) {
+    sqlite3* target = g_fault_db.load(std::memory_order_relaxed);
+    if (!target || target != db) return false;
+    if (g_fault_left.fetch_sub(1) > 0) return false;
+    g_fault_db.store(nullptr);
+    return true;
+}
+
+Error injected_fault() { return engine_failure(SQLITE_FULL, "database or disk is full"); }
 
 const char* storage_class_name(int type) {
     switch (type) {
@@ -60,20 +81,23 @@ Result<Connection> Connection::open(const std::string& path, int flags, int busy
 }
 
 Status Connection::exec(std::string_view sql) {
+    if (fault_due(db_->getHandle())) return fail(injected_fault());
     char* err = nullptr;
     std::string text(sql);
     int rc = sqlite3_exec(db_->getHandle(), text.c_str(), nullptr, nullptr, &err);
     if (rc != SQLITE_OK) {
         std::string msg = err ? err : sqlite3_errstr(rc);
         sqlite3_free(err);
-        return fail(msg);
+        return fail(engine_failure(sqlite3_extended_errcode(db_->getHandle()), msg));
     }
     return {};
 }
 
 Result<Stmt> Connection::prepare(std::string_view sql) {
     try {
-        return Stmt(std::make_unique<SQLite::Statement>(*db_, std::string(sql)));
+        Stmt st(std::make_unique<SQLite::Statement>(*db_, std::string(sql)));
+        st.db_ = db_->getHandle();
+        return st;
     } catch (const std::exception& e) {
         return fail(engine_error(e));
     }
@@ -84,6 +108,7 @@ Result<Stmt> Connection::prepare_cached(std::string_view sql) {
     if (cache_) {
         if (auto it = cache_->idle.find(key); it != cache_->idle.end()) {
             Stmt st(std::move(it->second));
+            st.db_ = db_->getHandle();
             cache_->idle.erase(it);
             st.home_ = cache_;
             st.cache_key_ = std::move(key);
@@ -169,6 +194,7 @@ Stmt& Stmt::bind(int index, const std::optional<std::string>& value) {
 
 Result<bool> Stmt::step() {
     if (bind_error_) return fail(*bind_error_);
+    if (fault_due(db_)) return fail(injected_fault());
     try {
         return st_->executeStep();
     } catch (const std::exception& e) {
@@ -266,6 +292,17 @@ Result<std::optional<double>> Stmt::opt_real(int index) const {
 }
 
 SQLite::Statement& Stmt::raw() { return *st_; }
+
+void fault_inject(const Connection& conn, int64_t n) {
+    if (n < 0) {
+        g_fault_db.store(nullptr);
+        return;
+    }
+    g_fault_left.store(n);
+    g_fault_db.store(conn.handle());
+}
+
+bool fault_pending() { return g_fault_db.load() != nullptr; }
 
 // ---- Tx ----
 

@@ -126,6 +126,7 @@ private:
     // Set for statements from prepare_cached: where to return on drop.
     std::weak_ptr<StmtCache> home_;
     std::string cache_key_;
+    sqlite3* db_ = nullptr;  // the connection's handle, for the fault hook
 };
 
 template <class Map>
@@ -150,6 +151,13 @@ Status Stmt::each_row(Each each) {
         if (auto done = each(static_cast<const Stmt&>(*this)); !done) return std::unexpected(std::move(done).error());
     }
 }
+// Test hook for fault injection: from now on, `n` more statement steps and
+// script runs on `conn` succeed and the next one fails as on a full disk
+// (without running); the plan then ends. A negative `n` ends it at once.
+// One plan for the whole process; it costs a pointer comparison when off.
+void fault_inject(const Connection& conn, int64_t n);
+// True while a plan is set and its failure has not happened yet.
+bool fault_pending();
 
 // A write transaction under the nesting rule: BEGIN IMMEDIATE only when the
 // connection is in autocommit mode; commit and rollback only what it began,

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "db/backup.h"
 #include "db/schema.h"
 
 namespace tk {
@@ -47,6 +48,15 @@ Result<OpenProject> project_folder_open(const std::filesystem::path& folder) {
     auto db_file = folder / kDatabaseFileName;
     if (!std::filesystem::exists(std::filesystem::symlink_status(db_file, ec)))
         return fail("Bukan proyek Tanakora yang valid (data.sqlite tidak ditemukan)");
+    // An empty data.sqlite beside backups of ours is a lost database, not a
+    // new project: opening it would make it a new empty one whose backups
+    // soon rotate the good ones away.
+    if (std::filesystem::is_regular_file(db_file, ec) && std::filesystem::file_size(db_file, ec) == 0 && !ec) {
+        if (auto good = backup_newest_good(folder))
+            return fail(fmt::format("data.sqlite kosong (0 byte) padahal folder backup berisi cadangan; proyek tidak "
+                                    "dibuka agar cadangan tetap utuh. Pulihkan dari cadangan baik terbaru: {}",
+                                    good->string()));
+    }
     for (const char* sub : kProjectSubfolders) {
         std::filesystem::create_directories(folder / sub, ec);  // a failure here does not stop the open
     }

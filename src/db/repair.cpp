@@ -184,8 +184,8 @@ Result<int64_t> restore_genus_only_names(db::Connection& conn) {
         TK_ASSIGN(auto del, conn.prepare(kAltNameDelete));
         TK_TRY(del.bind(1, r.synonym_id).run());
         TK_TRY(search_index_refresh(conn, r.taxon_id));
-        change_log_add(conn, log_action::kRestoreName, log_entity::kTaxon, r.taxon_id,
-                       fmt::format("{} → {} (nama genus dari cek nama lama)", r.genus_name, name));
+        TK_TRY(change_log_add(conn, log_action::kRestoreName, log_entity::kTaxon, r.taxon_id,
+                       fmt::format("{} → {} (nama genus dari cek nama lama)", r.genus_name, name)));
         restored.insert(r.taxon_id);
     }
     return static_cast<int64_t>(restored.size());
@@ -260,8 +260,8 @@ Result<int64_t> clean_alt_names(db::Connection& conn) {
         }
     }
     if (removed + cleaned > 0)
-        change_log_add(conn, log_action::kClean, log_entity::kAltName, std::nullopt,
-                       fmt::format("{} sinonim ganda dihapus, {} nama dibersihkan dari HTML", removed, cleaned));
+        TK_TRY(change_log_add(conn, log_action::kClean, log_entity::kAltName, std::nullopt,
+                       fmt::format("{} sinonim ganda dihapus, {} nama dibersihkan dari HTML", removed, cleaned)));
     return removed + cleaned;
 }
 

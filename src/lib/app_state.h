@@ -13,6 +13,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/project_folder.h"
@@ -46,7 +47,17 @@ struct AppState {
     std::mutex emit_mutex;
     EventEmitter emitter;
 
+    // What the check after opening found wrong with a project's database:
+    // the folder it checked and the warning for the interface (lib/project_check.h).
+    std::mutex warning_mutex;
+    std::optional<std::filesystem::path> warning_folder;
+    std::string warning;
+
     void emit(const std::string& name, const std::string& payload_json);
+
+    // The background check of the project opened last. Declared last so it
+    // is stopped and joined before the rest of the state goes.
+    std::jthread check_thread;
 };
 
 // Makes `project` the open one, replacing (and so closing) any previous one.

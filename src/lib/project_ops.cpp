@@ -14,6 +14,7 @@
 #include "lib/app_state.h"
 #include "lib/prefs.h"
 #include "lib/sample_project.h"
+#include "lib/project_check.h"
 
 namespace tk {
 
@@ -89,7 +90,9 @@ Result<ProjectInfo> project_activate(AppState& st, OpenProject project) {
     const Prefs p = prefs_load();
     if (p.backupOnOpen && backup_due_on_open(project.path, p.backupIntervalMin))
         (void)backup_make(project, prefs_backup_keep(p));
+    const auto folder = project.path;
     TK_TRY(app_state_install_project(st, std::move(project)));
+    project_check_start(st, folder);
     return info;
 }
 

@@ -43,7 +43,7 @@ OrderedJson to_ordered_json(const RecentProject& r);
 ProjectInfo project_info_build(OpenProject& project);
 
 // Makes the project current: recent list, backup on open when due, then the
-// application state. Failures of the recent list and of the backup are
+// application state, then the background soundness check. Failures of the recent list and of the backup are
 // ignored; only a broken project lock stops it.
 Result<ProjectInfo> project_activate(AppState& st, OpenProject project);
 

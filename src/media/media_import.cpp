@@ -111,7 +111,9 @@ Result<bool> copy_in_new(const fs::path& source, const std::optional<std::string
     if (!held) fs::copy_file(source, tmpl, fs::copy_options::overwrite_existing, ec);
     if (ec) {
         fs::remove(tmpl);
-        return fail(ec.message());
+        return fail(Error(fmt::format("Berkas {} tidak bisa disalin ke pustaka media; periksa ruang disk dan izin folder media",
+                                      source.string()))
+                        .caused_by(ec.message()));
     }
     (void)::chmod(tmpl.c_str(), 0644);
     if (::link(tmpl.c_str(), dest.c_str()) != 0) {
@@ -309,7 +311,11 @@ Result<MediaImportOutcome> media_file_import(db::Connection& conn, const fs::pat
 
     fs::path sub = media_dir(project) / folder;
     fs::create_directories(sub, ec);
-    if (ec) return fail(ec.message());
+    if (ec)
+        return fail(Error(fmt::format("Folder media {} tidak bisa dibuat; periksa bahwa folder media proyek ada dan "
+                                      "boleh ditulis",
+                                      sub.string()))
+                        .caused_by(ec.message()));
 
     // A stored file of the same name but other content (a foreign file, or
     // one whose row was lost) is never replaced: the next free name is taken.

@@ -88,25 +88,40 @@ Result<std::vector<MediaBulkAssignment>> media_bulk_fields_decode(const Json& fi
 
 Result<int64_t> media_remove(OpenProject& project, const std::vector<int64_t>& ids) {
     db::Connection& conn = project.connection;
-    int64_t count = 0;
-    for (int64_t id : ids) {
-        TK_ASSIGN(auto path, media_row_delete(conn, id));
-        if (!path) continue;
-        TK_ASSIGN(int64_t users, media_path_users(conn, *path));
-        std::error_code ec;
-        if (users == 0) {
+    // Rows first, in one transaction; files only once it is committed, so a
+    // failed call never leaves rows whose files are already gone.
+    struct Removed {
+        int64_t id;
+        std::optional<fs::path> file;
+    };
+    std::vector<Removed> removed;
+    TK_TRY(db::with_transaction(conn, [&]() -> Status {
+        removed.clear();
+        for (int64_t id : ids) {
+            TK_ASSIGN(auto path, media_row_delete(conn, id));
+            if (!path) continue;
+            TK_ASSIGN(int64_t users, media_path_users(conn, *path));
+            Removed r{id, std::nullopt};
             // A stored path that leaves the media folder is never followed.
-            if (auto file = media_file_resolve(project.path, *path)) {
-                if (!fs::is_directory(fs::symlink_status(*file, ec))) fs::remove(*file, ec);
-            }
+            if (users == 0) r.file = media_file_resolve(project.path, *path);
+            removed.push_back(std::move(r));
         }
-        fs::remove(thumb_path(project.path, id), ec);
-        fs::remove(custom_thumb_path(project.path, id), ec);
-        fs::remove(spectro_path(project.path, id), ec);
-        ++count;
+        return change_log_add(conn, log_action::kDelete, log_entity::kMedia, std::nullopt,
+                              fmt::format("{} media dihapus", removed.size()));
+    }));
+    if (conn.in_transaction()) {
+        // Inside a caller's transaction the rows may still be rolled back:
+        // the files stay, which costs only disk space.
+        return static_cast<int64_t>(removed.size());
     }
-    change_log_add(conn, log_action::kDelete, log_entity::kMedia, std::nullopt, fmt::format("{} media dihapus", count));
-    return count;
+    for (const auto& r : removed) {
+        std::error_code ec;
+        if (r.file && !fs::is_directory(fs::symlink_status(*r.file, ec))) fs::remove(*r.file, ec);
+        fs::remove(thumb_path(project.path, r.id), ec);
+        fs::remove(custom_thumb_path(project.path, r.id), ec);
+        fs::remove(spectro_path(project.path, r.id), ec);
+    }
+    return static_cast<int64_t>(removed.size());
 }
 
 Result<std::vector<IdText>> media_missing_list(OpenProject& project) {

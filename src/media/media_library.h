@@ -17,8 +17,9 @@ namespace tk {
 
 // Deletes the items (unknown ids are skipped), each item's stored file when
 // no other row uses it, and its previews; logs one entry "{} media dihapus"
-// and answers the count. No transaction: a database failure keeps what was
-// already deleted. Files are only touched inside the project's media folder.
+// and answers the count. The rows go in one transaction and the files only
+// after it commits, so a failure deletes nothing. Files are only touched
+// inside the project's media folder.
 Result<int64_t> media_remove(OpenProject& project, const std::vector<int64_t>& ids);
 
 // Items whose stored file is not there (or whose stored path is refused).

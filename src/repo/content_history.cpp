@@ -90,7 +90,7 @@ Result<int64_t> deleted_topic_restore(db::Connection& conn, int64_t parked, int6
         TK_ASSIGN(auto st, conn.prepare(kRecreateTopic));
         TK_TRY(st.bind(1, d).run());
         id = conn.last_insert_id();
-        change_log_add(conn, log_action::kRestore, log_entity::kTopic, id, title);
+        TK_TRY(change_log_add(conn, log_action::kRestore, log_entity::kTopic, id, title));
     }
     {
         TK_ASSIGN(auto st, conn.prepare(kRepoint));
@@ -140,7 +140,7 @@ Status content_version_restore(db::Connection& conn, int64_t version_id) {
             if (n == 0) return fail("Topik untuk versi ini tidak ditemukan");
         }
         TK_TRY(content_write(conn, taxon, topic, html, true));
-        change_log_add(conn, log_action::kRestoreVersion, log_entity::kContent, taxon, "");
+        TK_TRY(change_log_add(conn, log_action::kRestoreVersion, log_entity::kContent, taxon, ""));
         return {};
     });
 }

@@ -32,39 +32,44 @@ Status content_write(db::Connection& conn, int64_t taxon_id, int64_t topic_id, s
         plain.clear();
     }
 
-    {
-        TK_ASSIGN(auto st, conn.prepare(kCurrent));
-        st.bind(1, taxon_id).bind(2, topic_id);
-        TK_ASSIGN(bool row, st.step());
-        if (row) {
-            TK_ASSIGN(std::string old_html, st.text(0));
-            if (old_html == html) return {};
-            if (!old_html.empty()) {
-                TK_ASSIGN(auto count, conn.prepare(kRecentVersions));
-                count.bind(1, taxon_id).bind(2, topic_id);
-                TK_ASSIGN(bool has, count.step());
-                TK_ASSIGN(int64_t recent, has ? count.int64(0) : Result<int64_t>(0));
-                if (recent == 0) {
-                    TK_ASSIGN(auto save, conn.prepare(kSaveVersion));
-                    TK_TRY(save.bind(1, taxon_id).bind(2, topic_id).bind(3, old_html).run());
+    // The version, the content, the taxon's stamp and its search row go in
+    // one transaction: all of them or none, and two savers of the same
+    // content take turns instead of racing for the search row.
+    return db::with_transaction(conn, [&]() -> Status {
+        {
+            TK_ASSIGN(auto st, conn.prepare_cached(kCurrent));
+            st.bind(1, taxon_id).bind(2, topic_id);
+            TK_ASSIGN(bool row, st.step());
+            if (row) {
+                TK_ASSIGN(std::string old_html, st.text(0));
+                if (old_html == html) return {};
+                if (!old_html.empty()) {
+                    TK_ASSIGN(auto count, conn.prepare_cached(kRecentVersions));
+                    count.bind(1, taxon_id).bind(2, topic_id);
+                    TK_ASSIGN(bool has, count.step());
+                    TK_ASSIGN(int64_t recent, has ? count.int64(0) : Result<int64_t>(0));
+                    if (recent == 0) {
+                        TK_ASSIGN(auto save, conn.prepare_cached(kSaveVersion));
+                        TK_TRY(save.bind(1, taxon_id).bind(2, topic_id).bind(3, old_html).run());
+                    }
                 }
             }
         }
-    }
 
-    if (!html.empty()) {
-        TK_ASSIGN(auto st, conn.prepare(kUpsert));
-        TK_TRY(st.bind(1, taxon_id).bind(2, topic_id).bind(3, html).bind(4, plain).run());
-    } else {
-        TK_ASSIGN(auto st, conn.prepare(kRemove));
-        TK_TRY(st.bind(1, taxon_id).bind(2, topic_id).run());
-    }
-    {
-        TK_ASSIGN(auto st, conn.prepare(kTouchTaxon));
-        TK_TRY(st.bind(1, taxon_id).run());
-    }
-    if (reindex) TK_TRY(search_index_refresh(conn, taxon_id));
-    return {};
+        if (!html.empty()) {
+            TK_ASSIGN(auto st, conn.prepare_cached(kUpsert));
+            TK_TRY(st.bind(1, taxon_id).bind(2, topic_id).bind(3, html).bind(4, plain).run());
+        } else {
+            TK_ASSIGN(auto st, conn.prepare_cached(kRemove));
+            TK_TRY(st.bind(1, taxon_id).bind(2, topic_id).run());
+        }
+        {
+            TK_ASSIGN(auto st, conn.prepare_cached(kTouchTaxon));
+            TK_TRY(st.bind(1, taxon_id).run());
+        }
+        if (reindex) TK_TRY(search_index_refresh(conn, taxon_id));
+        return {};
+    });
 }
 
 

@@ -135,7 +135,7 @@ Result<int64_t> media_update_bulk_rows(db::Connection& conn, const std::vector<i
         TK_TRY(st.run());
         total += conn.changes();
     }
-    change_log_add(conn, log_action::kBulkEdit, log_entity::kMedia, std::nullopt, fmt::format("{} media", total));
+    TK_TRY(change_log_add(conn, log_action::kBulkEdit, log_entity::kMedia, std::nullopt, fmt::format("{} media", total)));
     TK_TRY(tx.commit());
     return total;
 }

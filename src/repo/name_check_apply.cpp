@@ -111,8 +111,8 @@ Status name_check_apply(db::Connection& conn, const NameCheck& check, const Appl
     TK_TRY(st.run());
 
     if (outcome == "changed") {
-        change_log_add(conn, log_action::kNameCheck, log_entity::kTaxon, check.taxon_id,
-                       fmt::format("{} → {} ({})", old_name, check.accepted_name, check.source));
+        TK_TRY(change_log_add(conn, log_action::kNameCheck, log_entity::kTaxon, check.taxon_id,
+                       fmt::format("{} → {} ({})", old_name, check.accepted_name, check.source)));
     }
     return {};
 }

@@ -122,7 +122,7 @@ Result<int64_t> subset_upsert(db::Connection& conn, int64_t id, std::string_view
 Status subset_members_set(db::Connection& conn, int64_t subset_id, const std::vector<int64_t>& taxon_ids,
                           bool add) {
     return db::with_transaction(conn, [&]() -> Status {
-        TK_ASSIGN(auto st, conn.prepare(add ? kMemberAdd : kMemberRemove));
+        TK_ASSIGN(auto st, conn.prepare_cached(add ? kMemberAdd : kMemberRemove));
         for (int64_t taxon_id : taxon_ids) {
             TK_TRY(st.bind(1, subset_id).bind(2, taxon_id).run());
             TK_TRY(st.reset());

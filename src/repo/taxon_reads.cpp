@@ -59,7 +59,7 @@ auto list_by_taxon(db::Connection& conn, const char* sql, int64_t taxon_id, Next
 }  // namespace
 
 Result<Taxon> taxon_load(db::Connection& conn, int64_t id) {
-    TK_ASSIGN(auto st, conn.prepare(fmt::format("SELECT {} FROM taxon WHERE id = ?1", TAXON_COLUMNS)));
+    TK_ASSIGN(auto st, conn.prepare_cached(fmt::format("SELECT {} FROM taxon WHERE id = ?1", TAXON_COLUMNS)));
     st.bind(1, id);
     TK_ASSIGN(bool row, st.step());
     if (!row) return fail("Entitas tidak ditemukan");

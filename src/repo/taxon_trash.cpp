@@ -51,8 +51,8 @@ Result<int64_t> taxa_trash(db::Connection& conn, const std::vector<int64_t>& ids
             TK_TRY(drop.bind(1, id).run());
             TK_TRY(drop.reset());
         }
-        change_log_add(conn, log_action::kDelete, log_entity::kTaxon, std::nullopt,
-                       fmt::format("{} entitas dipindah ke Sampah", count));
+        TK_TRY(change_log_add(conn, log_action::kDelete, log_entity::kTaxon, std::nullopt,
+                       fmt::format("{} entitas dipindah ke Sampah", count)));
         return {};
     }));
     return count;
@@ -68,8 +68,8 @@ Result<int64_t> taxa_untrash(db::Connection& conn, const std::vector<int64_t>& i
             TK_TRY(clear.reset());
             TK_TRY(search_index_refresh(conn, id));
         }
-        change_log_add(conn, log_action::kRestore, log_entity::kTaxon, std::nullopt,
-                       fmt::format("{} entitas dipulihkan", count));
+        TK_TRY(change_log_add(conn, log_action::kRestore, log_entity::kTaxon, std::nullopt,
+                       fmt::format("{} entitas dipulihkan", count)));
         return {};
     }));
     return count;
@@ -94,8 +94,8 @@ Result<int64_t> trash_purge(db::Connection& conn) {
         TK_ASSIGN(auto purge, conn.prepare(kPurge));
         TK_TRY(purge.run());
         count = conn.changes();
-        change_log_add(conn, log_action::kDeletePermanent, log_entity::kTaxon, std::nullopt,
-                       fmt::format("{} entitas dihapus permanen", count));
+        TK_TRY(change_log_add(conn, log_action::kDeletePermanent, log_entity::kTaxon, std::nullopt,
+                       fmt::format("{} entitas dihapus permanen", count)));
         return {};
     }));
     return count;

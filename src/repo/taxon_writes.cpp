@@ -74,52 +74,61 @@ Status taxon_record_normalize(db::Connection& conn, Taxon& t) {
 }
 
 Result<int64_t> taxon_record_insert(db::Connection& conn, Taxon t, bool quiet) {
-    TK_TRY(taxon_record_normalize(conn, t));
-    {
-        TK_ASSIGN(auto st, conn.prepare_cached(kInsert));
-        st.bind(1, t.parent_id).bind(2, t.rank).bind(3, t.scientific_name).bind(4, t.authorship);
-        st.bind(5, t.genus).bind(6, t.specific_epithet).bind(7, t.infraspecific_epithet).bind(8, t.kingdom);
-        st.bind(9, t.phylum).bind(10, t.class_).bind(11, t.order).bind(12, t.family).bind(13, t.taxonomic_status);
-        st.bind(14, t.author).bind(15, t.description).bind(16, t.notes).bind(17, t.needs_review);
-        st.bind(18, t.excluded);
-        TK_TRY(st.run());
-    }
-    int64_t id = conn.last_insert_id();
-    if (!quiet) {
-        TK_TRY(search_index_refresh(conn, id));
-        change_log_add(conn, log_action::kAdd, log_entity::kTaxon, id, t.scientific_name);
-    }
+    // The row, its search row and its log entry are stored together or not
+    // at all: a half-stored taxon makes a retry create a duplicate.
+    int64_t id = 0;
+    TK_TRY(db::with_transaction(conn, [&]() -> Status {
+        TK_TRY(taxon_record_normalize(conn, t));
+        {
+            TK_ASSIGN(auto st, conn.prepare_cached(kInsert));
+            st.bind(1, t.parent_id).bind(2, t.rank).bind(3, t.scientific_name).bind(4, t.authorship);
+            st.bind(5, t.genus).bind(6, t.specific_epithet).bind(7, t.infraspecific_epithet).bind(8, t.kingdom);
+            st.bind(9, t.phylum).bind(10, t.class_).bind(11, t.order).bind(12, t.family).bind(13, t.taxonomic_status);
+            st.bind(14, t.author).bind(15, t.description).bind(16, t.notes).bind(17, t.needs_review);
+            st.bind(18, t.excluded);
+            TK_TRY(st.run());
+        }
+        id = conn.last_insert_id();
+        if (!quiet) {
+            TK_TRY(search_index_refresh(conn, id));
+            TK_TRY(change_log_add(conn, log_action::kAdd, log_entity::kTaxon, id, t.scientific_name));
+        }
+        return {};
+    }));
     return id;
 }
 
 Status taxon_record_update(db::Connection& conn, Taxon t, bool quiet) {
-    TK_TRY(taxon_record_normalize(conn, t));
+    // One transaction from the parent read on, so the ancestry check and the
+    // write see the same tree as another process's writes.
+    return db::with_transaction(conn, [&]() -> Status {
+        TK_TRY(taxon_record_normalize(conn, t));
+        std::optional<int64_t> ancestor = t.parent_id;
+        for (int i = 0; i < kAncestorWalkMax && ancestor; ++i) {
+            if (*ancestor == t.id) return fail("Induk yang dipilih adalah turunan entitas ini");
+            TK_ASSIGN(auto st, conn.prepare_cached(kParentOf));
+            st.bind(1, *ancestor);
+            TK_ASSIGN(bool row, st.step());
+            if (!row) break;
+            TK_ASSIGN(ancestor, st.opt_int64(0));
+        }
 
-    std::optional<int64_t> ancestor = t.parent_id;
-    for (int i = 0; i < kAncestorWalkMax && ancestor; ++i) {
-        if (*ancestor == t.id) return fail("Induk yang dipilih adalah turunan entitas ini");
-        TK_ASSIGN(auto st, conn.prepare(kParentOf));
-        st.bind(1, *ancestor);
-        TK_ASSIGN(bool row, st.step());
-        if (!row) break;
-        TK_ASSIGN(ancestor, st.opt_int64(0));
-    }
-
-    {
-        TK_ASSIGN(auto st, conn.prepare(kUpdate));
-        st.bind(1, t.id).bind(2, t.parent_id).bind(3, t.rank).bind(4, t.scientific_name).bind(5, t.authorship);
-        st.bind(6, t.genus).bind(7, t.specific_epithet).bind(8, t.infraspecific_epithet).bind(9, t.kingdom);
-        st.bind(10, t.phylum).bind(11, t.class_).bind(12, t.order).bind(13, t.family);
-        st.bind(14, t.taxonomic_status).bind(15, t.powo_id).bind(16, t.ipni_id).bind(17, t.gbif_key);
-        st.bind(18, t.worms_id).bind(19, t.col_id).bind(20, t.iucn_category).bind(21, t.author);
-        st.bind(22, t.description).bind(23, t.notes).bind(24, t.needs_review).bind(25, t.excluded);
-        TK_TRY(st.run());
-    }
-    if (!quiet) {
-        TK_TRY(search_index_refresh(conn, t.id));
-        change_log_add(conn, log_action::kEdit, log_entity::kTaxon, t.id, t.scientific_name);
-    }
-    return {};
+        {
+            TK_ASSIGN(auto st, conn.prepare_cached(kUpdate));
+            st.bind(1, t.id).bind(2, t.parent_id).bind(3, t.rank).bind(4, t.scientific_name).bind(5, t.authorship);
+            st.bind(6, t.genus).bind(7, t.specific_epithet).bind(8, t.infraspecific_epithet).bind(9, t.kingdom);
+            st.bind(10, t.phylum).bind(11, t.class_).bind(12, t.order).bind(13, t.family);
+            st.bind(14, t.taxonomic_status).bind(15, t.powo_id).bind(16, t.ipni_id).bind(17, t.gbif_key);
+            st.bind(18, t.worms_id).bind(19, t.col_id).bind(20, t.iucn_category).bind(21, t.author);
+            st.bind(22, t.description).bind(23, t.notes).bind(24, t.needs_review).bind(25, t.excluded);
+            TK_TRY(st.run());
+        }
+        if (!quiet) {
+            TK_TRY(search_index_refresh(conn, t.id));
+            TK_TRY(change_log_add(conn, log_action::kEdit, log_entity::kTaxon, t.id, t.scientific_name));
+        }
+        return {};
+    });
 }
 
 Result<std::optional<int64_t>> taxon_hierarchy_ensure(db::Connection& conn, std::string_view family_text,

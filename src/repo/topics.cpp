@@ -63,7 +63,7 @@ Result<int64_t> topic_upsert(db::Connection& conn, const Topic& topic) {
         st.bind(1, topic.id).bind(2, title).bind(3, topic.group_name).bind(4, field_type).bind(5, topic.choices);
         st.bind(6, topic.dwc_term).bind(7, topic.color).bind(8, topic.hide_heading).bind(9, topic.excluded);
         TK_TRY(st.run());
-        change_log_add(conn, log_action::kEdit, log_entity::kTopic, topic.id, title);
+        TK_TRY(change_log_add(conn, log_action::kEdit, log_entity::kTopic, topic.id, title));
         return topic.id;
     }
     TK_ASSIGN(auto st, conn.prepare(kInsert));
@@ -71,7 +71,7 @@ Result<int64_t> topic_upsert(db::Connection& conn, const Topic& topic) {
     st.bind(5, topic.dwc_term).bind(6, topic.color).bind(7, topic.hide_heading).bind(8, topic.excluded);
     TK_TRY(st.run());
     int64_t id = conn.last_insert_id();
-    change_log_add(conn, log_action::kAdd, log_entity::kTopic, id, title);
+    TK_TRY(change_log_add(conn, log_action::kAdd, log_entity::kTopic, id, title));
     return id;
 }
 
@@ -111,7 +111,7 @@ Status topic_delete_keep_history(db::Connection& conn, int64_t topic_id) {
             TK_TRY(st.bind(1, topic_id).run());
         }
         for (int64_t t : taxa) TK_TRY(search_index_refresh(conn, t));
-        change_log_add(conn, log_action::kDelete, log_entity::kTopic, topic_id, title);
+        TK_TRY(change_log_add(conn, log_action::kDelete, log_entity::kTopic, topic_id, title));
         return {};
     });
 }

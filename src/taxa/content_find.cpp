@@ -131,8 +131,8 @@ Result<int64_t> content_replace(OpenProject& project, std::string_view find, std
             taxa.insert(row.taxon_id);
         }
         for (int64_t t : taxa) TK_TRY(search_index_refresh(conn, t));
-        change_log_add(conn, log_action::kBulkReplace, log_entity::kContent, std::nullopt,
-                       fmt::format("\"{}\" → \"{}\" pada {} isi", find, replace, changed));
+        TK_TRY(change_log_add(conn, log_action::kBulkReplace, log_entity::kContent, std::nullopt,
+                       fmt::format("\"{}\" → \"{}\" pada {} isi", find, replace, changed)));
         return {};
     }));
     return changed;
@@ -155,8 +155,8 @@ Result<int64_t> content_clean_all(OpenProject& project) {
         // Cleaning can change the plain text (a style body, a comment), and
         // the taxa list searches the index, not the contents.
         for (int64_t t : taxa) TK_TRY(search_index_refresh(conn, t));
-        change_log_add(conn, log_action::kClean, log_entity::kContent, std::nullopt,
-                       fmt::format("{} isi dibersihkan", changed));
+        TK_TRY(change_log_add(conn, log_action::kClean, log_entity::kContent, std::nullopt,
+                       fmt::format("{} isi dibersihkan", changed)));
         return {};
     }));
     return changed;

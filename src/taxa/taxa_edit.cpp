@@ -1,5 +1,6 @@
 #include "taxa/taxa_edit.h"
 
+#include "db/change_log.h"
 #include "lib/prefs.h"
 #include "lib/unicode.h"
 #include "names/scientific_name.h"
@@ -22,17 +23,29 @@ Result<std::optional<int64_t>> parent_from_name(db::Connection& conn, const Pars
 }  // namespace
 
 Result<int64_t> taxon_create(db::Connection& conn, Taxon t, bool hierarchy) {
-    if (hierarchy && !t.parent_id) {
-        TK_ASSIGN(t.parent_id, parent_from_name(conn, scientific_name_parse(t.scientific_name), t.family));
-    }
     if (t.author.empty()) t.author = prefs_load().defaultAuthor;
-    return taxon_record_insert(conn, std::move(t), false);
+    // A family or genus made for a taxon that then fails to be stored would
+    // be left behind by a failed call; the whole creation is one transaction.
+    int64_t id = 0;
+    TK_TRY(db::with_transaction(conn, [&]() -> Status {
+        if (hierarchy && !t.parent_id) {
+            TK_ASSIGN(t.parent_id, parent_from_name(conn, scientific_name_parse(t.scientific_name), t.family));
+        }
+        TK_ASSIGN(id, taxon_record_insert(conn, std::move(t), false));
+        return {};
+    }));
+    return id;
 }
 
 Result<BulkCreated> taxa_create_bulk(db::Connection& conn, const std::vector<std::string>& names,
                                      const std::string& family, bool hierarchy, std::optional<int64_t> subset_id) {
     BulkCreated out;
+    // The new taxa are written quietly and get their search rows and log
+    // entries in one statement each at the end: the same rows, without two
+    // index statements and a log statement per name.
+    std::vector<int64_t> made;
     TK_TRY(db::with_transaction(conn, [&]() -> Status {
+        made.clear();
         for (const std::string& line : names) {
             const std::string trimmed = utf8_trim(line);
             if (trimmed.empty()) continue;
@@ -50,11 +63,13 @@ Result<BulkCreated> taxa_create_bulk(db::Connection& conn, const std::vector<std
             t.scientific_name = name;
             t.authorship = parsed.authorship;
             t.family = family;
-            TK_ASSIGN(int64_t id, taxon_record_insert(conn, std::move(t), false));
+            TK_ASSIGN(int64_t id, taxon_record_insert(conn, std::move(t), true));
+            made.push_back(id);
             if (subset_id) TK_TRY(subset_members_set(conn, *subset_id, {id}, true));
             ++out.created;
         }
-        return {};
+        TK_TRY(search_index_add_taxa(conn, made));
+        return change_log_add_taxa(conn, log_action::kAdd, made);
     }));
     return out;
 }

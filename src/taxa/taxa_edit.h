@@ -17,7 +17,8 @@ namespace tk {
 // Inserts one taxon. With `hierarchy` and no parent given, a binomial (or
 // finer) name is put under its genus, which is found or made together with
 // the family named in `t.family`. An empty author takes the defaultAuthor
-// preference. Family and genus made here stay when the insert then fails.
+// preference. All or nothing: a failed insert takes back the family and
+// genus made for it.
 Result<int64_t> taxon_create(db::Connection& conn, Taxon t, bool hierarchy);
 
 struct BulkCreated {

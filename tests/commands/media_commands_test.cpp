@@ -16,6 +16,10 @@
 namespace tk {
 namespace {
 
+// What a write naming a row that does not exist answers.
+constexpr const char* kForeignKeyText =
+    "Data yang dirujuk tidak ada (mungkin sudah dihapus); muat ulang tampilan lalu coba lagi: FOREIGN KEY constraint failed";
+
 namespace fs = std::filesystem;
 using testing::TempDir;
 
@@ -65,7 +69,7 @@ TEST(MediaCategoryCommands, SaveRenameDeleteAndCounts) {
     MediaDesk d;
     EXPECT_EQ(d.ok("media_category_save", R"({"id":0,"name":"  Lapangan  "})"), "1");
     EXPECT_EQ(d.err("media_category_save", R"({"id":0,"name":"Lapangan"})"),
-              "UNIQUE constraint failed: media_category.name");
+              "Data yang sama sudah ada; perubahan tidak disimpan: UNIQUE constraint failed: media_category.name");
     EXPECT_EQ(d.ok("media_category_save", R"({"id":0,"name":"lapangan"})"), "2");
     EXPECT_EQ(d.err("media_category_save", R"({"id":0,"name":"   "})"), "Nama kategori wajib diisi");
     EXPECT_EQ(d.ok("media_category_save", R"({"id":77,"name":"Hantu"})"), "77");
@@ -78,7 +82,7 @@ TEST(MediaCategoryCommands, SaveRenameDeleteAndCounts) {
 
     EXPECT_EQ(d.ok("media_set_category", R"({"ids":[1,2,404],"categoryId":2})"), "null");
     EXPECT_EQ(d.count("SELECT COUNT(*) FROM media WHERE category_id = 2"), 3);
-    EXPECT_EQ(d.err("media_set_category", R"({"ids":[1,2],"categoryId":99})"), "FOREIGN KEY constraint failed");
+    EXPECT_EQ(d.err("media_set_category", R"({"ids":[1,2],"categoryId":99})"), kForeignKeyText);
     EXPECT_EQ(d.count("SELECT COUNT(*) FROM media WHERE category_id = 2"), 3);  // rolled back
 }
 
@@ -105,7 +109,7 @@ TEST(MediaUpdateBulk, ChecksEveryKeyFirstThenWritesInOneTransaction) {
     EXPECT_EQ(d.ok("media_update_bulk", R"({"ids":[],"fields":{"caption":"x"}})"), "0");
     EXPECT_EQ(d.count("SELECT COUNT(*) FROM change_log"), 1);
     EXPECT_EQ(d.err("media_update_bulk", R"({"ids":[1,2],"fields":{"caption":"y","categoryId":2.5}})"),
-              "FOREIGN KEY constraint failed");
+              kForeignKeyText);
     EXPECT_EQ(d.count("SELECT COUNT(*) FROM media WHERE caption = 'y'"), 0);
     EXPECT_NE(d.err("media_update_bulk", R"({"ids":[1],"fields":[1]})").find("fields"), std::string::npos);
 }

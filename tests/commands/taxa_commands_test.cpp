@@ -11,6 +11,10 @@
 namespace tk {
 namespace {
 
+// What a write naming a row that does not exist answers.
+constexpr const char* kForeignKeyText =
+    "Data yang dirujuk tidak ada (mungkin sudah dihapus); muat ulang tampilan lalu coba lagi: FOREIGN KEY constraint failed";
+
 namespace fs = std::filesystem;
 
 class TaxaCommands : public testing::IpcProjectTest {
@@ -74,7 +78,7 @@ taxon_create {"t": {"scientificName": "Ficus", "parentId": 999}}
     EXPECT_EQ(out[8],
               "err invalid args `t` for command `taxon_create`: struct Taxon: kolom `scientificName`: diharapkan "
               "teks, bukan bilangan bulat");
-    EXPECT_EQ(out[9], "err FOREIGN KEY constraint failed");
+    EXPECT_EQ(out[9], std::string("err ") + kForeignKeyText);
     EXPECT_EQ(num("SELECT COUNT(*) FROM taxon"), 9);
     EXPECT_EQ(num("SELECT COUNT(*) FROM change_log WHERE action = 'tambah' AND entity = 'entitas'"), 9);
     EXPECT_EQ(num("SELECT COUNT(*) FROM search_index WHERE search_index MATCH '\"benjamina\"'"), 1);
@@ -105,7 +109,7 @@ taxa_create_bulk {"names": ["Rafflesia arnoldii"], "family": ""}
 
     const int64_t before = num("SELECT COUNT(*) FROM taxon");
     EXPECT_EQ(out[3], "err Nama ilmiah wajib diisi");
-    EXPECT_EQ(out[4], "err FOREIGN KEY constraint failed");
+    EXPECT_EQ(out[4], std::string("err ") + kForeignKeyText);
     EXPECT_EQ(out[5], "err command taxa_create_bulk missing required key hierarchy");
     EXPECT_EQ(num("SELECT COUNT(*) FROM taxon WHERE scientific_name LIKE 'Rafflesia%'"), 0);
     EXPECT_EQ(before, 6);
@@ -278,7 +282,7 @@ taxa_set_parent {"ids": [2], "parentId": null}
     EXPECT_EQ(out[4], "err Entitas tidak bisa menjadi induk dirinya sendiri");
     EXPECT_EQ(out[5], "err Induk yang dipilih adalah turunan entitas ini");
     EXPECT_EQ(out[6], "err Entitas tidak ditemukan");
-    EXPECT_EQ(out[7], "err FOREIGN KEY constraint failed");
+    EXPECT_EQ(out[7], std::string("err ") + kForeignKeyText);
     EXPECT_EQ(out[8], "ok null");
     // Ficus's move under Hoya succeeds and is then undone by Hoya's own.
     EXPECT_EQ(out[9], "err Entitas tidak bisa menjadi induk dirinya sendiri");
@@ -318,7 +322,7 @@ taxa_list {"q": {"text": "waringin"}}
     EXPECT_EQ(out[6], "ok 3") << "an update skips the duplicate test";
     EXPECT_EQ(ok(out[7])["total"], 0) << "the index follows the update";
     EXPECT_EQ(out[8], "err Nama wajib diisi");
-    EXPECT_EQ(out[9], "err FOREIGN KEY constraint failed");
+    EXPECT_EQ(out[9], std::string("err ") + kForeignKeyText);
     EXPECT_EQ(out[10],
               "err invalid args `a` for command `alt_name_save`: struct AltName: kolom `taxonId`: diharapkan bilangan "
               "bulat, bukan teks");
@@ -359,7 +363,7 @@ subsets_list
     EXPECT_EQ(out[4], "err Nama subset wajib diisi");
     EXPECT_EQ(out[5], "ok 2");
     for (int i : {6, 7, 8, 10}) EXPECT_EQ(out[i], "ok null") << i;
-    EXPECT_EQ(out[9], "err FOREIGN KEY constraint failed");
+    EXPECT_EQ(out[9], std::string("err ") + kForeignKeyText);
     EXPECT_EQ(ok(out[12]), Json::parse(R"([{"id": 2, "name": "Anggrek", "count": 0, "color": ""},
                                           {"id": 1, "name": "ENDEMIK", "count": 1, "color": "#0f0"}])"))
         << "a trashed member is kept but not counted; the failed list added nothing";
@@ -388,15 +392,15 @@ reference_unlink {"taxonId": 9, "referenceId": 2}
     EXPECT_EQ(out[3], "ok 1");
     EXPECT_EQ(out[4], "ok 2");
     EXPECT_EQ(out[5], "err Sitasi wajib diisi");
-    EXPECT_EQ(out[6], "err FOREIGN KEY constraint failed");
+    EXPECT_EQ(out[6], std::string("err ") + kForeignKeyText);
     EXPECT_EQ(text("SELECT citation || '|' || doi || '|' || year FROM reference WHERE id = 1"),
               "Berg, C.C. 2005. Flora Malesiana 17||");
-    // The reference of the failed link stays, unlinked.
-    EXPECT_EQ(num("SELECT COUNT(*) FROM reference WHERE citation = 'Tanpa taksa'"), 1);
+    // A save is all or nothing: the reference of the failed link is not kept.
+    EXPECT_EQ(num("SELECT COUNT(*) FROM reference WHERE citation = 'Tanpa taksa'"), 0);
     EXPECT_EQ(out[7], "ok null");
     EXPECT_EQ(out[8], "ok null");
     EXPECT_EQ(text("SELECT group_concat(taxon_id || ':' || reference_id) FROM taxon_reference"), "2:1");
-    EXPECT_EQ(text("SELECT group_concat(id) FROM (SELECT id FROM reference ORDER BY id)"), "1,3");
+    EXPECT_EQ(text("SELECT group_concat(id) FROM (SELECT id FROM reference ORDER BY id)"), "1");
 }
 
 TEST_F(TaxaCommands, LookupFamiliesAndNameParsing) {

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <future>
 
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "lib/app_state.h"
 #include "lib/backup_loop.h"
 #include "lib/prefs.h"
+#include "support/damaged_db.h"
 #include "support/scoped_home.h"
 #include "support/temp_dir.h"
 
@@ -130,7 +132,53 @@ TEST(Backup, FolderThatIsAFileIsTheSystemError) {
     write_file(dir / "P.tanakora" / "backup", "bukan folder");
     auto made = backup_make(project, 3);
     ASSERT_FALSE(made);
-    EXPECT_EQ(made.error().text(), "Not a directory");
+    EXPECT_TRUE(made.error().message().starts_with("Folder cadangan ")) << made.error().text();
+    EXPECT_EQ(made.error().causes(), std::vector<std::string>{"Not a directory"});
+}
+
+TEST(Backup, DamagedCopyNeverPushesAGoodOneOut) {
+    TempDir dir;
+    const auto project_dir = dir / "P.tanakora";
+    const auto folder = project_dir / "backup";
+    {
+        auto project = make_project(project_dir);
+        auto good = backup_make(project, 1);
+        ASSERT_TRUE(good) << good.error().text();
+        fs::rename(*good, folder / "backup-20200101-000000.sqlite");
+    }
+    testing::damage_project_database(project_dir);
+    // A damaged file still opens: nothing on the way in reads the bad page.
+    auto project = project_folder_open(project_dir);
+    ASSERT_TRUE(project) << project.error().text();
+
+    auto made = backup_make(*project, 1);
+    ASSERT_FALSE(made) << "a damaged copy is no backup";
+    EXPECT_TRUE(made.error().message().starts_with("Database proyek rusak")) << made.error().text();
+    EXPECT_NE(made.error().text().find((folder / "backup-20200101-000000.sqlite").string()), std::string::npos)
+        << made.error().text();
+    auto names = names_in(folder);
+    ASSERT_EQ(names.size(), 2u) << fmt::format("{}", fmt::join(names, ", "));
+    EXPECT_EQ(names[0], "backup-20200101-000000.sqlite");
+    EXPECT_TRUE(backup_damaged_name_is_ours(names[1])) << names[1];
+    EXPECT_FALSE(backup_file_name_is_ours(names[1]));
+    EXPECT_EQ(backup_newest_good(project_dir), folder / "backup-20200101-000000.sqlite");
+}
+
+TEST(Backup, StaleTemporariesOfOursGoWithTheNextBackup) {
+    TempDir dir;
+    auto project = make_project(dir / "P.tanakora");
+    const auto folder = dir / "P.tanakora" / "backup";
+    // 999999999 is above any pid the kernel hands out: that backup is dead.
+    const std::string stale = ".backup-20200101-000000.sqlite.999999999.tmp";
+    const std::string live = fmt::format(".backup-20200101-000000.sqlite.{}.tmp", ::getppid());
+    for (const std::string& n : {stale, stale + "-journal", live, std::string(".catatan.999999999.tmp"),
+                                 std::string("backup-20200101-000000.sqlite.999999999.tmp")})
+        write_file(folder / n, "sisa");
+    auto made = backup_make(project, 5);
+    ASSERT_TRUE(made) << made.error().text();
+    EXPECT_EQ(names_in(folder),
+              (std::vector<std::string>{live, ".catatan.999999999.tmp", "backup-20200101-000000.sqlite.999999999.tmp",
+                                        made->filename().string()}));
 }
 
 TEST(Backup, PeriodicTickOnlyTriesTheLock) {

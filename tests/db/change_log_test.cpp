@@ -42,8 +42,8 @@ protected:
 };
 
 TEST_F(ChangeLogTest, AddStoresEntryWithOrWithoutEntityId) {
-    change_log_add(conn(), log_action::kAdd, log_entity::kTaxon, 12, "Ficus benjamina");
-    change_log_add(conn(), log_action::kClean, log_entity::kAltName, std::nullopt, "2 nama");
+    ASSERT_TRUE(change_log_add(conn(), log_action::kAdd, log_entity::kTaxon, 12, "Ficus benjamina"));
+    ASSERT_TRUE(change_log_add(conn(), log_action::kClean, log_entity::kAltName, std::nullopt, "2 nama"));
     auto st = conn().prepare("SELECT action, entity, entity_id, summary, at FROM change_log ORDER BY id").value();
     ASSERT_TRUE(st.step().value());
     EXPECT_EQ(st.text(0).value(), "tambah");
@@ -57,14 +57,17 @@ TEST_F(ChangeLogTest, AddStoresEntryWithOrWithoutEntityId) {
     EXPECT_TRUE(st.is_null(2));
 }
 
-TEST_F(ChangeLogTest, AddFailureIsDroppedAndTheCallerGoesOn) {
+TEST_F(ChangeLogTest, AddFailureReachesTheCaller) {
+    // An edit stored without its log entry would be an edit nobody can trace,
+    // so the failure is the caller's to roll its own work back.
     exec("PRAGMA query_only = 1");
-    change_log_add(conn(), log_action::kEdit, log_entity::kTaxon, 1, "x");
+    auto r = change_log_add(conn(), log_action::kEdit, log_entity::kTaxon, 1, "x");
     exec("PRAGMA query_only = 0");
+    ASSERT_FALSE(r);
     EXPECT_EQ(conn().query_int("SELECT count(*) FROM change_log").value(), 0);
     // Inside a caller's transaction the entry shares its fate.
     exec("BEGIN IMMEDIATE");
-    change_log_add(conn(), log_action::kEdit, log_entity::kTaxon, 1, "x");
+    ASSERT_TRUE(change_log_add(conn(), log_action::kEdit, log_entity::kTaxon, 1, "x"));
     exec("ROLLBACK");
     EXPECT_EQ(conn().query_int("SELECT count(*) FROM change_log").value(), 0);
 }

@@ -1,5 +1,6 @@
 #include "db/project_folder.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
@@ -59,12 +60,35 @@ TEST(ProjectFolder, DatabaseThatIsAFolderFailsToOpen) {
     EXPECT_FALSE(r.error().causes().empty());
 }
 
-TEST(ProjectFolder, NotADatabaseFailsWithTheEnginesError) {
+TEST(ProjectFolder, NotADatabaseSaysSoWithTheEnginesErrorAsCause) {
     TempDir dir;
     write_file(dir / "data.sqlite", std::string(4096, 'x'));
     auto r = project_folder_open(dir.path());
     ASSERT_FALSE(r);
-    EXPECT_NE(r.error().text().find("not a database"), std::string::npos) << r.error().text();
+    EXPECT_TRUE(r.error().message().starts_with("Berkas ini bukan database Tanakora")) << r.error().text();
+    EXPECT_EQ(r.error().causes(), std::vector<std::string>{"file is not a database"});
+}
+
+TEST(ProjectFolder, EmptyDatabaseBesideGoodBackupsIsNotOpened) {
+    TempDir dir;
+    write_file(dir / "data.sqlite", "");
+    {
+        auto made = project_folder_open(dir.path());
+        ASSERT_TRUE(made) << made.error().text();
+        ASSERT_TRUE(made->connection.exec("VACUUM INTO '" + (dir / "backup" / "backup-20200101-000000.sqlite").string() + "'"));
+    }
+    // The database is lost (a full disk truncated it); its backups are not.
+    fs::resize_file(dir / "data.sqlite", 0);
+    fs::remove(dir / "data.sqlite-wal");
+    auto r = project_folder_open(dir.path());
+    ASSERT_FALSE(r) << "opening would have made it a new, empty project";
+    EXPECT_TRUE(r.error().message().starts_with("data.sqlite kosong (0 byte)")) << r.error().text();
+    EXPECT_NE(r.error().text().find("backup-20200101-000000.sqlite"), std::string::npos) << r.error().text();
+    EXPECT_EQ(fs::file_size(dir / "data.sqlite"), 0u);
+
+    // Without backups an empty file is simply a new project.
+    fs::remove_all(dir / "backup");
+    EXPECT_TRUE(project_folder_open(dir.path()));
 }
 
 TEST(ProjectFolder, AFolderNamedLikeAUriIsStillAFolder) {

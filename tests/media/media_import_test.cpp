@@ -13,6 +13,10 @@
 namespace tk {
 namespace {
 
+// What a write naming a row that does not exist answers.
+constexpr const char* kForeignKeyText =
+    "Data yang dirujuk tidak ada (mungkin sudah dihapus); muat ulang tampilan lalu coba lagi: FOREIGN KEY constraint failed";
+
 namespace fs = std::filesystem;
 using testing::TempDir;
 using testing::TestProject;
@@ -226,7 +230,7 @@ TEST(MediaImport, Failures) {
     } cases[] = {
         {src / "folder.jpg", std::nullopt, "Berkas tidak ditemukan: " + (src / "folder.jpg").string()},
         {src / "hilang.jpg", std::nullopt, "Berkas tidak ditemukan: " + (src / "hilang.jpg").string()},
-        {src / "ok.txt", 999, "FOREIGN KEY constraint failed"},
+        {src / "ok.txt", 999, kForeignKeyText},
     };
     for (const auto& c : cases) {
         auto got = media_file_import(p.conn(), p.dir().path(), c.path, c.category);
@@ -301,7 +305,7 @@ TEST(MediaImportJob, LinkFailureEndsTheJob) {
     MediaImportRequest req{{(src / "a.jpg").string()}, std::nullopt, LinkTarget{404, std::nullopt, std::nullopt}};
     auto out = media_import_job(p.project(), ctx, req);
     ASSERT_FALSE(out);
-    EXPECT_EQ(out.error().text(), "FOREIGN KEY constraint failed");
+    EXPECT_EQ(out.error().text(), kForeignKeyText);
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM media"), 1);
 }
 

@@ -8,6 +8,10 @@
 namespace tk {
 namespace {
 
+// What a write naming a row that does not exist answers.
+constexpr const char* kForeignKeyText =
+    "Data yang dirujuk tidak ada (mungkin sudah dihapus); muat ulang tampilan lalu coba lagi: FOREIGN KEY constraint failed";
+
 using testing::TestProject;
 
 // Taxon 1 with topic 10, glossary term 20, and media rows 1..5.
@@ -53,7 +57,7 @@ TEST(MediaLinkAdd, FirstTaxonLinkIsPrimaryAndLinkingIsIdempotent) {
 
     auto missing = media_link_add(c, 99, 1, std::nullopt, std::nullopt);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().text(), "FOREIGN KEY constraint failed");
+    EXPECT_EQ(missing.error().text(), kForeignKeyText);
 }
 
 TEST(MediaLinkUpdate, PrimaryMovesToTheFrontAndCaptionsBlankToNone) {

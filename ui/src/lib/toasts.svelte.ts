@@ -44,6 +44,12 @@ export function showToast(text: string, kind: ToastKind = 'info', action?: Toast
   return id;
 }
 
+// A damaged project stays on screen until the user closes the notice: the
+// text names the backup to restore from.
+export function showProjectWarning(text: string): number {
+  return showToast(text, 'warn', undefined, 0);
+}
+
 // A job the user stopped did what was asked: that is news, not a failure.
 export function showError(e: unknown): number {
   const text = errorText(e);

@@ -8,6 +8,14 @@ export interface ProjectInfo {
   publisher: string;
   license: string;
   created: string;
+  // Present only while the check after opening found the database damaged.
+  warning?: string;
+}
+
+// The "project" event: the check after opening found the database damaged.
+export interface ProjectWarning {
+  path: string;
+  warning: string;
 }
 
 export interface RecentProject {

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { awaitJob, handleJobEvent, jobs, runningJobs, setJobFinishedHook } from '../../src/lib/jobs.svelte';
 import { confirmDialog, dialog, promptDialog, settleDialog } from '../../src/lib/dialogs.svelte';
-import { toastLifetime } from '../../src/lib/toasts.svelte';
+import { dismissToast, showProjectWarning, toastLifetime, toasts } from '../../src/lib/toasts.svelte';
 import type { JobUpdate } from '../../src/lib/types';
 
 const upd = (id: number, over: Partial<JobUpdate> = {}): JobUpdate => ({
@@ -71,5 +71,20 @@ describe('toast lifetimes', () => {
     [0, true, 0],
   ])('duration %s, action %s → %s ms', (d, a, want) => {
     expect(toastLifetime(d, a)).toBe(want);
+  });
+});
+
+describe('project warning', () => {
+  it('stays on screen until dismissed', () => {
+    vi.useFakeTimers();
+    try {
+      const id = showProjectWarning('Database proyek ini rusak');
+      vi.advanceTimersByTime(60_000);
+      expect(toasts.list.find((t) => t.id === id)).toMatchObject({ kind: 'warn', text: 'Database proyek ini rusak' });
+      dismissToast(id);
+      expect(toasts.list.some((t) => t.id === id)).toBe(false);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

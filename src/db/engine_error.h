@@ -1,0 +1,17 @@
+// Turns the engine's failures into what a person can act on: an Indonesian
+// sentence saying what failed and what to do, with the engine's own text kept
+// as the cause so that nothing of the diagnosis is lost.
+#pragma once
+
+#include <string_view>
+
+#include "lib/error.h"
+
+namespace tk::db {
+
+// The failure for an engine result code (extended codes accepted) and the
+// engine's message. Codes without a sentence of their own keep the engine's
+// text under a general one.
+Error engine_failure(int code, std::string_view engine_text);
+
+}  // namespace tk::db
