@@ -31,6 +31,7 @@ constexpr LayerEntry kLayers[] = {
     {"lib/app_state", 4},
     {"lib/backup_loop", 4},
     {"lib/project_ops", 4},
+    {"lib/project_check", 4},
     {"lib/sample_project", 4},
     {"media", 5},
     {"audio", 5},
