@@ -38,13 +38,12 @@ OrderedJson id_file_json(const IdText& r) {
 
 CommandResult cmd_media_list(AppState& st, const Args& a) {
     TK_ASSIGN(auto category, a.opt_int("categoryId"));
-    TK_ASSIGN(auto text, a.opt_string("text"));
-    TK_ASSIGN(auto filter, a.opt_string("filter"));
-    TK_ASSIGN(auto offset, a.opt_int("offset"));
-    TK_ASSIGN(auto limit, a.opt_int("limit"));
+    TK_ASSIGN(std::string text, a.req_string("text"));
+    TK_ASSIGN(std::string filter, a.req_string("filter"));
+    TK_ASSIGN(int64_t offset, a.req_int("offset"));
+    TK_ASSIGN(int64_t limit, a.req_int("limit"));
     return with_project(st, [&](OpenProject& p) -> CommandResult {
-        TK_ASSIGN(MediaPage page, media_query_page(p.connection, category, text.value_or(""), filter.value_or(""),
-                                                   offset.value_or(0), limit.value_or(0)));
+        TK_ASSIGN(MediaPage page, media_query_page(p.connection, category, text, filter, offset, limit));
         OrderedJson out;
         out["items"] = json_array_of(page.items, media_to_json);
         out["total"] = page.total;
@@ -228,9 +227,9 @@ CommandResult cmd_media_set_thumb(AppState& st, const Args& a) {
 }
 
 CommandResult cmd_media_taxon_folders(AppState& st, const Args& a) {
-    TK_ASSIGN(auto text, a.opt_string("text"));
+    TK_ASSIGN(std::string text, a.req_string("text"));
     return with_project(st, [&](OpenProject& p) -> CommandResult {
-        TK_ASSIGN(auto rows, media_taxon_folders_load(p.connection, text.value_or("")));
+        TK_ASSIGN(auto rows, media_taxon_folders_load(p.connection, text));
         return json_array_of(rows, taxon_folder_to_json);
     });
 }

@@ -3,6 +3,8 @@
 
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "commands/ipc.h"
 #include "lib/app_state.h"
 #include "media/media_import.h"
@@ -155,31 +157,35 @@ TEST(MediaListCommands, PagesFiltersFoldersAndDetail) {
         " (1, 'a', 'image', 'Bunga mekar', 'CC-BY'), (2, 'b', 'video', 'bunga%layu', ''), (3, 'c', 'audio', '', '');"
         "INSERT INTO media_link(media_id, taxon_id, topic_id) VALUES (1, 1, NULL), (1, 1, 10), (2, 2, NULL);");
     struct Case {
-        std::string args;
+        std::string text, filter;
+        int offset, limit;
         std::vector<int> ids;
         int total;
     } cases[] = {
-        {R"({"limit":10})", {3, 2, 1}, 3},
-        {R"({"limit":0})", {3}, 3},
-        {R"({"limit":1,"offset":-5})", {3}, 3},
-        {R"({"filter":"image","limit":10})", {1}, 1},
-        {R"({"filter":"IMAGE","limit":10})", {3, 2, 1}, 3},
-        {R"({"filter":"unused","limit":10})", {3}, 1},
-        {R"({"filter":"nolicense","limit":10})", {3, 2}, 2},
-        {R"({"filter":"taxon:+1","limit":10})", {1}, 1},
-        {R"({"filter":"taxon:","limit":10})", {}, 0},
-        {R"({"filter":"taxon:1a","limit":10})", {}, 0},
-        {R"({"text":"  BUNGA ","limit":10})", {2, 1}, 2},
-        {R"({"text":"bunga%mekar","limit":10})", {1}, 1},
-        {R"({"text":"   ","limit":10})", {3, 2, 1}, 3},
+        {"", "", 0, 10, {3, 2, 1}, 3},
+        {"", "", 0, 0, {3}, 3},
+        {"", "", -5, 1, {3}, 3},
+        {"", "image", 0, 10, {1}, 1},
+        {"", "IMAGE", 0, 10, {3, 2, 1}, 3},
+        {"", "unused", 0, 10, {3}, 1},
+        {"", "nolicense", 0, 10, {3, 2}, 2},
+        {"", "taxon:+1", 0, 10, {1}, 1},
+        {"", "taxon:", 0, 10, {}, 0},
+        {"", "taxon:1a", 0, 10, {}, 0},
+        {"  BUNGA ", "", 0, 10, {2, 1}, 2},
+        {"bunga%mekar", "", 0, 10, {1}, 1},
+        {"   ", "", 0, 10, {3, 2, 1}, 3},
     };
     for (const auto& c : cases) {
-        auto page = json_parse(d.ok("media_list", c.args));
+        // categoryId is the one key the interface may leave out.
+        const std::string args = fmt::format(R"({{"text":"{}","filter":"{}","offset":{},"limit":{}}})", c.text,
+                                             c.filter, c.offset, c.limit);
+        auto page = json_parse(d.ok("media_list", args));
         ASSERT_TRUE(page);
         std::vector<int> ids;
         for (const auto& m : (*page)["items"]) ids.push_back(m["id"].get<int>());
-        EXPECT_EQ(ids, c.ids) << c.args;
-        EXPECT_EQ((*page)["total"], c.total) << c.args;
+        EXPECT_EQ(ids, c.ids) << args;
+        EXPECT_EQ((*page)["total"], c.total) << args;
     }
     auto detail = json_parse(d.ok("media_get", R"({"id":1})"));
     EXPECT_EQ((*detail)["media"]["usageCount"], 2);
@@ -187,6 +193,28 @@ TEST(MediaListCommands, PagesFiltersFoldersAndDetail) {
               R"([{"linkId":1,"taxonId":1,"taxonName":"Rafflesia arnoldii","term":null,"topicTitle":null},{"linkId":2,"taxonId":1,"taxonName":"Rafflesia arnoldii","term":null,"topicTitle":"Morfologi"}])");
     EXPECT_EQ(d.ok("media_taxon_folders", R"({"text":"  raff "})"),
               R"([{"id":1,"name":"Rafflesia arnoldii","rank":"species","count":1}])");
+
+    EXPECT_EQ(d.ok("media_list", R"({"categoryId":null,"text":"","filter":"","offset":0,"limit":10})"),
+              d.ok("media_list", R"({"text":"","filter":"","offset":0,"limit":10})"));
+
+    // Every other key is required: a caller that forgets one is told which,
+    // instead of getting a page it did not ask for.
+    struct Refusal {
+        const char* command;
+        const char* args;
+        const char* key;
+    } refusals[] = {
+        {"media_list", R"({"categoryId":null,"filter":"","offset":0,"limit":10})", "text"},
+        {"media_list", R"({"categoryId":null,"text":"","offset":0,"limit":10})", "filter"},
+        {"media_list", R"({"categoryId":null,"text":"","filter":"","limit":10})", "offset"},
+        {"media_list", R"({"categoryId":null,"text":"","filter":"","offset":0})", "limit"},
+        {"media_taxon_folders", "{}", "text"},
+    };
+    for (const auto& r : refusals)
+        EXPECT_EQ(d.err(r.command, r.args), fmt::format("command {} missing required key {}", r.command, r.key))
+            << r.args;
+    EXPECT_EQ(d.err("media_list", R"({"text":null,"filter":"","offset":0,"limit":10})"),
+              "invalid args `text` for command `media_list`: diharapkan teks, bukan null");
 
     EXPECT_EQ(d.ok("media_update", R"({"m":{"id":3,"caption":" Kicau ","latitude":-6.5}})"), "null");
     EXPECT_EQ(d.count("SELECT COUNT(*) FROM media WHERE id = 3 AND caption = ' Kicau ' AND latitude = -6.5"), 1);
@@ -212,7 +240,7 @@ TEST(MediaLinkCommands, LinkUnlinkAndNoProject) {
 
     ASSERT_TRUE(app_state_close_project(d.st));
     for (auto [cmd, args] : std::initializer_list<std::pair<const char*, const char*>>{
-             {"media_list", "{}"}, {"media_delete", R"({"ids":[1]})"}, {"media_regen_thumbs", "{}"},
+             {"media_list", R"({"text":"","filter":"","offset":0,"limit":1})"}, {"media_delete", R"({"ids":[1]})"}, {"media_regen_thumbs", "{}"},
              {"media_import", R"({"paths":[]})"}, {"media_set_thumb", R"({"id":1,"path":null})"}})
         EXPECT_EQ(d.err(cmd, args), "Belum ada proyek yang dibuka") << cmd;
 }

@@ -34,7 +34,7 @@ async function giveTheJobWork(server, count) {
   }
   await server.ipc('media_import', { paths });
   for (let tries = 0; tries < 600; tries++) {
-    const page = await server.ipc('media_list', { limit: 1 });
+    const page = await server.ipc('media_list', { categoryId: null, text: '', filter: '', offset: 0, limit: 1 });
     if (page.total >= count) return;
     await new Promise((r) => setTimeout(r, 100));
   }
