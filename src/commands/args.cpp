@@ -50,7 +50,7 @@ Result<Args> Args::parse(std::string command, std::string_view json_text) {
     std::vector<std::set<std::string>> seen;
     std::string current_arg;
     auto& dups = out.duplicates_;
-    Json::parser_callback_t cb = [&](int, Json::parse_event_t ev, Json& parsed) {
+    Json::parser_callback_t cb = [&](int depth, Json::parse_event_t ev, Json& parsed) {
         using E = Json::parse_event_t;
         if (ev == E::object_start) {
             seen.emplace_back();
@@ -59,8 +59,12 @@ Result<Args> Args::parse(std::string command, std::string_view json_text) {
         } else if (ev == E::key && !seen.empty()) {
             auto key = parsed.get<std::string>();
             if (seen.size() == 1) current_arg = key;
-            if (!seen.back().insert(key).second && !current_arg.empty() && !dups.contains(current_arg))
-                dups.emplace(current_arg, fmt::format("kunci `{}` muncul lebih dari sekali", key));
+            if (!seen.back().insert(key).second && !current_arg.empty()) {
+                auto message = fmt::format("kunci `{}` muncul lebih dari sekali", key);
+                if (depth == 1) out.repeated_args_.emplace(current_arg, message);
+                if (depth == 2) out.inner_repeats_[current_arg].push_back(key);
+                if (!dups.contains(current_arg)) dups.emplace(current_arg, std::move(message));
+            }
         }
         return true;
     };
@@ -94,6 +98,15 @@ Result<const Json*> Args::lookup(std::string_view key) const {
     if (it == obj_.end()) return static_cast<const Json*>(nullptr);
     if (auto d = duplicates_.find(key); d != duplicates_.end()) return fail(invalid(key, Error(d->second)));
     return &*it;
+}
+
+Result<Args::WithRepeats> Args::req_with_repeats(std::string_view key) const {
+    auto it = obj_.find(key);
+    if (it == obj_.end()) return fail(missing(key));
+    if (auto r = repeated_args_.find(key); r != repeated_args_.end()) return fail(invalid(key, Error(r->second)));
+    WithRepeats out{*it, {}};
+    if (auto r = inner_repeats_.find(key); r != inner_repeats_.end()) out.repeated = r->second;
+    return out;
 }
 
 Error Args::missing(std::string_view key) const {

@@ -187,6 +187,16 @@ public:
         return opt<T>(key);
     }
 
+    // A required object argument whose owner decides which repeated keys
+    // matter: its value, and the keys named more than once directly inside it,
+    // in the order of their repeats. Repeats deeper down are not reported; the
+    // argument itself given twice still fails.
+    struct WithRepeats {
+        Json value;
+        std::vector<std::string> repeated;
+    };
+    Result<WithRepeats> req_with_repeats(std::string_view key) const;
+
     // The dispatcher's texts, for handlers that check a value themselves.
     Error missing(std::string_view key) const;
     Error invalid(std::string_view key, const Error& why) const;
@@ -199,6 +209,8 @@ private:
     std::string command_;
     Json obj_ = Json::object();
     std::map<std::string, std::string, std::less<>> duplicates_;
+    std::map<std::string, std::vector<std::string>, std::less<>> inner_repeats_;
+    std::map<std::string, std::string, std::less<>> repeated_args_;
 };
 
 }  // namespace tk

@@ -13,8 +13,11 @@ namespace tk {
 CommandResult cmd_prefs_get(AppState&, const Args&) { return prefs_to_json(prefs_load()); }
 
 CommandResult cmd_prefs_set(AppState&, const Args& a) {
-    TK_ASSIGN(Json p, a.req<Json>("p"));
-    auto prefs = prefs_from_json(p);
+    // The record follows the rules of the file: keys of other versions may
+    // repeat there, the record's own may not.
+    TK_ASSIGN(auto p, a.req_with_repeats("p"));
+    if (Status repeats = prefs_repeats_check(p.repeated); !repeats) return fail(a.invalid("p", repeats.error()));
+    auto prefs = prefs_from_json(p.value);
     if (!prefs) return fail(a.invalid("p", prefs.error()));
     TK_TRY(prefs_save(*prefs));
     return OrderedJson(nullptr);

@@ -262,14 +262,14 @@ Result<Prefs> prefs_parse(std::string_view text) {
     // looks only at the top level.
     int depth = 0;
     std::set<std::string> seen;
-    std::string repeated;
+    std::vector<std::string> repeated;
     Json::parser_callback_t cb = [&](int, Json::parse_event_t ev, Json& parsed) {
         using E = Json::parse_event_t;
         if (ev == E::object_start) ++depth;
         else if (ev == E::object_end) --depth;
         else if (ev == E::key && depth == 1) {
             auto key = parsed.get<std::string>();
-            if (known_keys().count(key) && !seen.insert(key).second && repeated.empty()) repeated = key;
+            if (!seen.insert(key).second) repeated.push_back(std::move(key));
         }
         return true;
     };
@@ -279,8 +279,14 @@ Result<Prefs> prefs_parse(std::string_view text) {
     } catch (const std::exception&) {
         return fail("JSON tidak valid");
     }
-    if (!repeated.empty()) return fail(fmt::format("kunci `{}` muncul lebih dari sekali", repeated));
+    TK_TRY(prefs_repeats_check(repeated));
     return prefs_from_json(value);
+}
+
+Status prefs_repeats_check(const std::vector<std::string>& repeated) {
+    for (const auto& key : repeated)
+        if (known_keys().count(key)) return fail(fmt::format("kunci `{}` muncul lebih dari sekali", key));
+    return {};
 }
 
 Prefs prefs_load() {

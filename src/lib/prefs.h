@@ -85,5 +85,8 @@ Result<Prefs> prefs_from_json(const Json& value);
 // The same from the file's text, also refusing a known key named twice and
 // anything after the object.
 Result<Prefs> prefs_parse(std::string_view text);
+// Of the keys given more than once at the top level, the first of the
+// record's own fails; others may repeat, as skipped values.
+Status prefs_repeats_check(const std::vector<std::string>& repeated);
 
 }  // namespace tk

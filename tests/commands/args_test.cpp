@@ -86,6 +86,21 @@ TEST(Args, DuplicateKeysFailTheArgumentThatHoldsThem) {
     EXPECT_TRUE(a.req<Json>("fine"));
 }
 
+TEST(Args, WithRepeatsNamesOnlyTheKeysRepeatedDirectlyInside) {
+    Args a = parse(R"({"p": {"x": 1, "y": {"z": 1, "z": 2}, "x": 2, "w": [{"v": 1, "v": 1}], "x": 3, "u": 0, "u": 0},
+                       "id": 1, "id": 2, "fine": {"a": 1}})");
+    auto p = a.req_with_repeats("p");
+    ASSERT_TRUE(p) << p.error().text();
+    EXPECT_EQ(p->repeated, (std::vector<std::string>{"x", "x", "u"}));
+    EXPECT_EQ(p->value["x"], 3);  // the last one given
+    EXPECT_EQ(err(a.req<Json>("p")), "invalid args `p` for command `cmd_x`: kunci `z` muncul lebih dari sekali");
+    EXPECT_EQ(err(a.req_with_repeats("id")), "invalid args `id` for command `cmd_x`: kunci `id` muncul lebih dari sekali");
+    EXPECT_EQ(err(a.req_with_repeats("none")), "command cmd_x missing required key none");
+    auto fine = a.req_with_repeats("fine");
+    ASSERT_TRUE(fine);
+    EXPECT_TRUE(fine->repeated.empty());
+}
+
 TEST(Args, TextThatIsNoObject) {
     EXPECT_TRUE(Args::parse("c", ""));
     EXPECT_TRUE(Args::parse("c", "  \n"));

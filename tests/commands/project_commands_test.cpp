@@ -198,5 +198,28 @@ startup_project
     EXPECT_EQ(prefs_load().theme, "dark") << "refused calls wrote nothing";
 }
 
+TEST_F(ProjectCommands, PreferencesRefuseOnlyARepeatedKnownKey) {
+    // What the preferences file accepts, prefs_set accepts too: keys of other
+    // versions may repeat, the program's own may not.
+    struct Case {
+        const char* p;
+        const char* answer;
+        const char* theme;
+    } cases[] = {
+        {R"({"zzz": 1, "zzz": 2, "theme": "dark"})", "ok null", "dark"},
+        {R"({"lain": {"a": 1, "a": 2}, "theme": "light"})", "ok null", "light"},
+        {R"({"theme": "dark", "theme": "light"})",
+         "err invalid args `p` for command `prefs_set`: kunci `theme` muncul lebih dari sekali", "light"},
+        {R"({"zzz": 1, "zzz": 2, "palette": "hutan", "palette": "oranye"})",
+         "err invalid args `p` for command `prefs_set`: kunci `palette` muncul lebih dari sekali", "light"},
+    };
+    for (const auto& c : cases) {
+        auto out = run(fmt::format("prefs_set {{\"p\": {}}}\n", c.p));
+        ASSERT_EQ(out.size(), 1u) << c.p;
+        EXPECT_EQ(out[0], c.answer) << c.p;
+        EXPECT_EQ(prefs_load().theme, c.theme) << c.p;
+    }
+}
+
 }  // namespace
 }  // namespace tk
