@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "db/schema.h"
+#include "lib/unicode.h"
 #include "repo/settings.h"
 
 namespace tk {
@@ -54,6 +55,16 @@ void remove_database_files(const std::filesystem::path& db_file) {
         std::filesystem::remove(db_file.string() + suffix, ec);
 }
 
+// A path without a name of its own ("", "/", a last component of blanks)
+// would put the project beside the working folder or at the root.
+bool folder_name_given(const std::filesystem::path& chosen) {
+    std::string text = chosen.string();
+    while (!text.empty() && text.back() == '/') text.pop_back();
+    const auto slash = text.rfind('/');
+    const std::string last = slash == std::string::npos ? text : text.substr(slash + 1);
+    return !utf8_trim(last).empty();
+}
+
 }  // namespace
 
 std::filesystem::path project_folder_path_for(const std::filesystem::path& chosen) {
@@ -97,6 +108,8 @@ std::string rfc3339_local_now() {
 }
 
 Result<OpenProject> project_folder_create(const std::filesystem::path& chosen, std::string_view title) {
+    if (!folder_name_given(chosen))
+        return fail(Error("nama folder proyek kosong").wrap("Gagal membuat folder proyek"));
     const auto folder = project_folder_path_for(chosen);
     const auto db_file = folder / kDatabaseFileName;
     std::error_code ec;

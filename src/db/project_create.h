@@ -23,9 +23,11 @@ std::string rfc3339_local(const timespec& t);
 std::string rfc3339_local_now();
 
 // Creates the folder (with its parents and sub-folders) and its database with
-// the default rows. Refuses a folder that already holds data.sqlite. When a
-// step after the database file was made fails, the file is removed again, so
-// that trying once more is not refused as an existing project.
+// the default rows. Refuses a path without a folder name of its own (empty,
+// the root, a last component of blanks) and a folder that already holds
+// data.sqlite. When a step after the database file was made fails, the file
+// is removed again, so that trying once more is not refused as an existing
+// project.
 Result<OpenProject> project_folder_create(const std::filesystem::path& chosen, std::string_view title);
 
 // Removes the eight default topics (a project started with blank columns).

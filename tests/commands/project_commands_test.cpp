@@ -170,6 +170,27 @@ project_settings_set {{"values": {{}}}}
     EXPECT_EQ(ok(out[4]), info);
 }
 
+TEST_F(ProjectCommands, CreateRefusesAPathWithoutAFolderName) {
+    // Run from the temporary folder, so that a path taken as relative to the
+    // working folder would show up there.
+    const fs::path was = fs::current_path();
+    fs::current_path(dir.path());
+    const bool root_had_one = fs::exists("/.tanakora");
+    for (const std::string& path : std::vector<std::string>{"", "/", "///", "   ", "\t", (dir / "  ").string(),
+                                                             (dir / " " / "").string()}) {
+        auto out = run(fmt::format(R"(project_create {{"path": {}, "title": "P", "sample": false}}
+project_info
+)",
+                                   Json(path).dump()));
+        ASSERT_EQ(out.size(), 2u) << '"' << path << '"';
+        EXPECT_TRUE(out[0].starts_with("err Gagal membuat folder proyek")) << '"' << path << "\": " << out[0];
+        EXPECT_EQ(out[1], "err Belum ada proyek yang dibuka") << '"' << path << '"';
+        EXPECT_TRUE(fs::is_empty(dir.path())) << '"' << path << '"';
+    }
+    EXPECT_EQ(fs::exists("/.tanakora"), root_had_one);
+    fs::current_path(was);
+}
+
 TEST_F(ProjectCommands, PreferencesRoundTripAndBadArgumentsWriteNothing) {
     auto out = run(R"(prefs_get
 prefs_set {"p": {"theme": "dark", "lain": 1}}
