@@ -201,6 +201,50 @@ TEST(Schema, ReopeningACurrentFileChangesNothing) {
     EXPECT_EQ(again.connection.query_int("PRAGMA user_version").value(), 1);
 }
 
+TEST(Schema, ListIndexesDroppedByAnotherToolAreMadeAgain) {
+    // Another program may tidy a project file down to the version-1 layout:
+    // drop the extra indexes, or the planner statistics with them.
+    const char* drop_indexes =
+        "DROP INDEX fast_taxon_rank; DROP INDEX fast_taxon_family; DROP INDEX fast_taxon_problem;"
+        "DROP INDEX fast_taxon_review; DROP INDEX fast_taxon_excluded; DROP INDEX fast_taxon_threatened;"
+        "DROP INDEX fast_taxon_unchecked; DROP INDEX fast_taxon_changed;";
+    struct Case {
+        const char* what;
+        std::string sql;
+    } cases[] = {
+        {"indexes", drop_indexes},
+        {"indexes and statistics", std::string(drop_indexes) + "DROP TABLE sqlite_stat1;"},
+    };
+    const std::string fast = "SELECT name FROM sqlite_schema WHERE type = 'index' AND name LIKE 'fast\\_%' ESCAPE '\\' "
+                             "ORDER BY name";
+    const std::string stats = "SELECT idx || '=' || stat FROM sqlite_stat1 WHERE tbl = 'taxon' ORDER BY idx";
+    for (const auto& k : cases) {
+        TempDir dir;
+        std::vector<std::string> indexes, figures;
+        {
+            auto p = open_empty(dir);
+            ASSERT_TRUE(p.connection.exec("INSERT INTO taxon(scientific_name, needs_review) VALUES ('Ficus', 1), ('Abrus', 0)"));
+            indexes = strings(p.connection, fast);
+            figures = strings(p.connection, stats);
+        }
+        ASSERT_EQ(indexes.size(), 8u);
+        {
+            auto c = db_open(dir / "data.sqlite").value();
+            ASSERT_TRUE(c.exec(k.sql)) << k.what;
+            ASSERT_TRUE(strings(c, fast).empty()) << k.what;
+        }
+        auto r = project_folder_open(dir.path());
+        ASSERT_TRUE(r) << k.what << ": " << r.error().text();
+        auto& c = r->connection;
+        EXPECT_EQ(strings(c, fast), indexes) << k.what;
+        EXPECT_EQ(strings(c, stats), figures) << k.what;
+        EXPECT_EQ(c.query_int("PRAGMA user_version").value(), 1) << k.what;
+        EXPECT_EQ(c.query_int("SELECT count(*) FROM taxon WHERE deleted_at IS NULL AND needs_review = 1").value(), 1)
+            << k.what;
+        EXPECT_EQ(strings(c, "PRAGMA integrity_check"), std::vector<std::string>{"ok"}) << k.what;
+    }
+}
+
 TEST(Schema, OlderFileGainsWhatIsMissingAndKeepsItsData) {
     TempDir dir;
     {
