@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -21,15 +22,17 @@
 
 #include "lib/error.h"
 #include "lib/json.h"
+#include "lib/user_file.h"
 
 namespace tk {
 
 // Converts one JSON value to T, or fails with a short description of the
 // mismatch (Indonesian, no key names; callers add where it happened).
 // Supported: int64_t, int, uint64_t, uint32_t, bool, double, std::string,
-// Json (any value), std::optional<T> (null is absent), std::vector<T>, and
-// records for which a `Status read_json(const Json&, T&)` is found by
-// argument-dependent lookup (or, failing that, a nlohmann from_json).
+// std::filesystem::path (a text without NUL bytes), Json (any value),
+// std::optional<T> (null is absent), std::vector<T>, and records for which
+// a `Status read_json(const Json&, T&)` is found by argument-dependent
+// lookup (or, failing that, a nlohmann from_json).
 template <class T>
 Result<T> json_value_as(const Json& v);
 
@@ -62,6 +65,11 @@ Result<T> json_value_as(const Json& v) {
     } else if constexpr (std::is_same_v<T, std::string>) {
         if (!v.is_string()) return fail(type_mismatch("teks", v));
         return v.get<std::string>();
+    } else if constexpr (std::is_same_v<T, std::filesystem::path>) {
+        // Checked here, before any handler can hand the text to the system.
+        if (!v.is_string()) return fail(type_mismatch("teks", v));
+        TK_TRY(path_text_check(v.get_ref<const std::string&>()));
+        return std::filesystem::path(v.get<std::string>());
     } else if constexpr (std::is_same_v<T, double>) {
         return as_double(v);
     } else if constexpr (std::is_same_v<T, int64_t>) {
@@ -176,6 +184,15 @@ public:
     Result<std::vector<int64_t>> req_int_array(std::string_view key) const { return req<std::vector<int64_t>>(key); }
     Result<std::vector<std::string>> req_string_array(std::string_view key) const {
         return req<std::vector<std::string>>(key);
+    }
+    // Every argument that names a file or folder is read as a path, so a NUL
+    // byte inside it is refused with the invalid-args text.
+    Result<std::filesystem::path> req_path(std::string_view key) const { return req<std::filesystem::path>(key); }
+    Result<std::optional<std::filesystem::path>> opt_path(std::string_view key) const {
+        return opt<std::filesystem::path>(key);
+    }
+    Result<std::vector<std::filesystem::path>> req_path_array(std::string_view key) const {
+        return req<std::vector<std::filesystem::path>>(key);
     }
     // A record argument decoded by its owner's `read_json`.
     template <class T>

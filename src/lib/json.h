@@ -19,7 +19,18 @@ using OrderedJson = nlohmann::ordered_json;
 
 enum class DuplicateKeys { refuse, last_wins };
 
-// Parses one JSON text. With DuplicateKeys::refuse an object naming a key
+// Deepest nesting of arrays and objects any reader accepts. Copying, writing
+// and comparing parsed values recurse once per level, so a text nested a few
+// hundred thousand levels deep would exhaust the stack; no document of ours
+// comes near this.
+inline constexpr size_t kJsonMaxDepth = 512;
+
+// Fails with "JSON bersarang terlalu dalam (lebih dari {} tingkat)" when
+// arrays and objects nest deeper than kJsonMaxDepth. A linear scan of the
+// text, so a hostile text is refused before any value is built.
+Status json_depth_check(std::string_view text);
+
+// Parses one JSON text, refusing nesting beyond kJsonMaxDepth. With DuplicateKeys::refuse an object naming a key
 // twice fails with "kunci `{}` muncul lebih dari sekali".
 Result<Json> json_parse(std::string_view text, DuplicateKeys dup = DuplicateKeys::refuse);
 // The same, keeping object keys in document order.

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "lib/app_dir.h"
+#include "lib/user_file.h"
 
 namespace tk {
 
@@ -66,6 +67,17 @@ Result<std::vector<std::string>> want_text_list(const Json& v, const char* key) 
     return out;
 }
 
+// The recent list holds project folders: a NUL byte would make the folder
+// opened from it another than the one listed.
+Result<std::vector<std::string>> want_path_list(const Json& v, const char* key) {
+    TK_ASSIGN(auto out, want_text_list(v, key));
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (auto ok = path_text_check(out[i]); !ok)
+            return fail(fmt::format("kolom `{}`: elemen {}: {}", key, i, ok.error().text()));
+    }
+    return out;
+}
+
 Result<std::array<double, 4>> want_extent(const Json& v, const char* key) {
     if (!v.is_array() || v.size() != 4) return fail(fmt::format("kolom `{}`: diharapkan larik empat bilangan", key));
     std::array<double, 4> out{};
@@ -88,15 +100,16 @@ const std::set<std::string>& known_keys() {
     return keys;
 }
 
+// Far beyond any real preferences file; a FIFO or device put in its place
+// must not hold the start of the program.
+constexpr uint64_t kPrefsFileMaxBytes = uint64_t{16} << 20;
+
 Result<std::string> read_whole(const std::filesystem::path& file) {
     std::error_code ec;
     if (std::filesystem::is_directory(file, ec)) return fail("prefs.json adalah folder");
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return fail(fmt::format("Gagal membaca {}", file.string()));
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return fail(fmt::format("Gagal membaca {}", file.string()));
-    return ss.str();
+    auto text = user_file_read(file, kPrefsFileMaxBytes);
+    if (!text) return fail(std::move(text).error().wrap(fmt::format("Gagal membaca {}", file.string())));
+    return text;
 }
 
 // Keeps what a person or an older program left in an invalid prefs.json, so
@@ -231,7 +244,7 @@ Result<Prefs> prefs_from_json(const Json& value) {
     Prefs p;
     for (const auto& [key, v] : value.items()) {
         const char* k = key.c_str();
-        if (key == "recent") { TK_ASSIGN(p.recent, want_text_list(v, k)); }
+        if (key == "recent") { TK_ASSIGN(p.recent, want_path_list(v, k)); }
         else if (key == "backupOnOpen") { TK_ASSIGN(p.backupOnOpen, want_bool(v, k)); }
         else if (key == "backupKeep") { TK_ASSIGN(p.backupKeep, want_u64(v, k)); }
         else if (key == "backupIntervalMin") { TK_ASSIGN(p.backupIntervalMin, want_u64(v, k)); }
@@ -273,6 +286,7 @@ Result<Prefs> prefs_parse(std::string_view text) {
         }
         return true;
     };
+    TK_TRY(json_depth_check(text));
     Json value;
     try {
         value = Json::parse(text.begin(), text.end(), cb, true, false);
