@@ -119,5 +119,73 @@ TEST_F(CommandInputSafety, OnlyRegularFilesOfBoundedSizeAreRead) {
     EXPECT_TRUE(out.back().starts_with("ok ")) << "the project lock must be free again";
 }
 
+TEST_F(CommandInputSafety, MissingRecordsAreErrorsAndLeaveNoTrace) {
+    exec("INSERT INTO taxon(id, scientific_name) VALUES (5, 'Rafflesia arnoldii')");
+    const int64_t logged = num("SELECT COUNT(*) FROM change_log");
+    struct Case {
+        std::string line, want;
+    } cases[] = {
+        {R"(subset_save {"id":999,"name":"Endemik","color":"#c2410c"})", "err Subset tidak ditemukan"},
+        {R"(glossary_set_save {"id":999,"name":"Umum"})", "err Set glosarium tidak ditemukan"},
+        {R"(topic_save {"t":{"id":999,"title":"Kolom Uji"}})", "err Topik tidak ditemukan"},
+        {R"(media_category_save {"id":999,"name":"Foto"})", "err Kategori media tidak ditemukan"},
+        {R"(taxon_update {"t":{"id":999,"scientificName":"Nepenthes gracilis","rank":"species"}})",
+         "err Entitas tidak ditemukan"},
+        {R"(media_update {"m":{"id":999,"caption":"x"}})", "err Media tidak ditemukan"},
+        {R"(media_link_update {"linkId":999,"isPrimary":true})", "err Tautan media tidak ditemukan"},
+        {R"(media_link_update {"linkId":999,"isPrimary":false})", "err Tautan media tidak ditemukan"},
+        {R"(media_unlink {"linkId":999})", "err Tautan media tidak ditemukan"},
+        {R"(reference_unlink {"taxonId":5,"referenceId":999})", "err Rujukan tidak ditemukan"},
+    };
+    std::string input;
+    for (const auto& c : cases) input += c.line + "\n";
+    auto out = call(input);
+    ASSERT_EQ(out.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(out[i], cases[i].want) << cases[i].line;
+    EXPECT_EQ(num("SELECT COUNT(*) FROM change_log"), logged);
+    EXPECT_EQ(num("SELECT COUNT(*) FROM subset"), 0);
+    EXPECT_EQ(num("SELECT COUNT(*) FROM topic WHERE title = 'Kolom Uji'"), 0);
+}
+
+TEST_F(CommandInputSafety, SettingKeysColoursAndNameTypesAreChecked) {
+    exec("INSERT INTO taxon(id, scientific_name) VALUES (5, 'Rafflesia arnoldii')");
+    struct Case {
+        std::string line, want;
+    } cases[] = {
+        {R"(project_settings_set {"values":{"":"x"}})", R"(err Kunci pengaturan tidak valid: "")"},
+        {R"(project_settings_set {"values":{"title":"Baru","../../x":"y"}})",
+         R"(err Kunci pengaturan tidak valid: "../../x")"},
+        {R"(project_settings_set {"values":{"a b":"y"}})", R"(err Kunci pengaturan tidak valid: "a b")"},
+        {R"(project_settings_set {"values":{".":"y"}})", R"(err Kunci pengaturan tidak valid: ".")"},
+        {R"(subset_save {"id":0,"name":"Endemik","color":"merah"})",
+         R"(err Warna tidak valid: "merah" (gunakan bentuk #RRGGBB))"},
+        {R"(subset_save {"id":0,"name":"Endemik","color":"#12345g"})",
+         R"(err Warna tidak valid: "#12345g" (gunakan bentuk #RRGGBB))"},
+        {R"x(topic_save {"t":{"id":0,"title":"Kolom Uji","color":"red;background:url(x)"}})x",
+         R"x(err Warna tidak valid: "red;background:url(x)" (gunakan bentuk #RRGGBB))x"},
+        {R"(alt_name_save {"a":{"id":0,"taxonId":5,"name":"Padma","nameType":"julukan"}})",
+         R"(err Jenis nama tidak dikenal: "julukan")"},
+    };
+    std::string input;
+    for (const auto& c : cases) input += c.line + "\n";
+    // What stays accepted: any plain key, an empty or hexadecimal colour, the four types and the empty one.
+    input += R"(project_settings_set {"values":{"title":"Flora","catatan_2":"x"}})" "\n";
+    input += R"(subset_save {"id":0,"name":"Endemik","color":"#C2410C"})" "\n";
+    input += R"(subset_save {"id":0,"name":"Dilindungi","color":""})" "\n";
+    input += R"(topic_save {"t":{"id":0,"title":"Kolom Uji","color":"#abc"}})" "\n";
+    input += R"(alt_name_save {"a":{"id":0,"taxonId":5,"name":"Padma","nameType":"misapplied"}})" "\n";
+    input += R"(alt_name_save {"a":{"id":0,"taxonId":5,"name":"Bunga bangkai","nameType":""}})" "\n";
+    auto out = call(input);
+    ASSERT_EQ(out.size(), std::size(cases) + 6);
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(out[i], cases[i].want) << cases[i].line;
+    for (size_t i = std::size(cases); i < out.size(); ++i) EXPECT_TRUE(out[i].starts_with("ok ")) << out[i];
+    EXPECT_EQ(num("SELECT COUNT(*) FROM setting WHERE key IN ('project.', 'project.../../x', 'project.a b', "
+                  "'project..')"),
+              0);
+    EXPECT_EQ(num("SELECT COUNT(*) FROM setting WHERE key IN ('project.title', 'project.catatan_2')"), 2);
+    EXPECT_EQ(num("SELECT COUNT(*) FROM subset"), 2);
+    EXPECT_EQ(num("SELECT COUNT(*) FROM alt_name WHERE name_type = 'vernacular'"), 1);
+}
+
 }  // namespace
 }  // namespace tk
