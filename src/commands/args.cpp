@@ -16,6 +16,9 @@ Result<Args> Args::parse(std::string command, std::string_view json_text) {
     out.command_ = std::move(command);
     size_t first = json_text.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos) return out;
+    if (auto deep = json_depth_check(json_text); !deep)
+        return fail(std::move(deep).error().wrap(
+            fmt::format("Argumen perintah `{}` bukan JSON yang valid", out.command_)));
 
     // Each open object keeps the keys it has seen; the outermost one also
     // names the argument that a nested duplicate belongs to.

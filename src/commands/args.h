@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 
 #include "lib/error.h"
 #include "lib/json.h"
+#include "lib/user_file.h"
 
 namespace tk {
 
@@ -72,6 +74,15 @@ public:
     Result<std::vector<int64_t>> req_int_array(std::string_view key) const { return req<std::vector<int64_t>>(key); }
     Result<std::vector<std::string>> req_string_array(std::string_view key) const {
         return req<std::vector<std::string>>(key);
+    }
+    // Every argument that names a file or folder is read as a path, so a NUL
+    // byte inside it is refused with the invalid-args text.
+    Result<std::filesystem::path> req_path(std::string_view key) const { return req<std::filesystem::path>(key); }
+    Result<std::optional<std::filesystem::path>> opt_path(std::string_view key) const {
+        return opt<std::filesystem::path>(key);
+    }
+    Result<std::vector<std::filesystem::path>> req_path_array(std::string_view key) const {
+        return req<std::vector<std::filesystem::path>>(key);
     }
     // A record argument decoded by its owner's `read_json`.
     template <class T>

@@ -78,10 +78,10 @@ CommandResult cmd_glossary_term_delete(AppState& st, const Args& a) {
 }
 
 CommandResult cmd_glossary_import(AppState& st, const Args& a) {
-    TK_ASSIGN(std::string path, a.req_string("path"));
+    TK_ASSIGN(auto path, a.req_path("path"));
     TK_ASSIGN(int64_t set_id, a.req_int("setId"));
     return with_project_write(st, [&](OpenProject& p) -> CommandResult {
-        TK_ASSIGN(GlossaryImportCounts counts, glossary_import(p.connection, path, set_id));
+        TK_ASSIGN(GlossaryImportCounts counts, glossary_import(p.connection, path.string(), set_id));
         OrderedJson out = OrderedJson::object();
         out["added"] = counts.added;
         out["updated"] = counts.updated;

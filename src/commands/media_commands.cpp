@@ -56,7 +56,8 @@ CommandResult cmd_media_get(AppState& st, const Args& a) {
 
 CommandResult cmd_media_import(AppState& st, const Args& a) {
     MediaImportRequest req;
-    TK_ASSIGN(req.paths, a.req_string_array("paths"));
+    TK_ASSIGN(auto paths, a.req_path_array("paths"));
+    for (const auto& path : paths) req.paths.push_back(path.string());
     TK_ASSIGN(req.category_id, a.opt_int("categoryId"));
     TK_ASSIGN(req.link, a.opt<LinkTarget>("link"));
     return job_start(st, "Impor media",
@@ -208,10 +209,8 @@ CommandResult cmd_media_abs_path(AppState& st, const Args& a) {
 
 CommandResult cmd_media_set_thumb(AppState& st, const Args& a) {
     TK_ASSIGN(int64_t id, a.req_int("id"));
-    TK_ASSIGN(auto path, a.opt_string("path"));
+    TK_ASSIGN(auto picture, a.opt_path("path"));
     return with_project(st, [&](OpenProject& p) -> CommandResult {
-        std::optional<std::filesystem::path> picture;
-        if (path) picture = std::filesystem::path(*path);
         TK_TRY(media_thumb_choose(p, id, picture));
         return null_answer();
     });

@@ -31,8 +31,8 @@ CommandResult cmd_recent_projects(AppState&, const Args&) {
 }
 
 CommandResult cmd_recent_remove(AppState&, const Args& a) {
-    TK_ASSIGN(auto path, a.req_string("path"));
-    TK_TRY(recent_remove(path));
+    TK_ASSIGN(auto path, a.req_path("path"));
+    TK_TRY(recent_remove(path.string()));
     return null_answer();
 }
 
@@ -42,7 +42,7 @@ CommandResult cmd_startup_project(AppState&, const Args&) {
 }
 
 CommandResult cmd_project_create(AppState& st, const Args& a) {
-    TK_ASSIGN(auto path, a.req_string("path"));
+    TK_ASSIGN(auto path, a.req_path("path"));
     TK_ASSIGN(auto title, a.req_string("title"));
     TK_ASSIGN(bool sample, a.req_bool("sample"));
     TK_ASSIGN(auto blank, a.opt_bool("blankColumns"));
@@ -51,7 +51,7 @@ CommandResult cmd_project_create(AppState& st, const Args& a) {
 }
 
 CommandResult cmd_project_open(AppState& st, const Args& a) {
-    TK_ASSIGN(auto path, a.req_string("path"));
+    TK_ASSIGN(auto path, a.req_path("path"));
     TK_ASSIGN(auto info, project_open(st, path));
     return to_ordered_json(info);
 }

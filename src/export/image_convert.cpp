@@ -9,6 +9,7 @@
 #include <vips/vips.h>
 
 #include "audio/audio_convert.h"
+#include "lib/user_file.h"
 #include "media/image_codec.h"
 #include "media/text_draw.h"
 
@@ -23,13 +24,9 @@ Status copy_bytes(const std::filesystem::path& source, const std::filesystem::pa
 }
 
 Result<std::string> file_read(const std::filesystem::path& path) {
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail(fmt::format("{}: {}", path.string(), std::strerror(errno ? errno : ENOENT)));
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return fail(fmt::format("{}: {}", path.string(), std::strerror(errno ? errno : EIO)));
-    return std::move(ss).str();
+    auto bytes = user_file_read(path);
+    if (!bytes) return fail(fmt::format("{}: {}", path.string(), bytes.error().text()));
+    return bytes;
 }
 
 Status file_write(const std::filesystem::path& path, const std::string& bytes) {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "lib/unicode.h"
+#include "lib/user_file.h"
 
 namespace tk {
 
@@ -119,12 +120,9 @@ Result<std::vector<std::vector<std::string>>> delimited_text_parse(std::string_v
 Result<SheetData> sheet_read(const std::string& path, const std::string&) {
     if (!has_delimited_extension(path))
         return fail(Error(fmt::format("Gagal membuka {}", path)).caused_by("Cannot detect file format"));
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail(Error(fmt::format("Gagal membaca {}", path)).caused_by(std::strerror(errno)));
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    if (in.bad()) return fail(Error(fmt::format("Gagal membaca {}", path)).caused_by(std::strerror(errno)));
-    std::string bytes = std::move(buf).str();
+    auto read = user_file_read(path);
+    if (!read) return fail(std::move(read).error().wrap(fmt::format("Gagal membaca {}", path)));
+    std::string bytes = std::move(*read);
     std::string text = utf8_valid(bytes) ? std::move(bytes) : latin1_to_utf8(bytes);
 
     TK_ASSIGN(auto rows, delimited_text_parse(text));

@@ -16,6 +16,7 @@ struct DuplicateKey {
 
 template <class J>
 Result<J> parse_impl(std::string_view text, DuplicateKeys dup) {
+    TK_TRY(json_depth_check(text));
     std::vector<std::set<std::string>> seen;
     typename J::parser_callback_t cb = nullptr;
     if (dup == DuplicateKeys::refuse) {
@@ -44,6 +45,26 @@ Result<J> parse_impl(std::string_view text, DuplicateKeys dup) {
 }
 
 }  // namespace
+
+Status json_depth_check(std::string_view text) {
+    size_t depth = 0;
+    bool in_string = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kJsonMaxDepth)
+                return fail(fmt::format("JSON bersarang terlalu dalam (lebih dari {} tingkat)", kJsonMaxDepth));
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return {};
+}
 
 Result<Json> json_parse(std::string_view text, DuplicateKeys dup) { return parse_impl<Json>(text, dup); }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/error.h"
+#include "lib/user_file.h"
 
 namespace tk {
 
@@ -23,7 +25,18 @@ using OrderedJson = nlohmann::ordered_json;
 
 enum class DuplicateKeys { refuse, last_wins };
 
-// Parses one JSON text. With DuplicateKeys::refuse an object naming a key
+// Deepest nesting of arrays and objects any reader accepts. Copying, writing
+// and comparing parsed values recurse once per level, so a text nested a few
+// hundred thousand levels deep would exhaust the stack; no document of ours
+// comes near this.
+inline constexpr size_t kJsonMaxDepth = 512;
+
+// Fails with "JSON bersarang terlalu dalam (lebih dari {} tingkat)" when
+// arrays and objects nest deeper than kJsonMaxDepth. A linear scan of the
+// text, so a hostile text is refused before any value is built.
+Status json_depth_check(std::string_view text);
+
+// Parses one JSON text, refusing nesting beyond kJsonMaxDepth. With DuplicateKeys::refuse an object naming a key
 // twice fails with "kunci `{}` muncul lebih dari sekali".
 Result<Json> json_parse(std::string_view text, DuplicateKeys dup = DuplicateKeys::refuse);
 // The same, keeping object keys in document order.
@@ -53,7 +66,8 @@ std::string json_type_name(const Json& value);
 // Converts one JSON value to T, or fails with a short description of the
 // mismatch (Indonesian, no key names; callers add where it happened).
 // Supported: int64_t, int, uint64_t, uint32_t, bool, double, std::string,
-// Json (any value), std::optional<T> (null is absent), std::vector<T>,
+// std::filesystem::path (a text without NUL bytes), Json (any value),
+// std::optional<T> (null is absent), std::vector<T>,
 // std::array<T, N> (exactly N elements), and
 // records for which a `Status read_json(const Json&, T&)` is found by
 // argument-dependent lookup (or, failing that, a nlohmann from_json).
@@ -93,6 +107,11 @@ Result<T> json_value_as(const Json& v) {
     } else if constexpr (std::is_same_v<T, std::string>) {
         if (!v.is_string()) return fail(type_mismatch("teks", v));
         return v.get<std::string>();
+    } else if constexpr (std::is_same_v<T, std::filesystem::path>) {
+        // Checked here, before any handler can hand the text to the system.
+        if (!v.is_string()) return fail(type_mismatch("teks", v));
+        TK_TRY(path_text_check(v.get_ref<const std::string&>()));
+        return std::filesystem::path(v.get<std::string>());
     } else if constexpr (std::is_same_v<T, double>) {
         return as_double(v);
     } else if constexpr (std::is_same_v<T, int64_t>) {

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "lib/app_dir.h"
+#include "lib/user_file.h"
 
 namespace tk {
 
@@ -38,15 +39,16 @@ const std::set<std::string>& known_keys() {
     return keys;
 }
 
+// Far beyond any real preferences file; a FIFO or device put in its place
+// must not hold the start of the program.
+constexpr uint64_t kPrefsFileMaxBytes = uint64_t{16} << 20;
+
 Result<std::string> read_whole(const std::filesystem::path& file) {
     std::error_code ec;
     if (std::filesystem::is_directory(file, ec)) return fail("prefs.json adalah folder");
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return fail(fmt::format("Gagal membaca {}", file.string()));
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return fail(fmt::format("Gagal membaca {}", file.string()));
-    return ss.str();
+    auto text = user_file_read(file, kPrefsFileMaxBytes);
+    if (!text) return fail(std::move(text).error().wrap(fmt::format("Gagal membaca {}", file.string())));
+    return text;
 }
 
 // Keeps what a person or an older program left in an invalid prefs.json, so
@@ -179,7 +181,11 @@ std::string prefs_to_text(const Prefs& p) { return json_dump_pretty(prefs_to_jso
 Result<Prefs> prefs_from_json(const Json& value) {
     Prefs p;
     JsonFields f(value, "Prefs");
-    f.read("recent", p.recent);
+    // The recent list holds project folders: a NUL byte would make the folder
+    // opened from it another than the one listed, so it is read as paths.
+    std::vector<std::filesystem::path> recent;
+    if (f.read("recent", recent).ok() && value.contains("recent"))
+        p.recent.assign(recent.begin(), recent.end());
     f.read("backupOnOpen", p.backupOnOpen);
     f.read("backupKeep", p.backupKeep);
     f.read("backupIntervalMin", p.backupIntervalMin);
@@ -220,6 +226,7 @@ Result<Prefs> prefs_parse(std::string_view text) {
         }
         return true;
     };
+    TK_TRY(json_depth_check(text));
     Json value;
     try {
         value = Json::parse(text.begin(), text.end(), cb, true, false);

@@ -8,6 +8,8 @@
 #include <iterator>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "db/backup.h"
 #include "db/project_create.h"
 #include "db/settings.h"
@@ -15,6 +17,7 @@
 #include "lib/prefs.h"
 #include "lib/sample_project.h"
 #include "lib/project_check.h"
+#include "lib/user_file.h"
 
 namespace tk {
 
@@ -97,6 +100,7 @@ Result<ProjectInfo> project_activate(AppState& st, OpenProject project) {
 }
 
 Result<ProjectInfo> project_open(AppState& st, const std::filesystem::path& path) {
+    TK_TRY(path_text_check(path.native()));
     std::filesystem::path folder = path;
     if (folder.filename() == kDatabaseFileName) folder = folder.parent_path();
     TK_ASSIGN(auto project, project_folder_open(folder));
@@ -107,6 +111,7 @@ Status project_close(AppState& st) { return app_state_close_project(st); }
 
 Result<ProjectInfo> project_create_body(AppState& st, const std::filesystem::path& path, const std::string& title,
                                         bool sample, bool blank_columns) {
+    TK_TRY(path_text_check(path.native()));
     TK_ASSIGN(auto project, project_folder_create(path, title));
     Status filled = sample ? project_sample_fill(project.connection)
                            : (blank_columns ? project_topics_clear(project.connection) : Status{});
@@ -117,7 +122,19 @@ Result<ProjectInfo> project_create_body(AppState& st, const std::filesystem::pat
     return project_activate(st, std::move(project));
 }
 
+Status project_setting_key_check(std::string_view key) {
+    auto plain = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+               c == '.';
+    };
+    const bool ok = !key.empty() && key.size() <= 64 && std::all_of(key.begin(), key.end(), plain) &&
+                    key.front() != '.' && key.back() != '.' && key.find("..") == std::string_view::npos;
+    if (!ok) return fail(fmt::format("Kunci pengaturan tidak valid: \"{}\"", key));
+    return {};
+}
+
 Result<ProjectInfo> project_settings_write(OpenProject& project, const std::map<std::string, std::string>& values) {
+    for (const auto& entry : values) TK_TRY(project_setting_key_check(entry.first));
     // All or nothing: a form saved half would show a mix of old and new.
     TK_TRY(db::with_transaction(project.connection, [&]() -> Status {
         for (const auto& [key, value] : values) TK_TRY(setting_set(project.connection, "project." + key, value));

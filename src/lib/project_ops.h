@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/project_folder.h"
@@ -58,8 +59,13 @@ Status project_close(AppState& st);
 Result<ProjectInfo> project_create_body(AppState& st, const std::filesystem::path& path, const std::string& title,
                                         bool sample, bool blank_columns);
 
+// A key of project_settings_set: 1 to 64 ASCII letters, digits, "_", "-"
+// and inner single dots, so that "project." plus the key is one plain name.
+// Fails with 'Kunci pengaturan tidak valid: "{}"'.
+Status project_setting_key_check(std::string_view key);
+
 // Writes "project.<key>" for each member in one transaction: a failing
-// write leaves every setting as it was.
+// write leaves every setting as it was. Every key is checked first.
 Result<ProjectInfo> project_settings_write(OpenProject& project, const std::map<std::string, std::string>& values);
 
 std::vector<RecentProject> recent_projects_list();

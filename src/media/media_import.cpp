@@ -17,6 +17,7 @@
 #include <openssl/evp.h>
 #include <vips/vips.h>
 
+#include "lib/user_file.h"
 #include "media/image_codec.h"
 #include "media/media_kind.h"
 #include "media/media_paths.h"
@@ -64,12 +65,7 @@ private:
     EVP_MD_CTX* ctx_;
 };
 
-Result<std::string> read_all(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return fail(std::string(std::strerror(errno)));
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return bytes;
-}
+Result<std::string> read_all(const fs::path& file) { return user_file_read(file); }
 
 // Pixel size from the picture's header; the pixels are not decoded.
 std::pair<int64_t, int64_t> image_header_size(std::string_view bytes) {
@@ -223,7 +219,9 @@ std::string media_file_slug(std::string_view stem) {
 }
 
 Result<std::string> file_sha256_hex(const fs::path& file) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // Callers looked at the file first; a FIFO swapped in meanwhile must not
+    // hold the import at the open.
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return fail(std::string(std::strerror(errno)));
     Sha256 state;
     unsigned char buf[8192];

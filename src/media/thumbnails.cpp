@@ -17,6 +17,7 @@
 
 #include "audio/audio_convert.h"
 #include "audio/spectrogram.h"
+#include "lib/user_file.h"
 #include "media/image_codec.h"
 #include "media/media_kind.h"
 #include "media/media_paths.h"
@@ -29,10 +30,8 @@ namespace fs = std::filesystem;
 namespace {
 
 Result<std::string> file_bytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return fail(fmt::format("Berkas tidak bisa dibuka: {}", std::strerror(errno)));
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return fail(fmt::format("Berkas tidak bisa dibaca: {}", std::strerror(errno)));
+    auto bytes = user_file_read(file);
+    if (!bytes) return fail(std::move(bytes).error().wrap(fmt::format("Gagal membaca {}", file.string())));
     return bytes;
 }
 
@@ -207,6 +206,12 @@ Status media_thumb_choose(OpenProject& project, int64_t id, const std::optional<
     const fs::path& root = project.path;
     std::error_code ec;
     if (picture) {
+        // A device or FIFO is refused before anything reads it: the preview
+        // tools would read /dev/zero without end as well.
+        if (std::error_code e; fs::exists(*picture, e)) {
+            if (auto usable = user_file_check(*picture); !usable)
+                return fail(std::move(usable).error().wrap(fmt::format("Gagal membaca {}", picture->string())));
+        }
         std::optional<RgbaImage> pic;
         if (auto bytes = file_bytes(*picture)) {
             if (auto img = image_decode(*bytes)) pic = std::move(*img);
@@ -230,11 +235,11 @@ Result<OrderedJson> thumbnails_regen_job(OpenProject& project, JobCtx& ctx, cons
     int64_t count = 0;
     for (size_t i = 0; i < items.size(); ++i) {
         TK_TRY(job_checkpoint(ctx));
-        job_progress(ctx, i, items.size(), items[i].text);
+        job_progress(ctx, i, items.size(), items[i].shown_name);
         std::error_code ec;
         fs::remove(spectro_path(root, items[i].id), ec);
         // A stored path that leaves the media folder is a missing file.
-        auto file = media_file_resolve(root, items[i].text);
+        auto file = media_file_resolve(root, items[i].stored_path);
         if (file && thumbnail_make(root, items[i].id, *file, tools)) ++count;
     }
     OrderedJson out;

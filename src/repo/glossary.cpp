@@ -45,6 +45,7 @@ Result<int64_t> glossary_set_write(db::Connection& conn, int64_t id, std::string
         TK_ASSIGN(auto st, conn.prepare("UPDATE glossary_set SET name=?2 WHERE id=?1"));
         st.bind(1, id).bind(2, trimmed);
         TK_TRY(st.run());
+        if (conn.changes() == 0) return fail("Set glosarium tidak ditemukan");
         return id;
     }
     TK_ASSIGN(auto st, conn.prepare("INSERT INTO glossary_set(name) VALUES(?1)"));

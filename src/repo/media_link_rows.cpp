@@ -17,6 +17,8 @@ constexpr const char* kInsertSql =
     "topic_id IS NULL AND term_id IS ?4) THEN 1 ELSE 0 END)";
 
 constexpr const char* kDeleteSql = "DELETE FROM media_link WHERE id=?1";
+constexpr const char* kExistsSql = "SELECT 1 FROM media_link WHERE id=?1";
+constexpr const char* kLinkNotFound = "Tautan media tidak ditemukan";
 
 constexpr const char* kClearOthersSql =
     "UPDATE media_link SET is_primary=0 WHERE id<>?1 AND EXISTS (SELECT 1 FROM media_link k WHERE k.id=?1 AND "
@@ -55,11 +57,19 @@ Result<int64_t> media_link_add(db::Connection& conn, int64_t media_id, std::opti
 Status media_link_delete(db::Connection& conn, int64_t link_id) {
     TK_ASSIGN(auto st, conn.prepare(kDeleteSql));
     st.bind(1, link_id);
-    return st.run();
+    TK_TRY(st.run());
+    if (conn.changes() == 0) return fail(kLinkNotFound);
+    return {};
 }
 
 Status media_link_update_row(db::Connection& conn, int64_t link_id, const std::optional<std::string>& caption,
                              bool is_primary) {
+    {
+        TK_ASSIGN(auto st, conn.prepare(kExistsSql));
+        st.bind(1, link_id);
+        TK_ASSIGN(bool row, st.step());
+        if (!row) return fail(kLinkNotFound);
+    }
     if (is_primary) {
         {
             TK_ASSIGN(auto st, conn.prepare(kClearOthersSql));

@@ -1,6 +1,7 @@
 #include "repo/media_reads.h"
 
 #include <charconv>
+#include <filesystem>
 
 #include <fmt/format.h>
 
@@ -31,7 +32,7 @@ constexpr const char* kTaxonFoldersSql =
 
 constexpr const char* kStoredPathsSql = "SELECT id, file_path FROM media";
 constexpr const char* kPreviewItemsSql =
-    "SELECT id, file_path FROM media WHERE media_type IN ('image', 'video', 'audio', 'document')";
+    "SELECT id, file_path, original_name FROM media WHERE media_type IN ('image', 'video', 'audio', 'document')";
 
 constexpr const char* kCategoriesSql =
     "SELECT c.id, c.name, (SELECT COUNT(*) FROM media m WHERE m.category_id = c.id) FROM media_category c "
@@ -166,9 +167,16 @@ Result<std::vector<IdText>> media_stored_paths(db::Connection& conn) {
     return rows_id_text_next(st);
 }
 
-Result<std::vector<IdText>> media_preview_items(db::Connection& conn) {
+Result<std::vector<PreviewItem>> media_preview_items(db::Connection& conn) {
     TK_ASSIGN(auto st, conn.prepare(kPreviewItemsSql));
-    return rows_id_text_next(st);
+    return st.collect([](const db::Stmt& q) -> Result<PreviewItem> {
+        PreviewItem item;
+        TK_ASSIGN(item.id, q.int64(0));
+        TK_ASSIGN(item.stored_path, q.text(1));
+        TK_ASSIGN(item.shown_name, q.text(2));
+        if (item.shown_name.empty()) item.shown_name = std::filesystem::path(item.stored_path).filename().string();
+        return item;
+    });
 }
 
 Result<std::vector<NamedCount>> media_categories_load(db::Connection& conn) {

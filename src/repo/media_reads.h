@@ -66,8 +66,15 @@ Result<std::vector<TaxonFolder>> media_taxon_folders_load(db::Connection& conn, 
 
 // Every item's (id, stored path), in table order.
 Result<std::vector<IdText>> media_stored_paths(db::Connection& conn);
-// (id, stored path) of the items that can have a preview (all kinds but "other").
-Result<std::vector<IdText>> media_preview_items(db::Connection& conn);
+// An item that can have a preview, with the name the user knows it by: the
+// file they imported, else the stored file's own name.
+struct PreviewItem {
+    int64_t id = 0;
+    std::string stored_path;
+    std::string shown_name;
+};
+// The items that can have a preview (all kinds but "other"), in table order.
+Result<std::vector<PreviewItem>> media_preview_items(db::Connection& conn);
 
 // Categories with their item counts, by sort order, then name.
 Result<std::vector<NamedCount>> media_categories_load(db::Connection& conn);

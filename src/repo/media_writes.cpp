@@ -65,7 +65,9 @@ Status media_row_update(db::Connection& conn, const Media& m) {
         .bind(12, m.watermark)
         .bind(13, m.needs_review)
         .bind(14, m.excluded);
-    return st.run();
+    TK_TRY(st.run());
+    if (conn.changes() == 0) return fail("Media tidak ditemukan");
+    return {};
 }
 
 Result<int64_t> media_category_store(db::Connection& conn, int64_t id, std::string_view name) {
@@ -75,6 +77,7 @@ Result<int64_t> media_category_store(db::Connection& conn, int64_t id, std::stri
         TK_ASSIGN(auto st, conn.prepare(kCategoryRenameSql));
         st.bind(1, id).bind(2, trimmed);
         TK_TRY(st.run());
+        if (conn.changes() == 0) return fail("Kategori media tidak ditemukan");
         return id;
     }
     TK_ASSIGN(auto st, conn.prepare(kCategoryInsertSql));

@@ -1,5 +1,7 @@
 #include "repo/taxon_extras.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "db/change_log.h"
@@ -41,11 +43,22 @@ constexpr const char* kRefLink = "INSERT OR IGNORE INTO taxon_reference(taxon_id
 
 }  // namespace
 
+Status color_text_check(std::string_view color) {
+    auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+    if (color.empty()) return {};
+    if ((color.size() == 4 || color.size() == 7) && color[0] == '#' &&
+        std::all_of(color.begin() + 1, color.end(), hex))
+        return {};
+    return fail(fmt::format("Warna tidak valid: \"{}\" (gunakan bentuk #RRGGBB)", color));
+}
+
 Result<int64_t> alt_name_upsert(db::Connection& conn, AltName a) {
     a.name = utf8_trim(name_text_clean(a.name));
     a.authorship = name_text_clean(a.authorship);
     if (a.name.empty()) return fail("Nama wajib diisi");
     const std::string type = a.name_type.empty() ? std::string("vernacular") : a.name_type;
+    if (type != "vernacular" && type != "local" && type != "synonym" && type != "misapplied")
+        return fail(fmt::format("Jenis nama tidak dikenal: \"{}\"", type));
 
     if (a.id != 0) {
         TK_ASSIGN(auto st, conn.prepare(kAltUpdate));
@@ -100,6 +113,7 @@ Result<int64_t> subset_upsert(db::Connection& conn, int64_t id, std::string_view
                               std::string_view color) {
     const std::string name = utf8_trim(name_text);
     if (name.empty()) return fail("Nama subset wajib diisi");
+    TK_TRY(color_text_check(color));
     {
         TK_ASSIGN(auto st, conn.prepare(kSubsetByName));
         st.bind(1, name);
@@ -112,6 +126,7 @@ Result<int64_t> subset_upsert(db::Connection& conn, int64_t id, std::string_view
     if (id != 0) {
         TK_ASSIGN(auto st, conn.prepare(kSubsetUpdate));
         TK_TRY(st.bind(1, id).bind(2, name).bind(3, color).run());
+        if (conn.changes() == 0) return fail("Subset tidak ditemukan");
         return id;
     }
     TK_ASSIGN(auto st, conn.prepare(kSubsetInsert));
@@ -159,6 +174,7 @@ Status reference_unlink(db::Connection& conn, int64_t taxon_id, int64_t referenc
     {
         TK_ASSIGN(auto st, conn.prepare(kRefUnlink));
         TK_TRY(st.bind(1, taxon_id).bind(2, reference_id).run());
+        if (conn.changes() == 0) return fail("Rujukan tidak ditemukan");
     }
     TK_ASSIGN(auto st, conn.prepare(kRefDropUnused));
     return st.bind(1, reference_id).run();

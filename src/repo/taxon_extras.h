@@ -16,15 +16,23 @@ namespace tk {
 
 // Id 0 adds the name unless the taxon already has it (ASCII case ignored,
 // same type), in which case 0 is given and nothing is written. Refreshes the
-// taxon's search row. Fails with "Nama wajib diisi".
+// taxon's search row. Fails with "Nama wajib diisi", and with 'Jenis nama
+// tidak dikenal: "{}"' for a type other than vernacular, local, synonym or
+// misapplied (empty is vernacular).
 Result<int64_t> alt_name_upsert(db::Connection& conn, AltName a);
 // Removes the name and rebuilds its taxon's search row at once, so the taxon
 // stops being found by it. An id that names no row is no failure.
 Status alt_name_delete(db::Connection& conn, int64_t id);
 
+// A colour of a subset or topic: empty (none), "#RGB" or "#RRGGBB". It ends
+// up in style attributes of the interface and the exported pages, so nothing
+// else gets through. Fails with 'Warna tidak valid: "{}" (gunakan bentuk #RRGGBB)'.
+Status color_text_check(std::string_view color);
+
 // Every subset with its number of live members, by name ignoring ASCII case.
 Result<std::vector<NamedCount>> subsets_load(db::Connection& conn);
-// Id 0 creates. Fails with "Nama subset wajib diisi" or 'Subset "{}" sudah ada'.
+// Id 0 creates. Fails with "Nama subset wajib diisi", 'Subset "{}" sudah ada',
+// "Subset tidak ditemukan" or the colour check's text.
 Result<int64_t> subset_upsert(db::Connection& conn, int64_t id, std::string_view name, std::string_view color);
 // Adds or removes memberships, all or nothing.
 Status subset_members_set(db::Connection& conn, int64_t subset_id, const std::vector<int64_t>& taxon_ids,
@@ -35,7 +43,8 @@ Status subset_delete(db::Connection& conn, int64_t id);
 // Id 0 creates; links the reference to the taxon when one is given.
 // Fails with "Sitasi wajib diisi".
 Result<int64_t> reference_upsert(db::Connection& conn, const Reference& r, std::optional<int64_t> taxon_id);
-// Removes one link; the reference itself goes once no taxon links it.
+// Removes one link; the reference itself goes once no taxon links it. Fails
+// with "Rujukan tidak ditemukan" when the taxon has no such link.
 Status reference_unlink(db::Connection& conn, int64_t taxon_id, int64_t reference_id);
 
 }  // namespace tk

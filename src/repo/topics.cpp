@@ -4,6 +4,7 @@
 
 #include "db/change_log.h"
 #include "lib/unicode.h"
+#include "repo/taxon_extras.h"
 
 namespace tk {
 
@@ -54,6 +55,7 @@ Result<std::optional<int64_t>> topic_find_by_title(db::Connection& conn, std::st
 Result<int64_t> topic_upsert(db::Connection& conn, const Topic& topic) {
     std::string title = utf8_trim(topic.title);
     if (title.empty()) return fail("Nama kolom wajib diisi");
+    TK_TRY(color_text_check(topic.color));
     TK_ASSIGN(auto existing, topic_find_by_title(conn, title));
     if (existing && *existing != topic.id) return fail(fmt::format("Kolom \"{}\" sudah ada", title));
     std::string field_type = topic.field_type.empty() ? std::string("richtext") : topic.field_type;
@@ -63,6 +65,7 @@ Result<int64_t> topic_upsert(db::Connection& conn, const Topic& topic) {
         st.bind(1, topic.id).bind(2, title).bind(3, topic.group_name).bind(4, field_type).bind(5, topic.choices);
         st.bind(6, topic.dwc_term).bind(7, topic.color).bind(8, topic.hide_heading).bind(9, topic.excluded);
         TK_TRY(st.run());
+        if (conn.changes() == 0) return fail("Topik tidak ditemukan");
         TK_TRY(change_log_add(conn, log_action::kEdit, log_entity::kTopic, topic.id, title));
         return topic.id;
     }

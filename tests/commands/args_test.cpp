@@ -99,6 +99,26 @@ TEST(Args, WithRepeatsNamesOnlyTheKeysRepeatedDirectlyInside) {
     EXPECT_TRUE(fine->repeated.empty());
 }
 
+TEST(Args, RefusesDeepNestingBeforeAnyHandlerCopiesIt) {
+    const std::string deep = "{\"p\":" + std::string(200000, '[') + std::string(200000, ']') + "}";
+    auto r = Args::parse("prefs_set", deep);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), fmt::format("Argumen perintah `prefs_set` bukan JSON yang valid: JSON bersarang terlalu "
+                                            "dalam (lebih dari {} tingkat)",
+                                            kJsonMaxDepth));
+}
+
+TEST(Args, PathsRefuseANulByte) {
+    Args a = parse(R"({"p": "/a/data.sqlite\u0000x", "ok": "/a/B.tanakora", "n": 3, "list": ["/a", "/b\u0000"]})");
+    EXPECT_EQ(err(a.req_path("p")), "invalid args `p` for command `cmd_x`: jalur tidak boleh berisi karakter NUL");
+    EXPECT_EQ(err(a.opt_path("p")), "invalid args `p` for command `cmd_x`: jalur tidak boleh berisi karakter NUL");
+    EXPECT_EQ(err(a.req_path("n")), "invalid args `n` for command `cmd_x`: diharapkan teks, bukan bilangan bulat");
+    EXPECT_EQ(err(a.req_path_array("list")),
+              "invalid args `list` for command `cmd_x`: elemen 1: jalur tidak boleh berisi karakter NUL");
+    EXPECT_EQ(a.req_path("ok").value(), std::filesystem::path("/a/B.tanakora"));
+    EXPECT_FALSE(a.opt_path("absent").value());
+}
+
 TEST(Args, TextThatIsNoObject) {
     EXPECT_TRUE(Args::parse("c", ""));
     EXPECT_TRUE(Args::parse("c", "  \n"));

@@ -72,7 +72,8 @@ TEST(MediaCategoryCommands, SaveRenameDeleteAndCounts) {
               "Data yang sama sudah ada; perubahan tidak disimpan: UNIQUE constraint failed: media_category.name");
     EXPECT_EQ(d.ok("media_category_save", R"({"id":0,"name":"lapangan"})"), "2");
     EXPECT_EQ(d.err("media_category_save", R"({"id":0,"name":"   "})"), "Nama kategori wajib diisi");
-    EXPECT_EQ(d.ok("media_category_save", R"({"id":77,"name":"Hantu"})"), "77");
+    EXPECT_EQ(d.err("media_category_save", R"({"id":77,"name":"Hantu"})"), "Kategori media tidak ditemukan");
+    EXPECT_EQ(d.count("SELECT COUNT(*) FROM media_category"), 2);
     d.exec("INSERT INTO media(id, file_path, category_id) VALUES (1, 'a', 1), (2, 'b', 1), (3, 'c', 2)");
     EXPECT_EQ(d.ok("media_categories"),
               R"([{"id":1,"name":"Lapangan","count":2,"color":""},{"id":2,"name":"lapangan","count":1,"color":""}])");

@@ -398,9 +398,10 @@ reference_unlink {"taxonId": 9, "referenceId": 2}
     // A save is all or nothing: the reference of the failed link is not kept.
     EXPECT_EQ(num("SELECT COUNT(*) FROM reference WHERE citation = 'Tanpa taksa'"), 0);
     EXPECT_EQ(out[7], "ok null");
-    EXPECT_EQ(out[8], "ok null");
+    // Taxon 9 never had reference 2: nothing to unlink, and the reference stays.
+    EXPECT_EQ(out[8], "err Rujukan tidak ditemukan");
     EXPECT_EQ(text("SELECT group_concat(taxon_id || ':' || reference_id) FROM taxon_reference"), "2:1");
-    EXPECT_EQ(text("SELECT group_concat(id) FROM (SELECT id FROM reference ORDER BY id)"), "1");
+    EXPECT_EQ(text("SELECT group_concat(id) FROM (SELECT id FROM reference ORDER BY id)"), "1,2");
 }
 
 TEST_F(TaxaCommands, LookupFamiliesAndNameParsing) {

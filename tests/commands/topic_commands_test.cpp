@@ -101,7 +101,7 @@ topics_list
     EXPECT_EQ(out[0], "ok 12");
     EXPECT_EQ(out[1], "err Kolom \"habitat\" sudah ada");
     EXPECT_EQ(out[2], "err Nama kolom wajib diisi");
-    EXPECT_EQ(out[3], "ok 77") << "an id that names no topic is answered as sent";
+    EXPECT_EQ(out[3], "err Topik tidak ditemukan");
     EXPECT_TRUE(out[4].starts_with("err invalid args `t` for command `topic_save`")) << out[4];
     EXPECT_EQ(out[5], "ok null");
     Json list = ok(out[6]);
@@ -113,7 +113,7 @@ topics_list
     EXPECT_EQ(list[2]["sortOrder"], 3);
     EXPECT_EQ(list[2]["fieldType"], "richtext");
     EXPECT_EQ(list[2]["dwcTerm"], "distribution");
-    EXPECT_EQ(count("SELECT COUNT(*) FROM change_log WHERE action='ubah' AND entity='topik' AND entity_id=77"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM change_log WHERE action='ubah' AND entity='topik' AND entity_id=77"), 0);
 }
 
 TEST_F(TopicCommands, VersionsWithinAndOutsideTenMinutesAndRestore) {

@@ -55,3 +55,41 @@ TEST(Json, OrderedParseKeepsDocumentOrder) {
     auto o = json_parse_ordered(R"({"b":1,"a":2})").value();
     EXPECT_EQ(json_dump(o), R"({"b":1,"a":2})");
 }
+
+// Nesting far beyond anything a document needs would otherwise overflow the
+// stack in the recursive copy and dump of the parsed value.
+TEST(Json, RefusesNestingBeyondTheLimit) {
+    auto nest = [](size_t depth, const std::string& open, const std::string& close) {
+        std::string s;
+        for (size_t i = 0; i < depth; ++i) s += open;
+        s += "1";
+        for (size_t i = 0; i < depth; ++i) s += close;
+        return s;
+    };
+    const std::string too_deep = fmt::format("JSON bersarang terlalu dalam (lebih dari {} tingkat)", kJsonMaxDepth);
+    struct Case {
+        const char* name;
+        std::string text;
+        bool ok;
+    } cases[] = {
+        {"arrays at the limit", nest(kJsonMaxDepth, "[", "]"), true},
+        {"objects at the limit", nest(kJsonMaxDepth, "{\"a\":", "}"), true},
+        {"arrays one past", nest(kJsonMaxDepth + 1, "[", "]"), false},
+        {"mixed one past", nest((kJsonMaxDepth + 1) / 2 + 1, "[{\"k\":", "}]"), false},
+        {"300000 arrays", nest(300000, "[", "]"), false},
+        {"300000 unclosed", std::string(300000, '['), false},
+        {"brackets inside texts", "[\"" + std::string(100000, '[') + "\\\"{{\"]", true},
+    };
+    for (const auto& c : cases) {
+        auto plain = json_parse(c.text);
+        auto ordered = json_parse_ordered(c.text, DuplicateKeys::last_wins);
+        EXPECT_EQ(bool(plain), c.ok) << c.name;
+        EXPECT_EQ(bool(ordered), c.ok) << c.name;
+        if (!c.ok && !plain) {
+            EXPECT_EQ(plain.error().text(), too_deep) << c.name;
+        }
+        if (!c.ok && !ordered) {
+            EXPECT_EQ(ordered.error().text(), too_deep) << c.name;
+        }
+    }
+}

@@ -116,6 +116,7 @@ TEST(Prefs, AnyFaultInTheFileLoadsAllDefaults) {
         {"extent of three", "{" + r + R"(, "mapCustom": [1, 2, 3]})"},
         {"extent with null", "{" + r + R"(, "mapCustom": [1, 2, 3, null]})"},
         {"extent not array", "{" + r + R"(, "mapCustom": 4})"},
+        {"unknown key nested too deep", "{" + r + R"(, "x": )" + std::string(300000, '[') + std::string(300000, ']') + "}"},
     };
     for (const auto& c : cases) {
         ScopedHome home;
@@ -127,6 +128,11 @@ TEST(Prefs, AnyFaultInTheFileLoadsAllDefaults) {
     ScopedHome home;
     std::filesystem::create_directories(home.app_dir() / "prefs.json");
     EXPECT_EQ(prefs_load(), prefs_default()) << "a folder in the file's place";
+
+    ScopedHome fifo_home;
+    std::filesystem::create_directories(fifo_home.app_dir());
+    ASSERT_EQ(::mkfifo((fifo_home.app_dir() / "prefs.json").c_str(), 0600), 0);
+    EXPECT_EQ(prefs_load(), prefs_default()) << "a FIFO in the file's place must not block";
 }
 
 TEST(Prefs, KnownKeysReplaceDefaultsAndOthersAreDropped) {

@@ -82,7 +82,10 @@ TEST(MediaLinkUpdate, PrimaryMovesToTheFrontAndCaptionsBlankToNone) {
     ASSERT_TRUE(media_link_update_row(c, b, link_caption_normalize("   "), false));
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM media_link WHERE is_primary = 1"), 0);
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM media_link WHERE caption_override IS NOT NULL"), 0);
-    EXPECT_TRUE(media_link_update_row(c, 404, std::nullopt, true));
+    auto missing = media_link_update_row(c, 404, std::nullopt, true);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().text(), "Tautan media tidak ditemukan");
+    EXPECT_EQ(p.count("SELECT COUNT(*) FROM media_link WHERE is_primary = 1"), 0) << "no other link may lose or gain";
 }
 
 TEST(MediaLinksReorder, PositionsBecomeSortOrdersAndTheFirstIsPrimary) {

@@ -188,7 +188,9 @@ TEST(MediaThumbChoose, PicksAndTakesBackAPreview) {
 
 struct NullSink : JobSink {
     std::shared_ptr<std::atomic<bool>> flag;
+    std::vector<std::string> messages;
     void emit(const JobUpdate& u) override {
+        if (!u.finished) messages.push_back(u.message);
         if (flag && !u.finished && u.done == 0) flag->store(true);  // while the first item is made
     }
 };
@@ -204,12 +206,16 @@ TEST(ThumbnailsRegen, RemakesEveryPreviewAndDropsSpectrograms) {
     p.exec("INSERT INTO media(file_path, media_type) VALUES ('../../etc/passwd', 'image'), ('/etc/hostname', 'image')");
     testing::write_file(spectro_path(root, 1), "lama");
     fs::remove(thumb_path(root, 2));
+    // The job card names what the user imported, not the stored copy.
+    p.exec("UPDATE media SET original_name = 'Foto lapangan.jpg' WHERE id = 1");
 
     auto sink = std::make_shared<NullSink>();
     JobCtx ctx = job_ctx_new("Membuat ulang thumbnail", 1, sink);
     auto out = thumbnails_regen_job(p.project(), ctx);
     ASSERT_TRUE(out) << out.error().text();
     EXPECT_EQ(json_dump(*out), R"({"count":2})");
+    ASSERT_FALSE(sink->messages.empty());
+    EXPECT_EQ(sink->messages.front(), "Foto lapangan.jpg");
     EXPECT_FALSE(fs::exists(spectro_path(root, 1)));
     EXPECT_TRUE(fs::exists(thumb_path(root, 2)));
     EXPECT_FALSE(fs::exists(thumb_path(root, 4)));

@@ -1,0 +1,79 @@
+#include "lib/user_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace tk {
+
+namespace {
+
+std::string too_large(uint64_t max_bytes) {
+    return fmt::format("Berkas terlalu besar (lebih dari {} MB)", max_bytes >> 20);
+}
+
+Status regular_and_bounded(const struct stat& st, uint64_t max_bytes) {
+    if (!S_ISREG(st.st_mode)) return fail("Bukan berkas biasa");
+    if (static_cast<uint64_t>(st.st_size) > max_bytes) return fail(too_large(max_bytes));
+    return {};
+}
+
+}  // namespace
+
+Status path_text_check(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) return fail("jalur tidak boleh berisi karakter NUL");
+    return {};
+}
+
+Status user_file_check(const std::filesystem::path& file, uint64_t max_bytes) {
+    TK_TRY(path_text_check(file.native()));
+    struct stat st{};
+    if (::stat(file.c_str(), &st) != 0) return fail(std::string(std::strerror(errno)));
+    return regular_and_bounded(st, max_bytes);
+}
+
+Result<std::string> user_file_read(const std::filesystem::path& file, uint64_t max_bytes) {
+    TK_TRY(user_file_check(file, max_bytes));
+    // The file may have been swapped for a FIFO since the look: O_NONBLOCK
+    // keeps the open from waiting, and the descriptor is checked again.
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return fail(std::string(std::strerror(errno)));
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) {
+        int err = errno;
+        ::close(fd);
+        return fail(std::string(std::strerror(err)));
+    }
+    if (auto ok = regular_and_bounded(st, max_bytes); !ok) {
+        ::close(fd);
+        return fail(std::move(ok).error());
+    }
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            return fail(std::string(std::strerror(err)));
+        }
+        if (n == 0) break;
+        // A file that grows while it is read is still held to the cap.
+        if (bytes.size() + static_cast<size_t>(n) > max_bytes) {
+            ::close(fd);
+            return fail(too_large(max_bytes));
+        }
+        bytes.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+}  // namespace tk
