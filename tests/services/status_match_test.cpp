@@ -180,3 +180,25 @@ TEST_F(StatusMatchTest, UsesTheDataTakenAtTheStart) {
 
 }  // namespace
 }  // namespace tk
+
+namespace tk {
+namespace {
+
+using namespace tk::testing;
+
+// One taxon's status is stored whole or not at all: a new category is not
+// left behind when its status row cannot be written.
+TEST(StatusMatchFailure, AFailedRowWriteKeepsTheOldCategory) {
+    TempDir dir;
+    OpenProject p = make_project(dir);
+    ScopedStatusData data{status_loaded(status_doc())};
+    const int64_t id = add_taxon(p.connection, {"Panthera tigris", "species", ""});
+    sql(p.connection, "DROP TABLE taxon_status");
+    auto r = taxon_status_match(p.connection, taxon_load(p.connection, id).value(), IucnFound{"", "EN"});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(taxon_load(p.connection, id).value().iucn_category, "");
+    EXPECT_EQ(p.connection.query_int("SELECT COUNT(*) FROM change_log WHERE summary LIKE '%IUCN%'").value(), 0);
+}
+
+}  // namespace
+}  // namespace tk
