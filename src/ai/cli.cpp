@@ -7,6 +7,9 @@
 
 #include "ai/cli_verbs.h"
 #include "db/project_create.h"
+#include "db/project_folder.h"
+#include "online/status_check.h"
+#include "repo/taxon_query.h"
 #include "lib/sample_project.h"
 #include "lib/unicode.h"
 
@@ -42,6 +45,23 @@ Status verb_cek_nama(const CliArgs& a) {
     return cli_cek_nama(arg_at(a, 0), name);
 }
 
+// The conservation status of every live species-level taxon, by name.
+Status verb_status(const CliArgs& a) {
+    TK_ASSIGN(auto project, project_folder_open(arg_at(a, 0)));
+    TaxonQuery q;
+    q.species_only = true;
+    TK_ASSIGN(auto ids, taxon_ids_search(project.connection, q));
+    JobCtx ctx = cli_job_ctx("Status konservasi");
+    const auto start = std::chrono::steady_clock::now();
+    TK_ASSIGN(auto result, status_check_run(project.connection, ids, ctx));
+    const double seconds = cli_seconds_since(start);
+    // Keys in ascending byte order, nested objects included.
+    const Json sorted = Json::parse(json_dump(result));
+    cli_err("\n");
+    cli_out(fmt::format("{} takson dicek dalam {:.1f} dtk: {}\n", ids.size(), seconds, json_dump(sorted)));
+    return {};
+}
+
 // Verbs whose features are not in this build yet: matched and counted like
 // the others, so the command line already behaves as it will, but they fail.
 template <const char* Name>
@@ -51,7 +71,6 @@ Status verb_later(const CliArgs&) {
 
 constexpr char kEkspor[] = "ekspor";
 constexpr char kImpor[] = "impor";
-constexpr char kStatus[] = "status";
 constexpr char kMcp[] = "mcp";
 constexpr char kPeta[] = "peta";
 constexpr char kKlasifikasi[] = "klasifikasi";
@@ -69,7 +88,7 @@ constexpr CliVerb kVerbs[] = {
     {"cek-nama", 3, verb_cek_nama},
     {"cari", 3, verb_cari},
     {"impor", 3, verb_later<kImpor>},
-    {"status", 2, verb_later<kStatus>},
+    {"status", 2, verb_status},
     {"mcp", 2, verb_later<kMcp>},
     {"peta", 3, verb_later<kPeta>},
     {"klasifikasi", 2, verb_later<kKlasifikasi>},

@@ -125,9 +125,9 @@ constexpr CommandSpec kCommands[] = {
     {"remote_photos_import", CommandMode::job, kNotBuilt},  // taxonId, items
     {"remote_fetch", CommandMode::job, kNotBuilt},  // taxonIds, opts
     {"classify_fill", CommandMode::job, kNotBuilt},  // taxonIds, overwrite
-    {"status_check", CommandMode::job, kNotBuilt},  // taxonIds
-    {"status_data_info", CommandMode::sync, kNotBuilt},  // no arguments
-    {"status_data_update", CommandMode::async, kNotBuilt},  // no arguments
+    {"status_check", CommandMode::job, cmd_status_check},
+    {"status_data_info", CommandMode::sync, cmd_status_data_info},
+    {"status_data_update", CommandMode::async, cmd_status_data_update},
     {"ws_cache_clear", CommandMode::sync, cmd_ws_cache_clear},
     {"occurrence_save", CommandMode::sync, kNotBuilt},  // o
     {"occurrence_delete", CommandMode::sync, kNotBuilt},  // id

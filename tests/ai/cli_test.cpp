@@ -134,8 +134,7 @@ TEST_F(CliTest, FailingVerbsPrintTheGalatLine) {
     EXPECT_EQ(bytes.err, "Galat: Argumen ke-2 bukan teks UTF-8 yang sah\n");
 
     // Verbs whose features come later still fail plainly, never silently succeed.
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"status", project},
-                                                  {"ekspor", project, "html", "/tmp/x"},
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"ekspor", project, "html", "/tmp/x"},
                                                   {"peta", project, "Ficus"},
                                                   {"mcp", project}}) {
         auto r = tanakora(args);

@@ -2,7 +2,16 @@
 // answer it gets back. `invoke` only accepts names listed here, so a wrong
 // argument key or a misread answer field is a type fault, not a runtime one.
 import type { DialogFilter } from './shell';
-import type { DashboardStats, GlobalSearchResult, NamedItem, Prefs, ProjectInfo, RecentProject, UpdateHandle } from './types';
+import type {
+  DashboardStats,
+  GlobalSearchResult,
+  NamedItem,
+  Prefs,
+  ProjectInfo,
+  RecentProject,
+  StatusDataSummary,
+  UpdateHandle,
+} from './types';
 
 export interface ProjectSettingsValues {
   title?: string;
@@ -40,6 +49,12 @@ export interface Commands {
   global_search: Cmd<{ text: string; limit?: number }, GlobalSearchResult>;
   job_cancel: Cmd<{ id: number }, null>;
   ws_cache_clear: Cmd<None, number>;
+
+  // Conservation status: the status data in use (no project needed) and the
+  // check run, a job whose result is a StatusCheckResult.
+  status_data_info: Cmd<None, StatusDataSummary>;
+  status_data_update: Cmd<None, StatusDataSummary & { diperbarui: boolean }>;
+  status_check: Cmd<{ taxonIds: number[] }, number>;
 
   // The desktop shell's own services.
   shell_version: Cmd<None, string>;

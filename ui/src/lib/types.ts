@@ -40,6 +40,7 @@ export interface Prefs {
   wsTimeoutSec: number;
   nameSourcePlants: string;
   nameSourceAnimals: string;
+  statusUrl: string;
   [key: string]: unknown;
 }
 
@@ -145,6 +146,27 @@ export interface GlobalSearchResult {
   contents: SearchContentHit[];
   topics: SearchTopicHit[];
   media: SearchMediaHit[];
+}
+
+// The conservation status data in use (status_data_info).
+export interface StatusDataSummary {
+  versi: string;
+  asal: 'bawaan' | 'server';
+  p106Jumlah: number;
+  p106Sumber: unknown;
+  citesJumlah: number;
+  citesBerlaku: unknown;
+}
+
+// The result of a status check job.
+export interface StatusCheckResult {
+  checked: number;
+  p106: number;
+  cites: number;
+  iucn: number;
+  offline: boolean;
+  protected: string[];
+  data: StatusDataSummary;
 }
 
 export type ViewId =
