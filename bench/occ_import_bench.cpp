@@ -32,8 +32,16 @@ struct Row {
     std::string date, locality, catalog;
 };
 
-std::string genus_of(size_t t) { return fmt::format("Genus{}", static_cast<char>('a' + t % 26)); }
-std::string name_of(size_t t) { return fmt::format("{} epithet{}", genus_of(t), t); }
+// Letters only, so every name parses as the binomial it is.
+std::string letters(size_t i) {
+    std::string out;
+    do {
+        out.push_back(static_cast<char>('a' + i % 26));
+        i /= 26;
+    } while (i);
+    return out;
+}
+std::string name_of(size_t t) { return fmt::format("Genus{} epithet{}", letters(t % 26), letters(t)); }
 
 tk::Result<tk::OpenProject> fresh_project(const fs::path& dir, size_t taxa) {
     fs::remove_all(dir);

@@ -2,6 +2,7 @@
 // answer it gets back. `invoke` only accepts names listed here, so a wrong
 // argument key or a misread answer field is a type fault, not a runtime one.
 import type { DialogFilter } from './shell';
+import type { OccImportSpec, Occurrence, SheetPreview } from '../occurrences/model';
 import type { DashboardStats, GlobalSearchResult, NamedItem, Prefs, ProjectInfo, RecentProject, UpdateHandle } from './types';
 
 export interface ProjectSettingsValues {
@@ -40,6 +41,14 @@ export interface Commands {
   global_search: Cmd<{ text: string; limit?: number }, GlobalSearchResult>;
   job_cancel: Cmd<{ id: number }, null>;
   ws_cache_clear: Cmd<None, number>;
+
+  // Occurrence records of a taxon and their import from tables.
+  taxon_get: Cmd<{ id: number }, { occurrences: Occurrence[] }>;
+  occurrence_save: Cmd<{ o: Occurrence }, number>;
+  occurrence_delete: Cmd<{ id: number }, null>;
+  occurrence_delete_many: Cmd<{ ids: number[] }, number>;
+  occ_import_preview: Cmd<{ path: string; sheet: string }, SheetPreview>;
+  occ_import_run: Cmd<{ spec: OccImportSpec }, number>;
 
   // The desktop shell's own services.
   shell_version: Cmd<None, string>;
