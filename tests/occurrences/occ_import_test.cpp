@@ -3,7 +3,10 @@
 
 #include <fmt/format.h>
 
+#include <sqlite3.h>
+
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <set>
@@ -321,6 +324,38 @@ TEST_F(OccImport, TheDuplicateTestReadsItsIndex) {
                        "latitude"),
               std::string::npos)
         << all;
+}
+
+// Counts the name lookups run on a connection.
+struct LookupCounter {
+    int by_name = 0, by_other = 0;
+    static int on_statement(unsigned, void* self, void* stmt, void*) {
+        auto* c = static_cast<LookupCounter*>(self);
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+        if (!sql) return 0;
+        if (std::strstr(sql, "FROM taxon WHERE scientific_name")) ++c->by_name;
+        if (std::strstr(sql, "FROM alt_name a JOIN taxon")) ++c->by_other;
+        return 0;
+    }
+};
+
+TEST_F(OccImport, EachDistinctNameIsLookedUpOnce) {
+    const std::string path = file("ulang.csv",
+        "Nama\nRafflesia arnoldii R.Br.\nrafflesia arnoldii\nRafflesia arnoldii\nTidak ada\nTidak ada\n"
+        "Nepenthes teysmanniana\nNepenthes teysmanniana Miq.\n");
+    LookupCounter counter;
+    sqlite3_trace_v2(p.conn().handle(), SQLITE_TRACE_STMT, LookupCounter::on_statement, &counter);
+    auto r = run(spec(path, {"name"}));
+    sqlite3_trace_v2(p.conn().handle(), 0, nullptr, nullptr);
+    ASSERT_TRUE(r) << r.error().text();
+    // Three distinct lookup names: Rafflesia arnoldii, Tidak ada, Nepenthes teysmanniana.
+    EXPECT_EQ(counter.by_name, 3);
+    // Only the two not found by their own name ask the other names.
+    EXPECT_EQ(counter.by_other, 2);
+    EXPECT_EQ(r->imported, 2);
+    EXPECT_EQ(r->duplicates, 3);
+    ASSERT_EQ(r->skipped_names.size(), 1u);
+    EXPECT_EQ(r->skipped_names[0].rows, 2);
 }
 
 TEST(SkippedNameSuggest, ClosestLiveNameAboveTheThreshold) {
