@@ -35,6 +35,8 @@ Status verb_isi_uji(const CliArgs& a) {
 
 Status verb_cari(const CliArgs& a) { return cli_cari(arg_at(a, 0), arg_at(a, 1)); }
 
+Status verb_impor_okurensi(const CliArgs& a) { return cli_impor_okurensi(arg_at(a, 0), arg_at(a, 1)); }
+
 // The name may come as one argument or as several words.
 Status verb_cek_nama(const CliArgs& a) {
     std::string name;
@@ -76,7 +78,6 @@ constexpr char kPeta[] = "peta";
 constexpr char kKlasifikasi[] = "klasifikasi";
 constexpr char kUnduhDaring[] = "unduh-daring";
 constexpr char kImporXml[] = "impor-xml";
-constexpr char kImporOkurensi[] = "impor-okurensi";
 
 Status verb_help(const CliArgs&) { return {}; }
 
@@ -94,7 +95,7 @@ constexpr CliVerb kVerbs[] = {
     {"klasifikasi", 2, verb_later<kKlasifikasi>},
     {"unduh-daring", 3, verb_later<kUnduhDaring>},
     {"impor-xml", 3, verb_later<kImporXml>},
-    {"impor-okurensi", 3, verb_later<kImporOkurensi>},
+    {"impor-okurensi", 3, verb_impor_okurensi},
     {"bantuan", 1, verb_help},
     {"--help", 1, verb_help},
 };

@@ -13,6 +13,7 @@
 #include "html/html_text.h"
 #include "lib/unicode.h"
 #include "names/scientific_name.h"
+#include "occurrences/occ_import.h"
 #include "repo/contents.h"
 #include "repo/dashboard.h"
 #include "repo/global_search.h"
@@ -129,6 +130,32 @@ Status cli_info(const std::string& project) {
     TK_ASSIGN(auto open, project_folder_open(project));
     TK_ASSIGN(auto stats, dashboard_stats_query(open.connection));
     cli_out(json_dump_pretty(keys_sorted(stats)) + "\n");
+    return {};
+}
+
+Status cli_impor_okurensi(const std::string& project, const std::string& file) {
+    TK_ASSIGN(auto open, project_folder_open(project));
+    TK_ASSIGN(SheetPreview preview, occ_columns_suggest(file, ""));
+    // The mapping is shown before anything is imported, so a wrong guess is
+    // on the screen even when the import then fails.
+    std::string lines;
+    for (size_t i = 0; i < std::min(preview.headers.size(), preview.suggestions.size()); ++i) {
+        if (preview.suggestions[i] == "ignore") continue;
+        const std::string& header = preview.headers[i];
+        const size_t width = utf8_length(header);
+        lines += fmt::format("  {}{} → {}\n", header, std::string(width < 20 ? 20 - width : 0, ' '),
+                             preview.suggestions[i]);
+    }
+    cli_out(lines);
+    OccImportSpec spec{file, preview.sheet, preview.suggestions, "PreservedSpecimen"};
+    JobCtx ctx = cli_job_ctx("Impor okurensi");
+    const auto start = Clock::now();
+    TK_ASSIGN(OccImportResult result, occ_file_import(open.connection, spec, ctx));
+    const double seconds = cli_seconds_since(start);
+    OrderedJson shown = to_json(result);
+    shown["taxonIds"] = "…";
+    cli_err("\n");
+    cli_out(fmt::format("{}  ({:.1f} dtk)\n", json_dump(shown), seconds));
     return {};
 }
 

@@ -1,6 +1,6 @@
 // Verbs with bodies of their own: the project's statistics, the synthetic
-// load generator, the timing probe of the search queries and the online
-// check of one name.
+// load generator, the timing probe of the search queries, the online
+// check of one name and the occurrence table import.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,12 @@ Status cli_isi_uji(const std::string& project, uint64_t count);
 // result as indented JSON. A name no service knows, or an unreachable
 // service, is reported inside the result: only a failed write fails.
 Status cli_cek_nama(const std::string& source, const std::string& name);
+
+// Imports an occurrence table with the roles its headers suggest (printed
+// first, one line per recognised column) and the basis "PreservedSpecimen";
+// prints the result as compact JSON with the taxon ids left out, and the
+// seconds it took.
+Status cli_impor_okurensi(const std::string& project, const std::string& file);
 
 // Times the list count and first page, a page in the middle and the global
 // search for one text.

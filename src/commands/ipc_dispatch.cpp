@@ -8,6 +8,7 @@
 #include "commands/handler.h"
 #include "commands/ipc_table.h"
 #include "commands/media_commands.h"
+#include "commands/occurrence_commands.h"
 #include "commands/project_commands.h"
 #include "commands/services_commands.h"
 #include "commands/taxa_commands.h"
@@ -129,14 +130,14 @@ constexpr CommandSpec kCommands[] = {
     {"status_data_info", CommandMode::sync, cmd_status_data_info},
     {"status_data_update", CommandMode::async, cmd_status_data_update},
     {"ws_cache_clear", CommandMode::sync, cmd_ws_cache_clear},
-    {"occurrence_save", CommandMode::sync, kNotBuilt},  // o
-    {"occurrence_delete", CommandMode::sync, kNotBuilt},  // id
-    {"occurrence_delete_many", CommandMode::sync, kNotBuilt},  // ids
+    {"occurrence_save", CommandMode::sync, cmd_occurrence_save},
+    {"occurrence_delete", CommandMode::sync, cmd_occurrence_delete},
+    {"occurrence_delete_many", CommandMode::sync, cmd_occurrence_delete_many},
     {"occurrence_points", CommandMode::sync, kNotBuilt},  // taxonIds, subsetId, family, basis
     {"occurrence_quality", CommandMode::job, kNotBuilt},  // opts
     {"occurrence_qc_marine", CommandMode::sync, kNotBuilt},  // taxonId, marine
-    {"occ_import_preview", CommandMode::sync, kNotBuilt},  // path, sheet
-    {"occ_import_run", CommandMode::job, kNotBuilt},  // spec
+    {"occ_import_preview", CommandMode::sync, cmd_occ_import_preview},
+    {"occ_import_run", CommandMode::job, cmd_occ_import_run},
     {"geo_countries", CommandMode::sync, kNotBuilt},  // no arguments
     {"geo_regions", CommandMode::async, kNotBuilt},  // layer
     {"distribution_map", CommandMode::job, kNotBuilt},  // taxonIds, opts

@@ -269,6 +269,48 @@ TEST(CliProgress, ReportsBecomeLineFragments) {
     EXPECT_EQ(cli_progress_text(done), "\n✗ Impor: Berkas rusak\n");
 }
 
+TEST_F(CliTest, ImporOkurensiShowsItsMappingThenTheResult) {
+    const std::string project = sample();
+    const fs::path table = dir.path() / "okurensi.csv";
+    {
+        FILE* f = std::fopen(table.c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fputs("scientificName,Foto,decimalLatitude,decimalLongitude,Négara\n"
+                   "Rafflesia arnoldii,a.jpg,-3.45,102.1,Indonesia\n"
+                   "Rafflesia arnoldii,a.jpg,-3.45,102.1,Indonesia\n"
+                   "Nama tak dikenal,,,,\n",
+                   f);
+        std::fclose(f);
+    }
+    auto r = tanakora({"impor-okurensi", project, table.string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string mapping = "  scientificName       → name\n"
+                                "  decimalLatitude      → lat\n"
+                                "  decimalLongitude     → lon\n";
+    ASSERT_TRUE(r.out.starts_with(mapping)) << r.out;
+    const std::string line = r.out.substr(mapping.size());
+    EXPECT_TRUE(line.starts_with(R"({"badCoords":0,"duplicates":1,"emptyName":0,"imported":1,"noCoords":0,)"
+                                 R"("skippedNames":[{"name":"Nama tak dikenal","rows":1,"suggest":null}],)"
+                                 R"("skippedRows":1,"taxa":1,"taxonIds":"…"}  ()"))
+        << line;
+    EXPECT_TRUE(line.ends_with(" dtk)\n")) << line;
+    auto open = project_folder_open(project);
+    ASSERT_TRUE(open);
+    // The command line imports specimens by default and takes no backup.
+    EXPECT_EQ(open->connection
+                  .query_int("SELECT COUNT(*) FROM occurrence WHERE basis_of_record = 'PreservedSpecimen' AND "
+                             "source = 'Impor: okurensi.csv' AND latitude = -3.45")
+                  .value(),
+              1);
+
+    auto missing = tanakora({"impor-okurensi", project, (dir.path() / "tidak-ada.csv").string()});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "Galat: Gagal membuka " + (dir.path() / "tidak-ada.csv").string() +
+                               ": berkas tidak ditemukan\n");
+    EXPECT_EQ(tanakora({"impor-okurensi", project}).code, 2);
+}
+
 TEST(CliArguments, CountsAndIdsAreStrictDecimals) {
     struct Case {
         const char* text;

@@ -2,6 +2,7 @@
 // answer it gets back. `invoke` only accepts names listed here, so a wrong
 // argument key or a misread answer field is a type fault, not a runtime one.
 import type { DialogFilter } from './shell';
+import type { OccImportSpec, Occurrence, SheetPreview } from '../occurrences/model';
 import type {
   DashboardStats,
   GlobalSearchResult,
@@ -50,6 +51,7 @@ export interface Commands {
   job_cancel: Cmd<{ id: number }, null>;
   ws_cache_clear: Cmd<None, number>;
 
+  // Occurrence records of a taxon and their import from tables.
   // Conservation status: the status data in use (no project needed) and the
   // check run, a job whose result is a StatusCheckResult.
   status_data_info: Cmd<None, StatusDataSummary>;

@@ -133,6 +133,11 @@ export async function screenshot(page, name) {
 export async function withApp(t, opts, body) {
   const server = await startServer(opts);
   const missing = (opts.needs ?? []).filter((c) => server.lacking.has(c));
+  if (opts.coreOnly && !usingRealCore()) {
+    await server.stop();
+    t.skip('needs the real core');
+    return;
+  }
   if (opts.stubOnly && usingRealCore()) {
     await server.stop();
     t.skip('needs the stand-in\'s slow answers');
