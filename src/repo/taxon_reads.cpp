@@ -33,6 +33,11 @@ constexpr const char* kTaxonStatusSql =
     "SELECT p106_no, p106_name, p106_local, p106_via, cites_appendix, cites_name, cites_via, iucn_source, "
     "data_version, checked_at FROM taxon_status WHERE taxon_id = ?1";
 
+constexpr const char* kChildrenSql =
+    "SELECT id, scientific_name, rank FROM taxon WHERE parent_id = ?1 AND deleted_at IS NULL "
+    "ORDER BY scientific_name";
+constexpr const char* kTaxonFlagsSql = "SELECT excluded, needs_review, rank FROM taxon WHERE id = ?1";
+
 const std::string& media_links_sql(int which) {
     static const std::string texts[3] = {
         fmt::format("{}{} FROM media_link l JOIN media m ON m.id = l.media_id WHERE {} "
@@ -155,6 +160,32 @@ Result<std::optional<TaxonStatus>> taxon_status_load(db::Connection& conn, int64
     if (!row) return std::optional<TaxonStatus>{};
     TK_ASSIGN(auto s, taxon_status_from_row(st));
     return std::optional<TaxonStatus>(std::move(s));
+}
+
+Result<std::vector<LineageEntry>> taxon_children_load(db::Connection& conn, int64_t taxon_id) {
+    TK_ASSIGN(auto st, conn.prepare_cached(kChildrenSql));
+    st.bind(1, taxon_id);
+    return st.collect([](const db::Stmt& q) -> Result<LineageEntry> {
+        LineageEntry e;
+        TK_ASSIGN(e.id, q.int64(0));
+        TK_ASSIGN(e.name, q.text(1));
+        TK_ASSIGN(e.rank, q.text(2));
+        return e;
+    });
+}
+
+Result<db::Stmt> taxon_flags_prepare(db::Connection& conn) { return conn.prepare(kTaxonFlagsSql); }
+
+Result<std::optional<TaxonFlags>> taxon_flags_read(db::Stmt& st, int64_t id) {
+    TK_TRY(st.reset());
+    st.bind(1, id);
+    TK_ASSIGN(bool row, st.step());
+    if (!row) return std::optional<TaxonFlags>{};
+    TaxonFlags f;
+    TK_ASSIGN(f.excluded, st.boolean(0));
+    TK_ASSIGN(f.needs_review, st.boolean(1));
+    TK_ASSIGN(f.rank, st.text(2));
+    return std::optional<TaxonFlags>(std::move(f));
 }
 
 }  // namespace tk
