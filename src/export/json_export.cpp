@@ -87,20 +87,19 @@ JsonStreamWriter& JsonStreamWriter::end_array() {
 
 JsonStreamWriter& JsonStreamWriter::key(std::string_view k) {
     separate();
-    std::string text;
-    json_string_append(text, k);
-    text += ':';
-    put(text);
+    scratch_.clear();
+    json_string_append(scratch_, k);
+    scratch_ += ':';
+    put(scratch_);
     after_key_ = true;
     return *this;
 }
 
 JsonStreamWriter& JsonStreamWriter::string(std::string_view s) {
     separate();
-    std::string text;
-    text.reserve(s.size() + 2);
-    json_string_append(text, s);
-    put(text);
+    scratch_.clear();
+    json_string_append(scratch_, s);
+    put(scratch_);
     return *this;
 }
 

@@ -57,6 +57,7 @@ private:
     std::vector<bool> first_;  // per open container: no member written yet
     bool after_key_ = false;
     std::optional<Error> error_;
+    std::string scratch_;  // one value's text, reused
 };
 
 // The escaping of every string of the document: quote and backslash escaped,

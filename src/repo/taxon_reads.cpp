@@ -1,6 +1,6 @@
-// The per-taxon reads. The list reads go through the connection's statement
-// cache because the export loops and the taxon detail call them once per
-// taxon; the single-row reads are prepared afresh.
+// The per-taxon reads. They go through the connection's statement cache
+// because the export loops and the taxon detail call them once per taxon
+// (and the lineage walk once per ancestor).
 #include "repo/taxon_reads.h"
 
 #include <algorithm>
@@ -74,7 +74,7 @@ Result<Taxon> taxon_load(db::Connection& conn, int64_t id) {
 Result<std::vector<LineageEntry>> lineage_load(db::Connection& conn, int64_t id) {
     std::optional<int64_t> current;
     {
-        TK_ASSIGN(auto st, conn.prepare("SELECT parent_id FROM taxon WHERE id = ?1"));
+        TK_ASSIGN(auto st, conn.prepare_cached("SELECT parent_id FROM taxon WHERE id = ?1"));
         st.bind(1, id);
         TK_ASSIGN(bool row, st.step());
         if (!row) return fail(kQueryReturnedNoRows);
@@ -82,7 +82,7 @@ Result<std::vector<LineageEntry>> lineage_load(db::Connection& conn, int64_t id)
     }
     std::vector<LineageEntry> out;
     while (current && out.size() < kLineageMax) {
-        TK_ASSIGN(auto st, conn.prepare("SELECT scientific_name, rank, parent_id FROM taxon WHERE id = ?1"));
+        TK_ASSIGN(auto st, conn.prepare_cached("SELECT scientific_name, rank, parent_id FROM taxon WHERE id = ?1"));
         st.bind(1, *current);
         TK_ASSIGN(bool row, st.step());
         if (!row) return fail(kQueryReturnedNoRows);
@@ -154,7 +154,7 @@ Result<std::vector<Occurrence>> occurrences_load(db::Connection& conn, int64_t t
 }
 
 Result<std::optional<TaxonStatus>> taxon_status_load(db::Connection& conn, int64_t taxon_id) {
-    TK_ASSIGN(auto st, conn.prepare(kTaxonStatusSql));
+    TK_ASSIGN(auto st, conn.prepare_cached(kTaxonStatusSql));
     st.bind(1, taxon_id);
     TK_ASSIGN(bool row, st.step());
     if (!row) return std::optional<TaxonStatus>{};
