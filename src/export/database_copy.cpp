@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "export/export_dest.h"
+
 namespace tk {
 
 namespace {
@@ -17,39 +19,13 @@ constexpr const char* kCleanSql =
     "DELETE FROM ws_cache;"
     "VACUUM;";
 
-std::filesystem::path resolved(const std::filesystem::path& p) {
-    std::error_code ec;
-    auto abs = std::filesystem::absolute(p, ec);
-    if (ec) return p;
-    auto canon = std::filesystem::weakly_canonical(abs, ec);
-    return ec ? abs.lexically_normal() : canon;
-}
-
-bool inside(const std::filesystem::path& file, const std::filesystem::path& folder) {
-    auto f = file.begin();
-    for (auto it = folder.begin(); it != folder.end(); ++it, ++f) {
-        if (it->empty() && std::next(it) == folder.end()) break;  // trailing separator
-        if (f == file.end() || *f != *it) return false;
-    }
-    return f != file.end();
-}
-
 // Deleting the destination first (as the copy must, since the engine will
 // not write over a file) would otherwise delete the live database or a file
 // the project needs.
 Status refuse_project_file(OpenProject& project, const std::filesystem::path& dest) {
-    const auto target = resolved(dest);
-    const auto folder = resolved(project.path);
-    const auto db = folder / kDatabaseFileName;
-    bool own = inside(target, folder);
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-        std::filesystem::path companion = db;
-        companion += suffix;
-        std::error_code ec;
-        if (target == companion || std::filesystem::equivalent(dest, companion, ec)) own = true;
-    }
-    if (own) return fail(fmt::format("Tujuan salinan tidak boleh berkas di dalam folder proyek yang terbuka: {}",
-                                     dest.string()));
+    if (export_dest_in_project(project, dest) || export_dest_is_project_database(project, dest))
+        return fail(fmt::format("Tujuan salinan tidak boleh berkas di dalam folder proyek yang terbuka: {}",
+                                dest.string()));
     return {};
 }
 

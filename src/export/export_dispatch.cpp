@@ -4,6 +4,7 @@
 
 #include "export/csv_export.h"
 #include "export/database_copy.h"
+#include "export/export_dest.h"
 #include "export/json_export.h"
 #include "export/xlsx_export.h"
 #include "export/xml_export.h"
@@ -49,7 +50,10 @@ std::span<const ExportWriter> export_writers() { return kWriters; }
 Result<OrderedJson> export_execute(OpenProject& project, const ExportOptions& options, JobCtx& job) {
     if (utf8_trim(options.dest).empty()) return fail(kExportNoDest);
     for (const auto& w : kWriters) {
-        if (w.format == options.format) return w.write(project, options, job);
+        if (w.format != options.format) continue;
+        // Every writer creates or truncates its destination.
+        TK_TRY(export_dest_check(project, options.dest));
+        return w.write(project, options, job);
     }
     return fail(fmt::format("Format ekspor tidak dikenal: {}", options.format));
 }

@@ -73,6 +73,22 @@ TEST_F(ExportDispatch, ACancelledTableExportStopsBeforeTheFirstTaxon) {
     EXPECT_FALSE(std::filesystem::exists(out / "t.xlsx"));
 }
 
+TEST_F(ExportDispatch, NoWriterTruncatesTheOpenProjectsDatabase) {
+    const auto db = p.dir().path() / "data.sqlite";
+    const auto before = std::filesystem::file_size(db);
+    for (const char* format : {"csv", "xlsx", "json", "xml", "sqlite"}) {
+        for (const auto& dest : {db, p.dir().path() / "media" / ".." / "data.sqlite-journal"}) {
+            auto r = run(format, dest.string());
+            ASSERT_FALSE(r) << format;
+            EXPECT_NE(r.error().text().find("tidak boleh"), std::string::npos) << r.error().text();
+        }
+    }
+    EXPECT_EQ(std::filesystem::file_size(db), before);
+    EXPECT_EQ(p.count("SELECT COUNT(*) FROM taxon"), 5);
+    // Elsewhere in the project folder the file formats may write.
+    ASSERT_TRUE(run("csv", (p.dir().path() / "cache" / "t.csv").string()));
+}
+
 class DatabaseCopy : public ExportDispatch {
 protected:
     int64_t count_in(const std::filesystem::path& file, const char* sql) {
@@ -124,7 +140,7 @@ TEST_F(DatabaseCopy, RefusesTheProjectsOwnFilesAndLeavesThemWhole) {
                              folder / "media" / "foto.jpg"}) {
         auto r = run("sqlite", dest.string());
         ASSERT_FALSE(r) << dest;
-        EXPECT_NE(r.error().text().find("Tujuan salinan tidak boleh"), std::string::npos) << r.error().text();
+        EXPECT_NE(r.error().text().find("tidak boleh"), std::string::npos) << r.error().text();
     }
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM taxon"), 5);
     // The same file reached by another name is refused too.
