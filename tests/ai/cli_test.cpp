@@ -15,6 +15,7 @@
 #include "ai/cli.h"
 #include "db/project_folder.h"
 #include "lib/json.h"
+#include "lib/unicode.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -314,6 +315,9 @@ TEST_F(CliTest, EksporWritesEachFormatOfThisBuildAndPrintsItsResult) {
         EXPECT_TRUE(r.out.starts_with(head)) << r.out;
         EXPECT_TRUE(r.out.ends_with(" dtk)\n")) << r.out;
         EXPECT_TRUE(r.err.ends_with("\n")) << r.err;
+        // Progress goes to standard error; the copy of the database has none.
+        const std::string label = fmt::format("\rEkspor {}: 0/", utf8_upper(format));
+        EXPECT_EQ(r.err.find(label) != std::string::npos, std::string(format) != "sqlite") << r.err;
     }
     auto csv = slurp(dir.path() / "keluaran.csv");
     EXPECT_TRUE(csv.starts_with("\xEF\xBB\xBFid,nama_ilmiah,")) << csv.substr(0, 40);
