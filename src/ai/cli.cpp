@@ -8,6 +8,8 @@
 #include "ai/cli_verbs.h"
 #include "db/project_create.h"
 #include "db/project_folder.h"
+#include "export/export_dispatch.h"
+#include "export/export_options.h"
 #include "online/status_check.h"
 #include "repo/taxon_query.h"
 #include "lib/sample_project.h"
@@ -64,6 +66,30 @@ Status verb_status(const CliArgs& a) {
     return {};
 }
 
+// The value after the first occurrence of `option` among `args` from
+// `from` on; none when the option is absent or last.
+std::optional<std::string> option_value(const std::vector<std::string>& args, size_t from, std::string_view option) {
+    for (size_t i = from; i < args.size(); ++i) {
+        if (args[i] != option) continue;
+        if (i + 1 < args.size()) return args[i + 1];
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+Status verb_ekspor(const CliArgs& a) {
+    ExportOptions options = cli_export_options(a);
+    TK_ASSIGN(auto project, project_folder_open(arg_at(a, 0)));
+    JobCtx job = cli_job_ctx(export_job_label(options.format));
+    const auto start = std::chrono::steady_clock::now();
+    TK_ASSIGN(auto result, export_execute(project, options, job));
+    const double seconds = cli_seconds_since(start);
+    cli_err("\n");
+    // Keys in ascending byte order, as every object the verbs print.
+    cli_out(fmt::format("{}  ({:.1f} dtk)\n", json_dump(Json(result)), seconds));
+    return {};
+}
+
 // Verbs whose features are not in this build yet: matched and counted like
 // the others, so the command line already behaves as it will, but they fail.
 template <const char* Name>
@@ -71,7 +97,6 @@ Status verb_later(const CliArgs&) {
     return fail(fmt::format("Perintah \"{}\" belum tersedia di versi ini", Name));
 }
 
-constexpr char kEkspor[] = "ekspor";
 constexpr char kImpor[] = "impor";
 constexpr char kMcp[] = "mcp";
 constexpr char kPeta[] = "peta";
@@ -84,7 +109,7 @@ Status verb_help(const CliArgs&) { return {}; }
 constexpr CliVerb kVerbs[] = {
     {"contoh", 2, verb_contoh},
     {"info", 2, verb_info},
-    {"ekspor", 4, verb_later<kEkspor>},
+    {"ekspor", 4, verb_ekspor},
     {"isi-uji", 3, verb_isi_uji},
     {"cek-nama", 3, verb_cek_nama},
     {"cari", 3, verb_cari},
@@ -114,6 +139,25 @@ int usage_exit() {
 }
 
 }  // namespace
+
+ExportOptions cli_export_options(const CliArgs& a) {
+    ExportOptions options = export_options_default();
+    options.format = a.rest.at(1);
+    options.dest = a.rest.at(2);
+    // The template is looked for among all process arguments, as typed.
+    if (auto t = option_value(a.all, 0, "--template")) options.template_id = *t;
+    for (size_t i = 1; i < a.all.size(); ++i) {
+        if (a.all[i] == "--per-takson") options.combine = false;
+    }
+    if (auto v = option_value(a.all, 1, "--takson")) {
+        if (auto id = id_arg_parse(*v)) {
+            options.query.ids = std::vector<int64_t>{*id};
+            options.single = true;
+            options.include_excluded = true;
+        }
+    }
+    return options;
+}
 
 std::span<const CliVerb> cli_verbs() { return kVerbs; }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands/detail_commands.h"
+#include "commands/export_commands.h"
 #include "commands/handler.h"
 #include "commands/ipc_table.h"
 #include "commands/media_commands.h"
@@ -146,7 +147,7 @@ constexpr CommandSpec kCommands[] = {
     {"import_run", CommandMode::job, kNotBuilt},  // spec
     {"import_dwca", CommandMode::job, kNotBuilt},  // path
     {"import_xml", CommandMode::job, kNotBuilt},  // path
-    {"export_run", CommandMode::job, kNotBuilt},  // options
+    {"export_run", CommandMode::job, cmd_export_run},
     {"preview_sheet", CommandMode::sync, kNotBuilt},  // taxonId, template
     {"templates_list", CommandMode::sync, kNotBuilt},  // no arguments
     {"template_export", CommandMode::sync, kNotBuilt},  // id, dest

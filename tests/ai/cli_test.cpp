@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "ai/cli.h"
 #include "db/project_folder.h"
 #include "lib/json.h"
+#include "lib/unicode.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -134,9 +137,8 @@ TEST_F(CliTest, FailingVerbsPrintTheGalatLine) {
     EXPECT_EQ(bytes.err, "Galat: Argumen ke-2 bukan teks UTF-8 yang sah\n");
 
     // Verbs whose features come later still fail plainly, never silently succeed.
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"ekspor", project, "html", "/tmp/x"},
-                                                  {"peta", project, "Ficus"},
-                                                  {"mcp", project}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"peta", project, "Ficus"},
+                                                  {"impor-xml", project, "/tmp/x.xml"}}) {
         auto r = tanakora(args);
         EXPECT_EQ(r.code, 1) << args[0];
         EXPECT_TRUE(r.err.starts_with("Galat: Perintah \"" + args[0] + "\"")) << r.err;
@@ -337,6 +339,99 @@ TEST(CliArguments, CountsAndIdsAreStrictDecimals) {
         EXPECT_EQ(count_arg_parse(c.text), c.count) << c.text;
         EXPECT_EQ(id_arg_parse(c.text), c.id) << c.text;
     }
+}
+
+TEST_F(CliTest, EksporWritesEachFormatOfThisBuildAndPrintsItsResult) {
+    const std::string project = sample();
+    for (const char* format : {"csv", "xlsx", "json", "xml", "sqlite"}) {
+        const std::string dest = (dir.path() / fmt::format("keluaran.{}", format)).string();
+        auto r = tanakora({"ekspor", project, format, dest});
+        ASSERT_EQ(r.code, 0) << format << ": " << r.err;
+        EXPECT_TRUE(fs::exists(dest)) << format;
+        // The result as compact JSON with sorted keys, two blanks, the time.
+        const std::string path = Json(dest).dump();
+        const std::string head = std::string(format) == "sqlite"
+                                     ? fmt::format(R"({{"path":{}}}  ()", path)
+                                     : fmt::format(R"({{"count":)");
+        EXPECT_TRUE(r.out.starts_with(head)) << r.out;
+        EXPECT_TRUE(r.out.ends_with(" dtk)\n")) << r.out;
+        EXPECT_TRUE(r.err.ends_with("\n")) << r.err;
+        // Progress goes to standard error; the copy of the database has none.
+        const std::string label = fmt::format("\rEkspor {}: 0/", utf8_upper(format));
+        EXPECT_EQ(r.err.find(label) != std::string::npos, std::string(format) != "sqlite") << r.err;
+    }
+    auto csv = slurp(dir.path() / "keluaran.csv");
+    EXPECT_TRUE(csv.starts_with("\xEF\xBB\xBFid,nama_ilmiah,")) << csv.substr(0, 40);
+}
+
+TEST_F(CliTest, EksporFailsPlainlyForFormatsNotInThisBuildAndUnknownOnes) {
+    const std::string project = sample();
+    const std::string dest = (dir.path() / "x").string();
+    auto html = tanakora({"ekspor", project, "html", dest});
+    EXPECT_EQ(html.code, 1);
+    EXPECT_TRUE(html.err.ends_with("Galat: Format ekspor HTML belum tersedia pada versi ini\n")) << html.err;
+    auto unknown = tanakora({"ekspor", project, "CSV", dest});
+    EXPECT_EQ(unknown.code, 1);
+    EXPECT_TRUE(unknown.err.ends_with("Galat: Format ekspor tidak dikenal: CSV\n")) << unknown.err;
+    auto blank = tanakora({"ekspor", project, "csv", "  "});
+    EXPECT_EQ(blank.code, 1);
+    EXPECT_TRUE(blank.err.ends_with("Galat: Lokasi tujuan belum dipilih\n")) << blank.err;
+    auto no_project = tanakora({"ekspor", (dir.path() / "tidak-ada").string(), "csv", dest});
+    EXPECT_EQ(no_project.code, 1);
+    EXPECT_NE(no_project.err.find("data.sqlite tidak ditemukan"), std::string::npos) << no_project.err;
+    EXPECT_EQ(tanakora({"ekspor", project, "csv"}).code, 2);
+}
+
+TEST(CliExportOptions, OptionsFollowTheArguments) {
+    auto options = [](std::vector<std::string> rest) {
+        CliArgs a;
+        a.all = {"tanakora", "ekspor"};
+        a.all.insert(a.all.end(), rest.begin(), rest.end());
+        a.rest = rest;
+        return cli_export_options(a);
+    };
+    auto plain = options({"p", "pdf", "out"});
+    EXPECT_EQ(plain.format, "pdf");
+    EXPECT_EQ(plain.dest, "out");
+    EXPECT_EQ(plain.template_id, "modern");
+    EXPECT_TRUE(plain.combine);
+    EXPECT_FALSE(plain.single);
+    EXPECT_FALSE(plain.query.ids);
+
+    auto per = options({"p", "docx", "out", "--per-takson", "--template", "rimbara"});
+    EXPECT_FALSE(per.combine);
+    EXPECT_EQ(per.template_id, "rimbara");
+    EXPECT_FALSE(per.single);
+
+    auto one = options({"p", "csv", "out", "--takson", "12", "--takson", "13"});
+    EXPECT_EQ(one.query.ids, (std::vector<int64_t>{12}));
+    EXPECT_TRUE(one.single);
+    EXPECT_TRUE(one.include_excluded);
+
+    for (auto bad : {std::vector<std::string>{"p", "csv", "out", "--takson", "abc"},
+                     std::vector<std::string>{"p", "csv", "out", "--takson"}}) {
+        auto o = options(bad);
+        EXPECT_FALSE(o.query.ids);
+        EXPECT_FALSE(o.single);
+        EXPECT_FALSE(o.include_excluded);
+    }
+    EXPECT_EQ(options({"p", "html", "out", "--template"}).template_id, "modern");
+}
+
+TEST_F(CliTest, EksporTaksonExportsThatTaxonEvenWhenExcluded) {
+    const std::string project = sample();
+    {
+        auto open = project_folder_open(project);
+        ASSERT_TRUE(open);
+        ASSERT_TRUE(open->connection.exec("UPDATE taxon SET excluded = 1 WHERE id = (SELECT MIN(id) FROM taxon)"));
+    }
+    const std::string dest = (dir.path() / "satu.json").string();
+    auto r = tanakora({"ekspor", project, "json", dest, "--takson", "+1"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    auto doc = json_parse(slurp(dest));
+    ASSERT_TRUE(doc) << doc.error().text();
+    ASSERT_EQ((*doc)["taxa"].size(), 1u);
+    EXPECT_EQ((*doc)["taxa"][0]["taxon"]["id"], 1);
 }
 
 }  // namespace
