@@ -1,5 +1,6 @@
 #include "ai/cli.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fmt/format.h>
 #include <limits>
@@ -9,6 +10,7 @@
 #include "db/project_create.h"
 #include "lib/sample_project.h"
 #include "lib/unicode.h"
+#include "mcp/mcp_server.h"
 
 namespace tk {
 
@@ -33,6 +35,13 @@ Status verb_isi_uji(const CliArgs& a) {
 Status verb_cari(const CliArgs& a) { return cli_cari(arg_at(a, 0), arg_at(a, 1)); }
 
 // The name may come as one argument or as several words.
+// The switch is looked for among all the arguments; the project is always
+// the first after the verb, even when that is the switch itself.
+Status verb_mcp(const CliArgs& a) {
+    const bool read_only = std::ranges::find(a.all, "--baca-saja") != a.all.end();
+    return mcp_serve(arg_at(a, 0), read_only);
+}
+
 Status verb_cek_nama(const CliArgs& a) {
     std::string name;
     for (size_t i = 1; i < a.rest.size(); ++i) {
@@ -52,7 +61,6 @@ Status verb_later(const CliArgs&) {
 constexpr char kEkspor[] = "ekspor";
 constexpr char kImpor[] = "impor";
 constexpr char kStatus[] = "status";
-constexpr char kMcp[] = "mcp";
 constexpr char kPeta[] = "peta";
 constexpr char kKlasifikasi[] = "klasifikasi";
 constexpr char kUnduhDaring[] = "unduh-daring";
@@ -70,7 +78,7 @@ constexpr CliVerb kVerbs[] = {
     {"cari", 3, verb_cari},
     {"impor", 3, verb_later<kImpor>},
     {"status", 2, verb_later<kStatus>},
-    {"mcp", 2, verb_later<kMcp>},
+    {"mcp", 2, verb_mcp},
     {"peta", 3, verb_later<kPeta>},
     {"klasifikasi", 2, verb_later<kKlasifikasi>},
     {"unduh-daring", 3, verb_later<kUnduhDaring>},

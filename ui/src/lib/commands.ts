@@ -3,6 +3,7 @@
 // argument key or a misread answer field is a type fault, not a runtime one.
 import type { DialogFilter } from './shell';
 import type { DashboardStats, GlobalSearchResult, NamedItem, Prefs, ProjectInfo, RecentProject, UpdateHandle } from './types';
+import type { McpInfo } from './mcp_connect';
 
 export interface ProjectSettingsValues {
   title?: string;
@@ -40,6 +41,7 @@ export interface Commands {
   global_search: Cmd<{ text: string; limit?: number }, GlobalSearchResult>;
   job_cancel: Cmd<{ id: number }, null>;
   ws_cache_clear: Cmd<None, number>;
+  mcp_info: Cmd<None, McpInfo>;
 
   // The desktop shell's own services.
   shell_version: Cmd<None, string>;
