@@ -1,5 +1,6 @@
 #include "ai/cli.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fmt/format.h>
 #include <limits>
@@ -14,6 +15,7 @@
 #include "repo/taxon_query.h"
 #include "lib/sample_project.h"
 #include "lib/unicode.h"
+#include "mcp/mcp_server.h"
 
 namespace tk {
 
@@ -40,6 +42,13 @@ Status verb_cari(const CliArgs& a) { return cli_cari(arg_at(a, 0), arg_at(a, 1))
 Status verb_impor_okurensi(const CliArgs& a) { return cli_impor_okurensi(arg_at(a, 0), arg_at(a, 1)); }
 
 // The name may come as one argument or as several words.
+// The switch is looked for among all the arguments; the project is always
+// the first after the verb, even when that is the switch itself.
+Status verb_mcp(const CliArgs& a) {
+    const bool read_only = std::ranges::find(a.all, "--baca-saja") != a.all.end();
+    return mcp_serve(arg_at(a, 0), read_only);
+}
+
 Status verb_cek_nama(const CliArgs& a) {
     std::string name;
     for (size_t i = 1; i < a.rest.size(); ++i) {
@@ -98,7 +107,6 @@ Status verb_later(const CliArgs&) {
 }
 
 constexpr char kImpor[] = "impor";
-constexpr char kMcp[] = "mcp";
 constexpr char kPeta[] = "peta";
 constexpr char kKlasifikasi[] = "klasifikasi";
 constexpr char kUnduhDaring[] = "unduh-daring";
@@ -114,8 +122,6 @@ constexpr CliVerb kVerbs[] = {
     {"cek-nama", 3, verb_cek_nama},
     {"cari", 3, verb_cari},
     {"impor", 3, verb_later<kImpor>},
-    {"status", 2, verb_status},
-    {"mcp", 2, verb_later<kMcp>},
     {"peta", 3, verb_later<kPeta>},
     {"klasifikasi", 2, verb_later<kKlasifikasi>},
     {"unduh-daring", 3, verb_later<kUnduhDaring>},

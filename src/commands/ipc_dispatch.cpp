@@ -162,7 +162,7 @@ constexpr CommandSpec kCommands[] = {
     {"ai_step", CommandMode::async, kNotBuilt},  // messages
     {"ai_tool", CommandMode::async, kNotBuilt},  // name, input
     {"ai_cancel", CommandMode::sync, kNotBuilt},  // no arguments
-    {"mcp_info", CommandMode::sync, kNotBuilt},  // no arguments
+    {"mcp_info", CommandMode::sync, cmd_mcp_info},
 };
 
 constexpr size_t kMinNameLength = 7;

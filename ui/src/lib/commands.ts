@@ -13,6 +13,7 @@ import type {
   StatusDataSummary,
   UpdateHandle,
 } from './types';
+import type { McpInfo } from './mcp_connect';
 
 export interface ProjectSettingsValues {
   title?: string;
@@ -50,8 +51,16 @@ export interface Commands {
   global_search: Cmd<{ text: string; limit?: number }, GlobalSearchResult>;
   job_cancel: Cmd<{ id: number }, null>;
   ws_cache_clear: Cmd<None, number>;
+  mcp_info: Cmd<None, McpInfo>;
 
   // Occurrence records of a taxon and their import from tables.
+  taxon_get: Cmd<{ id: number }, { occurrences: Occurrence[] }>;
+  occurrence_save: Cmd<{ o: Occurrence }, number>;
+  occurrence_delete: Cmd<{ id: number }, null>;
+  occurrence_delete_many: Cmd<{ ids: number[] }, number>;
+  occ_import_preview: Cmd<{ path: string; sheet: string }, SheetPreview>;
+  occ_import_run: Cmd<{ spec: OccImportSpec }, number>;
+
   // Conservation status: the status data in use (no project needed) and the
   // check run, a job whose result is a StatusCheckResult.
   status_data_info: Cmd<None, StatusDataSummary>;

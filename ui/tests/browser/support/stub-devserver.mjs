@@ -214,6 +214,7 @@ const COMMANDS = {
     return f;
   },
   dashboard_stats: () => stats(need()),
+  mcp_info: () => ({ exe: '/usr/bin/tanakora', project: current ? current.path : '' }),
   ws_cache_clear: () => {
     need();
     return 0;
