@@ -122,6 +122,8 @@ constexpr CliVerb kVerbs[] = {
     {"cek-nama", 3, verb_cek_nama},
     {"cari", 3, verb_cari},
     {"impor", 3, verb_later<kImpor>},
+    {"status", 2, verb_status},
+    {"mcp", 2, verb_mcp},
     {"peta", 3, verb_later<kPeta>},
     {"klasifikasi", 2, verb_later<kKlasifikasi>},
     {"unduh-daring", 3, verb_later<kUnduhDaring>},
