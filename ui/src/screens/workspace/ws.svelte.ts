@@ -36,11 +36,13 @@ export const ws = $state({
   filtersOpen: false,
   addOpen: false,
   topicDialog: null as null | { id: number; onDone?: (id: number) => void },
-  // The ids of the list in its order as far as loaded, for moving by keys.
-  listOrder: [] as number[],
   // Topics opened on the full page during this visit.
   opened: [] as number[],
 });
+
+// The ids of the list by row index, as far as pages are loaded (holes
+// elsewhere). Kept out of the reactive state: a million rows need no proxy.
+export const listIds: { ids: (number | undefined)[] } = { ids: [] };
 
 export function resetWorkspace(): void {
   ws.selection = ui.selectedTaxon !== null ? [ui.selectedTaxon] : [];
