@@ -157,6 +157,11 @@ export const NAME_TYPES: readonly [string, string][] = [
   ['misapplied', 'Salah terap'],
 ];
 
+// A name's kind in running text: "nama umum", "sinonim".
+export function nameTypeLabel(type: string): string {
+  return NAME_TYPES.find(([k]) => k === type)?.[1].toLowerCase() ?? type;
+}
+
 export const LANGUAGES: readonly [string, string][] = [
   ['id', 'Indonesia'],
   ['en', 'Inggris'],

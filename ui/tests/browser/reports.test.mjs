@@ -2,6 +2,7 @@
 // problem; then find and replace across contents with its preview.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { withApp, screenshot } from './support/harness.mjs';
@@ -12,14 +13,16 @@ const KEYS = ['nameProblems', 'noAuthorship', 'noFamily', 'noVernacular', 'noMed
 // and a media file without a licence.
 async function fixture(server, page) {
   await server.ipc('project_create', { path: path.join(server.home, 'Laporan.tanakora'), title: 'Laporan', sample: false, blankColumns: false });
-  const topic = await server.ipc('topic_save', { t: { id: 0, title: 'Deskripsi', fieldType: 'richtext' } });
+  const topics = await server.ipc('topics_list');
+  const topic = topics.find((x) => x.title === 'Deskripsi')?.id ?? (await server.ipc('topic_save', { t: { id: 0, title: 'Deskripsi', fieldType: 'richtext' } }));
   const good = await server.ipc('taxon_create', { t: { scientificName: 'Rafflesia arnoldii', authorship: 'R.Br.', rank: 'species', family: 'Rafflesiaceae' }, hierarchy: false });
   await server.ipc('content_save', { taxonId: good, topicId: topic, html: '<p>Bunga besar berbau busuk.</p>' });
   await server.ipc('alt_name_save', { a: { id: 0, taxonId: good, name: 'Padma raksasa', nameType: 'vernacular', language: 'id' } });
   const bad = await server.ipc('taxon_create', { t: { scientificName: 'Hoya lacunosa', authorship: '', rank: 'species', family: '' }, hierarchy: false });
   await server.ipc('taxon_create', { t: { scientificName: 'Hoya lacunosa', authorship: 'Blume', rank: 'species', family: 'Apocynaceae' }, hierarchy: false });
-  const detail = await server.ipc('taxon_get', { id: bad });
-  await server.ipc('taxon_update', { t: { ...detail.taxon, nameCheckStatus: 'synonym' } });
+  // Name checks come from the online services; their verdict is written
+  // straight into the file here.
+  execFileSync('sqlite3', [path.join(server.home, 'Laporan.tanakora', 'data.sqlite'), `UPDATE taxon SET name_check_status = 'synonym', name_check_source = 'gbif' WHERE id = ${bad}`]);
   const file = path.join(server.home, 'daun.txt');
   fs.writeFileSync(file, 'catatan lapangan');
   // The page opens it from the recent list, as a user would.
@@ -61,9 +64,10 @@ test('reports: every quality list, its rows and the ad hoc match', async (t) => 
     const rows = view.getByTestId('adhoc-table').locator('tbody tr');
     await rows.nth(2).waitFor();
     assert.deepEqual(await rows.locator('td:nth-child(2)').allInnerTexts(), ['Cocok', 'Mirip', 'Tidak ada']);
-    assert.match(await rows.nth(0).innerText(), /Rafflesia arnoldii · /);
+    assert.match(await rows.nth(0).innerText(), /Padma raksasa · nama umum$/);
     assert.match(await rows.nth(1).innerText(), /Rafflesia arnoldii \(selisih 1\)/);
-    await rows.nth(0).getByRole('button', { name: 'Rafflesia arnoldii' }).click();
+    await screenshot(page, 'reports-adhoc');
+    await rows.nth(0).getByRole('button', { name: 'Padma raksasa' }).click();
     await page.getByTestId('taxon-title').filter({ hasText: 'Rafflesia arnoldii' }).waitFor();
     assert.equal(await page.evaluate(() => window.__tkFrame.state.selectedTaxon), good);
   });
