@@ -152,6 +152,23 @@ test('workspace: quick add, add dialog, drag in the tree, trash and restore', as
     await screenshot(page, 'workspace-tree');
     await page.getByRole('button', { name: 'Tampilkan daftar' }).click();
 
+    // The properties form: edits wait in the form; "Batalkan" drops them,
+    // Ctrl+S saves them.
+    await pick(page, 'Hoya carnosa');
+    const props = page.getByTestId('props-form');
+    const author = props.getByLabel('Author', { exact: true });
+    await author.fill('R.Br.');
+    await page.getByTestId('unsaved-bar').getByRole('button', { name: 'Batalkan' }).click();
+    assert.equal(await author.inputValue(), '');
+    await author.fill('(L.f.) R.Br.');
+    await page.getByTestId('unsaved-bar').waitFor();
+    await page.getByTestId('ws-list').focus();
+    await page.keyboard.press('Control+s');
+    await page.getByText('Data entitas disimpan').waitFor();
+    await page.getByTestId('unsaved-bar').waitFor({ state: 'detached' });
+    const carnosa = await page.evaluate(() => window.__tkFrame.state.selectedTaxon);
+    assert.equal((await server.ipc('taxon_get', { id: carnosa })).taxon.authorship, '(L.f.) R.Br.');
+
     // Trash from the page, then restore from the trash screen.
     await pick(page, 'Hoya kerrii');
     await page.getByRole('button', { name: 'Hapus entitas' }).click();
