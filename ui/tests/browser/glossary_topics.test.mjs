@@ -30,8 +30,9 @@ for (const size of [{ width: 1360, height: 860 }, { width: 720, height: 480 }]) 
 
       await view.getByRole('button', { name: 'Set baru' }).click();
       await answerPrompt(page, 'Set glosarium baru', 'Morfologi bunga');
-      const sets = await server.ipc('glossary_sets');
-      const set = sets.find((s) => s.name === 'Morfologi bunga');
+      // The prompt closes before the save is answered.
+      await view.getByRole('option', { name: /Morfologi bunga/ }).waitFor({ state: 'attached' });
+      const set = (await server.ipc('glossary_sets')).find((s) => s.name === 'Morfologi bunga');
       assert.ok(set);
       await page.waitForFunction((sid) => document.querySelector('[data-testid="gl-set"]')?.value === String(sid), set.id);
       await view.getByText('Belum ada istilah.').waitFor();
