@@ -33,7 +33,7 @@ try {
   execFileSync(path.join(build, 'tanakora'), ['contoh', project], { env, stdio: 'ignore' });
   execFileSync(path.join(build, 'tanakora'), ['isi-uji', project, String(count)], { env, stdio: 'inherit' });
 
-  server = spawn(path.join(build, 'tk-devserver'), ['--port', '0', '--ui', path.join(root, 'ui', 'dist')], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+  server = spawn(path.join(build, 'tests', 'tk-devserver'), ['--port', '0', '--ui', path.join(root, 'ui', 'dist')], { env, stdio: ['ignore', 'pipe', 'inherit'] });
   const url = await new Promise((resolve, reject) => {
     let out = '';
     server.stdout.on('data', (d) => {
