@@ -1,5 +1,6 @@
 #include "ai/cli.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fmt/format.h>
 #include <limits>
@@ -32,6 +33,13 @@ Status verb_isi_uji(const CliArgs& a) {
 
 Status verb_cari(const CliArgs& a) { return cli_cari(arg_at(a, 0), arg_at(a, 1)); }
 
+// The option may stand anywhere on the command line, even before the
+// verb's own arguments.
+Status verb_impor(const CliArgs& a) {
+    bool remove_unused = std::find(a.all.begin(), a.all.end(), "--hapus-kolom-kosong") != a.all.end();
+    return cli_impor(arg_at(a, 0), arg_at(a, 1), remove_unused);
+}
+
 // The name may come as one argument or as several words.
 Status verb_cek_nama(const CliArgs& a) {
     std::string name;
@@ -50,7 +58,6 @@ Status verb_later(const CliArgs&) {
 }
 
 constexpr char kEkspor[] = "ekspor";
-constexpr char kImpor[] = "impor";
 constexpr char kStatus[] = "status";
 constexpr char kMcp[] = "mcp";
 constexpr char kPeta[] = "peta";
@@ -68,7 +75,7 @@ constexpr CliVerb kVerbs[] = {
     {"isi-uji", 3, verb_isi_uji},
     {"cek-nama", 3, verb_cek_nama},
     {"cari", 3, verb_cari},
-    {"impor", 3, verb_later<kImpor>},
+    {"impor", 3, verb_impor},
     {"status", 2, verb_later<kStatus>},
     {"mcp", 2, verb_later<kMcp>},
     {"peta", 3, verb_later<kPeta>},

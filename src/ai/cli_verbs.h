@@ -26,4 +26,9 @@ Status cli_cek_nama(const std::string& source, const std::string& name);
 // search for one text.
 Status cli_cari(const std::string& project, const std::string& text);
 
+// Imports a table into the project with the suggested mapping (printed
+// first, one line per column) in mode "merge", building the hierarchy and
+// cleaning HTML; `remove_unused` deletes the topics left without content.
+Status cli_impor(const std::string& project, const std::string& file, bool remove_unused);
+
 }  // namespace tk
