@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "db/change_log.h"
+#include "db/kept_counts.h"
 #include "html/html_text.h"
 #include "import/sheet_read.h"
 #include "lib/unicode.h"
@@ -284,7 +285,7 @@ private:
             }
             if (type == "vernacular") a.language = "id";
             a.source = "Impor";
-            TK_TRY(alt_name_upsert(conn_, a));
+            TK_TRY(alt_name_upsert(conn_, a, false));
         }
         return {};
     }
@@ -384,11 +385,16 @@ Result<OrderedJson> table_import_run(db::Connection& conn, const ImportSpec& spe
     const bool began = !conn.in_transaction();
     if (began) TK_TRY(conn.exec("BEGIN IMMEDIATE"));
     auto outcome = [&]() -> Result<Counts> {
+        // In a transaction of its own the dashboard counts are made once at
+        // the end instead of by a trigger per row; a rollback restores the
+        // triggers with everything else.
+        if (began) TK_TRY(db::kept_counts_pause(conn));
         Importer importer(conn, spec, ctx, *mode);
         TK_ASSIGN(Counts counts, importer.run(rows, static_cast<size_t>(name_at - spec.mapping.begin())));
         const uint64_t total = rows.size() - 1;
         job_progress(ctx, total, total, "Membangun indeks pencarian…");
         TK_TRY(search_index_rebuild(conn));
+        if (began) TK_TRY(db::kept_counts_repair(conn));
         std::string file = utf8_repaired(std::filesystem::path(spec.path).filename().string());
         (void)change_log_add(conn, log_action::kImport, log_entity::kTaxon, std::nullopt,
                              fmt::format("Impor {}: {} baru, {} diperbarui, {} dilewati", file, counts.created,

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "db/kept_counts.h"
 #include "import/table_import.h"
 #include "jobs/job.h"
 #include "repo/taxon_reads.h"
@@ -145,6 +146,12 @@ TEST(TableImport, NamesRanksAndHierarchy) {
     EXPECT_NE(rafflesia, 50);
     EXPECT_EQ(taxon_load(d.p.conn(), rafflesia)->rank, "tribe");
     EXPECT_EQ(d.p.count("SELECT COUNT(*) FROM taxon WHERE id = 50 AND deleted_at IS NOT NULL"), 1);
+
+    // The dashboard counts, made once at the end, agree with the tables and
+    // keep following later edits.
+    EXPECT_TRUE(db::kept_counts_valid(d.p.conn()).value_or(false));
+    d.p.exec("INSERT INTO taxon(scientific_name) VALUES ('Sesudah impor')");
+    EXPECT_TRUE(db::kept_counts_valid(d.p.conn()).value_or(false));
 }
 
 TEST(TableImport, NamesSubsetsReferencesAndTopicsAcrossTwoRuns) {
@@ -220,6 +227,8 @@ TEST(TableImport, FailuresLeaveTheProjectAsItWas) {
                   0)
             << c.name;
         EXPECT_FALSE(d.p.conn().in_transaction()) << c.name;
+        d.p.exec("INSERT INTO taxon(scientific_name) VALUES ('Sesudah gagal')");
+        EXPECT_TRUE(db::kept_counts_valid(d.p.conn()).value_or(false)) << c.name;
     }
     ImportDesk d;
     EXPECT_TRUE(d.run_err(d.spec((d.p.dir() / "hilang.csv").string(), {"field:scientific_name"}))
