@@ -41,6 +41,13 @@ Status verb_cari(const CliArgs& a) { return cli_cari(arg_at(a, 0), arg_at(a, 1))
 
 Status verb_impor_okurensi(const CliArgs& a) { return cli_impor_okurensi(arg_at(a, 0), arg_at(a, 1)); }
 
+// The option may stand anywhere on the command line, even before the
+// verb's own arguments.
+Status verb_impor(const CliArgs& a) {
+    bool remove_unused = std::find(a.all.begin(), a.all.end(), "--hapus-kolom-kosong") != a.all.end();
+    return cli_impor(arg_at(a, 0), arg_at(a, 1), remove_unused);
+}
+
 // The name may come as one argument or as several words.
 // The switch is looked for among all the arguments; the project is always
 // the first after the verb, even when that is the switch itself.
@@ -106,7 +113,6 @@ Status verb_later(const CliArgs&) {
     return fail(fmt::format("Perintah \"{}\" belum tersedia di versi ini", Name));
 }
 
-constexpr char kImpor[] = "impor";
 constexpr char kPeta[] = "peta";
 constexpr char kKlasifikasi[] = "klasifikasi";
 constexpr char kUnduhDaring[] = "unduh-daring";
@@ -121,7 +127,7 @@ constexpr CliVerb kVerbs[] = {
     {"isi-uji", 3, verb_isi_uji},
     {"cek-nama", 3, verb_cek_nama},
     {"cari", 3, verb_cari},
-    {"impor", 3, verb_later<kImpor>},
+    {"impor", 3, verb_impor},
     {"status", 2, verb_status},
     {"mcp", 2, verb_mcp},
     {"peta", 3, verb_later<kPeta>},

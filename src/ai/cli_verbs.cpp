@@ -11,6 +11,8 @@
 #include "db/kept_counts.h"
 #include "db/project_folder.h"
 #include "html/html_text.h"
+#include "import/import_preview.h"
+#include "import/table_import.h"
 #include "lib/unicode.h"
 #include "names/scientific_name.h"
 #include "occurrences/occ_import.h"
@@ -231,6 +233,30 @@ Status cli_cek_nama(const std::string& source, const std::string& name) {
     const std::string text = json_dump_pretty(name_check_to_json(result)) + "\n";
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
         return fail("Gagal menulis hasil cek nama ke keluaran standar");
+    return {};
+}
+
+Status cli_impor(const std::string& project, const std::string& file, bool remove_unused) {
+    TK_ASSIGN(auto open, project_folder_open(project));
+    TK_ASSIGN(ImportPreview preview, import_mapping_suggest(open.connection, file, ""));
+    for (size_t i = 0; i < std::min(preview.headers.size(), preview.suggestions.size()); ++i) {
+        const std::string& header = preview.headers[i];
+        size_t width = utf8_length(header);
+        cli_out(fmt::format("  {}{} → {}\n", header, std::string(width < 32 ? 32 - width : 0, ' '),
+                            preview.suggestions[i]));
+    }
+    ImportSpec spec;
+    spec.path = file;
+    spec.sheet = preview.sheet;
+    spec.mapping = preview.suggestions;
+    spec.mode = "merge";
+    spec.remove_unused = remove_unused;
+    spec.create_hierarchy = true;
+    spec.clean_html = true;
+    JobCtx ctx = cli_job_ctx("Impor");
+    TK_ASSIGN(OrderedJson report, table_import_run(open.connection, spec, ctx));
+    cli_err("\n");
+    cli_out(json_dump(report) + "\n");
     return {};
 }
 

@@ -32,4 +32,9 @@ Status cli_impor_okurensi(const std::string& project, const std::string& file);
 // search for one text.
 Status cli_cari(const std::string& project, const std::string& text);
 
+// Imports a table into the project with the suggested mapping (printed
+// first, one line per column) in mode "merge", building the hierarchy and
+// cleaning HTML; `remove_unused` deletes the topics left without content.
+Status cli_impor(const std::string& project, const std::string& file, bool remove_unused);
+
 }  // namespace tk

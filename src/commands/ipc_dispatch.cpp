@@ -7,6 +7,7 @@
 #include "commands/detail_commands.h"
 #include "commands/export_commands.h"
 #include "commands/handler.h"
+#include "commands/import_commands.h"
 #include "commands/ipc_table.h"
 #include "commands/media_commands.h"
 #include "commands/occurrence_commands.h"
@@ -143,8 +144,8 @@ constexpr CommandSpec kCommands[] = {
     {"geo_regions", CommandMode::async, kNotBuilt},  // layer
     {"distribution_map", CommandMode::job, kNotBuilt},  // taxonIds, opts
     {"gbif_map", CommandMode::job, kNotBuilt},  // taxonIds, extent
-    {"import_preview", CommandMode::sync, kNotBuilt},  // path, sheet
-    {"import_run", CommandMode::job, kNotBuilt},  // spec
+    {"import_preview", CommandMode::sync, cmd_import_preview},
+    {"import_run", CommandMode::job, cmd_import_run},
     {"import_dwca", CommandMode::job, kNotBuilt},  // path
     {"import_xml", CommandMode::job, kNotBuilt},  // path
     {"export_run", CommandMode::job, cmd_export_run},

@@ -17,6 +17,7 @@
 #include "lib/json.h"
 #include "lib/unicode.h"
 #include "support/process.h"
+#include "support/project_fixture.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -261,6 +262,32 @@ TEST_F(CliTest, CariPrintsItsTimedLines) {
 
 namespace tk {
 namespace {
+
+TEST_F(CliTest, ImporPrintsTheMappingThenTheReport) {
+    const auto project = testing::make_empty_project(dir.path() / "impor.tanakora").string();
+    auto file = dir.path() / "jenis.csv";
+    testing::write_file(file, "Nama ilmiah,Famili,Tidak dipakai\nNepenthes gracilis,Nepenthaceae,\n");
+    auto first = tanakora({"impor", project, file.string()});
+    ASSERT_EQ(first.code, 0) << first.err;
+    EXPECT_EQ(first.out,
+              "  Nama ilmiah                      → field:scientific_name\n"
+              "  Famili                           → field:family\n"
+              "  Tidak dipakai                    → newtopic:Tidak dipakai\n"
+              "{\"created\":1,\"removedColumns\":0,\"skipped\":0,\"updated\":0}\n");
+    EXPECT_TRUE(first.err.ends_with("\n"));
+    // Mode "merge" on the second run; the option anywhere removes the
+    // topic that no row filled.
+    auto second = tanakora({"impor", project, file.string(), "--hapus-kolom-kosong"});
+    ASSERT_EQ(second.code, 0) << second.err;
+    EXPECT_TRUE(second.out.ends_with("{\"created\":0,\"removedColumns\":0,\"skipped\":0,\"updated\":1}\n"))
+        << second.out;
+    // The topic is in the working mapping, so it stays; none other is empty.
+    EXPECT_EQ(taxa_count(project), 3);  // the species, its genus and its family
+
+    auto broken = tanakora({"impor", project, (dir.path() / "hilang.xlsx").string()});
+    EXPECT_EQ(broken.code, 1);
+    EXPECT_TRUE(broken.err.starts_with("Galat: Gagal membuka ")) << broken.err;
+}
 
 TEST(CliProgress, ReportsBecomeLineFragments) {
     JobUpdate running{.id = 1, .label = "Impor", .done = 3, .total = 10, .message = "baris 3"};
