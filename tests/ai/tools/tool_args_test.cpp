@@ -106,3 +106,17 @@ TEST(ToolJobs, AScopeStartsItsJobsAndHandsThemBackInOrder) {
 
 }  // namespace
 }  // namespace tk
+
+namespace tk {
+namespace {
+
+TEST(ToolResultShape, DeclaredKeyOrderAndTheFailureText) {
+    Result<std::string> failed = fail(Error("Entitas tidak ditemukan").caused_by("baris hilang"));
+    EXPECT_EQ(json_dump(tool_result_to_json(tool_result_of("baca_entitas", failed))),
+              R"({"id":"","name":"baca_entitas","output":"Galat: Entitas tidak ditemukan: baris hilang","isError":true})");
+    EXPECT_EQ(json_dump(tool_result_to_json(tool_result_of("cari", std::string(R"({"a":1})")))),
+              R"({"id":"","name":"cari","output":"{\"a\":1}","isError":false})");
+}
+
+}  // namespace
+}  // namespace tk
