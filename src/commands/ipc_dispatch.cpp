@@ -4,6 +4,7 @@
 #include <exception>
 #include <vector>
 
+#include "commands/ai_commands.h"
 #include "commands/detail_commands.h"
 #include "commands/export_commands.h"
 #include "commands/handler.h"
@@ -159,9 +160,9 @@ constexpr CommandSpec kCommands[] = {
     {"ai_key_set", CommandMode::sync, kNotBuilt},  // provider, key
     {"ai_key_delete", CommandMode::sync, kNotBuilt},  // provider
     {"ai_models", CommandMode::async, kNotBuilt},  // provider
-    {"ai_tools_list", CommandMode::sync, kNotBuilt},  // no arguments
+    {"ai_tools_list", CommandMode::sync, cmd_ai_tools_list},
     {"ai_step", CommandMode::async, kNotBuilt},  // messages
-    {"ai_tool", CommandMode::async, kNotBuilt},  // name, input
+    {"ai_tool", CommandMode::async, cmd_ai_tool},
     {"ai_cancel", CommandMode::sync, kNotBuilt},  // no arguments
     {"mcp_info", CommandMode::sync, cmd_mcp_info},
 };

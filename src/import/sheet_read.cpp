@@ -3,9 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <sstream>
-
 #include <filesystem>
+#include <sstream>
 
 #include <fmt/format.h>
 
