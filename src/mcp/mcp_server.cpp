@@ -160,7 +160,7 @@ Status mcp_serve(const std::filesystem::path& folder, bool read_only) {
     // A client that closes the pipe early must end the run with a failure,
     // not kill the process in the middle of a tool's write.
     std::signal(SIGPIPE, SIG_IGN);
-    McpServerState state{mcp_tool_host(project), read_only};
+    McpServerState state{mcp_tool_host(project, read_only), read_only};
     const std::string banner =
         fmt::format("Tanakora MCP: {} ({})\n", project_title_get(project), read_only ? "baca saja" : "baca & tulis");
     std::fwrite(banner.data(), 1, banner.size(), stderr);

@@ -18,7 +18,7 @@ McpTool::Kind mcp_kind(ToolKind kind) {
 
 }  // namespace
 
-McpToolHost mcp_tool_host(OpenProject& project) {
+McpToolHost mcp_tool_host(OpenProject& project, bool read_only) {
     McpToolHost host;
     host.list = [] {
         std::vector<McpTool> tools;
@@ -26,10 +26,10 @@ McpToolHost mcp_tool_host(OpenProject& project) {
             tools.push_back({def.name, def.label, def.description, def.schema, mcp_kind(def.kind)});
         return tools;
     };
-    // The server offers only what its mode allows; the executor's own
-    // read-only switch is not needed on top, the name was already checked.
-    host.call = [&project](const std::string& name, const Json& arguments) {
-        return ai_tool_execute(project, name, arguments);
+    // The server already refuses what its mode hides; the executor checks
+    // the mode again so that no path around that check can write.
+    host.call = [&project, read_only](const std::string& name, const Json& arguments) {
+        return ai_tool_execute(project, name, arguments, ToolExecOptions{read_only});
     };
     host.project_title = [&project] { return project_title_get(project); };
     return host;

@@ -7,6 +7,6 @@
 namespace tk {
 
 // Tools run against `project`, which must outlive the host.
-McpToolHost mcp_tool_host(OpenProject& project);
+McpToolHost mcp_tool_host(OpenProject& project, bool read_only);
 
 }  // namespace tk

@@ -219,6 +219,43 @@ TEST_F(McpProcess, ServesUntilInputEndsWithTheBannerOnStandardError) {
     EXPECT_EQ(err_text(), "Tanakora MCP: Contoh: Flora & Fauna Indonesia (baca & tulis)\n");
 }
 
+TEST_F(McpProcess, OffersTheAssistantsToolsInBothModes) {
+    const auto project = make_project();
+    const std::string input =
+        "{\"id\":1,\"method\":\"tools/list\"}\n"
+        "{\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":\"info_proyek\"}}\n"
+        "{\"id\":3,\"method\":\"tools/call\",\"params\":{\"name\":\"baca_entitas\",\"arguments\":{\"id\":999999}}}\n"
+        "{\"id\":4,\"method\":\"tools/call\",\"params\":{\"name\":\"buat_entitas\",\"arguments\":{}}}\n";
+    struct Case {
+        bool read_only;
+        size_t tools;
+    } cases[] = {{false, 20}, {true, 9}};
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"mcp", project};
+        if (c.read_only) args.push_back("--baca-saja");
+        auto r = serve(args, input);
+        ASSERT_EQ(r.exit_code, 0) << err_text();
+        const auto lines = testing::split_lines(r.out);
+        ASSERT_EQ(lines.size(), 4u) << r.out;
+        const auto tools = Json::parse(lines[0])["result"]["tools"];
+        EXPECT_EQ(tools.size(), c.tools);
+        for (const auto& t : tools) {
+            EXPECT_FALSE(t["title"].get<std::string>().empty());
+            if (c.read_only) EXPECT_TRUE(t["annotations"]["readOnlyHint"].get<bool>()) << t["name"];
+        }
+        const auto info = Json::parse(lines[1])["result"];
+        EXPECT_FALSE(info["isError"].get<bool>()) << lines[1];
+        const auto missing = Json::parse(lines[2])["result"];
+        EXPECT_TRUE(missing["isError"].get<bool>()) << lines[2];
+        EXPECT_TRUE(missing["content"][0]["text"].get<std::string>().starts_with("Galat: ")) << lines[2];
+        const auto write = Json::parse(lines[3]);
+        if (c.read_only)
+            EXPECT_EQ(write["error"]["message"], "Tool tidak dikenal atau tidak tersedia di mode baca saja: buat_entitas");
+        else
+            EXPECT_TRUE(write.contains("result")) << lines[3];
+    }
+}
+
 TEST_F(McpProcess, AProjectThatCannotOpenEndsTheRunBeforeAnyReply) {
     auto r = serve({"mcp", (dir.path() / "tidak-ada").string()}, "{\"id\":1,\"method\":\"ping\"}\n");
     EXPECT_EQ(r.exit_code, 1);
