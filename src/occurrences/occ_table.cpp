@@ -21,13 +21,10 @@ Result<SheetData> occ_table_read(const std::string& path, const std::string& she
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return fail(Error(cannot_open).caused_by("berkas tidak ditemukan"));
     const std::string ext = extension_of(path);
-    for (const char* workbook : {".xlsx", ".xlsm", ".xls", ".xlsb", ".ods"})
-        if (ext == workbook)
-            return fail(Error(cannot_open)
-                            .caused_by("buku kerja Excel/ODS belum dapat dibaca untuk impor okurensi; simpan "
-                                       "lembarnya sebagai CSV lalu pilih berkas CSV itu"));
-    if (ext != ".csv" && ext != ".tsv" && ext != ".txt")
-        return fail(Error(cannot_open).caused_by("format berkas tidak dikenali (gunakan CSV, TSV atau TXT)"));
+    bool known = false;
+    for (const char* kind : {".csv", ".tsv", ".txt", ".xlsx", ".xlsm", ".xls", ".xlsb", ".ods"}) known = known || ext == kind;
+    if (!known)
+        return fail(Error(cannot_open).caused_by("format berkas tidak dikenali (gunakan CSV, TSV, TXT, XLSX, XLS, XLSB atau ODS)"));
     return sheet_read(path, sheet);
 }
 

@@ -12,7 +12,8 @@
 namespace tk {
 
 // The file's sheet names, the sheet read and its rows (header row first).
-// Fails with "Gagal membuka {path}" (a missing file, a workbook, an unknown
+// CSV, TSV, TXT and the workbook kinds the table reader knows. Fails with
+// "Gagal membuka {path}" (a missing file, an unknown
 // format: the reason chained below) or "Gagal membaca {path}".
 Result<SheetData> occ_table_read(const std::string& path, const std::string& sheet);
 

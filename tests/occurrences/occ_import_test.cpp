@@ -16,6 +16,7 @@
 #include "db/connection.h"
 #include "jobs/job.h"
 #include "occurrences/occ_import.h"
+#include "support/table_files.h"
 #include "support/temp_dir.h"
 #include "support/test_project.h"
 
@@ -188,10 +189,15 @@ TEST_F(OccImport, RefusedTablesChangeNothing) {
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM change_log"), 0);
 }
 
-TEST_F(OccImport, WorkbooksAreRefusedWithWhatToDoInstead) {
-    auto r = run(spec(file("Data.XLSX", "PK"), {"name"}));
-    ASSERT_FALSE(r);
-    EXPECT_NE(r.error().text().find("simpan lembarnya sebagai CSV"), std::string::npos) << r.error().text();
+TEST_F(OccImport, WorkbooksAreReadLikeTables) {
+    using namespace testing;
+    const auto book = files / "Data.XLSX";
+    xlsx_write(book, {{"Okurensi", {cell_text(0, 0, "Nama ilmiah"), cell_text(0, 1, "Lintang"), cell_text(0, 2, "Bujur"),
+                                    cell_text(1, 0, "Rafflesia arnoldii"), cell_num(1, 1, -3.45), cell_num(1, 2, 102.1)}}});
+    auto r = run(spec(book.string(), {"name", "lat", "lon"}));
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(r->imported, 1);
+    EXPECT_EQ(records(), 1);
 }
 
 TEST_F(OccImport, FailureAtAnyStatementLeavesTheProjectUnchanged) {
