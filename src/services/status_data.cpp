@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "lib/app_dir.h"
+#include "lib/atomic_write.h"
 #include "lib/prefs.h"
 #include "lib/unicode.h"
 #include "services/status_data_builtin.h"
@@ -221,43 +222,12 @@ std::optional<std::string> file_text(const std::filesystem::path& file) {
     return ss.str();
 }
 
-std::string os_message(int err) { return std::system_category().message(err); }
-
 // A reader of the file never sees half a download: the text is written
 // beside it and renamed over it.
 Status write_replacing(const std::filesystem::path& file, std::string_view text) {
-    static std::atomic<uint64_t> counter{0};
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
-    const auto tmp = file.parent_path() /
-                     fmt::format(".{}.{}-{}.tmp", file.filename().string(), ::getpid(), counter.fetch_add(1));
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(os_message(errno));
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return fail(os_message(err));
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        return fail(os_message(err));
-    }
-    if (::rename(tmp.c_str(), file.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        return fail(os_message(err));
-    }
-    return {};
+    return file_write_replacing(file, text, 0644);
 }
 
 // ---- the slot ------------------------------------------------------------
