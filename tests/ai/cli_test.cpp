@@ -1,6 +1,4 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,56 +23,10 @@ namespace fs = std::filesystem;
 namespace tk {
 namespace {
 
-struct CliRun {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const fs::path& p) {
-    std::string text;
-    if (FILE* f = std::fopen(p.c_str(), "rb")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-        std::fclose(f);
-    }
-    return text;
-}
-
-// Runs the program with a private home and no display, so that a call the
-// command line declines ends in the desktop's "no display" failure instead of
-// opening a window. Both streams go to files: no pipe can fill up.
+// Runs the program with a private home and no display (see run_tanakora).
 class CliTest : public ::testing::Test {
 protected:
-    CliRun tanakora(const std::vector<std::string>& args) {
-        const fs::path out = dir.path() / "out.txt", err = dir.path() / "err.txt";
-        pid_t pid = fork();
-        if (pid == 0) {
-            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(o, 1);
-            dup2(e, 2);
-            int in = open("/dev/null", O_RDONLY);
-            dup2(in, 0);
-            setenv("HOME", dir.path().c_str(), 1);
-            setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
-            unsetenv("DISPLAY");
-            unsetenv("WAYLAND_DISPLAY");
-            std::vector<char*> argv{const_cast<char*>(TK_TANAKORA_EXE)};
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(TK_TANAKORA_EXE, argv.data());
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        CliRun r;
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = slurp(out);
-        r.err = slurp(err);
-        return r;
-    }
+    testing::CliRun tanakora(const std::vector<std::string>& args) { return testing::run_tanakora(dir.path(), args); }
 
     std::string sample() {
         const std::string place = (dir.path() / "contoh").string();
@@ -387,7 +339,7 @@ TEST_F(CliTest, EksporWritesEachFormatOfThisBuildAndPrintsItsResult) {
         const std::string label = fmt::format("\rEkspor {}: 0/", utf8_upper(format));
         EXPECT_EQ(r.err.find(label) != std::string::npos, std::string(format) != "sqlite") << r.err;
     }
-    auto csv = slurp(dir.path() / "keluaran.csv");
+    auto csv = testing::read_file(dir.path() / "keluaran.csv");
     EXPECT_TRUE(csv.starts_with("\xEF\xBB\xBFid,nama_ilmiah,")) << csv.substr(0, 40);
 }
 
@@ -455,7 +407,7 @@ TEST_F(CliTest, EksporTaksonExportsThatTaxonEvenWhenExcluded) {
     const std::string dest = (dir.path() / "satu.json").string();
     auto r = tanakora({"ekspor", project, "json", dest, "--takson", "+1"});
     ASSERT_EQ(r.code, 0) << r.err;
-    auto doc = json_parse(slurp(dest));
+    auto doc = json_parse(testing::read_file(dest));
     ASSERT_TRUE(doc) << doc.error().text();
     ASSERT_EQ((*doc)["taxa"].size(), 1u);
     EXPECT_EQ((*doc)["taxa"][0]["taxon"]["id"], 1);

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -175,25 +174,11 @@ protected:
 
     std::string make_project() {
         const auto place = (dir.path() / "Flora").string();
-        auto made = testing::run_process(TK_TANAKORA_EXE, {"contoh", place}, "", env());
-        EXPECT_EQ(made.exit_code, 0);
+        EXPECT_EQ(testing::run_tanakora(dir.path(), {"contoh", place}).code, 0);
         return place + ".tanakora";
     }
-    std::map<std::string, std::string> env() const {
-        return {{"HOME", dir.path().string()}, {"XDG_DATA_HOME", (dir.path() / "data").string()}, {"DISPLAY", ""}};
-    }
-    // Standard error goes to a file beside the project.
-    testing::ProcessResult serve(const std::vector<std::string>& args, const std::string& input) {
-        std::string cmd = "exec \"$0\"";
-        for (size_t i = 0; i < args.size(); ++i) cmd += fmt::format(" \"${}\"", i + 1);
-        cmd += " 2>\"" + (dir.path() / "err.txt").string() + "\"";
-        std::vector<std::string> sh{"-c", cmd, TK_TANAKORA_EXE};
-        sh.insert(sh.end(), args.begin(), args.end());
-        return testing::run_process("/bin/sh", sh, input, env());
-    }
-    std::string err_text() {
-        std::ifstream in(dir.path() / "err.txt");
-        return std::string(std::istreambuf_iterator<char>(in), {});
+    testing::CliRun serve(const std::vector<std::string>& args, const std::string& input) {
+        return testing::run_tanakora(dir.path(), args, input);
     }
 };
 
@@ -203,7 +188,7 @@ TEST_F(McpProcess, ServesUntilInputEndsWithTheBannerOnStandardError) {
                    "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n"
                    "kacau\n"
                    "{\"id\":2,\"method\":\"initialize\",\"params\":{\"protocolVersion\":\"2025-06-18\"}}\n");
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.code, 0);
     const auto lines = testing::split_lines(r.out);
     ASSERT_EQ(lines.size(), 3u) << r.out;
     EXPECT_EQ(lines[0], R"({"id":1,"jsonrpc":"2.0","result":{}})");
@@ -211,12 +196,12 @@ TEST_F(McpProcess, ServesUntilInputEndsWithTheBannerOnStandardError) {
     auto init = Json::parse(lines[2]);
     EXPECT_EQ(init["result"]["protocolVersion"], "2025-06-18");
     EXPECT_NE(init["result"]["instructions"].get<std::string>().find("Mode baca saja."), std::string::npos);
-    EXPECT_EQ(err_text(), "Tanakora MCP: Contoh: Flora & Fauna Indonesia (baca saja)\n");
+    EXPECT_EQ(r.err, "Tanakora MCP: Contoh: Flora & Fauna Indonesia (baca saja)\n");
 
     r = serve({"mcp", project}, "");
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(err_text(), "Tanakora MCP: Contoh: Flora & Fauna Indonesia (baca & tulis)\n");
+    EXPECT_EQ(r.err, "Tanakora MCP: Contoh: Flora & Fauna Indonesia (baca & tulis)\n");
 }
 
 TEST_F(McpProcess, OffersTheAssistantsToolsInBothModes) {
@@ -234,7 +219,7 @@ TEST_F(McpProcess, OffersTheAssistantsToolsInBothModes) {
         std::vector<std::string> args{"mcp", project};
         if (c.read_only) args.push_back("--baca-saja");
         auto r = serve(args, input);
-        ASSERT_EQ(r.exit_code, 0) << err_text();
+        ASSERT_EQ(r.code, 0) << r.err;
         const auto lines = testing::split_lines(r.out);
         ASSERT_EQ(lines.size(), 4u) << r.out;
         const auto tools = Json::parse(lines[0])["result"]["tools"];
@@ -258,20 +243,20 @@ TEST_F(McpProcess, OffersTheAssistantsToolsInBothModes) {
 
 TEST_F(McpProcess, AProjectThatCannotOpenEndsTheRunBeforeAnyReply) {
     auto r = serve({"mcp", (dir.path() / "tidak-ada").string()}, "{\"id\":1,\"method\":\"ping\"}\n");
-    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(err_text().starts_with("Galat: ")) << err_text();
-    EXPECT_EQ(err_text().find("Tanakora MCP"), std::string::npos);
+    EXPECT_TRUE(r.err.starts_with("Galat: ")) << r.err;
+    EXPECT_EQ(r.err.find("Tanakora MCP"), std::string::npos);
 
     // The switch before the project makes the switch the project's path.
     const auto project = make_project();
     r = serve({"mcp", "--baca-saja", project}, "");
-    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.code, 1);
 
     r = serve({"mcp", project}, "{\"id\":1,\"method\":\"ping\"}\n\xfe\n");
-    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.code, 1);
     EXPECT_EQ(testing::split_lines(r.out).size(), 1u);
-    EXPECT_NE(err_text().find("Galat: Masukan MCP bukan teks UTF-8 yang sah"), std::string::npos) << err_text();
+    EXPECT_NE(r.err.find("Galat: Masukan MCP bukan teks UTF-8 yang sah"), std::string::npos) << r.err;
 }
 
 }  // namespace
