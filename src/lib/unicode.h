@@ -24,5 +24,8 @@ size_t utf8_invalid_at(std::string_view text);
 std::string utf8_prefix(std::string_view text, size_t count);
 // Upper-cases the first code point, leaves the rest.
 std::string utf8_capitalize_first(std::string_view text);
+// Appends one code point as UTF-8 (1 to 4 bytes). The caller keeps it a
+// scalar value: surrogates and values past U+10FFFF are not checked here.
+void utf8_append(std::string& out, char32_t cp);
 
 }  // namespace tk
