@@ -8,7 +8,7 @@
 #include "lib/prefs.h"
 #include "lib/project_check.h"
 #include "lib/project_ops.h"
-#include "media/media_paths.h"
+#include "lib/unicode.h"
 #include "repo/change_log_query.h"
 #include "repo/dashboard.h"
 

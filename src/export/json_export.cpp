@@ -7,6 +7,7 @@
 
 #include "export/export_dispatch.h"
 #include "export/export_time.h"
+#include "lib/unicode.h"
 #include "media/media_paths.h"
 #include "repo/topics.h"
 

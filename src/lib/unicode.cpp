@@ -102,6 +102,25 @@ std::string utf8_capitalize_first(std::string_view text) {
     return utf8_upper(text.substr(0, i)) + std::string(text.substr(i));
 }
 
+std::string utf8_lossy(std::string_view bytes) {
+    if (utf8_valid(bytes)) return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size() + 8);
+    const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+    int32_t len = static_cast<int32_t>(bytes.size());
+    int32_t i = 0;
+    while (i < len) {
+        int32_t start = i;
+        UChar32 c;
+        U8_NEXT(s, i, len, c);
+        if (c < 0)
+            out += "\xEF\xBF\xBD";
+        else
+            out.append(bytes.data() + start, size_t(i - start));
+    }
+    return out;
+}
+
 void utf8_append(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
