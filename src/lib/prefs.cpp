@@ -151,9 +151,9 @@ Result<Prefs> prefs_from_json(const Json& value) {
     JsonFields f(value, "Prefs");
     // The recent list holds project folders: a NUL byte would make the folder
     // opened from it another than the one listed, so it is read as paths.
-    std::vector<std::filesystem::path> recent;
-    if (f.read("recent", recent).ok() && value.contains("recent"))
-        p.recent.assign(recent.begin(), recent.end());
+    std::vector<std::filesystem::path> recent(p.recent.begin(), p.recent.end());
+    f.read("recent", recent);
+    p.recent.assign(recent.begin(), recent.end());
     f.read("backupOnOpen", p.backupOnOpen);
     f.read("backupKeep", p.backupKeep);
     f.read("backupIntervalMin", p.backupIntervalMin);
