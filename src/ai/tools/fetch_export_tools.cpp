@@ -16,6 +16,8 @@
 #include "ai/tools/tool_arms.h"
 #include "ai/tools/tool_export_path.h"
 #include "db/settings.h"
+#include "export/export_dispatch.h"
+#include "export/export_options.h"
 #include "repo/records.h"
 #include "repo/taxon_reads.h"
 
@@ -52,8 +54,17 @@ Result<Json> remote_fetch_for_tool(OpenProject&, const std::vector<int64_t>&, co
 }
 
 // Runs the export under the job "Ekspor"; answers the export's result.
-Result<Json> export_for_tool(OpenProject&, const ExportRequest&) {
-    return fail(tool_feature_missing("ekspor"));
+Result<Json> export_for_tool(OpenProject& p, const ExportRequest& req) {
+    ExportOptions options = export_options_default();
+    options.format = req.format;
+    options.dest = req.dest.string();
+    options.template_id = req.template_id;
+    options.title = req.title;
+    options.single = req.single;
+    if (!req.ids.empty()) options.query.ids = req.ids;
+    JobCtx job = ai_job_start(export_job_label(req.format));
+    TK_ASSIGN(OrderedJson result, export_execute(p, options, job));
+    return json_sorted(result);
 }
 
 // ---------------------------------------------------------------------------

@@ -13,7 +13,9 @@
 #include "repo/records.h"
 #include "repo/taxon_query.h"
 #include "repo/taxon_reads.h"
+#include "services/iucn_lookup.h"
 #include "services/name_check.h"
+#include "services/status_match.h"
 
 namespace tk {
 
@@ -33,8 +35,9 @@ Result<Json> classify_fill_for_tool(OpenProject&, const std::vector<int64_t>&, b
 
 // Asks the IUCN category, matches the P.106 and CITES lists and stores the
 // status; answers whether the IUCN lookup failed.
-Result<bool> status_match_for_tool(OpenProject&, const Taxon&) {
-    return fail(tool_feature_missing("cek status konservasi"));
+Result<bool> status_match_for_tool(OpenProject& p, const Taxon& taxon) {
+    TK_ASSIGN(StatusMatchResult r, taxon_status_match(p.connection, taxon, iucn_category_lookup(taxon)));
+    return r.lookup_failed;
 }
 
 // ---------------------------------------------------------------------------

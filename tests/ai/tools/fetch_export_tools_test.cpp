@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "ai/tools/tool_export_path.h"
+#include "support/fake_web.h"
 #include "support/scoped_home.h"
 #include "support/temp_dir.h"
 #include "tools_fixture.h"
@@ -74,8 +75,31 @@ TEST_F(FetchExportTools, ExportReportsTheFolderBeforeTheFormat) {
     EXPECT_EQ(fails("ekspor", Json{{"format", "PDF"}}), "Format ekspor tidak dikenal: PDF");
     EXPECT_EQ(fails("ekspor", Json{{"format", "pdf"}, {"entitas_ids", Json::parse("[424242]")}}),
               "Entitas tidak ditemukan");
-    EXPECT_EQ(fails("ekspor", Json{{"format", "pdf"}}), "Fitur ekspor belum tersedia pada versi ini");
     EXPECT_TRUE(fs::is_empty(fs::path(std::getenv("HOME")) / "Downloads"));
+}
+
+// The export runs for real, names its file after the title and never
+// replaces a file already there.
+TEST_F(FetchExportTools, ExportWritesANewFileInTheChosenFolder) {
+    testing::ScopedHome home;
+    const fs::path downloads = fs::path(std::getenv("HOME")) / "Downloads";
+    fs::create_directories(downloads);
+    sample();
+    testing::write_file(downloads / "Flora.csv", "lama");
+    Json out = run("ekspor", Json{{"format", "csv"}, {"judul", "Flora"}});
+    ASSERT_TRUE(out.is_object()) << last_text;
+    EXPECT_EQ(out["ok"], true);
+    const fs::path written = fs::canonical(downloads) / "Flora (2).csv";
+    EXPECT_EQ(out["jalur"], written.string());
+    EXPECT_EQ(out["hasil"]["path"], written.string());
+    EXPECT_GT(out["hasil"]["count"].get<int>(), 0);
+    EXPECT_EQ(testing::read_file(downloads / "Flora.csv"), "lama");
+    EXPECT_NE(testing::read_file(written).find("Rafflesia arnoldii"), std::string::npos);
+
+    // One taxon as a document takes its name; the selection is that taxon.
+    Json one = run("ekspor", Json{{"format", "json"}, {"entitas_ids", Json::array({id_of("Rafflesia arnoldii")})}});
+    ASSERT_TRUE(one.is_object()) << last_text;
+    EXPECT_EQ(one["hasil"]["count"], 1);
 }
 
 TEST_F(FetchExportTools, NameAndStatusToolsCheckArgumentsFirst) {
@@ -83,10 +107,35 @@ TEST_F(FetchExportTools, NameAndStatusToolsCheckArgumentsFirst) {
     EXPECT_EQ(fails("cek_status_konservasi"), "Argumen `id` (bilangan bulat) wajib diisi");
     EXPECT_EQ(fails("cek_status_konservasi", Json{{"id", 5}}), "Entitas tidak ditemukan");
     sample();
-    int64_t id = id_of("Rafflesia arnoldii");
-    EXPECT_EQ(fails("cek_status_konservasi", Json{{"id", id}}), "Fitur cek status konservasi belum tersedia pada versi ini");
     EXPECT_EQ(fails("cek_nama"), "Fitur cek nama massal belum tersedia pada versi ini");
     EXPECT_EQ(fails("lengkapi_klasifikasi"), "Fitur pelengkap klasifikasi belum tersedia pada versi ini");
+}
+
+// The status tool asks the backbone for the IUCN category, matches the
+// lists and stores the row; an unreachable backbone still matches the lists
+// and says the category was not refreshed.
+TEST_F(FetchExportTools, StatusToolStoresTheStatusAndSaysWhenTheBackboneFailed) {
+    testing::FakeWeb web;
+    auto routed = web.route_here();
+    web.json("/api.gbif.org/v1/species/match?name=Varanus%20komodoensis&kingdom=Animalia",
+             R"({"matchType": "EXACT", "usageKey": 2469986, "rank": "SPECIES", "species": "Varanus komodoensis"})");
+    web.json("/api.gbif.org/v1/species/2469986/iucnRedListCategory", R"({"code": "EN"})");
+    sample();
+    Json komodo = run("cek_status_konservasi", Json{{"id", id_of("Varanus komodoensis")}});
+    ASSERT_TRUE(komodo.is_object()) << last_text;
+    EXPECT_EQ(komodo["nama_ilmiah"], "Varanus komodoensis");
+    EXPECT_EQ(komodo["catatan"], "");
+    EXPECT_EQ(komodo["iucn"], "EN");
+    EXPECT_TRUE(komodo["dilindungi_p106"].is_string()) << last_text;
+    EXPECT_TRUE(komodo["dicek"].is_string()) << last_text;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM taxon WHERE scientific_name = 'Varanus komodoensis' AND iucn_category = 'EN'"),
+              1);
+
+    web.otherwise({503, "{}"});
+    Json rafflesia = run("cek_status_konservasi", Json{{"id", id_of("Rafflesia arnoldii")}});
+    ASSERT_TRUE(rafflesia.is_object()) << last_text;
+    EXPECT_EQ(rafflesia["catatan"], "GBIF tidak terjangkau: kategori IUCN tidak diperbarui");
+    EXPECT_TRUE(rafflesia["dilindungi_p106"].is_string()) << last_text;
 }
 
 }  // namespace
