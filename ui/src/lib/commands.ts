@@ -9,6 +9,7 @@ import type {
   TaxonPage, TaxonQuery, Topic, TrashEntry, UpdateHandle,
 } from './types';
 import type { McpInfo } from './mcp_connect';
+import type { ExportOptions, TemplateInfo } from './export_options';
 
 export interface ProjectSettingsValues {
   title?: string;
@@ -111,6 +112,10 @@ export interface Commands {
   status_data_info: Cmd<None, StatusDataSummary>;
   status_data_update: Cmd<None, StatusDataSummary & { diperbarui: boolean }>;
   status_check: Cmd<{ taxonIds: number[] }, number>;
+
+  // Exports: a job whose result is an ExportResult.
+  export_run: Cmd<{ options: ExportOptions }, number>;
+  templates_list: Cmd<None, TemplateInfo[]>;
 
   // The desktop shell's own services.
   shell_version: Cmd<None, string>;

@@ -1,0 +1,142 @@
+// The export screen and the taxon page's quick export, against the real
+// core: the sample project written to each file format from the screen and
+// found on disk, taxa handed over from the workspace, one taxon exported
+// from its page, and the stored options offered again.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { withApp, screenshot } from './support/harness.mjs';
+
+async function openSample(page, home) {
+  await page.evaluate(async (p) => {
+    const f = window.__tkFrame;
+    f.state.project = await f.invoke('project_create', { path: p, title: 'Flora Contoh', sample: true, blankColumns: false });
+    // The lists the frame loads when a project opens through it.
+    f.state.families = await f.invoke('families_list');
+    f.state.subsets = await f.invoke('subsets_list');
+    f.state.view = 'export';
+  }, path.join(home, 'Ekspor.tanakora'));
+  await page.getByTestId('export-view').waitFor();
+}
+
+// The formats whose writers this build has; the others answer that they are
+// not available yet, which the screen shows as an error.
+const FILE_FORMATS = [
+  { id: 'csv', label: 'CSV', check: (text) => text.includes('Rafflesia arnoldii') },
+  { id: 'json', label: 'JSON', check: (text) => JSON.parse(text) && text.includes('Rafflesia arnoldii') },
+  { id: 'xml', label: 'XML', check: (text) => text.startsWith('<?xml') && text.includes('Rafflesia arnoldii') },
+  { id: 'xlsx', label: 'Excel (XLSX)', check: (text) => text.startsWith('PK') },
+  { id: 'sqlite', label: 'Database SQLite', check: (text) => text.startsWith('SQLite format 3') },
+];
+
+for (const size of [{ width: 1360, height: 860 }, { width: 720, height: 480 }]) {
+  const tag = `${size.width}x${size.height}`;
+  test(`export screen: every file format to disk at ${tag}`, async (t) => {
+    const dialogPath = (home) => path.join(home, 'keluar', 'hasil.bin');
+    await withApp(t, { dialogPath, coreOnly: true, needs: ['project_create'], ...size }, async ({ server, page }) => {
+      fs.mkdirSync(path.dirname(server.dialogPath), { recursive: true });
+      await openSample(page, server.home);
+      const view = page.getByTestId('export-view');
+      const total = (await server.ipc('taxa_list', { q: { speciesOnly: true, sort: 'name', offset: 0, limit: 1 } })).total;
+      await view.getByTestId('export-count').getByText(`${total} entitas akan diekspor.`).waitFor();
+
+      for (const f of FILE_FORMATS) {
+        await view.locator(`[data-format="${f.id}"]`).click();
+        assert.equal(await view.getByTestId('export-dest').inputValue(), '', 'a new format starts without a destination');
+        await view.getByTestId('export-run').getByText(`Ekspor ${f.label}`).waitFor();
+        if (f.id === 'csv') await screenshot(page, `export-${tag}`);
+        await view.getByTestId('export-run').click();
+        await page.locator('[data-testid="toast"][data-kind="ok"]').getByText(`Ekspor ${f.label} selesai`).first().waitFor();
+        await view.getByRole('button', { name: 'Buka hasil' }).waitFor();
+        await view.getByRole('button', { name: 'Tampilkan di folder' }).waitFor();
+        assert.equal(await view.getByTestId('export-dest').inputValue(), server.dialogPath);
+        const written = fs.readFileSync(server.dialogPath);
+        assert.ok(f.check(written.toString('utf8')), `${f.id} wrote what it should`);
+        fs.renameSync(server.dialogPath, `${server.dialogPath}.${f.id}`);
+      }
+      // The database copy has no selection card.
+      assert.equal(await view.getByTestId('export-selection').count(), 0);
+
+      // The options are kept for next time, without the destination.
+      const stored = JSON.parse(await page.evaluate(() => localStorage.getItem('tk.export')));
+      assert.equal(stored.format, 'sqlite');
+      assert.equal('dest' in stored, false);
+      assert.equal(stored.query.ids, null);
+    });
+  });
+}
+
+test('export screen: a filter and a selection handed over from the workspace', async (t) => {
+  const dialogPath = (home) => path.join(home, 'pilihan.csv');
+  await withApp(t, { dialogPath, coreOnly: true, needs: ['project_create'] }, async ({ server, page }) => {
+    await openSample(page, server.home);
+    const view = page.getByTestId('export-view');
+    await view.locator('[data-format="csv"]').click();
+
+    // A family narrows the count the way the list counts it.
+    const families = await server.ipc('families_list');
+    const family = families.find((f) => f.count > 0).name;
+    const inFamily = (await server.ipc('taxa_list', { q: { family, speciesOnly: true, sort: 'name', offset: 0, limit: 1 } })).total;
+    await view.locator('select[aria-label="Famili"]').selectOption(family);
+    await view.getByTestId('export-count').getByText(`${inFamily} entitas akan diekspor.`).waitFor();
+    await view.locator('select[aria-label="Famili"]').selectOption('');
+
+    // Two taxa chosen in the workspace, handed over by "Ekspor pilihan".
+    await page.evaluate(() => (window.__tkFrame.state.view = 'taxa'));
+    await page.getByTestId('ws-row').first().waitFor();
+    const rows = page.getByTestId('ws-row');
+    await rows.nth(0).click();
+    await rows.nth(1).click({ modifiers: ['Control'] });
+    const ids = [Number(await rows.nth(0).getAttribute('data-id')), Number(await rows.nth(1).getAttribute('data-id'))];
+    await page.getByTestId('multi-page').getByRole('button', { name: 'Ekspor pilihan' }).click();
+    await view.getByTestId('export-picked').getByText('2 entitas pilihan').waitFor();
+    await view.getByTestId('export-count').getByText('2 entitas akan diekspor.').waitFor();
+    // The screen starts afresh each time it is shown: choose the format again.
+    await view.locator('[data-format="csv"]').click();
+    await view.getByTestId('export-run').click();
+    await page.locator('[data-testid="toast"][data-kind="ok"]').getByText(/^Ekspor .* selesai$/).first().waitFor();
+    const lines = fs.readFileSync(server.dialogPath, 'utf8').trim().split(/\r?\n/);
+    assert.equal(lines.length, 3, 'a header and the two taxa');
+    const names = await Promise.all(ids.map(async (id) => (await server.ipc('taxon_get', { id })).taxon.scientificName));
+    for (const n of names) assert.ok(lines.some((l) => l.includes(n)), n);
+
+    // "Pakai filter" goes back to the whole project.
+    await view.getByRole('button', { name: 'Pakai filter' }).click();
+    await view.locator('select[aria-label="Subset"]').waitFor();
+  });
+});
+
+test('quick export: one taxon from its page, and the way to the export screen', async (t) => {
+  const dialogPath = (home) => path.join(home, 'satu.json');
+  await withApp(t, { dialogPath, coreOnly: true, needs: ['project_create'] }, async ({ server, page }) => {
+    await openSample(page, server.home);
+    const id = await page.evaluate(async () => {
+      const f = window.__tkFrame;
+      const picks = await f.invoke('taxon_lookup', { text: 'Rafflesia arnoldii' });
+      f.state.selectedTaxon = picks[0].id;
+      f.state.view = 'taxa';
+      return picks[0].id;
+    });
+    await page.getByTestId('taxon-title').filter({ hasText: 'Rafflesia arnoldii' }).waitFor();
+    await page.getByTestId('quick-export').click();
+    const menu = page.getByTestId('quick-export-menu');
+    await menu.getByText('saja').waitFor();
+    await screenshot(page, 'export-quick-menu');
+    // Escape closes it; choosing an entry exports.
+    await page.keyboard.press('Escape');
+    await menu.waitFor({ state: 'detached' });
+    await page.getByTestId('quick-export').click();
+    await menu.getByRole('menuitem', { name: /^JSON/ }).click();
+    await page.locator('[data-testid="toast"][data-kind="ok"]').getByText('Rafflesia arnoldii diekspor ke JSON').waitFor();
+    const text = fs.readFileSync(server.dialogPath, 'utf8');
+    assert.ok(text.includes('Rafflesia arnoldii'));
+    assert.ok(!text.includes('Varanus komodoensis'), 'only the one taxon');
+
+    // "Opsi lainnya…" opens the screen with the taxon handed over.
+    await page.getByTestId('quick-export').click();
+    await menu.getByRole('menuitem', { name: /^Opsi lainnya/ }).click();
+    await page.getByTestId('export-picked').getByText('1 entitas pilihan').waitFor();
+    assert.ok(id > 0);
+  });
+});
