@@ -322,7 +322,7 @@ TEST(CliArguments, CountsAndIdsAreStrictDecimals) {
 
 TEST_F(CliTest, EksporWritesEachFormatOfThisBuildAndPrintsItsResult) {
     const std::string project = sample();
-    for (const char* format : {"csv", "xlsx", "json", "xml", "sqlite"}) {
+    for (const char* format : {"csv", "xlsx", "json", "xml", "dwca", "sqlite"}) {
         const std::string dest = (dir.path() / fmt::format("keluaran.{}", format)).string();
         auto r = tanakora({"ekspor", project, format, dest});
         ASSERT_EQ(r.code, 0) << format << ": " << r.err;
