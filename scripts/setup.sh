@@ -11,6 +11,7 @@ debs=(
   libsqlite3-dev libsqlitecpp-dev
   libicu-dev libpcre2-dev libcurl4-openssl-dev nlohmann-json3-dev
   libpugixml-dev libzip-dev libbrotli-dev libvips-dev libexiv2-dev libssl-dev
+  libxml2-utils
   libfreetype-dev libcairo2-dev libfftw3-dev libgumbo-dev libsodium-dev
   libsecret-1-dev libxlsxwriter-dev libfreexl-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -69,6 +69,13 @@ std::string export_title(OpenProject& project, const std::string& title) {
     return project_title_get(project);
 }
 
+std::string export_author(OpenProject& project, const std::string& author) {
+    if (!utf8_trim(author).empty()) return author;
+    auto setting = setting_get(project.connection, "project.author");
+    if (setting && *setting) return **setting;
+    return {};
+}
+
 std::string export_media_credit(const Media& media) {
     std::string out;
     auto add = [&](const std::string& part) {

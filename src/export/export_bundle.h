@@ -61,6 +61,10 @@ bool export_taxon_keep(db::Stmt& flags, const ExportOptions& options, int64_t id
 // project's title.
 std::string export_title(OpenProject& project, const std::string& title);
 
+// The author as given when it holds more than white space (untrimmed), else
+// the project setting "project.author", else empty (also when that read fails).
+std::string export_author(OpenProject& project, const std::string& author);
+
 // The bundle of one taxon; the first failing read fails the whole load
 // ("Entitas tidak ditemukan" for an id that names no taxon).
 Result<ExportEntity> export_entity_load(OpenProject& project, int64_t id, const ExportOptions& options,

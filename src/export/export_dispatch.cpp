@@ -4,6 +4,7 @@
 
 #include "export/csv_export.h"
 #include "export/database_copy.h"
+#include "export/dwca_export.h"
 #include "export/export_dest.h"
 #include "export/json_export.h"
 #include "export/xlsx_export.h"
@@ -29,7 +30,6 @@ Result<OrderedJson> not_built(OpenProject&, const ExportOptions&, JobCtx&) {
 constexpr char kPdf[] = "PDF";
 constexpr char kHtml[] = "HTML";
 constexpr char kDocx[] = "DOCX";
-constexpr char kDwca[] = "DwC-A";
 
 constexpr ExportWriter kWriters[] = {
     {"pdf", not_built<kPdf>},
@@ -37,7 +37,7 @@ constexpr ExportWriter kWriters[] = {
     {"csv", csv_export_write},
     {"html", not_built<kHtml>},
     {"docx", not_built<kDocx>},
-    {"dwca", not_built<kDwca>},
+    {"dwca", dwca_export_write},
     {"xlsx", xlsx_export_write},
     {"json", json_export_write},
     {"sqlite", sqlite_write},

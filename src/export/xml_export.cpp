@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "db/settings.h"
 #include "export/export_dispatch.h"
 #include "export/export_time.h"
 #include "lib/unicode.h"
@@ -62,13 +61,6 @@ private:
     ExportFile& file_;
     std::string buf_;
 };
-
-std::string project_author(OpenProject& project, const ExportOptions& options) {
-    if (!utf8_trim(options.author).empty()) return options.author;
-    auto setting = setting_get(project.connection, "project.author");
-    if (setting && *setting) return **setting;
-    return {};
-}
 
 Status taxon_block_write(ExportFile& file, XmlOut& out, const ExportEntity& e) {
     const Taxon& t = e.taxon;
@@ -187,7 +179,7 @@ Result<OrderedJson> xml_export_write(OpenProject& project, const ExportOptions& 
                                    rfc3339_local(export_clock_now()))));
     TK_TRY(out.line(1, fmt::format("<project title=\"{}\" author=\"{}\"/>",
                                    xml_escape(export_title(project, options.title)),
-                                   xml_escape(project_author(project, options)))));
+                                   xml_escape(export_author(project, options.author)))));
     TK_TRY(out.line(1, "<topics>"));
     for (const auto& t : topics) {
         TK_TRY(out.line(2, fmt::format("<topic id=\"{}\" title=\"{}\" group=\"{}\" type=\"{}\" dwcType=\"{}\" "

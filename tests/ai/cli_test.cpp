@@ -12,6 +12,7 @@
 
 #include "ai/cli.h"
 #include "db/project_folder.h"
+#include "import/zip_archive.h"
 #include "lib/json.h"
 #include "lib/unicode.h"
 #include "support/process.h"
@@ -322,7 +323,7 @@ TEST(CliArguments, CountsAndIdsAreStrictDecimals) {
 
 TEST_F(CliTest, EksporWritesEachFormatOfThisBuildAndPrintsItsResult) {
     const std::string project = sample();
-    for (const char* format : {"csv", "xlsx", "json", "xml", "sqlite"}) {
+    for (const char* format : {"csv", "xlsx", "json", "xml", "dwca", "sqlite"}) {
         const std::string dest = (dir.path() / fmt::format("keluaran.{}", format)).string();
         auto r = tanakora({"ekspor", project, format, dest});
         ASSERT_EQ(r.code, 0) << format << ": " << r.err;
@@ -341,6 +342,30 @@ TEST_F(CliTest, EksporWritesEachFormatOfThisBuildAndPrintsItsResult) {
     }
     auto csv = testing::read_file(dir.path() / "keluaran.csv");
     EXPECT_TRUE(csv.starts_with("\xEF\xBB\xBFid,nama_ilmiah,")) << csv.substr(0, 40);
+}
+
+TEST_F(CliTest, EksporDwcaWritesTheArchiveAndPrintsItsCounts) {
+    const std::string project = sample();
+    const std::string dest = (dir.path() / "daftar.zip").string();
+    auto r = tanakora({"ekspor", project, "dwca", dest});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto close = r.out.find("}  (");
+    ASSERT_NE(close, std::string::npos) << r.out;
+    auto result = json_parse_ordered(r.out.substr(0, close + 1));
+    ASSERT_TRUE(result) << r.out;
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : result->items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"count", "descriptions", "multimedia", "occurrences", "path", "taxa",
+                                              "vernacular"}));
+    EXPECT_EQ((*result)["path"], dest);
+    EXPECT_GT((*result)["taxa"].get<int64_t>(), 0);
+    auto zip = ZipArchive::open(dest);
+    ASSERT_TRUE(zip) << zip.error().text();
+    for (const char* name : {"taxon.txt", "meta.xml", "eml.xml"}) EXPECT_TRUE(zip->has(name)) << name;
+    auto taxa = zip->read("taxon.txt");
+    ASSERT_TRUE(taxa);
+    EXPECT_EQ(static_cast<int64_t>(std::count(taxa->begin(), taxa->end(), '\n')),
+              (*result)["taxa"].get<int64_t>() + 1);
 }
 
 TEST_F(CliTest, EksporFailsPlainlyForFormatsNotInThisBuildAndUnknownOnes) {

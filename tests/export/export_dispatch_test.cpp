@@ -51,7 +51,7 @@ TEST_F(ExportDispatch, KnowsTheNineFormatsAndSaysWhichAreNotInThisBuild) {
     for (const auto& w : export_writers()) formats.emplace_back(w.format);
     EXPECT_EQ(formats,
               (std::vector<std::string>{"pdf", "xml", "csv", "html", "docx", "dwca", "xlsx", "json", "sqlite"}));
-    for (const char* format : {"pdf", "html", "docx", "dwca"}) {
+    for (const char* format : {"pdf", "html", "docx"}) {
         auto r = run(format, (out / "x").string());
         ASSERT_FALSE(r) << format;
         EXPECT_NE(r.error().text().find("belum tersedia pada versi ini"), std::string::npos) << r.error().text();
@@ -76,7 +76,7 @@ TEST_F(ExportDispatch, ACancelledTableExportStopsBeforeTheFirstTaxon) {
 TEST_F(ExportDispatch, NoWriterTruncatesTheOpenProjectsDatabase) {
     const auto db = p.dir().path() / "data.sqlite";
     const auto before = std::filesystem::file_size(db);
-    for (const char* format : {"csv", "xlsx", "json", "xml", "sqlite"}) {
+    for (const char* format : {"csv", "xlsx", "json", "xml", "dwca", "sqlite"}) {
         for (const auto& dest : {db, p.dir().path() / "media" / ".." / "data.sqlite-journal"}) {
             auto r = run(format, dest.string());
             ASSERT_FALSE(r) << format;
