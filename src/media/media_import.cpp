@@ -286,6 +286,10 @@ Result<MediaImportOutcome> media_file_import(db::Connection& conn, const fs::pat
     std::error_code ec;
     auto status = fs::status(source, ec);
     if (ec || !fs::is_regular_file(status)) return fail(fmt::format("Berkas tidak ditemukan: {}", source.string()));
+    // An empty file is nearly always a failed download or copy; keeping it
+    // would give every later empty file a duplicate of nothing.
+    if (auto bytes = fs::file_size(source, ec); !ec && bytes == 0)
+        return fail(fmt::format("Berkas kosong (0 byte), tidak diimpor: {}", source.string()));
 
     FileNameParts parts = file_name_parts(source);
     MediaKind kind = media_kind_from_extension(parts.extension);

@@ -223,6 +223,7 @@ TEST(MediaImport, Failures) {
     TempDir src;
     fs::create_directories(src / "folder.jpg");
     testing::write_file(src / "ok.txt", "teks");
+    testing::write_file(src / "kosong.jpg", "");
     struct Case {
         fs::path path;
         std::optional<int64_t> category;
@@ -231,6 +232,7 @@ TEST(MediaImport, Failures) {
         {src / "folder.jpg", std::nullopt, "Berkas tidak ditemukan: " + (src / "folder.jpg").string()},
         {src / "hilang.jpg", std::nullopt, "Berkas tidak ditemukan: " + (src / "hilang.jpg").string()},
         {src / "ok.txt", 999, kForeignKeyText},
+        {src / "kosong.jpg", std::nullopt, "Berkas kosong (0 byte), tidak diimpor: " + (src / "kosong.jpg").string()},
     };
     for (const auto& c : cases) {
         auto got = media_file_import(p.conn(), p.dir().path(), c.path, c.category);

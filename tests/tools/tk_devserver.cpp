@@ -8,7 +8,7 @@
 //   GET  anything else  the built interface, with the desktop's fallbacks
 // One AppState serves the whole run. The desktop's own dialogs do not exist
 // here; TK_DEVSERVER_DIALOG_PATH names the path the file dialogs "choose"
-// for browser tests.
+// for browser tests (several paths, one per line, for a multiple choice).
 //
 // Requests must name a loopback host, and a request sent from a page must
 // come from a loopback origin: the server can read and write whatever the
@@ -378,8 +378,18 @@ private:
         if (dialog_path && (command == "shell_dialog_open" || command == "shell_dialog_save")) {
             auto args = tk::json_parse(body.empty() ? "{}" : body);
             bool multiple = args && args->is_object() && args->value("multiple", false) == true;
-            tk::Json path = dialog_path;
-            return json_response(200, tk::json_dump(multiple ? tk::Json::array({path}) : path));
+            // Several chosen files are given one per line; a single choice takes the first.
+            tk::Json paths = tk::Json::array();
+            std::string_view rest = dialog_path;
+            while (!rest.empty()) {
+                size_t nl = rest.find('\n');
+                std::string_view line = rest.substr(0, nl);
+                if (!line.empty()) paths.push_back(std::string(line));
+                if (nl == std::string_view::npos) break;
+                rest.remove_prefix(nl + 1);
+            }
+            if (paths.empty()) paths.push_back(std::string(dialog_path));
+            return json_response(200, tk::json_dump(multiple ? paths : paths[0]));
         }
         return error_response(400, "Tidak tersedia di peramban");
     }

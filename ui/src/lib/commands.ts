@@ -5,8 +5,8 @@ import type { DialogFilter } from './shell';
 import type { OccImportSpec, Occurrence, SheetPreview } from '../occurrences/model';
 import type {
   AdhocEntry, AltName, ChangeLogEntry, ContentHit, ContentVersion, DashboardStats, FindOpts, GlobalSearchResult, GlossaryTerm,
-  NamedCount, ParsedName, Prefs, ProjectInfo, QualityReport, RecentProject, Reference, StatusDataSummary, Taxon, TaxonDetail,
-  TaxonPage, TaxonQuery, Topic, TrashEntry, UpdateHandle,
+  LinkTarget, Media, MediaImportResult, MediaLink, MediaUsageReport, MediaUse, NamedCount, ParsedName, Prefs, ProjectInfo, QualityReport, RecentProject, Reference, StatusDataSummary, Taxon, TaxonDetail,
+  TaxonFolder, TaxonPage, TaxonQuery, Topic, TrashEntry, UpdateHandle,
 } from './types';
 import type { McpInfo } from './mcp_connect';
 import type { ExportOptions, TemplateInfo } from './export_options';
@@ -116,6 +116,31 @@ export interface Commands {
   // Exports: a job whose result is an ExportResult.
   export_run: Cmd<{ options: ExportOptions }, number>;
   templates_list: Cmd<None, TemplateInfo[]>;
+
+  // The media library. `media_import` and `media_regen_thumbs` start jobs
+  // (answer: the job id); the import job's result is a MediaImportResult.
+  media_list: Cmd<{ categoryId: number | null; text: string; filter: string; offset: number; limit: number }, { items: Media[]; total: number }>;
+  media_get: Cmd<{ id: number }, { media: Media; usage: MediaUse[] }>;
+  media_import: Cmd<{ paths: string[]; categoryId: number | null; link: LinkTarget | null }, number>;
+  media_update: Cmd<{ m: Media }, null>;
+  media_delete: Cmd<{ ids: number[] }, number>;
+  media_update_bulk: Cmd<{ ids: number[]; fields: Record<string, unknown> }, number>;
+  media_set_category: Cmd<{ ids: number[]; categoryId: number | null }, null>;
+  media_categories: Cmd<None, NamedCount[]>;
+  media_category_save: Cmd<{ id: number; name: string }, number>;
+  media_category_delete: Cmd<{ id: number }, null>;
+  media_links: Cmd<LinkTarget, MediaLink[]>;
+  media_link: Cmd<{ mediaIds: number[]; target: LinkTarget }, null>;
+  media_unlink: Cmd<{ linkId: number }, null>;
+  media_link_update: Cmd<{ linkId: number; captionOverride: string | null; isPrimary: boolean }, null>;
+  media_links_reorder: Cmd<{ ids: number[] }, null>;
+  media_usage_report: Cmd<{ ids: number[] | null }, MediaUsageReport>;
+  media_missing: Cmd<None, { id: number; file: string }[]>;
+  media_auto_link: Cmd<None, number>;
+  media_regen_thumbs: Cmd<None, number>;
+  media_abs_path: Cmd<{ id: number }, string>;
+  media_set_thumb: Cmd<{ id: number; path: string | null }, null>;
+  media_taxon_folders: Cmd<{ text: string }, TaxonFolder[]>;
 
   // The desktop shell's own services.
   shell_version: Cmd<None, string>;

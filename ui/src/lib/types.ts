@@ -412,3 +412,102 @@ export interface AdhocEntry {
   exact: AdhocMatch[];
   similar: AdhocMatch[];
 }
+
+// A media-library record.
+export interface Media {
+  id: number;
+  categoryId: number | null;
+  filePath: string;
+  originalName: string;
+  mediaType: string;
+  mime: string;
+  sha256: string;
+  sizeBytes: number;
+  width: number | null;
+  height: number | null;
+  caption: string;
+  creator: string;
+  license: string;
+  rightsHolder: string;
+  sourceUrl: string;
+  takenAt: string;
+  latitude: number | null;
+  longitude: number | null;
+  notes: string;
+  watermark: string;
+  needsReview: boolean;
+  excluded: boolean;
+  createdAt: string;
+  usageCount: number;
+}
+
+// One attachment of a media item, as the link lists give it.
+export interface MediaLink {
+  id: number;
+  mediaId: number;
+  taxonId: number | null;
+  topicId: number | null;
+  termId: number | null;
+  captionOverride: string | null;
+  isPrimary: boolean;
+  sortOrder: number;
+  media: Media | null;
+}
+
+export interface LinkTarget {
+  taxonId?: number | null;
+  topicId?: number | null;
+  termId?: number | null;
+}
+
+// Where one media item is used (the detail panel's list).
+export interface MediaUse {
+  linkId: number;
+  taxonId: number | null;
+  taxonName: string | null;
+  topicTitle: string | null;
+  term: string | null;
+}
+
+export interface MediaImportResult {
+  added: number;
+  duplicates: number;
+  failed: string[];
+  ids: number[];
+}
+
+export interface TaxonFolder {
+  id: number;
+  name: string;
+  rank: string;
+  count: number;
+}
+
+export interface MediaUsageUse {
+  taxonId: number | null;
+  taxonName: string | null;
+  rank: string | null;
+  trashed: boolean;
+  topic: string | null;
+  term: string | null;
+  primary: boolean;
+}
+
+export interface MediaUsageItem {
+  id: number;
+  name: string;
+  mediaType: string;
+  sizeBytes: number;
+  license: string;
+  creator: string;
+  caption: string;
+  uses: MediaUsageUse[];
+  problems: string[];
+  duplicateOf: number[];
+}
+
+export interface MediaUsageReport {
+  items: MediaUsageItem[];
+  counts: Record<string, number>;
+  totalBytes: number;
+}

@@ -24,7 +24,7 @@ export const VIEWS: readonly ViewDef[] = [
   { id: 'home', label: 'Beranda', icon: 'home', place: 'main', about: 'Ringkasan isi database dan hal yang perlu diperhatikan.', screen: () => import('../screens/Home.svelte') },
   { id: 'taxa', label: 'Entitas & Topik', icon: 'leaf', place: 'main', badge: (s) => s.taxa, about: 'Daftar entitas dengan topik, teks, media, dan properti tiap entitas.', screen: () => import('../screens/Workspace.svelte') },
   { id: 'topics', label: 'Topik & Subset', icon: 'list', place: 'main', badge: (s) => s.topics, about: 'Topik dan subset halaman informasi: urutan, grup, dan kelengkapannya.' , screen: () => import('../screens/Topics.svelte') },
-  { id: 'media', label: 'Media', icon: 'image', place: 'main', badge: (s) => s.media, about: 'Koleksi gambar, suara, video, dan dokumen beserta lisensi dan keterangannya.' },
+  { id: 'media', label: 'Media', icon: 'image', place: 'main', badge: (s) => s.media, about: 'Koleksi gambar, suara, video, dan dokumen beserta lisensi dan keterangannya.', screen: () => import('../screens/Media.svelte') },
   { id: 'glossary', label: 'Glosarium', icon: 'book', place: 'main', badge: (s) => s.terms, about: 'Istilah beserta definisinya, yang ditautkan di halaman informasi.' , screen: () => import('../screens/Glossary.svelte') },
   { id: 'services', label: 'Layanan Web', icon: 'globe', place: 'tools', badge: (s) => (s.unchecked > 0 ? s.unchecked : null), highlight: true, badgeTitle: 'Nama belum dicek', about: 'Pengecekan nama ilmiah dan status konservasi lewat layanan web.' },
   { id: 'import', label: 'Impor', icon: 'upload', place: 'tools', about: 'Impor entitas dan isi dari Excel, CSV, dan Darwin Core Archive.' },

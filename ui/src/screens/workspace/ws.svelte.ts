@@ -31,6 +31,8 @@ export const ws = $state({
   segment: 'entity' as Segment,
   bottom: 'media' as BottomTab,
   chosenMedia: null as number | null,
+  // The media link chosen in the media tab, shown in the inspector.
+  chosenLink: null as number | null,
   query: { text: '', rank: '', family: '', subsetId: null, status: '', sort: 'name', speciesOnly: false } as ListQuery,
   tree: false,
   filtersOpen: false,
@@ -54,6 +56,7 @@ export function resetWorkspace(): void {
   ws.segment = 'entity';
   ws.bottom = loadBottomTab();
   ws.chosenMedia = null;
+  ws.chosenLink = null;
   ws.addOpen = false;
   ws.topicDialog = null;
   ws.opened = [];

@@ -1,0 +1,41 @@
+// State the media screens share while the application runs: the thumbnail
+// versions (raised when the user replaces or resets a preview, so every tile
+// of that item fetches the new picture) and the full-size viewer.
+import { invoke } from './ipc';
+import { awaitJob } from './jobs.svelte';
+import { openExternal } from './shell';
+import { showError } from './toasts.svelte';
+import type { LinkTarget, Media, MediaImportResult } from './types';
+
+export const thumbVersions = $state<Record<number, number>>({});
+
+export function bumpThumb(id: number): void {
+  thumbVersions[id] = (thumbVersions[id] ?? 0) + 1;
+}
+
+export const viewer = $state<{ item: Media | null }>({ item: null });
+
+export function openViewer(m: Media): void {
+  viewer.item = m;
+}
+
+export function closeViewer(): void {
+  viewer.item = null;
+}
+
+export async function openInApp(id: number): Promise<void> {
+  try {
+    await openExternal(await invoke('media_abs_path', { id }));
+  } catch (e) {
+    showError(e);
+  }
+}
+
+export function importFiles(paths: string[], categoryId: number | null, link: LinkTarget | null): Promise<MediaImportResult> {
+  return awaitJob<MediaImportResult>(invoke('media_import', { paths, categoryId, link }));
+}
+
+export function asPaths(chosen: string | string[] | null): string[] {
+  if (chosen === null) return [];
+  return Array.isArray(chosen) ? chosen : [chosen];
+}
