@@ -32,6 +32,8 @@ Status verb_isi_uji(const CliArgs& a) {
 
 Status verb_cari(const CliArgs& a) { return cli_cari(arg_at(a, 0), arg_at(a, 1)); }
 
+Status verb_klasifikasi(const CliArgs& a) { return cli_klasifikasi(arg_at(a, 0)); }
+
 // The name may come as one argument or as several words.
 Status verb_cek_nama(const CliArgs& a) {
     std::string name;
@@ -54,7 +56,6 @@ constexpr char kImpor[] = "impor";
 constexpr char kStatus[] = "status";
 constexpr char kMcp[] = "mcp";
 constexpr char kPeta[] = "peta";
-constexpr char kKlasifikasi[] = "klasifikasi";
 constexpr char kUnduhDaring[] = "unduh-daring";
 constexpr char kImporXml[] = "impor-xml";
 constexpr char kImporOkurensi[] = "impor-okurensi";
@@ -72,7 +73,7 @@ constexpr CliVerb kVerbs[] = {
     {"status", 2, verb_later<kStatus>},
     {"mcp", 2, verb_later<kMcp>},
     {"peta", 3, verb_later<kPeta>},
-    {"klasifikasi", 2, verb_later<kKlasifikasi>},
+    {"klasifikasi", 2, verb_klasifikasi},
     {"unduh-daring", 3, verb_later<kUnduhDaring>},
     {"impor-xml", 3, verb_later<kImporXml>},
     {"impor-okurensi", 3, verb_later<kImporOkurensi>},
