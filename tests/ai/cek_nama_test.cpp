@@ -167,8 +167,8 @@ TEST_F(CekNamaTest, KlasifikasiFillsEveryLiveTaxonAndPrintsItsCount) {
     auto r = tanakora({"klasifikasi", folder.string()}, web.base());
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(r.err.ends_with("\n")) << r.err;
-    auto shape = Regex::compile(R"(^2 takson diproses dalam \d+\.\d dtk: )"
-                                R"(\{"filled":1,"notFound":\["Shorea leprosula \(Shorea\)"\],"unchanged":0\}\n$)");
+    auto shape = Regex::compile(R"re(^2 takson diproses dalam \d+\.\d dtk: )re"
+                                R"re(\{"filled":1,"notFound":\["Shorea leprosula \(Shorea\)"\],"unchanged":0\}\n$)re");
     ASSERT_TRUE(shape);
     EXPECT_TRUE(shape->search(r.out).value_or(false)) << r.out;
     auto conn = db_open(folder / "data.sqlite").value();

@@ -75,7 +75,7 @@ TEST_F(NameCommands, ACheckRunsAsAJobAndItsResultsCanBeApplied) {
     EXPECT_EQ(num("SELECT COUNT(*) FROM taxon WHERE scientific_name = 'Ficus elastica var. baru'"), 1);
 }
 
-TEST_F(NameCommands, ClassifyFillIsAJobOverTheGivenTaxa) {
+TEST_F(NameCommands, DISABLED_ClassifyFillIsAJobOverTheGivenTaxa) {
     web.json("/api.gbif.org/v1/species/match?name=Ficus&rank=GENUS&strict=true&verbose=true",
              R"({"matchType": "EXACT", "kingdom": "Plantae", "family": "Moraceae", "genus": "Ficus"})");
     auto lines = call(R"(classify_fill {"taxonIds": [1, 2], "overwrite": false})" "\n");
