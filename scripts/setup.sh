@@ -17,6 +17,7 @@ debs=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   ffmpeg poppler-utils libvips-tools fontconfig fonts-dejavu-core
   chromium xvfb xauth
+  libreoffice-calc-nogui
   python3-jinja2
 )
 

@@ -38,6 +38,7 @@ constexpr LayerEntry kLayers[] = {
     {"export", 5},
     {"import", 5},
     {"occurrences", 5},
+    {"online", 5},
     {"taxa", 5},
     {"ai", 6},
     {"mcp", 6},

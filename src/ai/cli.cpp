@@ -1,5 +1,6 @@
 #include "ai/cli.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fmt/format.h>
 #include <limits>
@@ -7,8 +8,14 @@
 
 #include "ai/cli_verbs.h"
 #include "db/project_create.h"
+#include "db/project_folder.h"
+#include "export/export_dispatch.h"
+#include "export/export_options.h"
+#include "online/status_check.h"
+#include "repo/taxon_query.h"
 #include "lib/sample_project.h"
 #include "lib/unicode.h"
+#include "mcp/mcp_server.h"
 
 namespace tk {
 
@@ -33,8 +40,23 @@ Status verb_isi_uji(const CliArgs& a) {
 Status verb_cari(const CliArgs& a) { return cli_cari(arg_at(a, 0), arg_at(a, 1)); }
 
 Status verb_klasifikasi(const CliArgs& a) { return cli_klasifikasi(arg_at(a, 0)); }
+Status verb_impor_okurensi(const CliArgs& a) { return cli_impor_okurensi(arg_at(a, 0), arg_at(a, 1)); }
+
+// The option may stand anywhere on the command line, even before the
+// verb's own arguments.
+Status verb_impor(const CliArgs& a) {
+    bool remove_unused = std::find(a.all.begin(), a.all.end(), "--hapus-kolom-kosong") != a.all.end();
+    return cli_impor(arg_at(a, 0), arg_at(a, 1), remove_unused);
+}
 
 // The name may come as one argument or as several words.
+// The switch is looked for among all the arguments; the project is always
+// the first after the verb, even when that is the switch itself.
+Status verb_mcp(const CliArgs& a) {
+    const bool read_only = std::ranges::find(a.all, "--baca-saja") != a.all.end();
+    return mcp_serve(arg_at(a, 0), read_only);
+}
+
 Status verb_cek_nama(const CliArgs& a) {
     std::string name;
     for (size_t i = 1; i < a.rest.size(); ++i) {
@@ -44,6 +66,47 @@ Status verb_cek_nama(const CliArgs& a) {
     return cli_cek_nama(arg_at(a, 0), name);
 }
 
+// The conservation status of every live species-level taxon, by name.
+Status verb_status(const CliArgs& a) {
+    TK_ASSIGN(auto project, project_folder_open(arg_at(a, 0)));
+    TaxonQuery q;
+    q.species_only = true;
+    TK_ASSIGN(auto ids, taxon_ids_search(project.connection, q));
+    JobCtx ctx = cli_job_ctx("Status konservasi");
+    const auto start = std::chrono::steady_clock::now();
+    TK_ASSIGN(auto result, status_check_run(project.connection, ids, ctx));
+    const double seconds = cli_seconds_since(start);
+    // Keys in ascending byte order, nested objects included.
+    const Json sorted = Json::parse(json_dump(result));
+    cli_err("\n");
+    cli_out(fmt::format("{} takson dicek dalam {:.1f} dtk: {}\n", ids.size(), seconds, json_dump(sorted)));
+    return {};
+}
+
+// The value after the first occurrence of `option` among `args` from
+// `from` on; none when the option is absent or last.
+std::optional<std::string> option_value(const std::vector<std::string>& args, size_t from, std::string_view option) {
+    for (size_t i = from; i < args.size(); ++i) {
+        if (args[i] != option) continue;
+        if (i + 1 < args.size()) return args[i + 1];
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+Status verb_ekspor(const CliArgs& a) {
+    ExportOptions options = cli_export_options(a);
+    TK_ASSIGN(auto project, project_folder_open(arg_at(a, 0)));
+    JobCtx job = cli_job_ctx(export_job_label(options.format));
+    const auto start = std::chrono::steady_clock::now();
+    TK_ASSIGN(auto result, export_execute(project, options, job));
+    const double seconds = cli_seconds_since(start);
+    cli_err("\n");
+    // Keys in ascending byte order, as every object the verbs print.
+    cli_out(fmt::format("{}  ({:.1f} dtk)\n", json_dump(Json(result)), seconds));
+    return {};
+}
+
 // Verbs whose features are not in this build yet: matched and counted like
 // the others, so the command line already behaves as it will, but they fail.
 template <const char* Name>
@@ -51,32 +114,27 @@ Status verb_later(const CliArgs&) {
     return fail(fmt::format("Perintah \"{}\" belum tersedia di versi ini", Name));
 }
 
-constexpr char kEkspor[] = "ekspor";
-constexpr char kImpor[] = "impor";
-constexpr char kStatus[] = "status";
-constexpr char kMcp[] = "mcp";
 constexpr char kPeta[] = "peta";
 constexpr char kUnduhDaring[] = "unduh-daring";
 constexpr char kImporXml[] = "impor-xml";
-constexpr char kImporOkurensi[] = "impor-okurensi";
 
 Status verb_help(const CliArgs&) { return {}; }
 
 constexpr CliVerb kVerbs[] = {
     {"contoh", 2, verb_contoh},
     {"info", 2, verb_info},
-    {"ekspor", 4, verb_later<kEkspor>},
+    {"ekspor", 4, verb_ekspor},
     {"isi-uji", 3, verb_isi_uji},
     {"cek-nama", 3, verb_cek_nama},
     {"cari", 3, verb_cari},
-    {"impor", 3, verb_later<kImpor>},
-    {"status", 2, verb_later<kStatus>},
-    {"mcp", 2, verb_later<kMcp>},
+    {"impor", 3, verb_impor},
+    {"status", 2, verb_status},
+    {"mcp", 2, verb_mcp},
     {"peta", 3, verb_later<kPeta>},
     {"klasifikasi", 2, verb_klasifikasi},
     {"unduh-daring", 3, verb_later<kUnduhDaring>},
     {"impor-xml", 3, verb_later<kImporXml>},
-    {"impor-okurensi", 3, verb_later<kImporOkurensi>},
+    {"impor-okurensi", 3, verb_impor_okurensi},
     {"bantuan", 1, verb_help},
     {"--help", 1, verb_help},
 };
@@ -95,6 +153,25 @@ int usage_exit() {
 }
 
 }  // namespace
+
+ExportOptions cli_export_options(const CliArgs& a) {
+    ExportOptions options = export_options_default();
+    options.format = a.rest.at(1);
+    options.dest = a.rest.at(2);
+    // The template is looked for among all process arguments, as typed.
+    if (auto t = option_value(a.all, 0, "--template")) options.template_id = *t;
+    for (size_t i = 1; i < a.all.size(); ++i) {
+        if (a.all[i] == "--per-takson") options.combine = false;
+    }
+    if (auto v = option_value(a.all, 1, "--takson")) {
+        if (auto id = id_arg_parse(*v)) {
+            options.query.ids = std::vector<int64_t>{*id};
+            options.single = true;
+            options.include_excluded = true;
+        }
+    }
+    return options;
+}
 
 std::span<const CliVerb> cli_verbs() { return kVerbs; }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "export/export_options.h"
 #include "jobs/job.h"
 #include "lib/error.h"
 
@@ -32,6 +33,12 @@ struct CliVerb {
     int min_args;
     Status (*run)(const CliArgs& args);
 };
+
+// The options of `ekspor <proyek> <format> <tujuan>`: the defaults with the
+// format and destination as typed; `--template` id, `--per-takson` (one file
+// per taxon) and `--takson` id (that taxon alone, one page, excluded or not;
+// a value that is no number is ignored).
+ExportOptions cli_export_options(const CliArgs& args);
 
 // The verbs this build knows, help included.
 std::span<const CliVerb> cli_verbs();

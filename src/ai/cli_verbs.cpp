@@ -11,8 +11,11 @@
 #include "db/kept_counts.h"
 #include "db/project_folder.h"
 #include "html/html_text.h"
+#include "import/import_preview.h"
+#include "import/table_import.h"
 #include "lib/unicode.h"
 #include "names/scientific_name.h"
+#include "occurrences/occ_import.h"
 #include "repo/contents.h"
 #include "repo/dashboard.h"
 #include "repo/global_search.h"
@@ -133,6 +136,32 @@ Status cli_info(const std::string& project) {
     return {};
 }
 
+Status cli_impor_okurensi(const std::string& project, const std::string& file) {
+    TK_ASSIGN(auto open, project_folder_open(project));
+    TK_ASSIGN(SheetPreview preview, occ_columns_suggest(file, ""));
+    // The mapping is shown before anything is imported, so a wrong guess is
+    // on the screen even when the import then fails.
+    std::string lines;
+    for (size_t i = 0; i < std::min(preview.headers.size(), preview.suggestions.size()); ++i) {
+        if (preview.suggestions[i] == "ignore") continue;
+        const std::string& header = preview.headers[i];
+        const size_t width = utf8_length(header);
+        lines += fmt::format("  {}{} → {}\n", header, std::string(width < 20 ? 20 - width : 0, ' '),
+                             preview.suggestions[i]);
+    }
+    cli_out(lines);
+    OccImportSpec spec{file, preview.sheet, preview.suggestions, "PreservedSpecimen"};
+    JobCtx ctx = cli_job_ctx("Impor okurensi");
+    const auto start = Clock::now();
+    TK_ASSIGN(OccImportResult result, occ_file_import(open.connection, spec, ctx));
+    const double seconds = cli_seconds_since(start);
+    OrderedJson shown = to_json(result);
+    shown["taxonIds"] = "…";
+    cli_err("\n");
+    cli_out(fmt::format("{}  ({:.1f} dtk)\n", json_dump(shown), seconds));
+    return {};
+}
+
 Status cli_isi_uji(const std::string& project, uint64_t count) {
     TK_ASSIGN(auto open, project_folder_open(project));
     auto& conn = open.connection;
@@ -217,6 +246,30 @@ Status cli_klasifikasi(const std::string& project) {
     cli_err("\n");
     cli_out(fmt::format("{} takson diproses dalam {:.1f} dtk: {}\n", ids.size(), cli_seconds_since(start),
                         result.dump()));
+    return {};
+}
+
+Status cli_impor(const std::string& project, const std::string& file, bool remove_unused) {
+    TK_ASSIGN(auto open, project_folder_open(project));
+    TK_ASSIGN(ImportPreview preview, import_mapping_suggest(open.connection, file, ""));
+    for (size_t i = 0; i < std::min(preview.headers.size(), preview.suggestions.size()); ++i) {
+        const std::string& header = preview.headers[i];
+        size_t width = utf8_length(header);
+        cli_out(fmt::format("  {}{} → {}\n", header, std::string(width < 32 ? 32 - width : 0, ' '),
+                            preview.suggestions[i]));
+    }
+    ImportSpec spec;
+    spec.path = file;
+    spec.sheet = preview.sheet;
+    spec.mapping = preview.suggestions;
+    spec.mode = "merge";
+    spec.remove_unused = remove_unused;
+    spec.create_hierarchy = true;
+    spec.clean_html = true;
+    JobCtx ctx = cli_job_ctx("Impor");
+    TK_ASSIGN(OrderedJson report, table_import_run(open.connection, spec, ctx));
+    cli_err("\n");
+    cli_out(json_dump(report) + "\n");
     return {};
 }
 

@@ -1,6 +1,6 @@
 // Verbs with bodies of their own: the project's statistics, the synthetic
-// load generator, the timing probe of the search queries and the online
-// check of one name.
+// load generator, the timing probe of the search queries, the online
+// check of one name and the occurrence table import.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +26,19 @@ Status cli_cek_nama(const std::string& source, const std::string& name);
 // (empty fields only) and prints the count, the time taken and the result.
 Status cli_klasifikasi(const std::string& project);
 
+// Imports an occurrence table with the roles its headers suggest (printed
+// first, one line per recognised column) and the basis "PreservedSpecimen";
+// prints the result as compact JSON with the taxon ids left out, and the
+// seconds it took.
+Status cli_impor_okurensi(const std::string& project, const std::string& file);
+
 // Times the list count and first page, a page in the middle and the global
 // search for one text.
 Status cli_cari(const std::string& project, const std::string& text);
+
+// Imports a table into the project with the suggested mapping (printed
+// first, one line per column) in mode "merge", building the hierarchy and
+// cleaning HTML; `remove_unused` deletes the topics left without content.
+Status cli_impor(const std::string& project, const std::string& file, bool remove_unused);
 
 }  // namespace tk

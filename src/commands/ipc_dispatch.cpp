@@ -4,10 +4,14 @@
 #include <exception>
 #include <vector>
 
+#include "commands/ai_commands.h"
 #include "commands/detail_commands.h"
+#include "commands/export_commands.h"
 #include "commands/handler.h"
+#include "commands/import_commands.h"
 #include "commands/ipc_table.h"
 #include "commands/media_commands.h"
+#include "commands/occurrence_commands.h"
 #include "commands/project_commands.h"
 #include "commands/services_commands.h"
 #include "commands/taxa_commands.h"
@@ -125,27 +129,27 @@ constexpr CommandSpec kCommands[] = {
     {"remote_photos_import", CommandMode::job, kNotBuilt},  // taxonId, items
     {"remote_fetch", CommandMode::job, kNotBuilt},  // taxonIds, opts
     {"classify_fill", CommandMode::job, cmd_classify_fill},
-    {"status_check", CommandMode::job, kNotBuilt},  // taxonIds
-    {"status_data_info", CommandMode::sync, kNotBuilt},  // no arguments
-    {"status_data_update", CommandMode::async, kNotBuilt},  // no arguments
+    {"status_check", CommandMode::job, cmd_status_check},
+    {"status_data_info", CommandMode::sync, cmd_status_data_info},
+    {"status_data_update", CommandMode::async, cmd_status_data_update},
     {"ws_cache_clear", CommandMode::sync, cmd_ws_cache_clear},
-    {"occurrence_save", CommandMode::sync, kNotBuilt},  // o
-    {"occurrence_delete", CommandMode::sync, kNotBuilt},  // id
-    {"occurrence_delete_many", CommandMode::sync, kNotBuilt},  // ids
+    {"occurrence_save", CommandMode::sync, cmd_occurrence_save},
+    {"occurrence_delete", CommandMode::sync, cmd_occurrence_delete},
+    {"occurrence_delete_many", CommandMode::sync, cmd_occurrence_delete_many},
     {"occurrence_points", CommandMode::sync, kNotBuilt},  // taxonIds, subsetId, family, basis
     {"occurrence_quality", CommandMode::job, kNotBuilt},  // opts
     {"occurrence_qc_marine", CommandMode::sync, kNotBuilt},  // taxonId, marine
-    {"occ_import_preview", CommandMode::sync, kNotBuilt},  // path, sheet
-    {"occ_import_run", CommandMode::job, kNotBuilt},  // spec
+    {"occ_import_preview", CommandMode::sync, cmd_occ_import_preview},
+    {"occ_import_run", CommandMode::job, cmd_occ_import_run},
     {"geo_countries", CommandMode::sync, kNotBuilt},  // no arguments
     {"geo_regions", CommandMode::async, kNotBuilt},  // layer
     {"distribution_map", CommandMode::job, kNotBuilt},  // taxonIds, opts
     {"gbif_map", CommandMode::job, kNotBuilt},  // taxonIds, extent
-    {"import_preview", CommandMode::sync, kNotBuilt},  // path, sheet
-    {"import_run", CommandMode::job, kNotBuilt},  // spec
+    {"import_preview", CommandMode::sync, cmd_import_preview},
+    {"import_run", CommandMode::job, cmd_import_run},
     {"import_dwca", CommandMode::job, kNotBuilt},  // path
     {"import_xml", CommandMode::job, kNotBuilt},  // path
-    {"export_run", CommandMode::job, kNotBuilt},  // options
+    {"export_run", CommandMode::job, cmd_export_run},
     {"preview_sheet", CommandMode::sync, kNotBuilt},  // taxonId, template
     {"templates_list", CommandMode::sync, kNotBuilt},  // no arguments
     {"template_export", CommandMode::sync, kNotBuilt},  // id, dest
@@ -156,11 +160,11 @@ constexpr CommandSpec kCommands[] = {
     {"ai_key_set", CommandMode::sync, kNotBuilt},  // provider, key
     {"ai_key_delete", CommandMode::sync, kNotBuilt},  // provider
     {"ai_models", CommandMode::async, kNotBuilt},  // provider
-    {"ai_tools_list", CommandMode::sync, kNotBuilt},  // no arguments
+    {"ai_tools_list", CommandMode::sync, cmd_ai_tools_list},
     {"ai_step", CommandMode::async, kNotBuilt},  // messages
-    {"ai_tool", CommandMode::async, kNotBuilt},  // name, input
+    {"ai_tool", CommandMode::async, cmd_ai_tool},
     {"ai_cancel", CommandMode::sync, kNotBuilt},  // no arguments
-    {"mcp_info", CommandMode::sync, kNotBuilt},  // no arguments
+    {"mcp_info", CommandMode::sync, cmd_mcp_info},
 };
 
 constexpr size_t kMinNameLength = 7;

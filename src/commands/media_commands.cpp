@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "jobs/job.h"
+#include "lib/unicode.h"
 #include "media/media_import.h"
 #include "media/media_library.h"
 #include "media/media_links.h"

@@ -1,11 +1,14 @@
 #include "commands/project_commands.h"
 
+#include <filesystem>
 #include <map>
+#include <shared_mutex>
 
 #include "db/backup.h"
 #include "lib/prefs.h"
 #include "lib/project_check.h"
 #include "lib/project_ops.h"
+#include "lib/unicode.h"
 #include "repo/change_log_query.h"
 #include "repo/dashboard.h"
 
@@ -68,6 +71,21 @@ CommandResult cmd_project_info(AppState& st, const Args&) {
         if (auto warning = project_warning_get(st, p.path)) out["warning"] = *warning;
         return out;
     });
+}
+
+CommandResult cmd_mcp_info(AppState& st, const Args&) {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return fail(ec.message());
+    std::optional<std::filesystem::path> root;
+    {
+        std::shared_lock lock(st.project_root_mutex);
+        root = st.project_root;
+    }
+    OrderedJson out;
+    out["exe"] = utf8_lossy(exe.string());
+    out["project"] = root ? utf8_lossy(root->string()) : std::string();
+    return out;
 }
 
 CommandResult cmd_project_settings_set(AppState& st, const Args& a) {

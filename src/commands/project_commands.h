@@ -34,6 +34,10 @@ CommandResult cmd_project_close(AppState& st, const Args& a);
 // project_info: sync; no arguments.
 CommandResult cmd_project_info(AppState& st, const Args& a);
 
+// mcp_info: sync; no arguments. The running executable and the open
+// project's folder, for the commands that connect an MCP client.
+CommandResult cmd_mcp_info(AppState& st, const Args& a);
+
 // project_settings_set: sync; arguments: values.
 CommandResult cmd_project_settings_set(AppState& st, const Args& a);
 

@@ -29,7 +29,12 @@ constexpr const char* kIndexes =
     "CREATE INDEX IF NOT EXISTS fast_taxon_name_length ON taxon(length(scientific_name), "
     "scientific_name COLLATE NOCASE) WHERE deleted_at IS NULL;\n"
     // The filled count of a topic from index entries alone.
-    "CREATE INDEX IF NOT EXISTS fast_content_filled ON taxon_topic(topic_id) WHERE plain <> '';";
+    "CREATE INDEX IF NOT EXISTS fast_content_filled ON taxon_topic(topic_id) WHERE plain <> '';\n"
+    // The occurrence import asks for every row whether the taxon already has
+    // that record; walking all of a taxon's records instead makes a large
+    // import slower the more records each taxon has.
+    "CREATE INDEX IF NOT EXISTS fast_occ_duplicate ON occurrence(taxon_id, catalog_number, event_date, locality, "
+    "latitude, longitude);";
 
 // Without statistics the planner takes "deleted_at IS NULL" for a selective
 // test and answers the first page of a million taxa by sorting all of them.

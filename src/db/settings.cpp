@@ -6,23 +6,6 @@ namespace tk {
 
 namespace {
 
-// Invalid bytes become U+FFFD so a folder name from an odd file system still
-// shows as a title.
-std::string utf8_lossy(std::string_view text) {
-    std::string out;
-    while (!text.empty()) {
-        size_t bad = utf8_invalid_at(text);
-        if (bad == std::string_view::npos) {
-            out.append(text);
-            break;
-        }
-        out.append(text.substr(0, bad));
-        out.append("\xEF\xBF\xBD");
-        text.remove_prefix(bad + 1);
-    }
-    return out;
-}
-
 constexpr const char* kSettingUpsert =
     "INSERT INTO setting(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value";
 

@@ -3,10 +3,13 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <filesystem>
 #include <sstream>
 
 #include <fmt/format.h>
 
+#include "html/html_text.h"
+#include "import/workbook.h"
 #include "lib/unicode.h"
 #include "lib/user_file.h"
 
@@ -48,6 +51,76 @@ bool has_delimited_extension(const std::string& path) {
     for (std::string_view ext : {".csv", ".tsv", ".txt"})
         if (lower.ends_with(ext)) return true;
     return false;
+}
+
+using Opener = Result<Workbook> (*)(const std::string&);
+
+// The reader an exact lower-case extension names; none for any other.
+Opener opener_for(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return nullptr;
+    std::string_view ext = std::string_view(path).substr(dot + 1);
+    if (ext == "xls" || ext == "xla") return xls_open;
+    if (ext == "xlsx" || ext == "xlsm" || ext == "xlam") return xlsx_open;
+    if (ext == "xlsb") return xlsb_open;
+    if (ext == "ods") return ods_open;
+    return nullptr;
+}
+
+Result<Workbook> workbook_open(const std::string& path) {
+    if (Opener open = opener_for(path)) {
+        auto book = open(path);
+        if (!book) return fail(std::move(book).error().wrap(fmt::format("Gagal membuka {}", path)));
+        return book;
+    }
+    for (Opener open : {xls_open, xlsx_open, xlsb_open, ods_open})
+        if (auto book = open(path)) return book;
+    return fail(Error(fmt::format("Gagal membuka {}", path)).caused_by("Cannot detect file format"));
+}
+
+Result<SheetData> workbook_read(const std::string& path, const std::string& sheet) {
+    TK_ASSIGN(Workbook book, workbook_open(path));
+    if (book.sheets.empty()) return fail("Berkas tidak memiliki sheet");
+    size_t index = 0;
+    if (!sheet.empty())
+        for (size_t i = 0; i < book.sheets.size(); ++i)
+            if (book.sheets[i] == sheet) {
+                index = i;
+                break;
+            }
+    TK_ASSIGN(auto cells, book.read_sheet(index));
+    TK_ASSIGN(auto rows, workbook_rows(std::move(cells)));
+    SheetData out;
+    out.sheet = book.sheets[index];
+    out.sheets = std::move(book.sheets);
+    out.rows = std::move(rows);
+    return out;
+}
+
+// The decimal forms a column of numbers may hold: sign, digits with one
+// point, exponent; or inf, infinity, nan.
+bool decimal_number(std::string_view s) {
+    size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    std::string word;
+    for (size_t k = i; k < s.size(); ++k) word += static_cast<char>(std::tolower(static_cast<unsigned char>(s[k])));
+    if (word == "inf" || word == "infinity" || word == "nan") return true;
+    size_t digits = 0, points = 0;
+    for (; i < s.size(); ++i) {
+        if (s[i] >= '0' && s[i] <= '9') ++digits;
+        else if (s[i] == '.' && ++points == 1) continue;
+        else break;
+    }
+    if (digits == 0 || points > 1) return false;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        size_t exp_digits = 0;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++exp_digits;
+        if (exp_digits == 0) return false;
+    }
+    return i == s.size();
 }
 
 }  // namespace
@@ -117,9 +190,16 @@ Result<std::vector<std::vector<std::string>>> delimited_text_parse(std::string_v
     return rows;
 }
 
-Result<SheetData> sheet_read(const std::string& path, const std::string&) {
-    if (!has_delimited_extension(path))
-        return fail(Error(fmt::format("Gagal membuka {}", path)).caused_by("Cannot detect file format"));
+Result<SheetData> sheet_read(const std::string& path, const std::string& sheet) {
+    if (!has_delimited_extension(path)) {
+        // The workbook libraries open the path themselves: a device or FIFO
+        // is refused before they can block on it.
+        if (std::error_code ec; std::filesystem::exists(path, ec)) {
+            if (auto usable = user_file_check(path); !usable)
+                return fail(std::move(usable).error().wrap(fmt::format("Gagal membaca {}", path)));
+        }
+        return workbook_read(path, sheet);
+    }
     auto read = user_file_read(path);
     if (!read) return fail(std::move(read).error().wrap(fmt::format("Gagal membaca {}", path)));
     std::string bytes = std::move(*read);
@@ -131,6 +211,38 @@ Result<SheetData> sheet_read(const std::string& path, const std::string&) {
     out.sheet = "CSV";
     out.rows = std::move(rows);
     return out;
+}
+
+std::string sheet_column_type(const std::vector<std::vector<std::string>>& rows, size_t column) {
+    static constexpr std::string_view kRichTags[] = {"<li", "<ul", "<ol", "<table", "<br",
+                                                      "<strong", "<b>", "<em", "<i>", "<a "};
+    size_t count = 0;
+    bool number = true, short_text = true;
+    for (size_t r = 1; r < rows.size(); ++r) {
+        if (column >= rows[r].size()) continue;
+        std::string cell = utf8_trim(rows[r][column]);
+        if (cell.empty()) continue;
+        ++count;
+        std::string plain = html_markup_detect(cell) ? utf8_trim(html_to_text(cell)) : cell;
+        if (plain.empty()) continue;
+        if (number) {
+            std::string dotted = plain;
+            std::replace(dotted.begin(), dotted.end(), ',', '.');
+            number = decimal_number(dotted);
+        }
+        if (short_text) {
+            if (utf8_length(plain) > 80 || plain.find('\n') != std::string::npos) {
+                short_text = false;
+            } else {
+                std::string lower = utf8_lower(cell);
+                for (auto tag : kRichTags)
+                    if (lower.find(tag) != std::string::npos) short_text = false;
+            }
+        }
+    }
+    if (count == 0) return "richtext";
+    if (number) return "number";
+    return short_text ? "text" : "richtext";
 }
 
 }  // namespace tk

@@ -19,9 +19,16 @@ struct SheetData {
 
 // Reads ".csv", ".tsv" and ".txt" files (any letter case) as delimited text:
 // UTF-8, or ISO-8859-1 when the bytes are not valid UTF-8; the delimiter is
-// the comma, tab or semicolon that the first line holds most of. `sheet`
-// names the wanted sheet of a workbook and is ignored for delimited text.
+// the comma, tab or semicolon that the first line holds most of. Every other
+// file is a workbook (XLS, XLSX, XLSB, ODS; chosen by a lower-case extension,
+// else the first reader that opens it) whose rows are its used rectangle.
+// `sheet` names the wanted sheet; empty or unknown means the first one, and
+// delimited text ignores it.
 Result<SheetData> sheet_read(const std::string& path, const std::string& sheet);
+
+// The field type a column's data cells (the header row left out) suggest:
+// "number", "text" (short plain text) or "richtext".
+std::string sheet_column_type(const std::vector<std::vector<std::string>>& rows, size_t column);
 
 // The delimited-text part of the reader, on text already in memory (UTF-8).
 Result<std::vector<std::vector<std::string>>> delimited_text_parse(std::string_view text);

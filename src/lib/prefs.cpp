@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "lib/app_dir.h"
+#include "lib/atomic_write.h"
 #include "lib/user_file.h"
 
 namespace tk {
@@ -24,8 +25,6 @@ namespace tk {
 namespace {
 
 constexpr const char* kPrefsFileName = "prefs.json";
-
-std::string os_message(int err) { return std::system_category().message(err); }
 
 // The name set the file's duplicate check looks at: only the record's own
 // keys matter, an unknown key may repeat like any skipped value.
@@ -78,40 +77,9 @@ Status keep_invalid_file(const std::filesystem::path& file) {
     return fail(Error(ec.message()).wrap("Gagal menyimpan salinan prefs.json yang tidak valid"));
 }
 
+// Owner-only: the file carries the user's service token.
 Status write_atomically(const std::filesystem::path& file, const std::string& text) {
-    static std::atomic<uint64_t> counter{0};
-    const auto tmp = file.parent_path() /
-                     fmt::format(".{}.{}-{}.tmp", file.filename().string(), ::getpid(), counter.fetch_add(1));
-    // Owner-only: the file carries the user's service token.
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return fail(os_message(errno));
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return fail(os_message(err));
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    // The data must be on disk before the rename makes it the file, or a
-    // crash could leave an empty prefs.json where a good one stood.
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        int err = errno;
-        ::unlink(tmp.c_str());
-        return fail(os_message(err));
-    }
-    if (::rename(tmp.c_str(), file.c_str()) != 0) {
-        int err = errno;
-        ::unlink(tmp.c_str());
-        return fail(os_message(err));
-    }
-    return {};
+    return file_write_replacing(file, text, 0600);
 }
 
 // Copies through a temporary file that is linked into place, so a reader
@@ -183,9 +151,9 @@ Result<Prefs> prefs_from_json(const Json& value) {
     JsonFields f(value, "Prefs");
     // The recent list holds project folders: a NUL byte would make the folder
     // opened from it another than the one listed, so it is read as paths.
-    std::vector<std::filesystem::path> recent;
-    if (f.read("recent", recent).ok() && value.contains("recent"))
-        p.recent.assign(recent.begin(), recent.end());
+    std::vector<std::filesystem::path> recent(p.recent.begin(), p.recent.end());
+    f.read("recent", recent);
+    p.recent.assign(recent.begin(), recent.end());
     f.read("backupOnOpen", p.backupOnOpen);
     f.read("backupKeep", p.backupKeep);
     f.read("backupIntervalMin", p.backupIntervalMin);

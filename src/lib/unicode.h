@@ -24,5 +24,11 @@ size_t utf8_invalid_at(std::string_view text);
 std::string utf8_prefix(std::string_view text, size_t count);
 // Upper-cases the first code point, leaves the rest.
 std::string utf8_capitalize_first(std::string_view text);
+// Bytes that are not UTF-8 replaced by U+FFFD, one for each maximal
+// ill-formed part, so a file or folder name from an odd file system still shows.
+std::string utf8_lossy(std::string_view bytes);
+// Appends one code point as UTF-8 (1 to 4 bytes). The caller keeps it a
+// scalar value: surrogates and values past U+10FFFF are not checked here.
+void utf8_append(std::string& out, char32_t cp);
 
 }  // namespace tk

@@ -17,6 +17,7 @@
 #include <openssl/evp.h>
 #include <vips/vips.h>
 
+#include "lib/unicode.h"
 #include "lib/user_file.h"
 #include "media/image_codec.h"
 #include "media/media_kind.h"

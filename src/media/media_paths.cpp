@@ -3,7 +3,6 @@
 #include <system_error>
 
 #include <fmt/format.h>
-#include <unicode/utf8.h>
 
 #include "lib/unicode.h"
 
@@ -54,25 +53,6 @@ fs::path custom_thumb_path(const fs::path& project, int64_t id) {
 }
 fs::path spectro_path(const fs::path& project, int64_t id) {
     return project / "thumbs" / fmt::format("{}.spec.jpg", id);
-}
-
-std::string utf8_lossy(std::string_view bytes) {
-    if (utf8_valid(bytes)) return std::string(bytes);
-    std::string out;
-    out.reserve(bytes.size() + 8);
-    const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
-    int32_t len = static_cast<int32_t>(bytes.size());
-    int32_t i = 0;
-    while (i < len) {
-        int32_t start = i;
-        UChar32 c;
-        U8_NEXT(s, i, len, c);
-        if (c < 0)
-            out += "\xEF\xBF\xBD";
-        else
-            out.append(bytes.data() + start, size_t(i - start));
-    }
-    return out;
 }
 
 FileNameParts file_name_parts(const fs::path& path) {

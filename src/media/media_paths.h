@@ -36,7 +36,5 @@ struct FileNameParts {
 };
 FileNameParts file_name_parts(const std::filesystem::path& path);
 
-// Bytes that are not UTF-8 replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 }  // namespace tk

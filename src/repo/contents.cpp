@@ -72,6 +72,14 @@ Status content_write(db::Connection& conn, int64_t taxon_id, int64_t topic_id, s
     });
 }
 
+Result<std::optional<std::string>> content_html_current(db::Connection& conn, int64_t taxon_id, int64_t topic_id) {
+    TK_ASSIGN(auto st, conn.prepare_cached(kCurrent));
+    st.bind(1, taxon_id).bind(2, topic_id);
+    TK_ASSIGN(bool row, st.step());
+    if (!row) return std::optional<std::string>();
+    TK_ASSIGN(std::string html, st.text(0));
+    return std::optional<std::string>(std::move(html));
+}
 
 Status transaction_end(db::Connection& conn, bool began) {
     if (!began) return {};

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "db/connection.h"
@@ -18,6 +20,9 @@ namespace tk {
 // search row is rewritten. Opens no transaction and logs nothing.
 Status content_write(db::Connection& conn, int64_t taxon_id, int64_t topic_id, std::string_view html,
                      bool reindex);
+
+// The stored HTML of one topic for one taxon; none when there is no row.
+Result<std::optional<std::string>> content_html_current(db::Connection& conn, int64_t taxon_id, int64_t topic_id);
 
 // Commits a transaction the caller began (`began` true); a failed commit is
 // rolled back and reported. Does nothing when `began` is false.

@@ -52,7 +52,7 @@ Status color_text_check(std::string_view color) {
     return fail(fmt::format("Warna tidak valid: \"{}\" (gunakan bentuk #RRGGBB)", color));
 }
 
-Result<int64_t> alt_name_upsert(db::Connection& conn, AltName a) {
+Result<int64_t> alt_name_upsert(db::Connection& conn, AltName a, bool reindex) {
     a.name = utf8_trim(name_text_clean(a.name));
     a.authorship = name_text_clean(a.authorship);
     if (a.name.empty()) return fail("Nama wajib diisi");
@@ -65,11 +65,11 @@ Result<int64_t> alt_name_upsert(db::Connection& conn, AltName a) {
         st.bind(1, a.id).bind(2, a.name).bind(3, type).bind(4, a.language).bind(5, a.region);
         st.bind(6, a.authorship).bind(7, a.source);
         TK_TRY(st.run());
-        TK_TRY(search_index_refresh(conn, a.taxon_id));
+        if (reindex) TK_TRY(search_index_refresh(conn, a.taxon_id));
         return a.id;
     }
     {
-        TK_ASSIGN(auto st, conn.prepare(kAltSame));
+        TK_ASSIGN(auto st, conn.prepare_cached(kAltSame));
         st.bind(1, a.taxon_id).bind(2, a.name).bind(3, type);
         TK_ASSIGN(bool row, st.step());
         if (row) {
@@ -77,12 +77,12 @@ Result<int64_t> alt_name_upsert(db::Connection& conn, AltName a) {
             if (same > 0) return int64_t{0};
         }
     }
-    TK_ASSIGN(auto st, conn.prepare(kAltInsert));
+    TK_ASSIGN(auto st, conn.prepare_cached(kAltInsert));
     st.bind(1, a.taxon_id).bind(2, a.name).bind(3, type).bind(4, a.language).bind(5, a.region);
     st.bind(6, a.authorship).bind(7, a.source);
     TK_TRY(st.run());
     int64_t id = conn.last_insert_id();
-    TK_TRY(search_index_refresh(conn, a.taxon_id));
+    if (reindex) TK_TRY(search_index_refresh(conn, a.taxon_id));
     return id;
 }
 

@@ -16,10 +16,11 @@ namespace tk {
 
 // Id 0 adds the name unless the taxon already has it (ASCII case ignored,
 // same type), in which case 0 is given and nothing is written. Refreshes the
-// taxon's search row. Fails with "Nama wajib diisi", and with 'Jenis nama
+// taxon's search row unless `reindex` is false (bulk writers that rebuild
+// the index at their end). Fails with "Nama wajib diisi", and with 'Jenis nama
 // tidak dikenal: "{}"' for a type other than vernacular, local, synonym or
 // misapplied (empty is vernacular).
-Result<int64_t> alt_name_upsert(db::Connection& conn, AltName a);
+Result<int64_t> alt_name_upsert(db::Connection& conn, AltName a, bool reindex = true);
 // Removes the name and rebuilds its taxon's search row at once, so the taxon
 // stops being found by it. An id that names no row is no failure.
 Status alt_name_delete(db::Connection& conn, int64_t id);

@@ -1,6 +1,6 @@
-// The per-taxon reads. The list reads go through the connection's statement
-// cache because the export loops and the taxon detail call them once per
-// taxon; the single-row reads are prepared afresh.
+// The per-taxon reads. They go through the connection's statement cache
+// because the export loops and the taxon detail call them once per taxon
+// (and the lineage walk once per ancestor).
 #include "repo/taxon_reads.h"
 
 #include <algorithm>
@@ -32,6 +32,11 @@ constexpr const char* kOccurrencesSql =
 constexpr const char* kTaxonStatusSql =
     "SELECT p106_no, p106_name, p106_local, p106_via, cites_appendix, cites_name, cites_via, iucn_source, "
     "data_version, checked_at FROM taxon_status WHERE taxon_id = ?1";
+
+constexpr const char* kChildrenSql =
+    "SELECT id, scientific_name, rank FROM taxon WHERE parent_id = ?1 AND deleted_at IS NULL "
+    "ORDER BY scientific_name";
+constexpr const char* kTaxonFlagsSql = "SELECT excluded, needs_review, rank FROM taxon WHERE id = ?1";
 
 const std::string& media_links_sql(int which) {
     static const std::string texts[3] = {
@@ -69,7 +74,7 @@ Result<Taxon> taxon_load(db::Connection& conn, int64_t id) {
 Result<std::vector<LineageEntry>> lineage_load(db::Connection& conn, int64_t id) {
     std::optional<int64_t> current;
     {
-        TK_ASSIGN(auto st, conn.prepare("SELECT parent_id FROM taxon WHERE id = ?1"));
+        TK_ASSIGN(auto st, conn.prepare_cached("SELECT parent_id FROM taxon WHERE id = ?1"));
         st.bind(1, id);
         TK_ASSIGN(bool row, st.step());
         if (!row) return fail(kQueryReturnedNoRows);
@@ -77,7 +82,7 @@ Result<std::vector<LineageEntry>> lineage_load(db::Connection& conn, int64_t id)
     }
     std::vector<LineageEntry> out;
     while (current && out.size() < kLineageMax) {
-        TK_ASSIGN(auto st, conn.prepare("SELECT scientific_name, rank, parent_id FROM taxon WHERE id = ?1"));
+        TK_ASSIGN(auto st, conn.prepare_cached("SELECT scientific_name, rank, parent_id FROM taxon WHERE id = ?1"));
         st.bind(1, *current);
         TK_ASSIGN(bool row, st.step());
         if (!row) return fail(kQueryReturnedNoRows);
@@ -149,12 +154,38 @@ Result<std::vector<Occurrence>> occurrences_load(db::Connection& conn, int64_t t
 }
 
 Result<std::optional<TaxonStatus>> taxon_status_load(db::Connection& conn, int64_t taxon_id) {
-    TK_ASSIGN(auto st, conn.prepare(kTaxonStatusSql));
+    TK_ASSIGN(auto st, conn.prepare_cached(kTaxonStatusSql));
     st.bind(1, taxon_id);
     TK_ASSIGN(bool row, st.step());
     if (!row) return std::optional<TaxonStatus>{};
     TK_ASSIGN(auto s, taxon_status_from_row(st));
     return std::optional<TaxonStatus>(std::move(s));
+}
+
+Result<std::vector<LineageEntry>> taxon_children_load(db::Connection& conn, int64_t taxon_id) {
+    TK_ASSIGN(auto st, conn.prepare_cached(kChildrenSql));
+    st.bind(1, taxon_id);
+    return st.collect([](const db::Stmt& q) -> Result<LineageEntry> {
+        LineageEntry e;
+        TK_ASSIGN(e.id, q.int64(0));
+        TK_ASSIGN(e.name, q.text(1));
+        TK_ASSIGN(e.rank, q.text(2));
+        return e;
+    });
+}
+
+Result<db::Stmt> taxon_flags_prepare(db::Connection& conn) { return conn.prepare(kTaxonFlagsSql); }
+
+Result<std::optional<TaxonFlags>> taxon_flags_read(db::Stmt& st, int64_t id) {
+    TK_TRY(st.reset());
+    st.bind(1, id);
+    TK_ASSIGN(bool row, st.step());
+    if (!row) return std::optional<TaxonFlags>{};
+    TaxonFlags f;
+    TK_ASSIGN(f.excluded, st.boolean(0));
+    TK_ASSIGN(f.needs_review, st.boolean(1));
+    TK_ASSIGN(f.rank, st.text(2));
+    return std::optional<TaxonFlags>(std::move(f));
 }
 
 }  // namespace tk

@@ -37,4 +37,19 @@ Result<std::vector<Occurrence>> occurrences_load(db::Connection& conn, int64_t t
 // None when the taxon has no status row.
 Result<std::optional<TaxonStatus>> taxon_status_load(db::Connection& conn, int64_t taxon_id);
 
+// The live direct children as (id, name, rank), by the byte order of their
+// scientific names.
+Result<std::vector<LineageEntry>> taxon_children_load(db::Connection& conn, int64_t taxon_id);
+
+// The three columns a selection filter looks at, read by a statement
+// prepared once per selection.
+struct TaxonFlags {
+    bool excluded = false;
+    bool needs_review = false;
+    std::string rank;
+};
+Result<db::Stmt> taxon_flags_prepare(db::Connection& conn);
+// None when no taxon has the id.
+Result<std::optional<TaxonFlags>> taxon_flags_read(db::Stmt& st, int64_t id);
+
 }  // namespace tk

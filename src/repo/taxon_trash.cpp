@@ -11,6 +11,7 @@ namespace {
 constexpr const char* kTrash = "UPDATE taxon SET deleted_at = datetime('now') WHERE id = ?1 AND deleted_at IS NULL";
 constexpr const char* kIndexDrop = "DELETE FROM search_index WHERE rowid = ?1";
 constexpr const char* kUntrash = "UPDATE taxon SET deleted_at = NULL WHERE id = ?1";
+constexpr const char* kInTrash = "SELECT deleted_at IS NOT NULL FROM taxon WHERE id = ?1";
 constexpr const char* kTrashList =
     "SELECT id, scientific_name, deleted_at FROM taxon WHERE deleted_at IS NOT NULL "
     "ORDER BY deleted_at DESC LIMIT 1000";
@@ -37,6 +38,13 @@ OrderedJson trash_entry_to_json(const TrashEntry& e) {
     j["name"] = e.name;
     j["deletedAt"] = e.deleted_at;
     return j;
+}
+
+Result<bool> taxon_in_trash(db::Connection& conn, int64_t id) {
+    TK_ASSIGN(auto st, conn.prepare_cached(kInTrash));
+    st.bind(1, id);
+    TK_ASSIGN(auto rows, st.collect([](const db::Stmt& s) { return s.boolean(0); }));
+    return !rows.empty() && rows.front();
 }
 
 Result<int64_t> taxa_trash(db::Connection& conn, const std::vector<int64_t>& ids) {

@@ -29,6 +29,9 @@ Result<int64_t> taxa_trash(db::Connection& conn, const std::vector<int64_t>& ids
 // Brings the taxa back; gives how many rows exist among the ids (a live one
 // counts too) and rebuilds their search rows.
 Result<int64_t> taxa_untrash(db::Connection& conn, const std::vector<int64_t>& ids);
+// True when the taxon is in the trash; false for a live one and for an id
+// that no taxon has.
+Result<bool> taxon_in_trash(db::Connection& conn, int64_t id);
 // The most recently trashed first, at most 1000.
 Result<std::vector<TrashEntry>> trash_list_load(db::Connection& conn);
 // Removes every trashed taxon for good; gives how many. Their children become

@@ -1,7 +1,5 @@
 // `tanakora cek-nama` run as a user runs it, against stand-in services.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -24,42 +22,10 @@ namespace {
 
 using namespace tk::testing;
 
-struct VerbRun {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
 class CekNamaTest : public ::testing::Test {
 protected:
-    VerbRun tanakora(const std::vector<std::string>& args, const std::string& services_base) {
-        const fs::path out = dir.path() / "out.txt", err = dir.path() / "err.txt";
-        pid_t pid = fork();
-        if (pid == 0) {
-            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(o, 1);
-            dup2(e, 2);
-            int in = open("/dev/null", O_RDONLY);
-            dup2(in, 0);
-            setenv("HOME", dir.path().c_str(), 1);
-            setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
-            setenv("TK_SERVICES_BASE", services_base.c_str(), 1);
-            unsetenv("DISPLAY");
-            unsetenv("WAYLAND_DISPLAY");
-            std::vector<char*> argv{const_cast<char*>(TK_TANAKORA_EXE)};
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(TK_TANAKORA_EXE, argv.data());
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        VerbRun r;
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = read_file(out);
-        r.err = read_file(err);
-        return r;
+    CliRun tanakora(const std::vector<std::string>& args, const std::string& services_base) {
+        return run_tanakora(dir.path(), args, "", {{"TK_SERVICES_BASE", services_base}});
     }
 
     TempDir dir;

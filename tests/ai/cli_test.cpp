@@ -1,6 +1,4 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,10 +8,14 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "ai/cli.h"
 #include "db/project_folder.h"
 #include "lib/json.h"
+#include "lib/unicode.h"
 #include "support/process.h"
+#include "support/project_fixture.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -21,56 +23,10 @@ namespace fs = std::filesystem;
 namespace tk {
 namespace {
 
-struct CliRun {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const fs::path& p) {
-    std::string text;
-    if (FILE* f = std::fopen(p.c_str(), "rb")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-        std::fclose(f);
-    }
-    return text;
-}
-
-// Runs the program with a private home and no display, so that a call the
-// command line declines ends in the desktop's "no display" failure instead of
-// opening a window. Both streams go to files: no pipe can fill up.
+// Runs the program with a private home and no display (see run_tanakora).
 class CliTest : public ::testing::Test {
 protected:
-    CliRun tanakora(const std::vector<std::string>& args) {
-        const fs::path out = dir.path() / "out.txt", err = dir.path() / "err.txt";
-        pid_t pid = fork();
-        if (pid == 0) {
-            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(o, 1);
-            dup2(e, 2);
-            int in = open("/dev/null", O_RDONLY);
-            dup2(in, 0);
-            setenv("HOME", dir.path().c_str(), 1);
-            setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
-            unsetenv("DISPLAY");
-            unsetenv("WAYLAND_DISPLAY");
-            std::vector<char*> argv{const_cast<char*>(TK_TANAKORA_EXE)};
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(TK_TANAKORA_EXE, argv.data());
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        CliRun r;
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = slurp(out);
-        r.err = slurp(err);
-        return r;
-    }
+    testing::CliRun tanakora(const std::vector<std::string>& args) { return testing::run_tanakora(dir.path(), args); }
 
     std::string sample() {
         const std::string place = (dir.path() / "contoh").string();
@@ -134,10 +90,8 @@ TEST_F(CliTest, FailingVerbsPrintTheGalatLine) {
     EXPECT_EQ(bytes.err, "Galat: Argumen ke-2 bukan teks UTF-8 yang sah\n");
 
     // Verbs whose features come later still fail plainly, never silently succeed.
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"status", project},
-                                                  {"ekspor", project, "html", "/tmp/x"},
-                                                  {"peta", project, "Ficus"},
-                                                  {"mcp", project}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"peta", project, "Ficus"},
+                                                  {"impor-xml", project, "/tmp/x.xml"}}) {
         auto r = tanakora(args);
         EXPECT_EQ(r.code, 1) << args[0];
         EXPECT_TRUE(r.err.starts_with("Galat: Perintah \"" + args[0] + "\"")) << r.err;
@@ -261,6 +215,32 @@ TEST_F(CliTest, CariPrintsItsTimedLines) {
 namespace tk {
 namespace {
 
+TEST_F(CliTest, ImporPrintsTheMappingThenTheReport) {
+    const auto project = testing::make_empty_project(dir.path() / "impor.tanakora").string();
+    auto file = dir.path() / "jenis.csv";
+    testing::write_file(file, "Nama ilmiah,Famili,Tidak dipakai\nNepenthes gracilis,Nepenthaceae,\n");
+    auto first = tanakora({"impor", project, file.string()});
+    ASSERT_EQ(first.code, 0) << first.err;
+    EXPECT_EQ(first.out,
+              "  Nama ilmiah                      → field:scientific_name\n"
+              "  Famili                           → field:family\n"
+              "  Tidak dipakai                    → newtopic:Tidak dipakai\n"
+              "{\"created\":1,\"removedColumns\":0,\"skipped\":0,\"updated\":0}\n");
+    EXPECT_TRUE(first.err.ends_with("\n"));
+    // Mode "merge" on the second run; the option anywhere removes the
+    // topic that no row filled.
+    auto second = tanakora({"impor", project, file.string(), "--hapus-kolom-kosong"});
+    ASSERT_EQ(second.code, 0) << second.err;
+    EXPECT_TRUE(second.out.ends_with("{\"created\":0,\"removedColumns\":0,\"skipped\":0,\"updated\":1}\n"))
+        << second.out;
+    // The topic is in the working mapping, so it stays; none other is empty.
+    EXPECT_EQ(taxa_count(project), 3);  // the species, its genus and its family
+
+    auto broken = tanakora({"impor", project, (dir.path() / "hilang.xlsx").string()});
+    EXPECT_EQ(broken.code, 1);
+    EXPECT_TRUE(broken.err.starts_with("Galat: Gagal membuka ")) << broken.err;
+}
+
 TEST(CliProgress, ReportsBecomeLineFragments) {
     JobUpdate running{.id = 1, .label = "Impor", .done = 3, .total = 10, .message = "baris 3"};
     EXPECT_EQ(cli_progress_text(running), "\rImpor: 3/10 baris 3          ");
@@ -268,6 +248,48 @@ TEST(CliProgress, ReportsBecomeLineFragments) {
     EXPECT_EQ(cli_progress_text(done), "\n✓ Impor selesai\n");
     done.error = "Berkas rusak";
     EXPECT_EQ(cli_progress_text(done), "\n✗ Impor: Berkas rusak\n");
+}
+
+TEST_F(CliTest, ImporOkurensiShowsItsMappingThenTheResult) {
+    const std::string project = sample();
+    const fs::path table = dir.path() / "okurensi.csv";
+    {
+        FILE* f = std::fopen(table.c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fputs("scientificName,Foto,decimalLatitude,decimalLongitude,Négara\n"
+                   "Rafflesia arnoldii,a.jpg,-3.45,102.1,Indonesia\n"
+                   "Rafflesia arnoldii,a.jpg,-3.45,102.1,Indonesia\n"
+                   "Nama tak dikenal,,,,\n",
+                   f);
+        std::fclose(f);
+    }
+    auto r = tanakora({"impor-okurensi", project, table.string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string mapping = "  scientificName       → name\n"
+                                "  decimalLatitude      → lat\n"
+                                "  decimalLongitude     → lon\n";
+    ASSERT_TRUE(r.out.starts_with(mapping)) << r.out;
+    const std::string line = r.out.substr(mapping.size());
+    EXPECT_TRUE(line.starts_with(R"({"badCoords":0,"duplicates":1,"emptyName":0,"imported":1,"noCoords":0,)"
+                                 R"("skippedNames":[{"name":"Nama tak dikenal","rows":1,"suggest":null}],)"
+                                 R"("skippedRows":1,"taxa":1,"taxonIds":"…"}  ()"))
+        << line;
+    EXPECT_TRUE(line.ends_with(" dtk)\n")) << line;
+    auto open = project_folder_open(project);
+    ASSERT_TRUE(open);
+    // The command line imports specimens by default and takes no backup.
+    EXPECT_EQ(open->connection
+                  .query_int("SELECT COUNT(*) FROM occurrence WHERE basis_of_record = 'PreservedSpecimen' AND "
+                             "source = 'Impor: okurensi.csv' AND latitude = -3.45")
+                  .value(),
+              1);
+
+    auto missing = tanakora({"impor-okurensi", project, (dir.path() / "tidak-ada.csv").string()});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "Galat: Gagal membuka " + (dir.path() / "tidak-ada.csv").string() +
+                               ": berkas tidak ditemukan\n");
+    EXPECT_EQ(tanakora({"impor-okurensi", project}).code, 2);
 }
 
 TEST(CliArguments, CountsAndIdsAreStrictDecimals) {
@@ -296,6 +318,99 @@ TEST(CliArguments, CountsAndIdsAreStrictDecimals) {
         EXPECT_EQ(count_arg_parse(c.text), c.count) << c.text;
         EXPECT_EQ(id_arg_parse(c.text), c.id) << c.text;
     }
+}
+
+TEST_F(CliTest, EksporWritesEachFormatOfThisBuildAndPrintsItsResult) {
+    const std::string project = sample();
+    for (const char* format : {"csv", "xlsx", "json", "xml", "sqlite"}) {
+        const std::string dest = (dir.path() / fmt::format("keluaran.{}", format)).string();
+        auto r = tanakora({"ekspor", project, format, dest});
+        ASSERT_EQ(r.code, 0) << format << ": " << r.err;
+        EXPECT_TRUE(fs::exists(dest)) << format;
+        // The result as compact JSON with sorted keys, two blanks, the time.
+        const std::string path = Json(dest).dump();
+        const std::string head = std::string(format) == "sqlite"
+                                     ? fmt::format(R"({{"path":{}}}  ()", path)
+                                     : fmt::format(R"({{"count":)");
+        EXPECT_TRUE(r.out.starts_with(head)) << r.out;
+        EXPECT_TRUE(r.out.ends_with(" dtk)\n")) << r.out;
+        EXPECT_TRUE(r.err.ends_with("\n")) << r.err;
+        // Progress goes to standard error; the copy of the database has none.
+        const std::string label = fmt::format("\rEkspor {}: 0/", utf8_upper(format));
+        EXPECT_EQ(r.err.find(label) != std::string::npos, std::string(format) != "sqlite") << r.err;
+    }
+    auto csv = testing::read_file(dir.path() / "keluaran.csv");
+    EXPECT_TRUE(csv.starts_with("\xEF\xBB\xBFid,nama_ilmiah,")) << csv.substr(0, 40);
+}
+
+TEST_F(CliTest, EksporFailsPlainlyForFormatsNotInThisBuildAndUnknownOnes) {
+    const std::string project = sample();
+    const std::string dest = (dir.path() / "x").string();
+    auto html = tanakora({"ekspor", project, "html", dest});
+    EXPECT_EQ(html.code, 1);
+    EXPECT_TRUE(html.err.ends_with("Galat: Format ekspor HTML belum tersedia pada versi ini\n")) << html.err;
+    auto unknown = tanakora({"ekspor", project, "CSV", dest});
+    EXPECT_EQ(unknown.code, 1);
+    EXPECT_TRUE(unknown.err.ends_with("Galat: Format ekspor tidak dikenal: CSV\n")) << unknown.err;
+    auto blank = tanakora({"ekspor", project, "csv", "  "});
+    EXPECT_EQ(blank.code, 1);
+    EXPECT_TRUE(blank.err.ends_with("Galat: Lokasi tujuan belum dipilih\n")) << blank.err;
+    auto no_project = tanakora({"ekspor", (dir.path() / "tidak-ada").string(), "csv", dest});
+    EXPECT_EQ(no_project.code, 1);
+    EXPECT_NE(no_project.err.find("data.sqlite tidak ditemukan"), std::string::npos) << no_project.err;
+    EXPECT_EQ(tanakora({"ekspor", project, "csv"}).code, 2);
+}
+
+TEST(CliExportOptions, OptionsFollowTheArguments) {
+    auto options = [](std::vector<std::string> rest) {
+        CliArgs a;
+        a.all = {"tanakora", "ekspor"};
+        a.all.insert(a.all.end(), rest.begin(), rest.end());
+        a.rest = rest;
+        return cli_export_options(a);
+    };
+    auto plain = options({"p", "pdf", "out"});
+    EXPECT_EQ(plain.format, "pdf");
+    EXPECT_EQ(plain.dest, "out");
+    EXPECT_EQ(plain.template_id, "modern");
+    EXPECT_TRUE(plain.combine);
+    EXPECT_FALSE(plain.single);
+    EXPECT_FALSE(plain.query.ids);
+
+    auto per = options({"p", "docx", "out", "--per-takson", "--template", "rimbara"});
+    EXPECT_FALSE(per.combine);
+    EXPECT_EQ(per.template_id, "rimbara");
+    EXPECT_FALSE(per.single);
+
+    auto one = options({"p", "csv", "out", "--takson", "12", "--takson", "13"});
+    EXPECT_EQ(one.query.ids, (std::vector<int64_t>{12}));
+    EXPECT_TRUE(one.single);
+    EXPECT_TRUE(one.include_excluded);
+
+    for (auto bad : {std::vector<std::string>{"p", "csv", "out", "--takson", "abc"},
+                     std::vector<std::string>{"p", "csv", "out", "--takson"}}) {
+        auto o = options(bad);
+        EXPECT_FALSE(o.query.ids);
+        EXPECT_FALSE(o.single);
+        EXPECT_FALSE(o.include_excluded);
+    }
+    EXPECT_EQ(options({"p", "html", "out", "--template"}).template_id, "modern");
+}
+
+TEST_F(CliTest, EksporTaksonExportsThatTaxonEvenWhenExcluded) {
+    const std::string project = sample();
+    {
+        auto open = project_folder_open(project);
+        ASSERT_TRUE(open);
+        ASSERT_TRUE(open->connection.exec("UPDATE taxon SET excluded = 1 WHERE id = (SELECT MIN(id) FROM taxon)"));
+    }
+    const std::string dest = (dir.path() / "satu.json").string();
+    auto r = tanakora({"ekspor", project, "json", dest, "--takson", "+1"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    auto doc = json_parse(testing::read_file(dest));
+    ASSERT_TRUE(doc) << doc.error().text();
+    ASSERT_EQ((*doc)["taxa"].size(), 1u);
+    EXPECT_EQ((*doc)["taxa"][0]["taxon"]["id"], 1);
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ TEST(TkIpc, DispatcherErrorTexts) {
         {"tk_test_job {}", "err Belum ada proyek yang dibuka"},
         // A table entry whose feature is not built yet answers so in every mode.
         {"templates_list {}", "err Perintah `templates_list` belum tersedia pada versi ini"},
-        {R"(export_run {"options":{}})", "err Perintah `export_run` belum tersedia pada versi ini"},
+        {R"(export_run {"options":{}})", "err Belum ada proyek yang dibuka"},
     };
     std::string input;
     for (const auto& c : cases) input += c.line + "\n";

@@ -3,6 +3,7 @@
 // standard output.
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,6 +19,21 @@ struct ProcessResult {
 // environment.
 ProcessResult run_process(const std::string& exe, const std::vector<std::string>& args, const std::string& input,
                           const std::map<std::string, std::string>& env = {});
+
+// What one run of the command line printed, and how it ended.
+struct CliRun {
+    int code = -1;  // -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs `tanakora` as a user runs it from a shell: `home` is its HOME (its
+// data folder under home/data), there is no display, so a call the command
+// line declines fails instead of opening a window, `input` is its standard
+// input, and `env` is added. Both output streams go to files in `home`, so
+// no pipe can fill up.
+CliRun run_tanakora(const std::filesystem::path& home, const std::vector<std::string>& args,
+                    const std::string& input = "", const std::map<std::string, std::string>& env = {});
 
 // The lines of a text, without their line ends.
 std::vector<std::string> split_lines(const std::string& text);

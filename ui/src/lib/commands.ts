@@ -2,7 +2,13 @@
 // answer it gets back. `invoke` only accepts names listed here, so a wrong
 // argument key or a misread answer field is a type fault, not a runtime one.
 import type { DialogFilter } from './shell';
-import type { DashboardStats, GlobalSearchResult, NamedItem, Prefs, ProjectInfo, RecentProject, UpdateHandle } from './types';
+import type { OccImportSpec, Occurrence, SheetPreview } from '../occurrences/model';
+import type {
+  AdhocEntry, AltName, ChangeLogEntry, ContentHit, ContentVersion, DashboardStats, FindOpts, GlobalSearchResult, GlossaryTerm,
+  NamedCount, ParsedName, Prefs, ProjectInfo, QualityReport, RecentProject, Reference, StatusDataSummary, Taxon, TaxonDetail,
+  TaxonPage, TaxonQuery, Topic, TrashEntry, UpdateHandle,
+} from './types';
+import type { McpInfo } from './mcp_connect';
 
 export interface ProjectSettingsValues {
   title?: string;
@@ -34,12 +40,77 @@ export interface Commands {
   project_settings_set: Cmd<{ values: ProjectSettingsValues }, ProjectInfo>;
   project_backup: Cmd<None, string>;
   dashboard_stats: Cmd<None, DashboardStats>;
-  topics_list: Cmd<None, NamedItem[]>;
-  subsets_list: Cmd<None, NamedItem[]>;
-  families_list: Cmd<None, NamedItem[]>;
+  topics_list: Cmd<None, Topic[]>;
+  subsets_list: Cmd<None, NamedCount[]>;
+  families_list: Cmd<None, NamedCount[]>;
   global_search: Cmd<{ text: string; limit?: number }, GlobalSearchResult>;
   job_cancel: Cmd<{ id: number }, null>;
+  change_log: Cmd<{ taxonId?: number; limit?: number }, ChangeLogEntry[]>;
+
+  // The taxon tree.
+  taxa_list: Cmd<{ q: TaxonQuery }, TaxonPage>;
+  taxa_ids: Cmd<{ q: TaxonQuery }, number[]>;
+  taxon_get: Cmd<{ id: number }, TaxonDetail>;
+  taxon_create: Cmd<{ t: Partial<Taxon>; hierarchy: boolean }, number>;
+  taxa_create_bulk: Cmd<{ names: string[]; family: string; hierarchy: boolean; subsetId?: number | null }, { created: number; skipped: number }>;
+  taxon_update: Cmd<{ t: Taxon }, Taxon>;
+  taxa_delete: Cmd<{ ids: number[] }, number>;
+  taxa_restore: Cmd<{ ids: number[] }, number>;
+  trash_list: Cmd<None, TrashEntry[]>;
+  trash_empty: Cmd<None, number>;
+  taxa_set_flag: Cmd<{ ids: number[]; flag: 'review' | 'excluded'; value: boolean }, null>;
+  taxa_set_parent: Cmd<{ ids: number[]; parentId: number | null }, null>;
+  taxon_lookup: Cmd<{ text: string }, { id: number; name: string; rank: string }[]>;
+  parse_name: Cmd<{ text: string }, ParsedName | null>;
+
+  // Topics and their contents.
+  topic_save: Cmd<{ t: Topic }, number>;
+  topic_delete: Cmd<{ id: number }, null>;
+  topics_reorder: Cmd<{ ids: number[] }, null>;
+  content_save: Cmd<{ taxonId: number; topicId: number; html: string }, null>;
+  content_history: Cmd<{ taxonId: number }, ContentVersion[]>;
+  content_restore: Cmd<{ versionId: number }, number>;
+  content_restore_spread: Cmd<{ versionId: number }, number>;
+  content_find: Cmd<{ find: string; opts: FindOpts }, ContentHit[]>;
+  content_replace: Cmd<{ find: string; replace: string; opts: FindOpts; targets: [number, number][] | null }, number>;
+  content_clean_all: Cmd<None, number>;
+
+  // Names, subsets and references.
+  alt_name_save: Cmd<{ a: AltName }, number>;
+  alt_name_delete: Cmd<{ id: number }, null>;
+  subset_save: Cmd<{ id: number; name: string; color: string }, number>;
+  subset_delete: Cmd<{ id: number }, null>;
+  subset_members: Cmd<{ subsetId: number; taxonIds: number[]; add: boolean }, null>;
+  reference_save: Cmd<{ r: Reference; taxonId: number }, number>;
+  reference_unlink: Cmd<{ taxonId: number; referenceId: number }, null>;
+
+  // The glossary.
+  glossary_sets: Cmd<None, NamedCount[]>;
+  glossary_set_save: Cmd<{ id: number; name: string }, number>;
+  glossary_set_delete: Cmd<{ id: number }, null>;
+  glossary_terms: Cmd<{ setId: number | null; text: string }, GlossaryTerm[]>;
+  glossary_term_save: Cmd<{ g: GlossaryTerm }, number>;
+  glossary_term_delete: Cmd<{ id: number }, null>;
+  glossary_import: Cmd<{ path: string; setId: number }, { added: number; updated: number }>;
+
+  // Reports.
+  report_quality: Cmd<None, QualityReport>;
+  report_adhoc: Cmd<{ names: string[]; maxSimilar: number }, AdhocEntry[]>;
   ws_cache_clear: Cmd<None, number>;
+  mcp_info: Cmd<None, McpInfo>;
+
+  // Occurrence records of a taxon and their import from tables.
+  occurrence_save: Cmd<{ o: Occurrence }, number>;
+  occurrence_delete: Cmd<{ id: number }, null>;
+  occurrence_delete_many: Cmd<{ ids: number[] }, number>;
+  occ_import_preview: Cmd<{ path: string; sheet: string }, SheetPreview>;
+  occ_import_run: Cmd<{ spec: OccImportSpec }, number>;
+
+  // Conservation status: the status data in use (no project needed) and the
+  // check run, a job whose result is a StatusCheckResult.
+  status_data_info: Cmd<None, StatusDataSummary>;
+  status_data_update: Cmd<None, StatusDataSummary & { diperbarui: boolean }>;
+  status_check: Cmd<{ taxonIds: number[] }, number>;
 
   // The desktop shell's own services.
   shell_version: Cmd<None, string>;

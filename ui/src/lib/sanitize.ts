@@ -2,8 +2,16 @@
 // imports and online services; it is only ever put into the page through
 // here. Names and other plain texts never take this road: they go in as text.
 import DOMPurify from 'dompurify';
+import { EDITOR_ATTRS, EDITOR_TAGS } from './richtext';
 
 export function safeHtml(html: string | null | undefined): string {
   if (!html) return '';
   return DOMPurify.sanitize(html, { USE_PROFILES: { html: true }, FORBID_TAGS: ['style', 'form', 'input', 'button'], FORBID_ATTR: ['style'] });
+}
+
+// Stored HTML brought to the rich-text editor's schema: what the editor
+// shows and what it hands back hold nothing else.
+export function editorHtml(html: string | null | undefined): string {
+  if (!html) return '';
+  return DOMPurify.sanitize(html, { ALLOWED_TAGS: EDITOR_TAGS, ALLOWED_ATTR: EDITOR_ATTRS });
 }

@@ -7,7 +7,7 @@ import { baseName, errorText } from './format';
 import { clearToasts, showError, showToast } from './toasts.svelte';
 import { dialogOpen, dialogSave } from './shell';
 import { applyLookTo, clampEditorFont, editorFontOf } from './look';
-import type { DashboardStats, NamedItem, Prefs, ProjectInfo, ViewId } from './types';
+import type { DashboardStats, NamedCount, Prefs, ProjectInfo, Topic, ViewId } from './types';
 
 export interface WsIntent {
   topicId?: number;
@@ -21,9 +21,9 @@ export const ui = $state({
   project: null as ProjectInfo | null,
   view: 'home' as ViewId,
   selectedTaxon: null as number | null,
-  topics: [] as NamedItem[],
-  subsets: [] as NamedItem[],
-  families: [] as NamedItem[],
+  topics: [] as Topic[],
+  subsets: [] as NamedCount[],
+  families: [] as NamedCount[],
   prefs: null as Prefs | null,
   dataVersion: 0,
   paletteOpen: false,

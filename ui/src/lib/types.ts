@@ -40,6 +40,7 @@ export interface Prefs {
   wsTimeoutSec: number;
   nameSourcePlants: string;
   nameSourceAnimals: string;
+  statusUrl: string;
   [key: string]: unknown;
 }
 
@@ -147,6 +148,27 @@ export interface GlobalSearchResult {
   media: SearchMediaHit[];
 }
 
+// The conservation status data in use (status_data_info).
+export interface StatusDataSummary {
+  versi: string;
+  asal: 'bawaan' | 'server';
+  p106Jumlah: number;
+  p106Sumber: unknown;
+  citesJumlah: number;
+  citesBerlaku: unknown;
+}
+
+// The result of a status check job.
+export interface StatusCheckResult {
+  checked: number;
+  p106: number;
+  cites: number;
+  iucn: number;
+  offline: boolean;
+  protected: string[];
+  data: StatusDataSummary;
+}
+
 export type ViewId =
   | 'home'
   | 'taxa'
@@ -159,3 +181,234 @@ export type ViewId =
   | 'reports'
   | 'trash'
   | 'settings';
+
+// One row of table `taxon`.
+export interface Taxon {
+  id: number;
+  parentId: number | null;
+  rank: string;
+  scientificName: string;
+  authorship: string;
+  genus: string;
+  specificEpithet: string;
+  infraspecificEpithet: string;
+  kingdom: string;
+  phylum: string;
+  class: string;
+  order: string;
+  family: string;
+  taxonomicStatus: string;
+  nameCheckStatus: string;
+  nameCheckSource: string;
+  nameCheckedAt: string | null;
+  powoId: string;
+  ipniId: string;
+  gbifKey: string;
+  wormsId: string;
+  colId: string;
+  iucnCategory: string;
+  author: string;
+  description: string;
+  notes: string;
+  needsReview: boolean;
+  excluded: boolean;
+  sortOrder: number;
+  createdAt: string;
+  updatedAt: string;
+}
+
+// One line of the taxa list.
+export interface TaxonListRow {
+  id: number;
+  scientificName: string;
+  authorship: string;
+  rank: string;
+  family: string;
+  commonName: string;
+  nameCheckStatus: string;
+  needsReview: boolean;
+  excluded: boolean;
+  filledTopics: number;
+  mediaCount: number;
+  thumbId: number | null;
+  childCount: number;
+  iucn: string;
+  p106: boolean;
+  cites: string;
+}
+
+export interface TaxonPage {
+  rows: TaxonListRow[];
+  total: number;
+}
+
+export interface TaxonQuery {
+  text?: string;
+  family?: string;
+  status?: string;
+  subsetId?: number | null;
+  parentId?: number | null;
+  rank?: string;
+  rootsOnly?: boolean;
+  speciesOnly?: boolean;
+  sort?: string;
+  offset?: number;
+  limit?: number;
+}
+
+export interface ParsedName {
+  canonical: string;
+  genus: string;
+  specificEpithet: string;
+  infraspecificEpithet: string;
+  authorship: string;
+  rank: string;
+}
+
+export interface Topic {
+  id: number;
+  title: string;
+  groupName: string;
+  fieldType: string;
+  choices: string;
+  dwcTerm: string;
+  color: string;
+  hideHeading: boolean;
+  excluded: boolean;
+  sortOrder: number;
+  filledCount: number;
+}
+
+export interface AltName {
+  id: number;
+  taxonId: number;
+  name: string;
+  nameType: string;
+  language: string;
+  region: string;
+  authorship: string;
+  source: string;
+  sortOrder: number;
+}
+
+export interface Reference {
+  id: number;
+  citation: string;
+  doi: string;
+  url: string;
+  year: string;
+}
+
+export interface LineageEntry {
+  id: number;
+  name: string;
+  rank: string;
+}
+
+export interface TopicContent {
+  topicId: number;
+  html: string;
+  updatedAt: string;
+}
+
+export interface TaxonStatusInfo {
+  p106No: string;
+  p106Name: string;
+  p106Local: string;
+  citesAppendix: string;
+  citesName: string;
+  iucnSource: string;
+  checkedAt: string;
+  [key: string]: unknown;
+}
+
+export interface MediaLinkInfo {
+  id: number;
+  mediaId: number;
+  taxonId: number | null;
+  topicId: number | null;
+  [key: string]: unknown;
+}
+
+export interface TaxonDetail {
+  taxon: Taxon;
+  lineage: LineageEntry[];
+  altNames: AltName[];
+  contents: TopicContent[];
+  subsets: number[];
+  media: MediaLinkInfo[];
+  references: Reference[];
+  occurrences: unknown[];
+  childCount: number;
+  status: TaxonStatusInfo | null;
+}
+
+export interface ContentVersion {
+  id: number;
+  topicId: number;
+  topicTitle: string;
+  html: string;
+  savedAt: string;
+  topicDeleted: boolean;
+}
+
+export interface NamedCount {
+  id: number;
+  name: string;
+  count: number;
+  color: string;
+}
+
+export interface GlossaryTerm {
+  id: number;
+  setId: number;
+  term: string;
+  definition: string;
+  aliasOf: number | null;
+  aliasTerm: string;
+  needsReview: boolean;
+  excluded: boolean;
+  noLink: boolean;
+}
+
+export interface FindOpts {
+  caseSensitive: boolean;
+  regex: boolean;
+  wholeWord: boolean;
+}
+
+export interface ContentHit {
+  taxonId: number;
+  topicId: number;
+  taxonName: string;
+  topicTitle: string;
+  matches: number;
+  snippet: string;
+}
+
+export interface TrashEntry {
+  id: number;
+  name: string;
+  deletedAt: string;
+}
+
+export interface ReportRow {
+  id: number;
+  name: string;
+  info: string;
+}
+
+export type QualityReport = Record<string, ReportRow[]>;
+
+export interface AdhocMatch {
+  id: number;
+  name: string;
+  type: string;
+  distance?: number;
+}
+
+export interface AdhocEntry {
+  query: string;
+  exact: AdhocMatch[];
+  similar: AdhocMatch[];
+}

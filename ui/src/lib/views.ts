@@ -22,15 +22,15 @@ export interface ViewDef {
 
 export const VIEWS: readonly ViewDef[] = [
   { id: 'home', label: 'Beranda', icon: 'home', place: 'main', about: 'Ringkasan isi database dan hal yang perlu diperhatikan.', screen: () => import('../screens/Home.svelte') },
-  { id: 'taxa', label: 'Entitas & Topik', icon: 'leaf', place: 'main', badge: (s) => s.taxa, about: 'Daftar entitas dengan topik, teks, media, dan properti tiap entitas.' },
-  { id: 'topics', label: 'Topik & Subset', icon: 'list', place: 'main', badge: (s) => s.topics, about: 'Topik dan subset halaman informasi: urutan, grup, dan kelengkapannya.' },
+  { id: 'taxa', label: 'Entitas & Topik', icon: 'leaf', place: 'main', badge: (s) => s.taxa, about: 'Daftar entitas dengan topik, teks, media, dan properti tiap entitas.', screen: () => import('../screens/Workspace.svelte') },
+  { id: 'topics', label: 'Topik & Subset', icon: 'list', place: 'main', badge: (s) => s.topics, about: 'Topik dan subset halaman informasi: urutan, grup, dan kelengkapannya.' , screen: () => import('../screens/Topics.svelte') },
   { id: 'media', label: 'Media', icon: 'image', place: 'main', badge: (s) => s.media, about: 'Koleksi gambar, suara, video, dan dokumen beserta lisensi dan keterangannya.' },
-  { id: 'glossary', label: 'Glosarium', icon: 'book', place: 'main', badge: (s) => s.terms, about: 'Istilah beserta definisinya, yang ditautkan di halaman informasi.' },
+  { id: 'glossary', label: 'Glosarium', icon: 'book', place: 'main', badge: (s) => s.terms, about: 'Istilah beserta definisinya, yang ditautkan di halaman informasi.' , screen: () => import('../screens/Glossary.svelte') },
   { id: 'services', label: 'Layanan Web', icon: 'globe', place: 'tools', badge: (s) => (s.unchecked > 0 ? s.unchecked : null), highlight: true, badgeTitle: 'Nama belum dicek', about: 'Pengecekan nama ilmiah dan status konservasi lewat layanan web.' },
   { id: 'import', label: 'Impor', icon: 'upload', place: 'tools', about: 'Impor entitas dan isi dari Excel, CSV, dan Darwin Core Archive.' },
   { id: 'export', label: 'Ekspor', icon: 'download', place: 'tools', about: 'Ekspor ke HTML, PDF, Word, XML, Excel, dan Darwin Core Archive.' },
-  { id: 'reports', label: 'Laporan & Kualitas', icon: 'chart', place: 'tools', about: 'Laporan isi dan pemeriksaan kualitas data, media, dan okurensi.' },
-  { id: 'trash', label: 'Sampah', icon: 'trash', place: 'bottom', badge: (s) => (s.trash > 0 ? s.trash : null), about: 'Entitas, topik, dan media yang dihapus, untuk dipulihkan atau dihapus permanen.' },
+  { id: 'reports', label: 'Laporan & Kualitas', icon: 'chart', place: 'tools', about: 'Laporan isi dan pemeriksaan kualitas data, media, dan okurensi.' , screen: () => import('../screens/Reports.svelte') },
+  { id: 'trash', label: 'Sampah', icon: 'trash', place: 'bottom', badge: (s) => (s.trash > 0 ? s.trash : null), about: 'Entitas, topik, dan media yang dihapus, untuk dipulihkan atau dihapus permanen.' , screen: () => import('../screens/Trash.svelte') },
   { id: 'settings', label: 'Pengaturan', icon: 'settings', place: 'bottom', about: 'Info proyek, tampilan, dan preferensi aplikasi.', screen: () => import('../screens/Settings.svelte') },
 ];
 

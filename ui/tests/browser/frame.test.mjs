@@ -180,7 +180,7 @@ for (const size of SIZES) {
       const hints = await palette.locator('.row-hint').allInnerTexts();
       assert.ok(hints.includes('Ctrl+1') && hints.includes('Shift+Ctrl+K'), hints.join(' '));
       assert.ok(hints.every((h) => !MAC_SYMBOLS.test(h)), hints.join(' '));
-      assert.equal(await palette.getByText('Cari & ganti di semua isi').count(), 0);
+      assert.equal(await palette.getByText('Cari & ganti di semua isi').count(), 1);
       assert.equal(await palette.getByText(/Asisten AI/).count(), 0);
       for (const ch of 'Rafflesiaceae') {
         await page.keyboard.type(ch);

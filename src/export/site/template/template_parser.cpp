@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include "export/site/template/template_ast.h"
+#include "lib/unicode.h"
 
 namespace tk::tpl {
 
@@ -50,24 +51,6 @@ int count_lines(std::string_view s) {
     return n;
 }
 
-void append_utf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -109,7 +92,7 @@ std::string unescape(std::string_view s) {
                 else cp = cp * 16 + static_cast<uint32_t>(h);
             }
             if (ok && cp <= 0x10FFFF) {
-                append_utf8(out, cp);
+                utf8_append(out, cp);
                 i += len;
             } else {
                 out += '\\';
@@ -122,7 +105,7 @@ std::string unescape(std::string_view s) {
                 uint32_t cp = static_cast<uint32_t>(c - '0');
                 for (int k = 0; k < 2 && i + 1 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '7'; ++k)
                     cp = cp * 8 + static_cast<uint32_t>(s[++i] - '0');
-                append_utf8(out, cp);
+                utf8_append(out, cp);
             } else {
                 out += '\\';
                 out += c;

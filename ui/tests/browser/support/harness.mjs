@@ -133,6 +133,13 @@ export async function screenshot(page, name) {
 export async function withApp(t, opts, body) {
   const server = await startServer(opts);
   const missing = (opts.needs ?? []).filter((c) => server.lacking.has(c));
+  // Screens that edit a project need the real core behind them; the
+  // stand-in only knows the frame's commands.
+  if (opts.coreOnly && !usingRealCore()) {
+    await server.stop();
+    t.skip('needs the real core');
+    return;
+  }
   if (opts.stubOnly && usingRealCore()) {
     await server.stop();
     t.skip('needs the stand-in\'s slow answers');

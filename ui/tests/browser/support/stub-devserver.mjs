@@ -214,10 +214,16 @@ const COMMANDS = {
     return f;
   },
   dashboard_stats: () => stats(need()),
+  mcp_info: () => ({ exe: '/usr/bin/tanakora', project: current ? current.path : '' }),
   ws_cache_clear: () => {
     need();
     return 0;
   },
+  status_data_info: () => ({
+    versi: '2018-12-28', asal: 'bawaan', p106Jumlah: 910, p106Sumber: 'P.106', citesJumlah: 16285, citesBerlaku: '21 April 2017',
+  }),
+  // The stand-in has no network: every download fails the way an unreachable address does.
+  status_data_update: () => fail(`Tidak dapat mengunduh data status: tidak terhubung ke ${prefsLoad().statusUrl}`),
   topics_list: () => need().topics,
   subsets_list: () => (need(), []),
   families_list: () => [...new Set(need().taxa.map((t) => t.family))].map((name, i) => ({ id: i + 1, name, count: 0, color: '' })),

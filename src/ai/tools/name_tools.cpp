@@ -1,0 +1,148 @@
+// The four tools over the online reference services: the arms choose the
+// taxa and read the arguments; the online work is the services'. Each
+// service call sits in one function below, so a feature that lands in the
+// services plugs in there and nowhere else.
+#include <algorithm>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "ai/tools/tool_arms.h"
+#include "repo/contents.h"
+#include "repo/name_check_apply.h"
+#include "repo/records.h"
+#include "repo/taxon_query.h"
+#include "repo/taxon_reads.h"
+#include "services/name_check.h"
+
+namespace tk {
+
+namespace {
+
+// ---- Calls into the services (one per feature) -----------------------------
+
+// Checks the names of the taxa under the job "Cek nama", one result per id.
+Result<std::vector<NameCheck>> names_check_for_tool(OpenProject&, const std::vector<int64_t>&, const std::string&) {
+    return fail(tool_feature_missing("cek nama massal"));
+}
+
+// Fills classifications under the job "Klasifikasi".
+Result<Json> classify_fill_for_tool(OpenProject&, const std::vector<int64_t>&, bool /*overwrite*/) {
+    return fail(tool_feature_missing("pelengkap klasifikasi"));
+}
+
+// Asks the IUCN category, matches the P.106 and CITES lists and stores the
+// status; answers whether the IUCN lookup failed.
+Result<bool> status_match_for_tool(OpenProject&, const Taxon&) {
+    return fail(tool_feature_missing("cek status konservasi"));
+}
+
+// ---------------------------------------------------------------------------
+
+std::string source_of(const Json& args) {
+    std::string s = arg_text(args, "sumber");
+    return s.empty() ? "auto" : s;
+}
+
+Json check_row(const NameCheck& c) {
+    Json j = Json::object();
+    j["author"] = c.query_authorship;
+    j["author_diterima"] = c.accepted_authorship;
+    j["entitas_id"] = c.taxon_id;
+    j["famili"] = c.family;
+    j["galat"] = c.error;
+    j["jumlah_sinonim_di_sumber"] = c.synonyms.size();
+    j["nama"] = c.query;
+    j["nama_diterima"] = c.accepted_name;
+    j["perbedaan"] = c.differences;
+    j["status_di_sumber"] = c.status;
+    j["sumber"] = c.source;
+    j["tautan"] = c.url;
+    j["verdict"] = c.verdict;
+    return j;
+}
+
+}  // namespace
+
+Result<Json> tool_cek_status_konservasi(OpenProject& p, const Json& args) {
+    TK_ASSIGN(int64_t id, arg_int_required(args, "id"));
+    TK_ASSIGN(Taxon taxon, taxon_load(p.connection, id));
+    TK_ASSIGN(bool iucn_failed, status_match_for_tool(p, taxon));
+    TK_ASSIGN(Taxon stored, taxon_load(p.connection, id));
+    TK_ASSIGN(Json out, conservation_status_text(p.connection, stored));
+    out["catatan"] = iucn_failed ? "GBIF tidak terjangkau: kategori IUCN tidak diperbarui" : "";
+    out["nama_ilmiah"] = stored.scientific_name;
+    return out;
+}
+
+Result<Json> tool_cek_nama(OpenProject& p, const Json& args) {
+    std::optional<int64_t> given = arg_int_optional(args, "batas");
+    int64_t limit = given ? std::clamp<int64_t>(*given, 1, 100) : 50;
+    std::vector<int64_t> ids = arg_entity_ids(args);
+    if (ids.empty()) {
+        TaxonQuery q;
+        q.status = "unchecked";
+        q.species_only = true;
+        q.limit = limit;
+        TK_ASSIGN(std::vector<TaxonListRow> rows, taxa_list_query(p.connection, q));
+        for (const TaxonListRow& r : rows) ids.push_back(r.id);
+    }
+    int64_t left_out = 0;
+    if (static_cast<int64_t>(ids.size()) > limit) {
+        left_out = static_cast<int64_t>(ids.size()) - limit;
+        ids.resize(static_cast<size_t>(limit));
+    }
+    TK_ASSIGN(std::vector<NameCheck> results, names_check_for_tool(p, ids, source_of(args)));
+    std::map<std::string, int64_t> summary;
+    Json rows = Json::array();
+    for (const NameCheck& c : results) {
+        ++summary[c.verdict];
+        rows.push_back(check_row(c));
+    }
+    return Json{{"belum_dicek_karena_batas", left_out},
+                {"dicek", results.size()},
+                {"hasil", std::move(rows)},
+                {"ringkasan", Json(summary)}};
+}
+
+Result<Json> tool_terapkan_cek_nama(OpenProject& p, const Json& args) {
+    std::vector<int64_t> ids = arg_entity_ids(args);
+    if (ids.empty()) return fail("entitas_ids wajib diisi");
+    TK_ASSIGN(std::vector<NameCheck> results, names_check_for_tool(p, ids, source_of(args)));
+    ApplyOptions options;
+    options.rename = arg_flag(args, "ganti_nama", false);
+    options.fix_authorship = arg_flag(args, "perbaiki_author", true);
+    options.add_synonyms = arg_flag(args, "tambah_sinonim", true);
+    options.fill_classification = arg_flag(args, "lengkapi_klasifikasi", true);
+    options.overwrite_classification = false;
+
+    db::Connection& conn = p.connection;
+    TK_ASSIGN(bool began, txn_begin_immediate(conn));
+    Json applied = Json::array(), unchanged = Json::array();
+    for (const NameCheck& c : results) {
+        if (c.verdict != "synonym" && c.verdict != "update") {
+            unchanged.push_back(Json{{"entitas_id", c.taxon_id}, {"verdict", c.verdict}});
+            continue;
+        }
+        if (auto r = name_check_apply(conn, c, options); !r) {
+            if (began) (void)conn.exec("ROLLBACK");
+            return fail(std::move(r).error());
+        }
+        applied.push_back(Json{{"entitas_id", c.taxon_id},
+                               {"nama", c.query},
+                               {"nama_diterima", c.accepted_name},
+                               {"verdict", c.verdict}});
+    }
+    TK_TRY(transaction_end(conn, began));
+    return Json{{"diterapkan", applied.size()}, {"entitas", std::move(applied)}, {"tidak_berubah", std::move(unchanged)}};
+}
+
+Result<Json> tool_lengkapi_klasifikasi(OpenProject& p, const Json& args) {
+    std::vector<int64_t> ids = arg_entity_ids(args);
+    if (ids.empty()) {
+        TK_ASSIGN(ids, taxon_ids_search(p.connection, TaxonQuery{}));
+    }
+    return classify_fill_for_tool(p, ids, arg_flag(args, "timpa", false));
+}
+
+}  // namespace tk

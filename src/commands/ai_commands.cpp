@@ -1,0 +1,55 @@
+#include "commands/ai_commands.h"
+
+#include <algorithm>
+
+#include "ai/tools/tools.h"
+#include "db/project_folder.h"
+#include "jobs/job.h"
+
+namespace tk {
+
+namespace {
+
+// The AI stop list loses exactly the flags of these jobs (the same shared
+// flag, not an equal value); flags of other calls stay in their order.
+void ai_cancels_forget(AppState& st, const std::vector<JobCtx>& jobs) {
+    std::lock_guard lock(st.ai_cancels_mutex);
+    std::erase_if(st.ai_cancels, [&](const std::shared_ptr<std::atomic<bool>>& flag) {
+        return std::any_of(jobs.begin(), jobs.end(), [&](const JobCtx& j) { return j.cancel == flag; });
+    });
+}
+
+}  // namespace
+
+CommandResult cmd_ai_tools_list(AppState&, const Args&) {
+    return json_array_of(ai_tool_catalogue(), tool_def_to_json);
+}
+
+CommandResult cmd_ai_tool(AppState& st, const Args& a) {
+    TK_ASSIGN(std::string name, a.req_string("name"));
+    TK_ASSIGN(Json input, a.req<Json>("input"));
+    TK_ASSIGN(std::filesystem::path root, project_root_get(st));
+    // A connection of its own: the shared one stays free for the interface
+    // while a long tool runs.
+    TK_ASSIGN(OpenProject project, project_folder_open(root));
+
+    Result<std::string> outcome = fail("");
+    std::vector<JobCtx> started;
+    {
+        ToolJobScope scope([&st](std::string_view label) { return job_ctx_for_ai_tool(st, label); });
+        try {
+            outcome = ai_tool_execute(project, name, input);
+        } catch (...) {
+            outcome = fail(Error("Galat internal pada tool " + name).caused_by(exception_text(std::current_exception())));
+        }
+        started = scope.take_started();
+    }
+    for (JobCtx& job : started) {
+        if (outcome) job_finish(job, OrderedJson{{"asisten", true}});
+        else job_finish(job, fail(outcome.error()));
+    }
+    if (!started.empty()) ai_cancels_forget(st, started);
+    return tool_result_to_json(tool_result_of(name, outcome));
+}
+
+}  // namespace tk

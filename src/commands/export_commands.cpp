@@ -1,0 +1,17 @@
+#include "commands/export_commands.h"
+
+#include "export/export_dispatch.h"
+#include "export/export_options.h"
+#include "jobs/job.h"
+
+namespace tk {
+
+CommandResult cmd_export_run(AppState& st, const Args& a) {
+    TK_ASSIGN(ExportOptions options, a.record<ExportOptions>("options"));
+    std::string label = export_job_label(options.format);
+    return job_start(st, std::move(label), [options = std::move(options)](OpenProject& p, JobCtx& ctx) {
+        return export_execute(p, options, ctx);
+    });
+}
+
+}  // namespace tk

@@ -1,0 +1,25 @@
+// IPC handlers: Occurrence records and their import from tables.
+// Each handler decodes its arguments, then takes the project, then calls
+// feature code; see commands/handler.h.
+#pragma once
+
+#include "commands/handler.h"
+
+namespace tk {
+
+// occurrence_save: sync; arguments: o.
+CommandResult cmd_occurrence_save(AppState& st, const Args& a);
+
+// occurrence_delete: sync; arguments: id.
+CommandResult cmd_occurrence_delete(AppState& st, const Args& a);
+
+// occurrence_delete_many: sync; arguments: ids.
+CommandResult cmd_occurrence_delete_many(AppState& st, const Args& a);
+
+// occ_import_preview: sync, no project needed; arguments: path, sheet.
+CommandResult cmd_occ_import_preview(AppState& st, const Args& a);
+
+// occ_import_run: job "Impor okurensi" after a safety backup; arguments: spec.
+CommandResult cmd_occ_import_run(AppState& st, const Args& a);
+
+}  // namespace tk

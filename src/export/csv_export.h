@@ -1,0 +1,25 @@
+// The CSV export: the flat table as one UTF-8 file that spreadsheet programs
+// open with the right encoding (byte-order mark), comma-separated, LF line
+// ends, a field quoted only when it holds a comma, a quote, CR or LF.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "db/project_folder.h"
+#include "export/export_options.h"
+#include "jobs/job.h"
+#include "lib/error.h"
+#include "lib/json.h"
+
+namespace tk {
+
+// Appends one field, quoted when it must be.
+void csv_field_append(std::string& out, std::string_view field);
+
+// Writes the file at `dest` (created before the first taxon is read, so a
+// failed or cancelled export leaves the rows written so far) and answers
+// {"count": n, "path": dest}.
+Result<OrderedJson> csv_export_write(OpenProject& project, const ExportOptions& options, JobCtx& job);
+
+}  // namespace tk

@@ -1,0 +1,176 @@
+#include "export/export_bundle.h"
+
+#include "db/settings.h"
+#include "html/html_text.h"
+#include "lib/unicode.h"
+#include "names/scientific_name.h"
+#include "repo/taxon_query.h"
+
+namespace tk {
+
+namespace {
+
+bool is_species_level(const std::string& rank) {
+    return rank == "species" || rank == "subspecies" || rank == "variety" || rank == "form";
+}
+
+bool media_wanted(const MediaLink& link, const ExportOptions& options) {
+    return link.media && (options.include_excluded || !link.media->excluded);
+}
+
+std::vector<AltName> names_of_types(const std::vector<AltName>& names, std::initializer_list<std::string_view> types) {
+    std::vector<AltName> out;
+    for (const auto& n : names) {
+        for (auto t : types) {
+            if (n.name_type == t) {
+                out.push_back(n);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<std::vector<int64_t>> export_taxa_select(OpenProject& project, const ExportOptions& options) {
+    const auto& q = options.query;
+    if (q.ids && !q.ids->empty()) return *q.ids;
+    TaxonQuery search;
+    search.text = q.text;
+    search.rank = q.rank;
+    search.family = q.family;
+    search.status = q.status;
+    search.subset_id = q.subset_id;
+    TK_ASSIGN(auto ids, taxon_ids_search(project.connection, search));
+    if (options.include_excluded && !options.skip_review && !options.species_only) return ids;
+    TK_ASSIGN(auto flags, taxon_flags_prepare(project.connection));
+    std::vector<int64_t> kept;
+    kept.reserve(ids.size());
+    for (int64_t id : ids) {
+        if (export_taxon_keep(flags, options, id)) kept.push_back(id);
+    }
+    return kept;
+}
+
+bool export_taxon_keep(db::Stmt& flags, const ExportOptions& options, int64_t id) {
+    auto row = taxon_flags_read(flags, id);
+    if (!row || !*row) return false;
+    const TaxonFlags& f = **row;
+    if (f.excluded && !options.include_excluded) return false;
+    if (f.needs_review && options.skip_review) return false;
+    if (!options.species_only) return true;
+    return is_species_level(f.rank);
+}
+
+std::string export_title(OpenProject& project, const std::string& title) {
+    std::string trimmed = utf8_trim(title);
+    if (!trimmed.empty()) return trimmed;
+    return project_title_get(project);
+}
+
+std::string export_media_credit(const Media& media) {
+    std::string out;
+    auto add = [&](const std::string& part) {
+        if (!out.empty()) out += " · ";
+        out += part;
+    };
+    if (!media.creator.empty()) {
+        const char* kind = media.media_type == "audio"      ? "Rekaman"
+                           : media.media_type == "video"    ? "Video"
+                           : media.media_type == "document" ? "Oleh"
+                                                            : "Foto";
+        add(fmt::format("{}: {}", kind, media.creator));
+    }
+    if (!media.rights_holder.empty()) add(fmt::format("\u00A9 {}", media.rights_holder));
+    if (!media.license.empty()) add(media.license);
+    return out;
+}
+
+ExportMedia export_media_build(const std::filesystem::path& project_folder, const Media& media,
+                               const std::optional<std::string>& caption_override) {
+    ExportMedia m;
+    m.id = media.id;
+    m.rel = media.file_path;
+    m.abs = project_folder / "media" / media.file_path;
+    const auto slash = media.file_path.rfind('/');
+    m.file_name = slash == std::string::npos ? media.file_path : media.file_path.substr(slash + 1);
+    m.media_type = media.media_type;
+    m.mime = media.mime;
+    m.caption = caption_override ? *caption_override : media.caption;
+    m.creator = media.creator;
+    m.license = media.license;
+    m.rights = media.rights_holder;
+    m.source_url = media.source_url;
+    m.width = media.width;
+    m.height = media.height;
+    m.watermark = media.watermark;
+    m.credit = export_media_credit(media);
+    return m;
+}
+
+std::vector<ExportMedia> export_media_items(const std::vector<MediaLink>& links, const ExportOptions& options,
+                                            const std::filesystem::path& project_folder) {
+    std::vector<ExportMedia> out;
+    for (const auto& link : links) {
+        if (link.topic_id || !media_wanted(link, options)) continue;
+        out.push_back(export_media_build(project_folder, *link.media, link.caption_override));
+    }
+    return out;
+}
+
+std::vector<AltName> vernacular_names_split(const std::vector<AltName>& names) {
+    return names_of_types(names, {"vernacular", "local"});
+}
+
+std::vector<AltName> synonyms_split(const std::vector<AltName>& names) { return names_of_types(names, {"synonym"}); }
+
+Result<ExportEntity> export_entity_load(OpenProject& project, int64_t id, const ExportOptions& options,
+                                        const std::vector<Topic>& topics) {
+    db::Connection& conn = project.connection;
+    ExportEntity e;
+    TK_ASSIGN(e.taxon, taxon_load(conn, id));
+    TK_ASSIGN(e.alt_names, alt_names_load(conn, id));
+    TK_ASSIGN(auto contents, topic_contents_load(conn, id));
+    std::vector<MediaLink> links;
+    if (options.include_media) {
+        TK_ASSIGN(links, taxon_media_load(conn, id));
+    }
+    for (const Topic& topic : topics) {
+        if (topic.excluded && !options.include_excluded) continue;
+        ExportSection s;
+        for (const auto& c : contents) {
+            if (c.topic_id == topic.id) {
+                s.html = c.html;
+                break;
+            }
+        }
+        for (const auto& link : links) {
+            if (link.topic_id != topic.id || !media_wanted(link, options)) continue;
+            s.media.push_back(export_media_build(project.path, *link.media, link.caption_override));
+        }
+        if (s.html.empty() && s.media.empty()) continue;
+        s.topic_id = topic.id;
+        s.title = topic.title;
+        s.group = topic.group_name;
+        s.dwc_term = topic.dwc_term;
+        s.hide_heading = topic.hide_heading;
+        s.color = topic.color;
+        s.plain = html_to_text(s.html);
+        e.sections.push_back(std::move(s));
+    }
+    e.media = export_media_items(links, options, project.path);
+    TK_ASSIGN(e.children, taxon_children_load(conn, id));
+    e.slug = slugify(e.taxon.scientific_name);
+    TK_ASSIGN(e.lineage, lineage_load(conn, id));
+    e.vernacular = vernacular_names_split(e.alt_names);
+    e.synonyms = synonyms_split(e.alt_names);
+    TK_ASSIGN(e.references, references_load(conn, id));
+    if (options.include_occurrences) {
+        TK_ASSIGN(e.occurrences, occurrences_load(conn, id));
+    }
+    TK_ASSIGN(e.status, taxon_status_load(conn, id));
+    return e;
+}
+
+}  // namespace tk

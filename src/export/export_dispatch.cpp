@@ -1,0 +1,86 @@
+#include "export/export_dispatch.h"
+
+#include <fmt/format.h>
+
+#include "export/csv_export.h"
+#include "export/database_copy.h"
+#include "export/export_dest.h"
+#include "export/json_export.h"
+#include "export/xlsx_export.h"
+#include "export/xml_export.h"
+#include "lib/unicode.h"
+#include "repo/topics.h"
+
+namespace tk {
+
+namespace {
+
+Result<OrderedJson> sqlite_write(OpenProject& project, const ExportOptions& options, JobCtx&) {
+    return sqlite_export_write(project, std::filesystem::path(options.dest));
+}
+
+// A format of the export screen whose writer this build does not have yet:
+// known to the dispatcher, so its failure says so instead of "unknown".
+template <const char* Name>
+Result<OrderedJson> not_built(OpenProject&, const ExportOptions&, JobCtx&) {
+    return fail(fmt::format("Format ekspor {} belum tersedia pada versi ini", Name));
+}
+
+constexpr char kPdf[] = "PDF";
+constexpr char kHtml[] = "HTML";
+constexpr char kDocx[] = "DOCX";
+constexpr char kDwca[] = "DwC-A";
+
+constexpr ExportWriter kWriters[] = {
+    {"pdf", not_built<kPdf>},
+    {"xml", xml_export_write},
+    {"csv", csv_export_write},
+    {"html", not_built<kHtml>},
+    {"docx", not_built<kDocx>},
+    {"dwca", not_built<kDwca>},
+    {"xlsx", xlsx_export_write},
+    {"json", json_export_write},
+    {"sqlite", sqlite_write},
+};
+
+}  // namespace
+
+std::span<const ExportWriter> export_writers() { return kWriters; }
+
+Result<OrderedJson> export_execute(OpenProject& project, const ExportOptions& options, JobCtx& job) {
+    if (utf8_trim(options.dest).empty()) return fail(kExportNoDest);
+    for (const auto& w : kWriters) {
+        if (w.format != options.format) continue;
+        // Every writer creates or truncates its destination.
+        TK_TRY(export_dest_check(project, options.dest));
+        return w.write(project, options, job);
+    }
+    return fail(fmt::format("Format ekspor tidak dikenal: {}", options.format));
+}
+
+Result<OrderedJson> export_frame_run(OpenProject& project, const ExportOptions& options, JobCtx& job,
+                                     bool drop_excluded_topics, ExportFrameWriter& writer) {
+    TK_ASSIGN(auto ids, export_taxa_select(project, options));
+    TK_ASSIGN(auto topics, topics_load(project.connection));
+    if (drop_excluded_topics && !options.include_excluded) {
+        std::erase_if(topics, [](const Topic& t) { return t.excluded; });
+    }
+    const size_t n = ids.size();
+    TK_TRY(writer.begin(topics, n));
+    for (size_t i = 0; i < n; ++i) {
+        TK_TRY(job_checkpoint(job));
+        TK_ASSIGN(auto entity, export_entity_load(project, ids[i], options, topics));
+        job_progress(job, i, n, entity.taxon.scientific_name);
+        TK_TRY(writer.taxon(i, entity));
+    }
+    return writer.finish(n);
+}
+
+OrderedJson export_count_path(const ExportOptions& options, size_t count) {
+    OrderedJson j = OrderedJson::object();
+    j["count"] = count;
+    j["path"] = options.dest;
+    return j;
+}
+
+}  // namespace tk

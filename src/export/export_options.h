@@ -1,0 +1,75 @@
+// The one description of an export: which format, where to, which taxa and
+// the switches the writers read. The export screen, the quick export of the
+// taxon view, the assistant and the command line all build this record, so
+// an export means the same thing whoever asked for it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/error.h"
+#include "lib/json.h"
+
+namespace tk {
+
+// Which taxa are exported. Explicit ids, when present and not empty, are the
+// whole selection; otherwise the other fields filter a search.
+struct TaxonQueryOpt {
+    std::string text;
+    std::string rank;
+    std::string family;
+    std::optional<int64_t> subset_id;
+    std::string status;
+    std::optional<std::vector<int64_t>> ids;
+};
+
+struct ExportOptions {
+    std::string format = "html";
+    std::string dest;
+    TaxonQueryOpt query;
+    bool include_excluded = false;
+    bool skip_review = false;
+    bool species_only = true;
+    bool include_media = true;
+    bool include_glossary = true;
+    bool include_occurrences = true;
+    std::string template_id = "modern";  // key "template"
+    std::string title;
+    std::string subtitle;
+    std::string author;
+    bool combine = true;
+    bool single = false;
+    uint32_t image_max = 1600;
+    std::string watermark;
+    bool compress_audio = true;
+    bool auto_link = true;
+    std::string accent = "#c85a12";
+    std::string paper = "a4";
+    std::string publisher;
+    std::string license = "CC-BY 4.0";
+    std::string language = "id";
+};
+
+// Every field at its default (format "html", template "modern", ...).
+ExportOptions export_options_default();
+
+// Reads the JSON form (camelCase keys). Missing keys keep their defaults,
+// unknown keys are ignored; null is refused except for `subsetId` and `ids`.
+// Failures name the record: "struct ExportOptions: kolom `format`: ...".
+Result<ExportOptions> export_options_deserialize(const Json& value);
+Result<TaxonQueryOpt> taxon_query_opt_deserialize(const Json& value);
+
+// The reader hook for IPC arguments (`args.record<ExportOptions>("options")`).
+Status read_json(const Json& value, ExportOptions& out);
+Status read_json(const Json& value, TaxonQueryOpt& out);
+
+// The JSON form, keys in declared order.
+OrderedJson export_options_to_json(const ExportOptions& o);
+
+// The job label of an export: "Ekspor " and the format upper-cased with the
+// full Unicode case mapping ("pdf" gives "Ekspor PDF").
+std::string export_job_label(const std::string& format);
+
+}  // namespace tk

@@ -1,0 +1,116 @@
+#include "import/import_preview.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "import/sheet_read.h"
+#include "lib/unicode.h"
+#include "repo/topics.h"
+
+namespace tk {
+
+namespace {
+
+constexpr const char* kNameTarget = "field:scientific_name";
+// An interim mark for headers that may name the taxon when no header says
+// "scientific name" outright; never leaves this file.
+constexpr const char* kNameCandidate = "\x01name";
+
+struct Alias {
+    const char* target;
+    std::vector<std::string_view> words;
+};
+
+const std::vector<Alias>& alias_table() {
+    static const std::vector<Alias> table = {
+        {kNameTarget, {"nama ilmiah", "scientificname", "scientific name", "nama latin", "latin name"}},
+        {kNameCandidate,
+         {"spesies", "species", "species name", "nama spesies", "nama jenis", "jenis", "taxon", "taxon name",
+          "takson", "nama takson", "entity", "entitas", "nama entitas", "nama"}},
+        {"field:authorship", {"author", "authorship", "scientificnameauthorship", "auteur", "author nama"}},
+        {"field:family", {"famili", "family", "suku"}},
+        {"field:genus", {"genus", "marga"}},
+        {"field:order", {"ordo", "order", "bangsa"}},
+        {"field:class", {"kelas", "class"}},
+        {"field:phylum", {"filum", "phylum", "divisi", "division"}},
+        {"field:kingdom", {"kingdom", "kerajaan"}},
+        {"field:rank", {"rank", "taxonrank", "peringkat", "tingkat"}},
+        {"alt:vernacular",
+         {"nama umum", "common name", "vernacularname", "vernacular name", "nama indonesia", "nama lokal indonesia"}},
+        {"alt:local", {"nama daerah", "nama lokal", "local name"}},
+        {"alt:synonym", {"sinonim", "synonym", "synonyms"}},
+        {"field:iucn_category", {"iucn", "status iucn", "iucn category", "threatstatus"}},
+        {"field:author", {"penulis", "author name", "penulis halaman"}},
+        {"field:description", {"ringkasan", "summary", "meta description"}},
+        {"field:notes", {"catatan internal", "notes", "author notes"}},
+        {"subset", {"subset", "kelompok"}},
+        {"ref", {"referensi", "reference", "references", "bibliographiccitation"}},
+    };
+    return table;
+}
+
+std::string header_normalize(std::string_view header) {
+    std::string s = utf8_lower(utf8_trim(header));
+    std::replace(s.begin(), s.end(), '_', ' ');
+    std::replace(s.begin(), s.end(), '-', ' ');
+    return s;
+}
+
+std::string suggest_one(const std::string& header, const std::vector<Topic>& topics) {
+    const std::string norm = header_normalize(header);
+    for (const auto& alias : alias_table())
+        if (std::find(alias.words.begin(), alias.words.end(), norm) != alias.words.end()) return alias.target;
+    for (const auto& t : topics)
+        if (utf8_lower(t.title) == norm) return "topic:" + std::to_string(t.id);
+    if (!norm.empty()) return "newtopic:" + utf8_trim(header);
+    return "ignore";
+}
+
+}  // namespace
+
+OrderedJson to_json(const ImportPreview& p) {
+    OrderedJson j;
+    j["sheets"] = p.sheets;
+    j["sheet"] = p.sheet;
+    j["headers"] = p.headers;
+    j["rows"] = p.rows;
+    j["totalRows"] = p.total_rows;
+    j["suggestions"] = p.suggestions;
+    j["types"] = p.types;
+    return j;
+}
+
+Result<ImportPreview> import_mapping_suggest(db::Connection& conn, const std::string& path, const std::string& sheet) {
+    TK_ASSIGN(SheetData table, sheet_read(path, sheet));
+    TK_ASSIGN(auto topics, topics_load(conn));
+
+    ImportPreview out;
+    out.sheets = std::move(table.sheets);
+    out.sheet = std::move(table.sheet);
+    const auto& rows = table.rows;
+    if (!rows.empty() && !rows[0].empty()) {
+        out.headers = rows[0];
+        for (const auto& h : out.headers) out.suggestions.push_back(suggest_one(h, topics));
+
+        std::optional<size_t> name_col;
+        for (size_t i = 0; i < out.suggestions.size() && !name_col; ++i)
+            if (out.suggestions[i] == kNameTarget) name_col = i;
+        for (size_t i = 0; i < out.suggestions.size() && !name_col; ++i)
+            if (out.suggestions[i] == kNameCandidate) name_col = i;
+        if (name_col) {
+            for (size_t i = 0; i < out.suggestions.size(); ++i) {
+                auto& s = out.suggestions[i];
+                if (i == *name_col) s = kNameTarget;
+                else if (s == kNameTarget || s == kNameCandidate) s = "ignore";
+            }
+        } else {
+            out.suggestions[0] = kNameTarget;
+        }
+        for (size_t c = 0; c < out.headers.size(); ++c) out.types.push_back(sheet_column_type(rows, c));
+    }
+    for (size_t r = 1; r < rows.size() && r <= 25; ++r) out.rows.push_back(rows[r]);
+    out.total_rows = rows.empty() ? 0 : static_cast<int64_t>(rows.size()) - 1;
+    return out;
+}
+
+}  // namespace tk

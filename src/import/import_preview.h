@@ -1,0 +1,31 @@
+// What the import screen shows before a table import: the table's sheets,
+// headers and first rows, and one suggested column mapping and field type
+// per column. The command line imports with these suggestions unchanged.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "db/connection.h"
+#include "lib/error.h"
+#include "lib/json.h"
+
+namespace tk {
+
+struct ImportPreview {
+    std::vector<std::string> sheets;
+    std::string sheet;
+    std::vector<std::string> headers;
+    std::vector<std::vector<std::string>> rows;  // data rows 1 to 25, as read
+    int64_t total_rows = 0;                      // rows minus the header row
+    std::vector<std::string> suggestions;        // one ColumnTarget per header
+    std::vector<std::string> types;              // "number", "text" or "richtext"
+};
+
+// Keys sheets, sheet, headers, rows, totalRows, suggestions, types.
+OrderedJson to_json(const ImportPreview& p);
+
+// Reads the table and the project's topics; writes nothing.
+Result<ImportPreview> import_mapping_suggest(db::Connection& conn, const std::string& path, const std::string& sheet);
+
+}  // namespace tk

@@ -1,0 +1,417 @@
+#include "import/table_import.h"
+
+#include <charconv>
+#include <filesystem>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "db/change_log.h"
+#include "db/kept_counts.h"
+#include "html/html_text.h"
+#include "import/sheet_read.h"
+#include "lib/unicode.h"
+#include "names/scientific_name.h"
+#include "repo/contents.h"
+#include "repo/taxon_extras.h"
+#include "repo/taxon_reads.h"
+#include "repo/taxon_writes.h"
+#include "repo/topics.h"
+#include "taxa/glossary.h"
+
+namespace tk {
+
+namespace {
+
+constexpr const char* kNameTarget = "field:scientific_name";
+
+enum class Mode { add, merge, overwrite };
+
+std::optional<Mode> mode_parse(std::string_view m) {
+    if (m == "add") return Mode::add;
+    if (m == "merge") return Mode::merge;
+    if (m == "overwrite") return Mode::overwrite;
+    return std::nullopt;
+}
+
+Error mode_unknown(std::string_view m) {
+    return Error(fmt::format("Mode impor tidak dikenal: \"{}\" (pilih add, merge atau overwrite)", m));
+}
+
+std::string rank_word(std::string_view cell) {
+    static const std::vector<std::pair<std::vector<std::string_view>, const char*>> kWords = {
+        {{"sp", "sp.", "spesies", "species"}, "species"},
+        {{"ssp", "subsp.", "subspesies", "subspecies"}, "subspecies"},
+        {{"var", "var.", "varietas", "variety"}, "variety"},
+        {{"form", "forma"}, "form"},
+        {{"genus", "marga"}, "genus"},
+        {{"famili", "family", "suku"}, "family"},
+        {{"ordo", "order", "bangsa"}, "order"},
+        {{"kelas", "class"}, "class"},
+        {{"filum", "phylum", "divisi", "division"}, "phylum"},
+        {{"kingdom", "kerajaan"}, "kingdom"},
+    };
+    std::string v = utf8_lower(utf8_trim(cell));
+    for (const auto& [words, rank] : kWords)
+        for (auto w : words)
+            if (v == w) return rank;
+    return v;
+}
+
+std::optional<int64_t> signed_decimal(std::string_view s) {
+    std::string_view digits = s;
+    if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
+    if (digits.empty()) return std::nullopt;
+    for (char c : digits)
+        if (c < '0' || c > '9') return std::nullopt;
+    int64_t v = 0;
+    // from_chars takes "-" but not "+".
+    std::string_view body = s[0] == '+' ? s.substr(1) : s;
+    auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), v);
+    if (ec != std::errc() || end != body.data() + body.size()) return std::nullopt;
+    return v;
+}
+
+std::vector<std::string_view> split_any(std::string_view text, std::string_view seps) {
+    std::vector<std::string_view> out;
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || seps.find(text[i]) != std::string_view::npos) {
+            out.push_back(text.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    return out;
+}
+
+// Leading list marks of a pasted list: "*", "•" and "-".
+std::string strip_bullets(std::string piece) {
+    static const std::string kBullet = "\xE2\x80\xA2";
+    for (;;) {
+        if (!piece.empty() && (piece[0] == '*' || piece[0] == '-')) piece.erase(0, 1);
+        else if (piece.starts_with(kBullet)) piece.erase(0, kBullet.size());
+        else break;
+    }
+    return piece;
+}
+
+std::string utf8_repaired(std::string s) {
+    for (size_t at; (at = utf8_invalid_at(s)) != std::string::npos;) s.replace(at, 1, "\xEF\xBF\xBD");
+    return s;
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+Result<int64_t> subset_find_or_create(db::Connection& conn, std::string_view name) {
+    TK_ASSIGN(auto subsets, subsets_load(conn));
+    for (const auto& s : subsets)
+        if (ascii_iequal(s.name, name)) return s.id;
+    return subset_upsert(conn, 0, name, "");
+}
+
+std::string topic_cell_html(const std::string& trimmed, bool clean) {
+    if (trimmed.find('<') != std::string::npos && trimmed.find('>') != std::string::npos)
+        return clean ? content_html_clean(trimmed) : trimmed;
+    std::string html;
+    for (auto line : split_any(trimmed, "\n")) {
+        std::string t = utf8_trim(line);
+        if (!t.empty()) html += "<p>" + html_text_escape(t) + "</p>";
+    }
+    return html;
+}
+
+struct Counts {
+    int64_t created = 0, updated = 0, skipped = 0, removed = 0;
+};
+
+class Importer {
+public:
+    Importer(db::Connection& conn, const ImportSpec& spec, JobCtx& ctx, Mode mode)
+        : conn_(conn), spec_(spec), ctx_(ctx), mode_(mode) {}
+
+    Result<Counts> run(const std::vector<std::vector<std::string>>& rows, size_t name_col) {
+        TK_TRY(new_topics(rows));
+        std::optional<int64_t> global_subset;
+        if (!utf8_trim(spec_.subset_name).empty()) {
+            TK_ASSIGN(int64_t id, subset_find_or_create(conn_, utf8_trim(spec_.subset_name)));
+            global_subset = id;
+        }
+        const uint64_t total = rows.size() - 1;
+        for (size_t i = 1; i < rows.size(); ++i) {
+            if (i % 200 == 0) {
+                TK_TRY(job_checkpoint(ctx_));
+                job_progress(ctx_, i, total, "");
+            }
+            TK_TRY(row(rows[i], name_col, global_subset));
+        }
+        if (spec_.remove_unused) TK_TRY(remove_unused());
+        return counts_;
+    }
+
+private:
+    // "newtopic:" entries become "topic:<id>" of a found or new topic.
+    Status new_topics(const std::vector<std::vector<std::string>>& rows) {
+        mapping_ = spec_.mapping;
+        for (size_t c = 0; c < mapping_.size(); ++c) {
+            if (!mapping_[c].starts_with("newtopic:")) continue;
+            std::string title = mapping_[c].substr(9);
+            TK_ASSIGN(auto found, topic_find_by_title(conn_, title));
+            int64_t id = 0;
+            if (found) {
+                id = *found;
+            } else {
+                Topic t;
+                t.title = title;
+                t.field_type = sheet_column_type(rows, c);
+                TK_ASSIGN(id, topic_upsert(conn_, t));
+            }
+            mapping_[c] = "topic:" + std::to_string(id);
+        }
+        return {};
+    }
+
+    Status row(const std::vector<std::string>& cells, size_t name_col, std::optional<int64_t> global_subset) {
+        std::string name = name_col < cells.size() ? cell_text_clean(cells[name_col]) : std::string();
+        if (name.empty()) {
+            ++counts_.skipped;
+            return {};
+        }
+        ParsedName parsed = scientific_name_parse(name);
+        std::string key = parsed.canonical.empty() ? name : parsed.canonical;
+        TK_ASSIGN(auto found, taxon_find_by_name(conn_, key));
+        if (mode_ == Mode::add && found) {
+            ++counts_.skipped;
+            return {};
+        }
+        const bool is_new = !found;
+        Taxon t;
+        if (found) {
+            TK_ASSIGN(t, taxon_load(conn_, *found));
+        } else {
+            t.scientific_name = key;
+            t.authorship = parsed.authorship;
+        }
+
+        const bool force = mode_ == Mode::overwrite || is_new;
+        for (size_t c = 0; c < mapping_.size() && c < cells.size(); ++c) {
+            const std::string& entry = mapping_[c];
+            if (!entry.starts_with("field:") || entry == kNameTarget) continue;
+            std::string cell = utf8_trim(cells[c]);
+            if (cell.empty()) continue;
+            std::string field = entry.substr(6);
+            std::string value = cell_text_clean(cell);
+            if (field == "rank") value = rank_word(value);
+            taxon_field_set(t, field, value, force);
+        }
+
+        if (spec_.create_hierarchy && is_new && !t.parent_id &&
+            (t.rank.empty() || t.rank == "form" || t.rank == "species" || t.rank == "variety" ||
+             t.rank == "subspecies")) {
+            std::string genus = !t.genus.empty() ? t.genus : parsed.genus;
+            if (genus != key) {
+                TK_ASSIGN(auto parent, taxon_hierarchy_ensure(conn_, t.family, genus));
+                t.parent_id = parent;
+            }
+        }
+
+        int64_t id = 0;
+        if (found) {
+            id = *found;
+            TK_TRY(taxon_record_update(conn_, t, true));
+            ++counts_.updated;
+        } else {
+            TK_ASSIGN(id, taxon_record_insert(conn_, t, true));
+            ++counts_.created;
+        }
+
+        for (size_t c = 0; c < mapping_.size() && c < cells.size(); ++c) {
+            const std::string& entry = mapping_[c];
+            std::string cell = utf8_trim(cells[c]);
+            if (cell.empty()) continue;
+            if (entry == "ref") {
+                TK_TRY(references(id, cell));
+            } else if (entry.starts_with("alt:")) {
+                TK_TRY(alt_names(id, entry.substr(4), cell));
+            } else if (entry.starts_with("topic:")) {
+                TK_TRY(topic_content(id, entry, cell));
+            } else if (entry == "subset") {
+                const std::string clean = cell_text_clean(cell);
+                for (auto piece : split_any(clean, "\n,;")) {
+                    std::string p = utf8_trim(piece);
+                    if (p.empty()) continue;
+                    TK_ASSIGN(int64_t sid, subset_find_or_create(conn_, p));
+                    TK_TRY(subset_members_set(conn_, sid, {id}, true));
+                }
+            }
+        }
+        if (global_subset) TK_TRY(subset_members_set(conn_, *global_subset, {id}, true));
+        return {};
+    }
+
+    Status references(int64_t taxon_id, const std::string& cell) {
+        const std::string clean = cell_text_clean(cell);
+        for (auto line : split_any(clean, "\n")) {
+            std::string citation = utf8_trim(line);
+            if (citation.empty()) continue;
+            Reference r;
+            r.citation = citation;
+            TK_TRY(reference_upsert(conn_, r, taxon_id));
+        }
+        return {};
+    }
+
+    Status alt_names(int64_t taxon_id, const std::string& type, const std::string& cell) {
+        const std::string clean = cell_text_clean(cell);
+        for (auto piece : split_any(clean, "\n;|")) {
+            std::string p = utf8_trim(strip_bullets(utf8_trim(piece)));
+            if (p.empty()) continue;
+            AltName a;
+            a.taxon_id = taxon_id;
+            a.name_type = type;
+            a.name = p;
+            if (type == "synonym") {
+                ParsedName pn = scientific_name_parse(p);
+                if (!pn.canonical.empty()) a.name = pn.canonical;
+                a.authorship = pn.authorship;
+            }
+            if (type == "vernacular") a.language = "id";
+            a.source = "Impor";
+            TK_TRY(alt_name_upsert(conn_, a, false));
+        }
+        return {};
+    }
+
+    Status topic_content(int64_t taxon_id, const std::string& entry, const std::string& cell) {
+        int64_t topic_id = signed_decimal(std::string_view(entry).substr(6)).value_or(0);
+        std::string html = topic_cell_html(cell, spec_.clean_html);
+        TK_ASSIGN(auto current, content_html_current(conn_, taxon_id, topic_id));
+        const bool has_current = current && !current->empty();
+        if (mode_ == Mode::merge) {
+            if (has_current) return {};
+            return content_write(conn_, taxon_id, topic_id, html, false);
+        }
+        size_t same = static_cast<size_t>(std::count(mapping_.begin(), mapping_.end(), entry));
+        if (has_current && same >= 2 && current->find(html) == std::string::npos)
+            return content_write(conn_, taxon_id, topic_id, *current + html, false);
+        return content_write(conn_, taxon_id, topic_id, html, false);
+    }
+
+    Status remove_unused() {
+        std::vector<int64_t> keep = topic_column_ids(mapping_);
+        TK_ASSIGN(auto topics, topics_load(conn_));
+        for (const auto& t : topics) {
+            if (t.filled_count != 0 || std::find(keep.begin(), keep.end(), t.id) != keep.end()) continue;
+            TK_TRY(topic_delete_keep_history(conn_, t.id));
+            ++counts_.removed;
+        }
+        return {};
+    }
+
+    db::Connection& conn_;
+    const ImportSpec& spec_;
+    JobCtx& ctx_;
+    Mode mode_;
+    std::vector<std::string> mapping_;
+    Counts counts_;
+};
+
+}  // namespace
+
+Status read_json(const Json& j, ImportSpec& out) {
+    JsonFields f(j, "ImportSpec");
+    f.required("path", out.path)
+        .required("sheet", out.sheet)
+        .required("mapping", out.mapping)
+        .required("mode", out.mode)
+        .required("subsetName", out.subset_name)
+        .read("removeUnused", out.remove_unused)
+        .required("createHierarchy", out.create_hierarchy)
+        .required("cleanHtml", out.clean_html);
+    TK_TRY(f.status());
+    if (!mode_parse(out.mode)) return fail(mode_unknown(out.mode));
+    return {};
+}
+
+std::string cell_text_clean(std::string_view text) {
+    std::string t = utf8_trim(text);
+    if (html_markup_detect(t) || t.find("&nbsp;") != std::string::npos || t.find("&amp;") != std::string::npos)
+        t = utf8_trim(html_to_text(t));
+    return t;
+}
+
+void taxon_field_set(Taxon& t, std::string_view key, const std::string& value, bool force) {
+    std::string* field = nullptr;
+    if (key == "rank") field = &t.rank;
+    else if (key == "kingdom") field = &t.kingdom;
+    else if (key == "phylum") field = &t.phylum;
+    else if (key == "class") field = &t.class_;
+    else if (key == "order") field = &t.order;
+    else if (key == "family") field = &t.family;
+    else if (key == "genus") field = &t.genus;
+    else if (key == "authorship") field = &t.authorship;
+    else if (key == "author") field = &t.author;
+    else if (key == "description") field = &t.description;
+    else if (key == "notes") field = &t.notes;
+    else if (key == "iucn_category") field = &t.iucn_category;
+    if (field && (force || field->empty())) *field = value;
+}
+
+std::vector<int64_t> topic_column_ids(const std::vector<std::string>& mapping) {
+    std::vector<int64_t> ids;
+    for (const auto& m : mapping)
+        if (m.starts_with("topic:"))
+            if (auto id = signed_decimal(std::string_view(m).substr(6))) ids.push_back(*id);
+    return ids;
+}
+
+Result<OrderedJson> table_import_run(db::Connection& conn, const ImportSpec& spec, JobCtx& ctx) {
+    TK_ASSIGN(SheetData table, sheet_read(spec.path, spec.sheet));
+    const auto& rows = table.rows;
+    if (rows.size() < 2) return fail("Tidak ada baris data untuk diimpor");
+    auto name_at = std::find(spec.mapping.begin(), spec.mapping.end(), kNameTarget);
+    if (name_at == spec.mapping.end()) return fail("Pilih satu kolom sebagai Nama Ilmiah");
+    auto mode = mode_parse(spec.mode);
+    if (!mode) return fail(mode_unknown(spec.mode));
+
+    const bool began = !conn.in_transaction();
+    if (began) TK_TRY(conn.exec("BEGIN IMMEDIATE"));
+    auto outcome = [&]() -> Result<Counts> {
+        // In a transaction of its own the dashboard counts are made once at
+        // the end instead of by a trigger per row; a rollback restores the
+        // triggers with everything else.
+        if (began) TK_TRY(db::kept_counts_pause(conn));
+        Importer importer(conn, spec, ctx, *mode);
+        TK_ASSIGN(Counts counts, importer.run(rows, static_cast<size_t>(name_at - spec.mapping.begin())));
+        const uint64_t total = rows.size() - 1;
+        job_progress(ctx, total, total, "Membangun indeks pencarian…");
+        TK_TRY(search_index_rebuild(conn));
+        if (began) TK_TRY(db::kept_counts_repair(conn));
+        std::string file = utf8_repaired(std::filesystem::path(spec.path).filename().string());
+        (void)change_log_add(conn, log_action::kImport, log_entity::kTaxon, std::nullopt,
+                             fmt::format("Impor {}: {} baru, {} diperbarui, {} dilewati", file, counts.created,
+                                         counts.updated, counts.skipped));
+        TK_TRY(transaction_end(conn, began));
+        return counts;
+    }();
+    if (!outcome) {
+        transaction_rollback(conn, began);
+        return fail(std::move(outcome).error());
+    }
+    OrderedJson report;
+    report["created"] = outcome->created;
+    report["removedColumns"] = outcome->removed;
+    report["skipped"] = outcome->skipped;
+    report["updated"] = outcome->updated;
+    return report;
+}
+
+}  // namespace tk

@@ -1,0 +1,51 @@
+// The table import: every data row of a table becomes a taxon (found by its
+// name or created) with the fields, alternative names, subsets, references
+// and topic contents its mapped columns give. One transaction: the whole
+// table or nothing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/connection.h"
+#include "jobs/job.h"
+#include "lib/error.h"
+#include "lib/json.h"
+#include "repo/records.h"
+
+namespace tk {
+
+struct ImportSpec {
+    std::string path;
+    std::string sheet;
+    std::vector<std::string> mapping;  // one ColumnTarget per column
+    std::string mode;                  // "add", "merge" or "overwrite"
+    std::string subset_name;
+    bool remove_unused = false;
+    bool create_hierarchy = true;
+    bool clean_html = true;
+};
+
+// Keys path, sheet, mapping, mode, subsetName, createHierarchy, cleanHtml
+// (required) and removeUnused (optional); a mode other than the three is
+// refused, since guessing one would write what the user did not ask for.
+Status read_json(const Json& j, ImportSpec& out);
+
+// Runs the import on the connection; the answer is the report {created,
+// removedColumns, skipped, updated}. Inside a transaction the caller opened
+// it joins that one and leaves it open.
+Result<OrderedJson> table_import_run(db::Connection& conn, const ImportSpec& spec, JobCtx& ctx);
+
+// Trimmed; markup (or "&nbsp;", "&amp;") is first turned into plain text.
+std::string cell_text_clean(std::string_view text);
+
+// Sets one of the twelve importable fields when `force` is set or the field
+// is still empty; any other key changes nothing.
+void taxon_field_set(Taxon& t, std::string_view key, const std::string& value, bool force);
+
+// The ids of the "topic:<integer>" entries, in mapping order.
+std::vector<int64_t> topic_column_ids(const std::vector<std::string>& mapping);
+
+}  // namespace tk

@@ -1,0 +1,58 @@
+#include "import/zip_archive.h"
+
+#include <fmt/format.h>
+#include <zip.h>
+
+namespace tk {
+
+void ZipArchive::Closer::operator()(zip* z) const {
+    if (z) zip_discard(z);
+}
+
+Result<ZipArchive> ZipArchive::open(const std::string& path) {
+    int code = 0;
+    zip* z = zip_open(path.c_str(), ZIP_RDONLY, &code);
+    if (!z) {
+        if (code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS) return fail("bukan arsip ZIP yang sah");
+        zip_error_t err;
+        zip_error_init_with_code(&err, code);
+        std::string why = zip_error_strerror(&err);
+        zip_error_fini(&err);
+        return fail(why);
+    }
+    ZipArchive out;
+    out.zip_ = std::shared_ptr<zip>(z, Closer{});
+    return out;
+}
+
+bool ZipArchive::has(const std::string& name) const {
+    return zip_name_locate(zip_.get(), name.c_str(), 0) >= 0;
+}
+
+Result<std::string> ZipArchive::read(const std::string& name) const {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat(zip_.get(), name.c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        return fail(fmt::format("bagian \"{}\" tidak ada", name));
+    zip_file_t* f = zip_fopen(zip_.get(), name.c_str(), 0);
+    if (!f) return fail(Error(fmt::format("bagian \"{}\" tidak bisa dibuka", name)).caused_by(zip_strerror(zip_.get())));
+    std::string out;
+    // The stated size is a hint only: a damaged archive may lie about it.
+    out.reserve(std::min<zip_uint64_t>(st.size, 1u << 30));
+    char buf[1 << 16];
+    for (;;) {
+        zip_int64_t n = zip_fread(f, buf, sizeof buf);
+        if (n < 0) {
+            Error e(fmt::format("bagian \"{}\" rusak", name));
+            e.caused_by(zip_file_strerror(f));
+            zip_fclose(f);
+            return fail(std::move(e));
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    zip_fclose(f);
+    return out;
+}
+
+}  // namespace tk

@@ -1,0 +1,31 @@
+// Read-only access to the members of a ZIP file (the container of XLSX,
+// XLSB and ODS workbooks), with failures in words a person can act on.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "lib/error.h"
+
+struct zip;
+
+namespace tk {
+
+class ZipArchive {
+public:
+    // Fails with "bukan arsip ZIP yang sah" or the cause of the open failure.
+    static Result<ZipArchive> open(const std::string& path);
+
+    bool has(const std::string& name) const;
+    // The whole member, decompressed. Fails with 'bagian "{}" tidak ada' or
+    // the decompressor's cause.
+    Result<std::string> read(const std::string& name) const;
+
+private:
+    struct Closer {
+        void operator()(zip* z) const;
+    };
+    std::shared_ptr<zip> zip_;
+};
+
+}  // namespace tk

@@ -1,0 +1,67 @@
+// The MCP server: an outside AI client starts `tanakora mcp <project>` and
+// speaks JSON-RPC 2.0 over our standard input and output, one message (or
+// batch) per line. It offers the assistant's own tools on that one project.
+// The server is stateless between messages: no handshake is required and
+// nothing is remembered but the tools and the read-only flag.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <istream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/error.h"
+#include "lib/json.h"
+
+namespace tk {
+
+// What the server needs to know of one tool.
+struct McpTool {
+    std::string name;
+    std::string title;
+    std::string description;
+    Json input_schema;
+    // Kind baca: reads only; periksa: asks a service online; tulis: writes.
+    enum class Kind { baca, periksa, tulis } kind = Kind::baca;
+};
+
+// The tools and the project behind them. A function table rather than the
+// catalogue itself, so the protocol can be exercised with any tool set.
+struct McpToolHost {
+    // In catalogue order.
+    std::function<std::vector<McpTool>()> list;
+    // The tool's output text, or its failure.
+    std::function<Result<std::string>(const std::string& name, const Json& arguments)> call;
+    // Read anew at each `initialize`: another process may rename the project.
+    std::function<std::string()> project_title;
+};
+
+struct McpServerState {
+    McpToolHost tools;
+    bool read_only = false;
+};
+
+inline constexpr const char* kMcpDefaultProtocol = "2025-11-25";
+
+// The reply to one message, or none for a notification (or a value that is
+// not an object). Never fails: every fault is an error reply.
+std::optional<Json> mcp_handle_request(McpServerState& state, const Json& request);
+
+// The reply line for one input line (without its line feed), or none when
+// nothing is to be written: an empty line, or only notifications.
+std::optional<std::string> mcp_handle_line(McpServerState& state, std::string_view line);
+
+// Reads `in` line by line and writes each reply line through `write` (which
+// fails when the output is gone). Ends with success at the end of input, and
+// with a failure when a line is not UTF-8, reading fails or writing fails.
+Status mcp_serve_stream(McpServerState& state, std::istream& in,
+                        const std::function<Status(std::string_view)>& write);
+
+// Opens the project, writes the banner to standard error and serves standard
+// input until it ends.
+Status mcp_serve(const std::filesystem::path& project, bool read_only);
+
+}  // namespace tk

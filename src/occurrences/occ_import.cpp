@@ -1,0 +1,251 @@
+#include "occurrences/occ_import.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "db/change_log.h"
+#include "html/html_text.h"
+#include "lib/unicode.h"
+#include "names/scientific_name.h"
+#include "occurrences/occ_fields.h"
+#include "occurrences/occ_table.h"
+#include "repo/occurrence_writes.h"
+#include "repo/records.h"
+#include "repo/taxon_writes.h"
+
+namespace tk {
+
+namespace {
+
+constexpr size_t kSampleRows = 25;
+constexpr size_t kReportEvery = 200;
+constexpr double kSuggestAtLeast = 0.95;
+
+constexpr const char* kNoDataRows = "Tidak ada baris data untuk diimpor";
+constexpr const char* kNoNameColumn = "Pilih satu kolom sebagai Nama ilmiah";
+
+// Column position of each role: the first mapping entry that names it.
+struct Columns {
+    std::map<std::string, size_t, std::less<>> at;
+
+    explicit Columns(const std::vector<std::string>& mapping) {
+        for (size_t i = 0; i < mapping.size(); ++i) at.try_emplace(mapping[i], i);
+    }
+    bool has(std::string_view role) const { return at.find(role) != at.end(); }
+    // A role no column holds, or a row shorter than its column, reads empty.
+    std::string cell(const std::vector<std::string>& row, std::string_view role) const {
+        auto it = at.find(role);
+        if (it == at.end() || it->second >= row.size()) return {};
+        return utf8_trim(row[it->second]);
+    }
+};
+
+// How a name cell resolved: the cleaned text (for the skipped list) and the
+// taxon, if any.
+struct NameAnswer {
+    std::string cleaned;
+    std::optional<int64_t> taxon;
+};
+
+// Resolves name cells with at most two queries per distinct lookup name. A
+// cell text seen before is answered without cleaning or parsing it again:
+// large files repeat each species' cell hundreds of times.
+class NameResolver {
+public:
+    explicit NameResolver(db::Connection& conn) : conn_(conn) {}
+
+    Result<const NameAnswer*> resolve(const std::string& cell) {
+        if (auto it = by_cell_.find(cell); it != by_cell_.end()) return &it->second;
+        NameAnswer answer;
+        answer.cleaned = utf8_trim(html_to_text(cell));
+        if (answer.cleaned.empty()) return &by_cell_.emplace(cell, std::move(answer)).first->second;
+        ParsedName parsed = scientific_name_parse(answer.cleaned);
+        const std::string lookup = parsed.canonical.empty() ? answer.cleaned : parsed.canonical;
+        const std::string key = utf8_lower(lookup);
+        if (auto hit = by_lookup_.find(key); hit != by_lookup_.end()) {
+            answer.taxon = hit->second;
+        } else {
+            TK_ASSIGN(answer.taxon, taxon_find_by_name(conn_, lookup));
+            if (!answer.taxon) {
+                TK_ASSIGN(answer.taxon, taxon_find_by_other_name(conn_, lookup));
+            }
+            by_lookup_.emplace(key, answer.taxon);
+        }
+        auto [it, _] = by_cell_.emplace(cell, std::move(answer));
+        return &it->second;
+    }
+
+private:
+    db::Connection& conn_;
+    std::unordered_map<std::string, NameAnswer> by_cell_;
+    std::unordered_map<std::string, std::optional<int64_t>> by_lookup_;
+};
+
+std::string file_name_of(const std::string& path) {
+    return std::filesystem::path(path).filename().string();
+}
+
+}  // namespace
+
+Status read_json(const Json& j, OccImportSpec& out) {
+    JsonFields f(j, "Spec");
+    f.required("path", out.path);
+    f.required("sheet", out.sheet);
+    f.required("mapping", out.mapping);
+    f.read("defaultBasis", out.default_basis);
+    return f.status();
+}
+
+OrderedJson to_json(const SheetPreview& p) {
+    OrderedJson j = OrderedJson::object();
+    j["sheets"] = p.sheets;
+    j["sheet"] = p.sheet;
+    j["headers"] = p.headers;
+    j["rows"] = p.rows;
+    j["totalRows"] = p.total_rows;
+    j["suggestions"] = p.suggestions;
+    return j;
+}
+
+OrderedJson to_json(const OccImportResult& r) {
+    OrderedJson skipped = OrderedJson::array();
+    for (const auto& s : r.skipped_names) {
+        OrderedJson one = OrderedJson::object();
+        one["name"] = s.name;
+        one["rows"] = s.rows;
+        one["suggest"] = s.suggest ? OrderedJson(*s.suggest) : OrderedJson(nullptr);
+        skipped.push_back(std::move(one));
+    }
+    OrderedJson j = OrderedJson::object();
+    j["badCoords"] = r.bad_coords;
+    j["duplicates"] = r.duplicates;
+    j["emptyName"] = r.empty_name;
+    j["imported"] = r.imported;
+    j["noCoords"] = r.no_coords;
+    j["skippedNames"] = std::move(skipped);
+    j["skippedRows"] = r.skipped_rows;
+    j["taxa"] = r.taxa;
+    j["taxonIds"] = r.taxon_ids;
+    return j;
+}
+
+Result<SheetPreview> occ_columns_suggest(const std::string& path, const std::string& sheet) {
+    TK_ASSIGN(SheetData data, occ_table_read(path, sheet));
+    SheetPreview p;
+    p.sheets = std::move(data.sheets);
+    p.sheet = std::move(data.sheet);
+    if (!data.rows.empty()) p.headers = data.rows.front();
+    p.suggestions = occ_columns_suggest_roles(p.headers);
+    for (size_t i = 1; i < data.rows.size() && p.rows.size() < kSampleRows; ++i) p.rows.push_back(data.rows[i]);
+    p.total_rows = data.rows.empty() ? 0 : static_cast<int64_t>(data.rows.size() - 1);
+    return p;
+}
+
+std::optional<std::string> skipped_name_suggest(const std::string& skipped, const std::vector<std::string>& names) {
+    ParsedName parsed = scientific_name_parse(skipped);
+    const std::string probe = utf8_lower(parsed.canonical.empty() ? skipped : parsed.canonical);
+    std::optional<std::string> best;
+    double best_score = kSuggestAtLeast;
+    for (const auto& name : names) {
+        const double score = jaro_winkler(probe, utf8_lower(name));
+        if (score < best_score) continue;
+        best_score = score;
+        best = name;
+    }
+    return best;
+}
+
+Result<OccImportResult> occ_file_import(db::Connection& conn, const OccImportSpec& spec, JobCtx& ctx) {
+    TK_ASSIGN(SheetData data, occ_table_read(spec.path, spec.sheet));
+    if (data.rows.size() < 2) return fail(kNoDataRows);
+    const Columns cols(spec.mapping);
+    if (!cols.has(occ_role::kName)) return fail(kNoNameColumn);
+    const std::string source = "Impor: " + file_name_of(spec.path);
+    const std::string file_name = file_name_of(spec.path);
+    const uint64_t total = data.rows.size() - 1;
+
+    TK_ASSIGN(auto tx, db::Tx::begin(conn));
+    OccImportResult r;
+    NameResolver names(conn);
+    std::map<std::string, int64_t> skipped;
+    std::set<int64_t> taxa;
+
+    for (size_t i = 1; i < data.rows.size(); ++i) {
+        if (i % kReportEvery == 0) {
+            TK_TRY(job_checkpoint(ctx));
+            job_progress(ctx, i, total, "");
+        }
+        const auto& row = data.rows[i];
+        const std::string name_cell = cols.cell(row, occ_role::kName);
+        if (name_cell.empty()) {
+            ++r.empty_name;
+            continue;
+        }
+        TK_ASSIGN(const NameAnswer* name, names.resolve(name_cell));
+        // Markup alone ("<i></i>") names nothing either.
+        if (name->cleaned.empty()) {
+            ++r.empty_name;
+            continue;
+        }
+        if (!name->taxon) {
+            ++skipped[name->cleaned];
+            continue;
+        }
+        const int64_t taxon_id = *name->taxon;
+
+        const std::string lat_cell = cols.cell(row, occ_role::kLat);
+        const std::string lon_cell = cols.cell(row, occ_role::kLon);
+        const auto lat = coordinate_parse(lat_cell, true);
+        const auto lon = coordinate_parse(lon_cell, false);
+        Occurrence o;
+        if (lat && lon && !(*lat == 0.0 && *lon == 0.0)) {
+            o.latitude = lat;
+            o.longitude = lon;
+        } else if ((lat && lon) || (lat_cell.empty() && lon_cell.empty())) {
+            ++r.no_coords;
+        } else {
+            ++r.bad_coords;
+        }
+
+        o.event_date = cols.cell(row, occ_role::kDate);
+        o.catalog_number = cols.cell(row, occ_role::kCatalog);
+        o.locality = cols.cell(row, occ_role::kLocality);
+        TK_ASSIGN(bool seen, occurrence_exists(conn, taxon_id, o.latitude, o.longitude, o.event_date,
+                                               o.catalog_number, o.locality));
+        if (seen) {
+            ++r.duplicates;
+            continue;
+        }
+        o.taxon_id = taxon_id;
+        o.basis_of_record = basis_of_record_normalize(cols.cell(row, occ_role::kBasis), spec.default_basis);
+        o.province = cols.cell(row, occ_role::kProvince);
+        o.recorded_by = cols.cell(row, occ_role::kRecordedBy);
+        o.remarks = cols.cell(row, occ_role::kRemarks);
+        o.country_code = country_code_from_text(cols.cell(row, occ_role::kCountry));
+        o.source = source;
+        TK_TRY(occurrence_upsert(conn, o));
+        ++r.imported;
+        taxa.insert(taxon_id);
+    }
+
+    TK_ASSIGN(auto live_names, live_scientific_names(conn));
+    TK_TRY(change_log_add(conn, log_action::kImport, log_entity::kOccurrence, std::nullopt,
+                          fmt::format("Impor okurensi {}: {} catatan untuk {} entitas, {} nama dilewati", file_name,
+                                      r.imported, taxa.size(), skipped.size())));
+    TK_TRY(tx.commit());
+
+    r.taxa = static_cast<int64_t>(taxa.size());
+    r.taxon_ids.assign(taxa.begin(), taxa.end());
+    for (auto& [text, rows] : skipped) {
+        r.skipped_rows += rows;
+        r.skipped_names.push_back({text, rows, skipped_name_suggest(text, live_names)});
+    }
+    return r;
+}
+
+}  // namespace tk

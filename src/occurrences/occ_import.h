@@ -1,0 +1,79 @@
+// Importing occurrence records from a table: one row per specimen or
+// observation, many species per file. Each row is matched to a taxon of the
+// project by its scientific name, a synonym or a misapplied name; rows of
+// unknown names are skipped and reported with the closest project name, rows
+// already stored are counted as duplicates, and the whole import is one
+// transaction, so a failure or a cancel leaves the project as it was.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/connection.h"
+#include "jobs/job.h"
+#include "lib/error.h"
+#include "lib/json.h"
+
+namespace tk {
+
+// What to import: the file, the sheet (empty: the first), one role per column
+// by position, and the basis of record for rows that carry none.
+struct OccImportSpec {
+    std::string path;
+    std::string sheet;
+    std::vector<std::string> mapping;
+    std::string default_basis;
+};
+
+// Keys path, sheet and mapping required, defaultBasis optional.
+Status read_json(const Json& j, OccImportSpec& out);
+
+// The preview of a table: sheet names, the sheet read, the header cells,
+// up to 25 sample rows, the data row count and one proposed role per header.
+struct SheetPreview {
+    std::vector<std::string> sheets;
+    std::string sheet;
+    std::vector<std::string> headers;
+    std::vector<std::vector<std::string>> rows;
+    int64_t total_rows = 0;
+    std::vector<std::string> suggestions;
+};
+
+OrderedJson to_json(const SheetPreview& p);
+
+struct SkippedName {
+    std::string name;  // the cell as cleaned, authorship kept
+    int64_t rows = 0;
+    std::optional<std::string> suggest;
+};
+
+struct OccImportResult {
+    int64_t imported = 0;
+    int64_t taxa = 0;
+    std::vector<int64_t> taxon_ids;
+    int64_t duplicates = 0;
+    int64_t no_coords = 0;
+    int64_t bad_coords = 0;
+    int64_t empty_name = 0;
+    int64_t skipped_rows = 0;
+    std::vector<SkippedName> skipped_names;  // by name, byte order
+};
+
+// Keys in byte order of their names.
+OrderedJson to_json(const OccImportResult& r);
+
+// Reads the table and proposes a role for every column.
+Result<SheetPreview> occ_columns_suggest(const std::string& path, const std::string& sheet);
+
+// The import on `conn` (joining a transaction the caller holds). Progress and
+// the cancel test every 200 rows.
+Result<OccImportResult> occ_file_import(db::Connection& conn, const OccImportSpec& spec, JobCtx& ctx);
+
+// The closest live scientific name to a skipped name by Jaro-Winkler
+// similarity (at least 0.95; among equal scores the later one), in its
+// stored letter case; none when nothing is close enough.
+std::optional<std::string> skipped_name_suggest(const std::string& skipped, const std::vector<std::string>& names);
+
+}  // namespace tk

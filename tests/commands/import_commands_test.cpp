@@ -1,0 +1,120 @@
+// The table import through the IPC door: the preview answers at once, the
+// run answers a job id after taking a backup, and the job's final event
+// carries the report or the failure.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "commands/ipc.h"
+#include "jobs/job.h"
+#include "lib/app_state.h"
+#include "support/project_fixture.h"
+#include "support/scoped_home.h"
+#include "support/temp_dir.h"
+
+namespace tk {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ImportDesk {
+    testing::ScopedHome home;  // prefs.json of its own
+    testing::TempDir dir;
+    AppState st;
+    fs::path root;
+    std::mutex events_mutex;
+    std::vector<Json> finals;
+
+    explicit ImportDesk(bool open = true) {
+        st.emitter = [this](const std::string& name, const std::string& payload) {
+            if (name != "job") return;
+            Json j = Json::parse(payload);
+            std::lock_guard lock(events_mutex);
+            if (j["finished"] == true) finals.push_back(j);
+        };
+        root = testing::make_empty_project(dir / "proyek.tanakora");
+        if (!open) return;
+        auto p = project_folder_open(root);
+        EXPECT_TRUE(p);
+        EXPECT_TRUE(app_state_install_project(st, std::move(*p)));
+    }
+    ~ImportDesk() { jobs_wait_all(); }
+    IpcAnswer call(const std::string& command, const Json& args) {
+        IpcAnswer got;
+        ipc_invoke(st, {command, args.dump(), [&](IpcAnswer a) { got = std::move(a); }});
+        return got;
+    }
+    size_t backups() {
+        size_t n = 0;
+        for (const auto& e : fs::directory_iterator(root / "backup")) n += e.path().extension() == ".sqlite";
+        return n;
+    }
+    Json spec(const fs::path& file, std::vector<std::string> mapping) {
+        return {{"path", file.string()}, {"sheet", ""},           {"mapping", mapping},
+                {"mode", "merge"},       {"subsetName", ""},       {"createHierarchy", true},
+                {"cleanHtml", true}};
+    }
+};
+
+TEST(ImportCommands, PreviewThenRunEndsWithTheReport) {
+    ImportDesk d;
+    auto file = d.dir / "jenis.csv";
+    testing::write_file(file, "Nama ilmiah;Famili\nNepenthes gracilis;Nepenthaceae\n;kosong\n");
+    IpcAnswer preview = d.call("import_preview", {{"path", file.string()}, {"sheet", ""}});
+    ASSERT_TRUE(preview.ok) << preview.body;
+    Json pv = Json::parse(preview.body);
+    EXPECT_EQ(pv["suggestions"], Json({"field:scientific_name", "field:family"}));
+    EXPECT_EQ(pv["totalRows"], 2);
+
+    IpcAnswer started = d.call("import_run", {{"spec", d.spec(file, pv["suggestions"])}});
+    ASSERT_TRUE(started.ok) << started.body;
+    jobs_wait_all();
+    ASSERT_EQ(d.finals.size(), 1u);
+    const Json& fin = d.finals[0];
+    EXPECT_EQ(fin["id"], Json::parse(started.body));
+    EXPECT_EQ(fin["label"], "Impor tabel");
+    EXPECT_EQ(fin["error"], nullptr);
+    EXPECT_EQ(fin["result"].dump(), R"({"created":1,"removedColumns":0,"skipped":1,"updated":0})");
+    EXPECT_EQ(d.backups(), 1u);
+}
+
+TEST(ImportCommands, AFailingImportKeepsItsBackupAndReportsTheFailure) {
+    ImportDesk d;
+    auto file = d.dir / "jenis.csv";
+    testing::write_file(file, "A,B\nx,y\n");
+    IpcAnswer started = d.call("import_run", {{"spec", d.spec(file, {"ignore", "field:family"})}});
+    ASSERT_TRUE(started.ok) << started.body;
+    jobs_wait_all();
+    ASSERT_EQ(d.finals.size(), 1u);
+    EXPECT_EQ(d.finals[0]["error"], "Pilih satu kolom sebagai Nama Ilmiah");
+    EXPECT_EQ(d.backups(), 1u);
+}
+
+TEST(ImportCommands, RefusedCalls) {
+    ImportDesk closed(false);
+    auto file = closed.dir / "a.csv";
+    testing::write_file(file, "A\nx\n");
+    EXPECT_EQ(closed.call("import_preview", {{"path", file.string()}, {"sheet", ""}}).body, "Belum ada proyek yang dibuka");
+    EXPECT_EQ(closed.call("import_run", {{"spec", closed.spec(file, {"field:scientific_name"})}}).body,
+              "Belum ada proyek yang dibuka");
+
+    ImportDesk d;
+    Json bad_mode = d.spec(file, {"field:scientific_name"});
+    bad_mode["mode"] = "timpa";
+    IpcAnswer mode = d.call("import_run", {{"spec", bad_mode}});
+    EXPECT_FALSE(mode.ok);
+    EXPECT_NE(mode.body.find("Mode impor tidak dikenal: \"timpa\""), std::string::npos) << mode.body;
+    Json no_mapping = d.spec(file, {});
+    no_mapping.erase("mapping");
+    IpcAnswer missing = d.call("import_run", {{"spec", no_mapping}});
+    EXPECT_FALSE(missing.ok);
+    EXPECT_NE(missing.body.find("mapping"), std::string::npos) << missing.body;
+    EXPECT_FALSE(d.call("import_preview", {{"path", file.string()}}).ok);  // sheet is required
+    EXPECT_EQ(d.backups(), 0u);  // refused before the backup
+}
+
+}  // namespace
+}  // namespace tk

@@ -1,0 +1,182 @@
+// The occurrence commands through the IPC door, on a real project, with the
+// import job's events as the interface receives them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "commands/ipc.h"
+#include "jobs/job.h"
+#include "lib/app_state.h"
+#include "support/project_fixture.h"
+#include "support/scoped_home.h"
+#include "support/temp_dir.h"
+
+namespace tk {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using testing::write_file;
+
+struct OccurrenceDesk {
+    testing::ScopedHome home;
+    TempDir dir;
+    AppState st;
+    fs::path root;
+    std::mutex mutex;
+    std::vector<Json> events;
+
+    OccurrenceDesk() {
+        st.emitter = [this](const std::string& name, const std::string& payload) {
+            if (name != "job") return;
+            std::lock_guard lock(mutex);
+            events.push_back(Json::parse(payload));
+        };
+    }
+    ~OccurrenceDesk() { jobs_wait_all(); }
+
+    void open() {
+        root = testing::make_empty_project(dir / "proyek.tanakora");
+        auto p = project_folder_open(root);
+        ASSERT_TRUE(p);
+        ASSERT_TRUE(app_state_install_project(st, std::move(*p)));
+        exec("INSERT INTO taxon(id, scientific_name) VALUES (1, 'Rafflesia arnoldii'), (2, 'Nepenthes gracilis')");
+    }
+    IpcAnswer call(const std::string& command, const std::string& args) {
+        IpcAnswer got;
+        ipc_invoke(st, {command, args, [&](IpcAnswer a) { got = std::move(a); }});
+        return got;
+    }
+    std::string ok(const std::string& command, const std::string& args) {
+        IpcAnswer a = call(command, args);
+        EXPECT_TRUE(a.ok) << command << ": " << a.body;
+        return a.body;
+    }
+    std::string err(const std::string& command, const std::string& args) {
+        IpcAnswer a = call(command, args);
+        EXPECT_FALSE(a.ok) << command << ": " << a.body;
+        return a.body;
+    }
+    void exec(const std::string& sql) {
+        std::lock_guard lock(st.project_mutex);
+        ASSERT_TRUE(st.project->connection.exec(sql));
+    }
+    int64_t count(const std::string& sql) {
+        std::lock_guard lock(st.project_mutex);
+        return st.project->connection.query_int(sql)->value_or(-1);
+    }
+    Json final_of(uint64_t id) {
+        std::lock_guard lock(mutex);
+        for (const auto& e : events)
+            if (e["id"] == id && e["finished"] == true) return e;
+        return nullptr;
+    }
+    size_t backups() {
+        size_t n = 0;
+        for (const auto& e : fs::directory_iterator(root / "backup")) n += e.path().extension() == ".sqlite";
+        return n;
+    }
+};
+
+TEST(OccurrenceCommands, WithoutAProjectOnlyThePreviewAnswers) {
+    OccurrenceDesk d;
+    for (auto [command, args] : std::vector<std::pair<std::string, std::string>>{
+             {"occurrence_save", R"({"o":{"taxonId":1}})"},
+             {"occurrence_delete", R"({"id":1})"},
+             {"occurrence_delete_many", R"({"ids":[1]})"},
+             {"occ_import_run", R"({"spec":{"path":"a.csv","sheet":"","mapping":["name"]}})"}})
+        EXPECT_EQ(d.err(command, args), "Belum ada proyek yang dibuka") << command;
+    write_file(d.dir / "a.csv", "Spesies,Lat\nFicus,1\n");
+    EXPECT_EQ(d.ok("occ_import_preview", fmt::format(R"({{"path":"{}","sheet":""}})", (d.dir / "a.csv").string())),
+              R"({"sheets":["CSV"],"sheet":"CSV","headers":["Spesies","Lat"],"rows":[["Ficus","1"]],)"
+              R"("totalRows":1,"suggestions":["name","lat"]})");
+}
+
+TEST(OccurrenceCommands, SaveUpdateAndDelete) {
+    OccurrenceDesk d;
+    d.open();
+    EXPECT_EQ(d.ok("occurrence_save", R"({"o":{"taxonId":1,"latitude":-3.5,"longitude":null,"locality":"Bengkulu"}})"),
+              "1");
+    EXPECT_EQ(d.ok("occurrence_save", R"({"o":{"id":1,"taxonId":2,"basisOfRecord":"PreservedSpecimen","extra":1}})"),
+              "1");
+    EXPECT_EQ(d.count("SELECT COUNT(*) FROM occurrence WHERE id = 1 AND taxon_id = 1 AND locality = '' AND "
+                      "basis_of_record = 'PreservedSpecimen' AND latitude IS NULL"),
+              1);
+    EXPECT_EQ(d.err("occurrence_save", R"({"o":{"taxonId":1,"latitude":90.5,"longitude":0}})"),
+              "Koordinat di luar rentang yang valid");
+    EXPECT_EQ(d.err("occurrence_save", R"({"o":{"taxonId":9}})"),
+              "Data yang dirujuk tidak ada (mungkin sudah dihapus); muat ulang tampilan lalu coba lagi: FOREIGN KEY "
+              "constraint failed");
+    EXPECT_TRUE(d.err("occurrence_save", R"({"o":{"taxonId":1,"locality":null}})")
+                    .starts_with("invalid args `o` for command `occurrence_save`: "));
+    EXPECT_EQ(d.err("occurrence_save", "{}"), "command occurrence_save missing required key o");
+    EXPECT_EQ(d.count("SELECT COUNT(*) FROM occurrence"), 1);
+
+    EXPECT_EQ(d.ok("occurrence_delete", R"({"id":1})"), "null");
+    EXPECT_EQ(d.ok("occurrence_delete", R"({"id":1})"), "null");
+    d.exec("INSERT INTO occurrence(id, taxon_id) VALUES (5, 1), (6, 2), (7, 2)");
+    EXPECT_EQ(d.ok("occurrence_delete_many", R"({"ids":[7,6,6,99]})"), "2");
+    EXPECT_EQ(d.count("SELECT COUNT(*) FROM change_log WHERE entity = 'okurensi' AND entity_id = 2"), 1);
+    EXPECT_EQ(d.count("SELECT COUNT(*) FROM occurrence"), 1);
+}
+
+TEST(OccurrenceCommands, PreviewShowsAtMostTwentyFiveRowsAndNamesAnUnreadableFile) {
+    OccurrenceDesk d;
+    std::string text = "Nama ilmiah;Lintang;Bujur;Spesies\n";
+    for (int i = 0; i < 30; ++i) text += fmt::format("Ficus {};{};100;x\n", i, i);
+    write_file(d.dir / "b.csv", text);
+    Json preview = Json::parse(d.ok("occ_import_preview", fmt::format(R"({{"path":"{}","sheet":"x"}})",
+                                                                       (d.dir / "b.csv").string())));
+    EXPECT_EQ(preview["rows"].size(), 25u);
+    EXPECT_EQ(preview["rows"][24][0], "Ficus 24");
+    EXPECT_EQ(preview["totalRows"], 30);
+    EXPECT_EQ(preview["suggestions"], Json::parse(R"(["name","lat","lon","ignore"])"));
+    EXPECT_EQ(d.err("occ_import_preview", R"({"path":"/tidak/ada.csv","sheet":""})"),
+              "Gagal membuka /tidak/ada.csv: berkas tidak ditemukan");
+    EXPECT_EQ(d.err("occ_import_preview", R"({"path":"/tidak/ada.csv"})"),
+              "command occ_import_preview missing required key sheet");
+}
+
+TEST(OccurrenceCommands, ImportRunsAsAJobAfterABackup) {
+    OccurrenceDesk d;
+    d.open();
+    write_file(d.dir / "c.csv", "Spesies,Lat,Long\nRafflesia arnoldii,-3.5,102\nFicus,1,1\n");
+    const std::string spec =
+        fmt::format(R"({{"spec":{{"path":"{}","sheet":"","mapping":["name","lat","lon"],"defaultBasis":"LivingSpecimen"}}}})",
+                    (d.dir / "c.csv").string());
+    EXPECT_EQ(d.ok("occ_import_run", spec), "1");
+    jobs_wait_all();
+    Json fin = d.final_of(1);
+    EXPECT_EQ(fin["label"], "Impor okurensi");
+    EXPECT_EQ(fin["error"], nullptr);
+    EXPECT_EQ(fin["result"]["imported"], 1);
+    EXPECT_EQ(fin["result"]["skippedNames"][0]["name"], "Ficus");
+    EXPECT_EQ(d.count("SELECT COUNT(*) FROM occurrence WHERE basis_of_record = 'LivingSpecimen'"), 1);
+    EXPECT_EQ(d.backups(), 1u);
+
+    EXPECT_EQ(d.err("occ_import_run", R"({"spec":{"path":"c.csv","sheet":""}})"),
+              "invalid args `spec` for command `occ_import_run`: struct Spec: kolom `mapping` wajib ada");
+}
+
+TEST(OccurrenceCommands, ImportDoesNotStartWhenItsBackupFails) {
+    OccurrenceDesk d;
+    d.open();
+    write_file(d.dir / "c.csv", "Spesies\nRafflesia arnoldii\n");
+    // A file where the backup folder belongs: no backup can be written.
+    fs::remove_all(d.root / "backup");
+    write_file(d.root / "backup", "bukan folder");
+    const std::string body = d.err(
+        "occ_import_run",
+        fmt::format(R"({{"spec":{{"path":"{}","sheet":"","mapping":["name"]}}}})", (d.dir / "c.csv").string()));
+    EXPECT_TRUE(body.starts_with("Cadangan sebelum impor tidak dapat dibuat, impor tidak dijalankan: ")) << body;
+    jobs_wait_all();
+    EXPECT_TRUE(d.events.empty());
+    EXPECT_EQ(d.count("SELECT COUNT(*) FROM occurrence"), 0);
+}
+
+}  // namespace
+}  // namespace tk

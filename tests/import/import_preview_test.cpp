@@ -1,0 +1,90 @@
+// The import preview: headers recognised in Indonesian and English, topics
+// matched by title, one name column chosen, sample rows and column types.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "import/import_preview.h"
+#include "support/table_files.h"
+#include "support/test_project.h"
+
+namespace tk {
+namespace {
+
+using testing::TestProject;
+
+std::vector<std::string> suggest(TestProject& p, const std::string& header_line) {
+    auto path = p.dir() / "h.csv";
+    testing::write_file(path, header_line + "\n");
+    auto preview = import_mapping_suggest(p.conn(), path.string(), "");
+    EXPECT_TRUE(preview) << preview.error().text();
+    return preview ? preview->suggestions : std::vector<std::string>{};
+}
+
+TEST(ImportPreview, SuggestsATargetForEveryHeader) {
+    TestProject p;
+    p.exec("INSERT INTO topic(id, title) VALUES (4, 'Habitat'), (5, 'IUCN'), (6, 'Famili')");
+    struct Case {
+        const char* headers;
+        std::vector<std::string> want;
+    };
+    const std::vector<Case> cases = {
+        {"Nama ilmiah,Famili,Nama umum,Habitat,Catatan",
+         {"field:scientific_name", "field:family", "alt:vernacular", "topic:4", "newtopic:Catatan"}},
+        {"scientific_name,author,Author Name,vernacular-name,IUCN,Subset,References",
+         {"field:scientific_name", "field:authorship", "field:author", "alt:vernacular", "field:iucn_category",
+          "subset", "ref"}},
+        {"Spesies,Nama Latin", {"ignore", "field:scientific_name"}},
+        {"Spesies,Jenis", {"field:scientific_name", "ignore"}},
+        {"Kode,Lokasi", {"field:scientific_name", "newtopic:Lokasi"}},
+        {"Famili,Famili,Nama Ilmiah,Nama Ilmiah",
+         {"field:family", "field:family", "field:scientific_name", "ignore"}},
+        {"nama  ilmiah,Marga,,Sinonim", {"field:scientific_name", "field:genus", "ignore", "alt:synonym"}},
+        {"Takson,habitat ", {"field:scientific_name", "topic:4"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(suggest(p, c.headers), c.want) << c.headers;
+}
+
+TEST(ImportPreview, SampleRowsCountAndTypes) {
+    TestProject p;
+    std::string csv = "Nama ilmiah,Tinggi,Deskripsi,Kosong\n";
+    for (int i = 1; i <= 999; ++i) csv += fmt::format("Taxon {},\"{},5\",<b>x</b>,\n", i, i);
+    testing::write_file(p.dir() / "b.csv", csv);
+    auto big = import_mapping_suggest(p.conn(), (p.dir() / "b.csv").string(), "");
+    ASSERT_TRUE(big) << big.error().text();
+    EXPECT_EQ(big->rows.size(), 25u);
+    EXPECT_EQ(big->rows[0], (std::vector<std::string>{"Taxon 1", "1,5", "<b>x</b>", ""}));
+    EXPECT_EQ(big->total_rows, 999);
+    EXPECT_EQ(big->types, (std::vector<std::string>{"text", "number", "richtext", "richtext"}));
+
+    testing::write_file(p.dir() / "k.csv", "A,B\n1,2\n3\n");
+    auto small = import_mapping_suggest(p.conn(), (p.dir() / "k.csv").string(), "");
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->rows, (std::vector<std::vector<std::string>>{{"1", "2"}, {"3"}}));  // not padded
+    EXPECT_EQ(small->total_rows, 2);
+
+    testing::write_file(p.dir() / "e.csv", "");
+    auto empty = import_mapping_suggest(p.conn(), (p.dir() / "e.csv").string(), "");
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(json_dump(to_json(*empty)),
+              R"({"sheets":["CSV"],"sheet":"CSV","headers":[],"rows":[],"totalRows":0,"suggestions":[],"types":[]})");
+}
+
+TEST(ImportPreview, WorkbookSheetsAndUnreadableFiles) {
+    TestProject p;
+    testing::xlsx_write(p.dir() / "w.xlsx", {{"Satu", {testing::cell_text(0, 0, "x")}},
+                                             {"Dua", {testing::cell_text(0, 0, "Species"), testing::cell_text(1, 0, "A b")}}});
+    auto second = import_mapping_suggest(p.conn(), (p.dir() / "w.xlsx").string(), "Dua");
+    ASSERT_TRUE(second) << second.error().text();
+    EXPECT_EQ(second->sheets, (std::vector<std::string>{"Satu", "Dua"}));
+    EXPECT_EQ(second->sheet, "Dua");
+    EXPECT_EQ(second->suggestions, std::vector<std::string>{"field:scientific_name"});
+
+    auto missing = import_mapping_suggest(p.conn(), (p.dir() / "tidak.xlsx").string(), "");
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().text().starts_with("Gagal membuka " + (p.dir() / "tidak.xlsx").string() + ": "))
+        << missing.error().text();
+}
+
+}  // namespace
+}  // namespace tk

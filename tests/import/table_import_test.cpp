@@ -1,0 +1,310 @@
+// The table import on a real project: rows become taxa by their parsed
+// names, each mode treats existing taxa its own way, mapped columns fill
+// fields, names, subsets, references and topics, and a failure leaves the
+// project as it was.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "db/kept_counts.h"
+#include "import/table_import.h"
+#include "jobs/job.h"
+#include "repo/taxon_reads.h"
+#include "repo/taxon_writes.h"
+#include "support/test_project.h"
+
+namespace tk {
+namespace {
+
+using testing::TestProject;
+
+struct ImportDesk {
+    TestProject p;
+    JobCtx ctx = job_ctx_new("Impor tabel", 1, std::make_shared<SilentJobSink>());
+
+    std::string file(const std::string& name, const std::string& csv) {
+        auto path = p.dir() / name;
+        testing::write_file(path, csv);
+        return path.string();
+    }
+    ImportSpec spec(const std::string& path, std::vector<std::string> mapping, std::string mode = "merge") {
+        ImportSpec s;
+        s.path = path;
+        s.mapping = std::move(mapping);
+        s.mode = std::move(mode);
+        return s;
+    }
+    Json run_ok(const ImportSpec& s) {
+        auto r = table_import_run(p.conn(), s, ctx);
+        EXPECT_TRUE(r) << r.error().text();
+        return r ? Json::parse(r->dump()) : Json();
+    }
+    std::string run_err(const ImportSpec& s) {
+        auto r = table_import_run(p.conn(), s, ctx);
+        EXPECT_FALSE(r);
+        return r ? "" : r.error().text();
+    }
+    std::string text(const std::string& sql) {
+        auto st = p.conn().prepare(sql);
+        EXPECT_TRUE(st);
+        auto row = st->step();
+        EXPECT_TRUE(row && *row) << sql;
+        if (!row || !*row) return "";
+        auto t = st->text(0);
+        return t ? *t : "";
+    }
+    int64_t taxon(const std::string& name) {
+        auto id = taxon_find_by_name(p.conn(), name);
+        EXPECT_TRUE(id && *id) << name;
+        return id && *id ? **id : 0;
+    }
+};
+
+TEST(TableImport, EachModeTreatsAnExistingTaxonItsOwnWay) {
+    // The second row names the taxon of the first again: it "exists" by then.
+    const std::string csv =
+        "Nama ilmiah,Famili,Catatan,Deskripsi\n"
+        "Nepenthes gracilis Korth.,Nepenthaceae,,<p>Pertama</p>\n"
+        "nepenthes gracilis,Lain,catatan kedua,<p>Kedua</p>\n";
+    struct Case {
+        const char* mode;
+        Json report;
+        const char* family;
+        const char* notes;
+        const char* html;
+    };
+    const std::vector<Case> cases = {
+        {"add", {{"created", 1}, {"removedColumns", 0}, {"skipped", 1}, {"updated", 0}}, "Nepenthaceae", "",
+         "<p>Pertama</p>"},
+        {"merge", {{"created", 1}, {"removedColumns", 0}, {"skipped", 0}, {"updated", 1}}, "Nepenthaceae",
+         "catatan kedua", "<p>Pertama</p>"},
+        {"overwrite", {{"created", 1}, {"removedColumns", 0}, {"skipped", 0}, {"updated", 1}}, "Lain",
+         "catatan kedua", "<p>Kedua</p>"},
+    };
+    for (const auto& c : cases) {
+        ImportDesk d;
+        auto path = d.file("t.csv", csv);
+        auto report = d.run_ok(d.spec(path, {"field:scientific_name", "field:family", "field:notes", "newtopic:Deskripsi"}, c.mode));
+        EXPECT_EQ(report, c.report) << c.mode;
+        int64_t id = d.taxon("Nepenthes gracilis");
+        auto t = taxon_load(d.p.conn(), id);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->scientific_name, "Nepenthes gracilis") << c.mode;
+        EXPECT_EQ(t->authorship, "Korth.") << c.mode;
+        EXPECT_EQ(t->family, c.family) << c.mode;
+        EXPECT_EQ(t->notes, c.notes) << c.mode;
+        EXPECT_EQ(d.text(fmt::format("SELECT html FROM taxon_topic WHERE taxon_id = {}", id)), c.html) << c.mode;
+        // One change-log row sums the import up; the search index knows the taxon.
+        EXPECT_EQ(d.text("SELECT summary FROM change_log WHERE action = 'impor' AND entity = 'entitas'"),
+                  fmt::format("Impor t.csv: 1 baru, {} diperbarui, {} dilewati", c.report["updated"].get<int>(),
+                              c.report["skipped"].get<int>()));
+        EXPECT_EQ(d.p.count("SELECT COUNT(*) FROM search_index WHERE names LIKE '%Nepenthes gracilis%'"), 1) << c.mode;
+    }
+}
+
+TEST(TableImport, NamesRanksAndHierarchy) {
+    ImportDesk d;
+    d.p.exec("INSERT INTO taxon(id, scientific_name, rank, deleted_at) VALUES (50, 'Rafflesia arnoldii', 'species', datetime('now'))");
+    auto path = d.file("h.csv",
+                       "Nama,Famili,Peringkat,Penulis nama\n"
+                       "Nepenthes gracilis Korth.,Nepenthaceae,,\n"
+                       "Nepenthes,,,\n"
+                       "Droseraceae,,famili,\n"
+                       "Nepenthes ampullaria,Nepenthaceae,  Subsp. ,Jack\n"
+                       "Rafflesia arnoldii,,Tribe,\n"
+                       ",Tanpa nama,,\n");
+    ImportSpec s = d.spec(path, {"field:scientific_name", "field:family", "field:rank", "field:authorship"});
+    s.create_hierarchy = true;
+    auto report = d.run_ok(s);
+    // Nepenthaceae and the genus Nepenthes come from the hierarchy (not
+    // counted), then the row "Nepenthes" finds the genus already there.
+    EXPECT_EQ(report["created"], 4);
+    EXPECT_EQ(report["updated"], 1);
+    EXPECT_EQ(report["skipped"], 1);
+
+    auto gracilis = taxon_load(d.p.conn(), d.taxon("Nepenthes gracilis"));
+    ASSERT_TRUE(gracilis && gracilis->parent_id);
+    auto genus = taxon_load(d.p.conn(), *gracilis->parent_id);
+    ASSERT_TRUE(genus);
+    EXPECT_EQ(genus->scientific_name, "Nepenthes");
+    ASSERT_TRUE(genus->parent_id);
+    EXPECT_EQ(taxon_load(d.p.conn(), *genus->parent_id)->scientific_name, "Nepenthaceae");
+
+    auto family = taxon_load(d.p.conn(), d.taxon("Droseraceae"));
+    EXPECT_EQ(family->rank, "family");
+    EXPECT_FALSE(family->parent_id);
+
+    auto ampullaria = taxon_load(d.p.conn(), d.taxon("Nepenthes ampullaria"));
+    EXPECT_EQ(ampullaria->rank, "subspecies");
+    EXPECT_EQ(ampullaria->authorship, "Jack");
+
+    // A trashed namesake stays in the trash; the row makes a new taxon.
+    int64_t rafflesia = d.taxon("Rafflesia arnoldii");
+    EXPECT_NE(rafflesia, 50);
+    EXPECT_EQ(taxon_load(d.p.conn(), rafflesia)->rank, "tribe");
+    EXPECT_EQ(d.p.count("SELECT COUNT(*) FROM taxon WHERE id = 50 AND deleted_at IS NOT NULL"), 1);
+
+    // The dashboard counts, made once at the end, agree with the tables and
+    // keep following later edits.
+    EXPECT_TRUE(db::kept_counts_valid(d.p.conn()).value_or(false));
+    d.p.exec("INSERT INTO taxon(scientific_name) VALUES ('Sesudah impor')");
+    EXPECT_TRUE(db::kept_counts_valid(d.p.conn()).value_or(false));
+}
+
+TEST(TableImport, NamesSubsetsReferencesAndTopicsAcrossTwoRuns) {
+    ImportDesk d;
+    d.p.exec("INSERT INTO subset(name) VALUES ('Endemik')");
+    auto path = d.file("n.csv",
+                       "Nama ilmiah\tNama umum\tKelompok\tReferensi\tMorfologi\tMorfologi 2\n"
+                       "Nepenthes gracilis\t\"- Kantong semar; • Periuk monyet | Entupak\"\t\"endemik, Dataran rendah; Rawa\"\t"
+                       "\"Buku A\n\nBuku B\nBuku C\"\t\"Tinggi 3 m\nDaun lebar\"\ta < b\n");
+    ImportSpec s = d.spec(path, {"field:scientific_name", "alt:vernacular", "subset", "ref", "newtopic:Morfologi",
+                                 "newtopic:morfologi"},
+                          "overwrite");
+    s.subset_name = "  Impor 2024 ";
+    for (int run = 1; run <= 2; ++run) {
+        d.run_ok(s);
+        int64_t id = d.taxon("Nepenthes gracilis");
+        EXPECT_EQ(d.p.count(fmt::format("SELECT COUNT(*) FROM alt_name WHERE taxon_id = {} AND language = 'id' AND "
+                                        "name IN ('Kantong semar', 'Periuk monyet', 'Entupak')", id)),
+                  3) << run;
+        EXPECT_EQ(d.p.count("SELECT COUNT(*) FROM alt_name"), 3) << run;
+        EXPECT_EQ(d.p.count("SELECT COUNT(*) FROM subset"), 4) << run;  // Endemik joined, not doubled
+        EXPECT_EQ(d.p.count(fmt::format("SELECT COUNT(*) FROM subset_member WHERE taxon_id = {}", id)), 4) << run;
+        EXPECT_EQ(d.p.count(fmt::format("SELECT COUNT(*) FROM taxon_reference WHERE taxon_id = {}", id)), 3 * run) << run;
+        // Two columns on one topic (titles equal but for case): the first
+        // replaces, the second appends, so a second run gives the same.
+        EXPECT_EQ(d.p.count("SELECT COUNT(*) FROM topic"), 1);
+        EXPECT_EQ(d.text("SELECT html FROM taxon_topic"), "<p>Tinggi 3 m</p><p>Daun lebar</p><p>a &lt; b</p>") << run;
+    }
+}
+
+TEST(TableImport, RemoveUnusedKeepsMappedAndFilledTopics) {
+    ImportDesk d;
+    d.p.exec("INSERT INTO topic(id, title) VALUES (7, 'Kosong lama'), (8, 'Terisi'), (9, 'Dipetakan')");
+    d.p.exec("INSERT INTO taxon(id, scientific_name) VALUES (1, 'Ada isi')");
+    d.p.exec("INSERT INTO taxon_topic(taxon_id, topic_id, html, plain) VALUES (1, 8, '<p>x</p>', 'x')");
+    auto path = d.file("r.csv", "Nama ilmiah,Baru,Lama\nNepenthes gracilis,,\n");
+    ImportSpec s = d.spec(path, {"field:scientific_name", "newtopic:Baru", "topic:+9"});
+    s.remove_unused = true;
+    EXPECT_EQ(d.run_ok(s)["removedColumns"], 1);
+    EXPECT_EQ(d.p.count("SELECT COUNT(*) FROM topic WHERE id = 7"), 0);
+    EXPECT_EQ(d.p.count("SELECT COUNT(*) FROM topic WHERE title IN ('Terisi', 'Dipetakan', 'Baru')"), 3);
+    EXPECT_EQ(d.p.count("SELECT COUNT(*) FROM deleted_topic"), 1);
+}
+
+TEST(TableImport, FailuresLeaveTheProjectAsItWas) {
+    struct Case {
+        const char* name;
+        std::string csv;
+        std::vector<std::string> mapping;
+        std::string mode;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"header only", "Nama ilmiah\n", {"field:scientific_name"}, "merge", "Tidak ada baris data untuk diimpor"},
+        {"no name column", "A,B\nx,y\n", {"field:family", "ignore"}, "merge", "Pilih satu kolom sebagai Nama Ilmiah"},
+        {"unknown mode", "A\nx\n", {"field:scientific_name"}, "gabung",
+         "Mode impor tidak dikenal: \"gabung\" (pilih add, merge atau overwrite)"},
+        {"empty new topic title", "A,B\nNepenthes,x\n", {"field:scientific_name", "newtopic:"}, "merge",
+         "Nama kolom wajib diisi"},
+        // Topic id 0 does not exist: the first rows are written, then refused.
+        {"topic that does not exist", "A,B\nNepenthes a,x\nNepenthes b,y\n", {"field:scientific_name", "topic:abc"},
+         "merge", "FOREIGN KEY"},
+    };
+    for (const auto& c : cases) {
+        ImportDesk d;
+        auto path = d.file("f.csv", c.csv);
+        ImportSpec s = d.spec(path, c.mapping, c.mode);
+        s.subset_name = "Tidak tersimpan";
+        std::string err = d.run_err(s);
+        EXPECT_NE(err.find(c.error), std::string::npos) << c.name << ": " << err;
+        EXPECT_EQ(d.p.count("SELECT (SELECT COUNT(*) FROM taxon) + (SELECT COUNT(*) FROM topic) + "
+                            "(SELECT COUNT(*) FROM subset) + (SELECT COUNT(*) FROM change_log)"),
+                  0)
+            << c.name;
+        EXPECT_FALSE(d.p.conn().in_transaction()) << c.name;
+        d.p.exec("INSERT INTO taxon(scientific_name) VALUES ('Sesudah gagal')");
+        EXPECT_TRUE(db::kept_counts_valid(d.p.conn()).value_or(false)) << c.name;
+    }
+    ImportDesk d;
+    EXPECT_TRUE(d.run_err(d.spec((d.p.dir() / "hilang.csv").string(), {"field:scientific_name"}))
+                    .starts_with("Gagal membaca"));
+}
+
+TEST(TableImport, CancelIsSeenEveryTwoHundredRowsAndRollsBack) {
+    for (int rows : {150, 450}) {
+        ImportDesk d;
+        std::string csv = "Nama ilmiah\n";
+        // Distinct epithets of letters only: aa, ab, ... (digits would read as authorship).
+        for (int i = 0; i < rows; ++i)
+            csv += fmt::format("Nepenthes x{}{}\n", static_cast<char>('a' + i / 26), static_cast<char>('a' + i % 26));
+        auto path = d.file("c.csv", csv);
+        d.ctx.cancel->store(true);
+        auto r = table_import_run(d.p.conn(), d.spec(path, {"field:scientific_name"}), d.ctx);
+        if (rows < 200) {
+            ASSERT_TRUE(r) << r.error().text();
+            EXPECT_EQ((*r)["created"], rows);
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().text(), "Dibatalkan oleh pengguna");
+            EXPECT_EQ(d.p.count("SELECT COUNT(*) FROM taxon"), 0);
+        }
+    }
+}
+
+TEST(TableImport, JoinsATransactionTheCallerOpened) {
+    ImportDesk d;
+    auto path = d.file("j.csv", "Nama ilmiah\nNepenthes gracilis\n");
+    ASSERT_TRUE(d.p.conn().exec("BEGIN"));
+    d.run_ok(d.spec(path, {"field:scientific_name"}));
+    EXPECT_TRUE(d.p.conn().in_transaction());
+    ASSERT_TRUE(d.p.conn().exec("ROLLBACK"));
+    EXPECT_EQ(d.p.count("SELECT COUNT(*) FROM taxon"), 0);
+}
+
+TEST(TableImportPieces, CellTextsFieldsAndTopicIds) {
+    EXPECT_EQ(cell_text_clean("  <b>Nepenthes</b> gracilis "), "Nepenthes gracilis");
+    EXPECT_EQ(cell_text_clean("A &amp; B"), "A & B");
+    EXPECT_EQ(cell_text_clean(" a < b "), "a < b");
+
+    Taxon t;
+    t.family = "Lama";
+    taxon_field_set(t, "family", "Baru", false);
+    EXPECT_EQ(t.family, "Lama");
+    taxon_field_set(t, "family", "Baru", true);
+    EXPECT_EQ(t.family, "Baru");
+    taxon_field_set(t, "class", "Magnoliopsida", false);
+    EXPECT_EQ(t.class_, "Magnoliopsida");
+    taxon_field_set(t, "scientific_name", "X", true);
+    EXPECT_EQ(t.scientific_name, "");
+
+    EXPECT_EQ(topic_column_ids({"topic:1", "topic:-2", "topic:+3", "topic:", "topic:-", "topic:4a",
+                                "topic:99999999999999999999", "newtopic:5", "ignore"}),
+              (std::vector<int64_t>{1, -2, 3}));
+}
+
+TEST(ImportSpecJson, RequiredKeysAndKnownModes) {
+    auto ok = json_value_as<ImportSpec>(Json::parse(
+        R"({"path":"a.csv","sheet":"","mapping":["field:scientific_name"],"mode":"add","subsetName":"",
+            "createHierarchy":false,"cleanHtml":true,"lain":1})"));
+    ASSERT_TRUE(ok) << ok.error().text();
+    EXPECT_EQ(ok->mode, "add");
+    EXPECT_FALSE(ok->remove_unused);
+    EXPECT_FALSE(ok->create_hierarchy);
+
+    auto missing = json_value_as<ImportSpec>(Json::parse(R"({"path":"a.csv","sheet":"","mapping":[],"mode":"add"})"));
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().text().find("subsetName"), std::string::npos) << missing.error().text();
+
+    auto mode = json_value_as<ImportSpec>(Json::parse(
+        R"({"path":"a.csv","sheet":"","mapping":[],"mode":"Merge","subsetName":"","createHierarchy":true,"cleanHtml":true})"));
+    ASSERT_FALSE(mode);
+    EXPECT_NE(mode.error().text().find("Mode impor tidak dikenal"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tk

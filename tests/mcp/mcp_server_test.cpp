@@ -1,0 +1,263 @@
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lib/json.h"
+#include "mcp/mcp_server.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace tk {
+namespace {
+
+// Three tools, one of each kind; the write tool fails for a missing id the
+// way the real executor does.
+McpServerState fake_server(bool read_only, std::vector<std::string>* calls = nullptr) {
+    McpToolHost host;
+    host.list = [] {
+        return std::vector<McpTool>{
+            {"cari_entitas", "Cari entitas", "Mencari.", Json{{"type", "object"}}, McpTool::Kind::baca},
+            {"cek_nama_daring", "Cek nama", "Memeriksa.", Json{{"type", "object"}}, McpTool::Kind::periksa},
+            {"hapus_media", "Hapus media", "Menghapus.", Json{{"type", "object"}}, McpTool::Kind::tulis},
+        };
+    };
+    host.call = [calls](const std::string& name, const Json& arguments) -> Result<std::string> {
+        if (calls) calls->push_back(name + " " + json_dump(arguments));
+        if (name == "hapus_media") return fail(Error("Media tidak ditemukan").wrap("Gagal menghapus media"));
+        return std::string("2 entitas");
+    };
+    host.project_title = [] { return std::string("Flora Bogor"); };
+    return McpServerState{host, read_only};
+}
+
+std::string reply(McpServerState& s, std::string_view line) { return mcp_handle_line(s, line).value_or("<none>"); }
+
+TEST(McpServer, AnswersLinesAsTheProtocolAsks) {
+    auto s = fake_server(false);
+    struct Case {
+        const char* what;
+        std::string line, want;
+    } cases[] = {
+        {"ping", R"({"jsonrpc":"2.0","id":1,"method":"ping"})", R"({"id":1,"jsonrpc":"2.0","result":{}})"},
+        {"notification", R"({"jsonrpc":"2.0","method":"ping"})", "<none>"},
+        {"blank line", "   \t ", "<none>"},
+        {"not an object", "42", "<none>"},
+        {"text id and CR", "{\"id\":\"a\",\"method\":\"prompts/list\"}\r",
+         R"({"id":"a","jsonrpc":"2.0","result":{"prompts":[]}})"},
+        {"null id", R"({"id":null,"method":"resources/list"})", R"({"id":null,"jsonrpc":"2.0","result":{"resources":[]}})"},
+        {"unknown method", R"({"id":2,"method":"Ping"})",
+         R"({"error":{"code":-32601,"message":"Metode tidak didukung: Ping"},"id":2,"jsonrpc":"2.0"})"},
+        {"method not a text", R"({"id":2,"method":7})",
+         R"({"error":{"code":-32601,"message":"Metode tidak didukung: "},"id":2,"jsonrpc":"2.0"})"},
+        {"batch with a notification", R"([{"id":1,"method":"ping"},{"method":"notifications/initialized"}])",
+         R"([{"id":1,"jsonrpc":"2.0","result":{}}])"},
+        {"empty batch", "[]", "<none>"},
+        {"batch of notifications", R"([{"method":"ping"}])", "<none>"},
+        {"call without params", R"({"id":3,"method":"tools/call"})",
+         R"({"error":{"code":-32602,"message":"Tool tidak dikenal: "},"id":3,"jsonrpc":"2.0"})"},
+        {"call of an unknown tool", R"({"id":3,"method":"tools/call","params":{"name":"rm"}})",
+         R"({"error":{"code":-32602,"message":"Tool tidak dikenal: rm"},"id":3,"jsonrpc":"2.0"})"},
+        {"call that succeeds", R"({"id":4,"method":"tools/call","params":{"name":"cari_entitas","arguments":{"q":"x"}}})",
+         R"({"id":4,"jsonrpc":"2.0","result":{"content":[{"text":"2 entitas","type":"text"}],"isError":false}})"},
+        {"call whose tool fails", R"({"id":5,"method":"tools/call","params":{"name":"hapus_media"}})",
+         R"({"id":5,"jsonrpc":"2.0","result":{"content":[{"text":"Galat: Gagal menghapus media: Media tidak ditemukan",)"
+         R"("type":"text"}],"isError":true}})"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(reply(s, c.line), c.want) << c.what;
+
+    const auto bad = Json::parse(reply(s, "{\"id\":1,"));
+    EXPECT_TRUE(bad["id"].is_null());
+    EXPECT_EQ(bad["error"]["code"], -32700);
+    EXPECT_TRUE(bad["error"]["message"].get<std::string>().starts_with("JSON tidak valid: ")) << bad.dump();
+    EXPECT_EQ(reply(s, R"({"id":1,"method":"ping"})"), R"({"id":1,"jsonrpc":"2.0","result":{}})") << "goes on";
+}
+
+TEST(McpServer, CallsPassTheArgumentsAsGiven) {
+    std::vector<std::string> calls;
+    auto s = fake_server(false, &calls);
+    reply(s, R"({"id":1,"method":"tools/call","params":{"name":"cari_entitas","arguments":[1,2]}})");
+    reply(s, R"({"id":2,"method":"tools/call","params":{"name":"cari_entitas"}})");
+    reply(s, R"({"method":"tools/call","params":{"name":"cari_entitas"}})");  // a notification runs nothing
+    EXPECT_EQ(calls, (std::vector<std::string>{"cari_entitas [1,2]", "cari_entitas {}"}));
+}
+
+TEST(McpServer, InitializeEchoesAKnownVersionAndNamesTheProject) {
+    auto s = fake_server(true);
+    struct Case {
+        std::string params, version;
+    } cases[] = {
+        {R"(,"params":{"protocolVersion":"2025-03-26"})", "2025-03-26"},
+        {R"(,"params":{"protocolVersion":"2024-11-05"})", "2024-11-05"},
+        {R"(,"params":{"protocolVersion":"1999-01-01"})", "2025-11-25"},
+        {R"(,"params":{"protocolVersion":20250326})", "2025-11-25"},
+        {"", "2025-11-25"},
+    };
+    for (const auto& c : cases) {
+        auto r = Json::parse(reply(s, R"({"id":1,"method":"initialize")" + c.params + "}"));
+        EXPECT_EQ(r["result"]["protocolVersion"], c.version) << c.params;
+        EXPECT_EQ(r["result"]["capabilities"].dump(), R"({"tools":{"listChanged":false}})");
+        EXPECT_EQ(r["result"]["serverInfo"].dump(), R"({"name":"tanakora","title":"Tanakora","version":"0.2.0"})");
+    }
+    auto r = Json::parse(reply(s, R"({"id":1,"method":"initialize"})"));
+    const auto text = r["result"]["instructions"].get<std::string>();
+    EXPECT_TRUE(text.starts_with("Akses ke proyek Tanakora \"Flora Bogor\": entitas (takson)")) << text;
+    EXPECT_NE(text.find("CITES). Mode baca saja. Baca entitas"), std::string::npos) << text;
+    s.read_only = false;
+    r = Json::parse(reply(s, R"({"id":1,"method":"initialize"})"));
+    EXPECT_NE(r["result"]["instructions"].get<std::string>().find("CITES). Baca entitas"), std::string::npos);
+}
+
+TEST(McpServer, ReadOnlyModeNeitherListsNorRunsOtherKinds) {
+    std::vector<std::string> calls;
+    auto ro = fake_server(true, &calls);
+    auto list = Json::parse(reply(ro, R"({"id":1,"method":"tools/list"})"))["result"]["tools"];
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].dump(), R"({"annotations":{"destructiveHint":false,"openWorldHint":false,"readOnlyHint":true},)"
+                              R"("description":"Mencari.","inputSchema":{"type":"object"},"name":"cari_entitas",)"
+                              R"("title":"Cari entitas"})");
+    EXPECT_EQ(reply(ro, R"({"id":9,"method":"tools/call","params":{"name":"hapus_media"}})"),
+              R"({"error":{"code":-32602,"message":"Tool tidak dikenal atau tidak tersedia di mode baca saja: )"
+              R"(hapus_media"},"id":9,"jsonrpc":"2.0"})");
+    EXPECT_TRUE(calls.empty());
+
+    auto rw = fake_server(false);
+    list = Json::parse(reply(rw, R"({"id":1,"method":"tools/list"})"))["result"]["tools"];
+    ASSERT_EQ(list.size(), 3u);
+    std::vector<std::string> names;
+    for (const auto& t : list) names.push_back(t["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"cari_entitas", "cek_nama_daring", "hapus_media"}));
+    // The hints say what the tool does: an online check reaches the world,
+    // deleting media cannot be undone.
+    EXPECT_EQ(list[1]["annotations"].dump(), R"({"destructiveHint":false,"openWorldHint":true,"readOnlyHint":false})");
+    EXPECT_EQ(list[2]["annotations"].dump(), R"({"destructiveHint":true,"openWorldHint":false,"readOnlyHint":false})");
+}
+
+TEST(McpServer, StreamEndsAtEndOfInputAndStopsOnBrokenInputOrOutput) {
+    auto s = fake_server(false);
+    std::vector<std::string> written;
+    auto keep = [&](std::string_view t) -> Status {
+        written.emplace_back(t);
+        return {};
+    };
+    std::istringstream in("{\"id\":1,\"method\":\"ping\"}\n\n{\"method\":\"ping\"}\n{\"id\":2,\"method\":\"ping\"}");
+    ASSERT_TRUE(mcp_serve_stream(s, in, keep));
+    EXPECT_EQ(written, (std::vector<std::string>{"{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n",
+                                                  "{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{}}\n"}))
+        << "a last line without a line feed still counts";
+
+    written.clear();
+    std::istringstream bad("{\"id\":1,\"method\":\"ping\"}\n{\"id\":\"\xff\"}\n{\"id\":2,\"method\":\"ping\"}\n");
+    auto r = mcp_serve_stream(s, bad, keep);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "Masukan MCP bukan teks UTF-8 yang sah");
+    EXPECT_EQ(written.size(), 1u);
+
+    std::istringstream more("{\"id\":1,\"method\":\"ping\"}\n{\"id\":2,\"method\":\"ping\"}\n");
+    int writes = 0;
+    auto broken = mcp_serve_stream(s, more, [&](std::string_view) -> Status {
+        ++writes;
+        return fail("Gagal menulis ke keluaran standar");
+    });
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(writes, 1) << "nothing more is handled once the output is gone";
+}
+
+// The real executable over pipes, as a client starts it.
+class McpProcess : public ::testing::Test {
+protected:
+    testing::TempDir dir;
+
+    std::string make_project() {
+        const auto place = (dir.path() / "Flora").string();
+        EXPECT_EQ(testing::run_tanakora(dir.path(), {"contoh", place}).code, 0);
+        return place + ".tanakora";
+    }
+    testing::CliRun serve(const std::vector<std::string>& args, const std::string& input) {
+        return testing::run_tanakora(dir.path(), args, input);
+    }
+};
+
+TEST_F(McpProcess, ServesUntilInputEndsWithTheBannerOnStandardError) {
+    const auto project = make_project();
+    auto r = serve({"mcp", project, "--baca-saja"},
+                   "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n"
+                   "kacau\n"
+                   "{\"id\":2,\"method\":\"initialize\",\"params\":{\"protocolVersion\":\"2025-06-18\"}}\n");
+    EXPECT_EQ(r.code, 0);
+    const auto lines = testing::split_lines(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_EQ(lines[0], R"({"id":1,"jsonrpc":"2.0","result":{}})");
+    EXPECT_EQ(Json::parse(lines[1])["error"]["code"], -32700);
+    auto init = Json::parse(lines[2]);
+    EXPECT_EQ(init["result"]["protocolVersion"], "2025-06-18");
+    EXPECT_NE(init["result"]["instructions"].get<std::string>().find("Mode baca saja."), std::string::npos);
+    EXPECT_EQ(r.err, "Tanakora MCP: Contoh: Flora & Fauna Indonesia (baca saja)\n");
+
+    r = serve({"mcp", project}, "");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Tanakora MCP: Contoh: Flora & Fauna Indonesia (baca & tulis)\n");
+}
+
+TEST_F(McpProcess, OffersTheAssistantsToolsInBothModes) {
+    const auto project = make_project();
+    const std::string input =
+        "{\"id\":1,\"method\":\"tools/list\"}\n"
+        "{\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":\"info_proyek\"}}\n"
+        "{\"id\":3,\"method\":\"tools/call\",\"params\":{\"name\":\"baca_entitas\",\"arguments\":{\"id\":999999}}}\n"
+        "{\"id\":4,\"method\":\"tools/call\",\"params\":{\"name\":\"buat_entitas\",\"arguments\":{}}}\n";
+    struct Case {
+        bool read_only;
+        size_t tools;
+    } cases[] = {{false, 20}, {true, 9}};
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"mcp", project};
+        if (c.read_only) args.push_back("--baca-saja");
+        auto r = serve(args, input);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const auto lines = testing::split_lines(r.out);
+        ASSERT_EQ(lines.size(), 4u) << r.out;
+        const auto tools = Json::parse(lines[0])["result"]["tools"];
+        EXPECT_EQ(tools.size(), c.tools);
+        for (const auto& t : tools) {
+            EXPECT_FALSE(t["title"].get<std::string>().empty());
+            if (c.read_only) EXPECT_TRUE(t["annotations"]["readOnlyHint"].get<bool>()) << t["name"];
+        }
+        const auto info = Json::parse(lines[1])["result"];
+        EXPECT_FALSE(info["isError"].get<bool>()) << lines[1];
+        const auto missing = Json::parse(lines[2])["result"];
+        EXPECT_TRUE(missing["isError"].get<bool>()) << lines[2];
+        EXPECT_TRUE(missing["content"][0]["text"].get<std::string>().starts_with("Galat: ")) << lines[2];
+        const auto write = Json::parse(lines[3]);
+        if (c.read_only)
+            EXPECT_EQ(write["error"]["message"], "Tool tidak dikenal atau tidak tersedia di mode baca saja: buat_entitas");
+        else
+            EXPECT_TRUE(write.contains("result")) << lines[3];
+    }
+}
+
+TEST_F(McpProcess, AProjectThatCannotOpenEndsTheRunBeforeAnyReply) {
+    auto r = serve({"mcp", (dir.path() / "tidak-ada").string()}, "{\"id\":1,\"method\":\"ping\"}\n");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("Galat: ")) << r.err;
+    EXPECT_EQ(r.err.find("Tanakora MCP"), std::string::npos);
+
+    // The switch before the project makes the switch the project's path.
+    const auto project = make_project();
+    r = serve({"mcp", "--baca-saja", project}, "");
+    EXPECT_EQ(r.code, 1);
+
+    r = serve({"mcp", project}, "{\"id\":1,\"method\":\"ping\"}\n\xfe\n");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(testing::split_lines(r.out).size(), 1u);
+    EXPECT_NE(r.err.find("Galat: Masukan MCP bukan teks UTF-8 yang sah"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace tk

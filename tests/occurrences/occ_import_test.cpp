@@ -1,0 +1,387 @@
+// The occurrence import over real CSV files and a real project database.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "db/connection.h"
+#include "jobs/job.h"
+#include "occurrences/occ_import.h"
+#include "support/table_files.h"
+#include "support/temp_dir.h"
+#include "support/test_project.h"
+
+namespace tk {
+namespace {
+
+using testing::TempDir;
+using testing::TestProject;
+using testing::write_file;
+
+// Records every progress report. It also winds the job's report clock back,
+// so that the throttle never hides a checkpoint from the test; and it can set
+// the cancel flag once a chosen row is reported.
+class RecordingSink : public JobSink {
+public:
+    void emit(const JobUpdate& u) override {
+        reports.push_back({u.done, u.total});
+        if (clock) clock->at = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+        if (cancel_after && u.done >= *cancel_after && cancel) cancel->store(true);
+    }
+    std::vector<std::pair<uint64_t, uint64_t>> reports;
+    std::shared_ptr<JobReportClock> clock;
+    std::shared_ptr<std::atomic<bool>> cancel;
+    std::optional<uint64_t> cancel_after;
+};
+
+struct OccImport : ::testing::Test {
+    TestProject p;
+    TempDir files;
+    std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+    JobCtx ctx = job_ctx_new("Impor okurensi", 1, sink);
+
+    void SetUp() override {
+        sink->clock = ctx.last_report;
+        sink->cancel = ctx.cancel;
+        p.exec("INSERT INTO taxon(id, scientific_name, authorship) VALUES (1, 'Rafflesia arnoldii', 'R.Br.'), "
+               "(2, 'Nepenthes gracilis', 'Korth.'), (3, 'Ficus microcarpa', 'L.f.'), (4, 'Shorea javanica', '')");
+        p.exec("INSERT INTO alt_name(taxon_id, name, name_type) VALUES (2, 'Nepenthes teysmanniana', 'synonym'), "
+               "(2, 'Kantong semar', 'vernacular'), (3, 'Ficus nitida', 'misapplied'), (4, 'Shorea lama', 'synonym')");
+        // A trashed taxon is never matched, by its name or by its synonyms.
+        p.exec("UPDATE taxon SET deleted_at = datetime('now') WHERE id = 4");
+    }
+
+    std::string file(const std::string& name, const std::string& text) {
+        write_file(files / name, text);
+        return (files / name).string();
+    }
+    OccImportSpec spec(const std::string& path, std::vector<std::string> mapping, std::string basis = "") {
+        return {path, "", std::move(mapping), std::move(basis)};
+    }
+    Result<OccImportResult> run(const OccImportSpec& s) { return occ_file_import(p.conn(), s, ctx); }
+    int64_t records() { return p.count("SELECT COUNT(*) FROM occurrence"); }
+    std::vector<std::string> column(const std::string& sql) {
+        auto st = p.conn().prepare(sql).value();
+        return st.collect([](const db::Stmt& s) -> Result<std::string> {
+                     if (s.is_null(0)) return std::string("NULL");
+                     if (s.column_type(0) == 1 || s.column_type(0) == 2) return fmt::format("{}", s.real(0).value());
+                     return s.text(0);
+                 }).value();
+    }
+};
+
+const std::vector<std::string> kMapping = {"name", "lat", "lon", "date", "locality", "country", "basis", "catalog",
+                                           "ignore"};
+constexpr const char* kHeader = "Nama ilmiah,Lintang,Bujur,Tanggal,Lokasi,Negara,Jenis,No koleksi,Foto\n";
+
+TEST_F(OccImport, MatchesNamesAndSynonymsCountsEveryKindOfRow) {
+    const std::string path = file("lapangan.csv", std::string(kHeader) +
+        "Rafflesia arnoldii R.Br.,3°27' LS,102.1,2020-01-05,Bengkulu,Indonesia,herbarium,BO-1,x.jpg\n"
+        "rafflesia arnoldii,-3.46,102.2,2020-01-06, Kaur ,MY,,BO-2\n"
+        "<i>Nepenthes teysmanniana</i> Miq.,0,0,2021,Jambi,,Pengamatan,,\n"
+        "Ficus nitida,abc,101.5,,,,,C1,\n"
+        "Ficus microcarpa,95,10,,,,,C2,\n"
+        "Ficus microcarpa,,,,,,,C3,\n"
+        "Ficus microcarpa,1.5,,,,,,C4,\n"
+        "Kantong semar,1,1,,,,,,\n"
+        "Rafflesia arnoldi,1,1,,,,,,\n"
+        "Rafflesia arnoldi,1,1,,,,,,\n"
+        "Rafflesia arnoldi,1,1,,,,,,\n"
+        "Shorea lama,1,1,,,,,,\n"
+        " ,1,1,,,,,,\n"
+        "<b></b>,1,1\n");
+    auto r = run(spec(path, kMapping, "LivingSpecimen"));
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(json_dump(to_json(*r)),
+              R"({"badCoords":3,"duplicates":0,"emptyName":2,"imported":7,"noCoords":2,)"
+              R"("skippedNames":[{"name":"Kantong semar","rows":1,"suggest":null},)"
+              R"({"name":"Rafflesia arnoldi","rows":3,"suggest":"Rafflesia arnoldii"},)"
+              R"({"name":"Shorea lama","rows":1,"suggest":null}],"skippedRows":5,"taxa":3,"taxonIds":[1,2,3]})");
+
+    EXPECT_EQ(column("SELECT taxon_id || '|' || basis_of_record || '|' || event_date || '|' || locality || '|' || "
+                     "country_code || '|' || catalog_number || '|' || source FROM occurrence ORDER BY id"),
+              (std::vector<std::string>{
+                  "1|PreservedSpecimen|2020-01-05|Bengkulu|ID|BO-1|Impor: lapangan.csv",
+                  "1|LivingSpecimen|2020-01-06|Kaur|MY|BO-2|Impor: lapangan.csv",
+                  "2|HumanObservation|2021|Jambi|||Impor: lapangan.csv",
+                  "3|LivingSpecimen||||C1|Impor: lapangan.csv",
+                  "3|LivingSpecimen||||C2|Impor: lapangan.csv",
+                  "3|LivingSpecimen||||C3|Impor: lapangan.csv",
+                  "3|LivingSpecimen||||C4|Impor: lapangan.csv",
+              }));
+    EXPECT_EQ(column("SELECT latitude FROM occurrence ORDER BY id"),
+              (std::vector<std::string>{"-3.45", "-3.46", "NULL", "NULL", "NULL", "NULL", "NULL"}));
+    EXPECT_EQ(column("SELECT action || '|' || entity || '|' || IFNULL(entity_id, 'none') || '|' || summary FROM change_log"),
+              (std::vector<std::string>{
+                  "impor|okurensi|none|Impor okurensi lapangan.csv: 7 catatan untuk 3 entitas, 3 nama dilewati"}));
+    EXPECT_FALSE(p.conn().in_transaction());
+}
+
+TEST_F(OccImport, ImportingTheSameFileAgainStoresOnlyWhatDiffers) {
+    const std::string rows =
+        "Rafflesia arnoldii,-3.45,102.1,2020-01-05,Bengkulu,,,BO-1\n"
+        "Rafflesia arnoldii,-3.45,102.1,2020-01-05,Bengkulu,,,BO-1\n"  // the same record twice in one file
+        "Nepenthes gracilis,,,2020-02-02,Jambi,,,\n"
+        "Nepenthes gracilis,,,,Jambi,,,\n";
+    const std::string first = file("a.csv", std::string(kHeader) + rows);
+    auto r1 = run(spec(first, kMapping));
+    ASSERT_TRUE(r1) << r1.error().text();
+    EXPECT_EQ(r1->imported, 3);
+    EXPECT_EQ(r1->duplicates, 1);
+
+    auto r2 = run(spec(first, kMapping));
+    ASSERT_TRUE(r2) << r2.error().text();
+    EXPECT_EQ(r2->imported, 0);
+    EXPECT_EQ(r2->duplicates, 4);
+    EXPECT_EQ(r2->no_coords, 2);  // duplicates are still counted by their coordinates
+    EXPECT_TRUE(r2->taxon_ids.empty());
+
+    // A different date, catalogue number, locality or position is a new record.
+    const std::string changed = file("b.csv", std::string(kHeader) +
+        "Rafflesia arnoldii,-3.45,102.1,2020-01-06,Bengkulu,,,BO-1\n"
+        "Rafflesia arnoldii,-3.45,102.1,2020-01-05,Bengkulu,,,BO-9\n"
+        "Rafflesia arnoldii,-3.45,102.1,2020-01-05,Kaur,,,BO-1\n"
+        "Rafflesia arnoldii,-3.45,102.2,2020-01-05,Bengkulu,,,BO-1\n"
+        "Rafflesia arnoldii,-3.45,102.1,2020-01-05,Bengkulu,,,BO-1\n");
+    auto r3 = run(spec(changed, kMapping));
+    ASSERT_TRUE(r3) << r3.error().text();
+    EXPECT_EQ(r3->imported, 4);
+    EXPECT_EQ(r3->duplicates, 1);
+    EXPECT_EQ(records(), 7);
+    EXPECT_EQ(p.count("SELECT COUNT(*) FROM change_log WHERE entity = 'okurensi'"), 3);
+}
+
+TEST_F(OccImport, RefusedTablesChangeNothing) {
+    struct Case {
+        const char* file;
+        const char* text;
+        std::vector<std::string> mapping;
+        std::string error;
+    } cases[] = {
+        {"kosong.csv", "Nama ilmiah,Lintang\n", {"name", "lat"}, "Tidak ada baris data untuk diimpor"},
+        {"hampa.csv", "", {"name"}, "Tidak ada baris data untuk diimpor"},
+        {"tanpa-nama.csv", "Nama ilmiah,Lintang\nRafflesia arnoldii,1\n", {"ignore", "lat"},
+         "Pilih satu kolom sebagai Nama ilmiah"},
+        {"pendek.csv", "Nama ilmiah,Lintang\nRafflesia arnoldii,1\n", {}, "Pilih satu kolom sebagai Nama ilmiah"},
+        {"buku.xlsx", "PK\x03\x04", {"name"}, ""},
+        {"catatan.pdf", "%PDF", {"name"}, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string path = file(c.file, c.text);
+        auto r = run(spec(path, c.mapping));
+        ASSERT_FALSE(r) << c.file;
+        if (!c.error.empty()) EXPECT_EQ(r.error().text(), c.error);
+        else EXPECT_TRUE(r.error().text().starts_with("Gagal membuka " + path + ": ")) << r.error().text();
+    }
+    auto missing = run(spec((files / "tidak-ada.csv").string(), {"name"}));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().text(), "Gagal membuka " + (files / "tidak-ada.csv").string() + ": berkas tidak ditemukan");
+    EXPECT_EQ(records(), 0);
+    EXPECT_EQ(p.count("SELECT COUNT(*) FROM change_log"), 0);
+}
+
+TEST_F(OccImport, WorkbooksAreReadLikeTables) {
+    using namespace testing;
+    const auto book = files / "Data.XLSX";
+    xlsx_write(book, {{"Okurensi", {cell_text(0, 0, "Nama ilmiah"), cell_text(0, 1, "Lintang"), cell_text(0, 2, "Bujur"),
+                                    cell_text(1, 0, "Rafflesia arnoldii"), cell_num(1, 1, -3.45), cell_num(1, 2, 102.1)}}});
+    auto r = run(spec(book.string(), {"name", "lat", "lon"}));
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(r->imported, 1);
+    EXPECT_EQ(records(), 1);
+}
+
+TEST_F(OccImport, FailureAtAnyStatementLeavesTheProjectUnchanged) {
+    const std::string path = file("c.csv", std::string(kHeader) +
+        "Rafflesia arnoldii,-3.45,102.1,2020-01-05,Bengkulu,,,BO-1\n"
+        "Nepenthes teysmanniana,,,,,,,\n"
+        "Tidak ada,,,,,,,\n"
+        "Ficus microcarpa,1,2,,,,,\n");
+    for (int64_t n = 0; n < 60; ++n) {
+        db::fault_inject(p.conn(), n);
+        auto r = run(spec(path, kMapping));
+        const bool fired = !db::fault_pending();
+        db::fault_inject(p.conn(), -1);
+        if (!fired) {
+            ASSERT_TRUE(r) << r.error().text();
+            EXPECT_EQ(records(), 3);
+            return;
+        }
+        SCOPED_TRACE(n);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(records(), 0);
+        EXPECT_EQ(p.count("SELECT COUNT(*) FROM change_log"), 0);
+        EXPECT_FALSE(p.conn().in_transaction());
+    }
+    FAIL() << "the import never ran without a failure";
+}
+
+// A sheet of 10,000 rows as field teams send them: good rows of the three
+// live taxa, each kind of bad row at its own rhythm.
+struct BigSheet {
+    std::string text = "scientificName,decimalLatitude,decimalLongitude,eventDate,locality,country\n";
+    OccImportResult want;
+};
+
+BigSheet big_sheet() {
+    BigSheet b;
+    b.want.duplicates = -1;
+    const char* names[] = {"Rafflesia arnoldii", "Nepenthes gracilis Korth.", "Ficus nitida"};
+    std::set<int64_t> taxa;
+    for (int i = 0; i < 10'000; ++i) {
+        std::string name = names[i % 3];
+        std::string lat = fmt::format("-{}.{:03d}", i % 9, i % 1000), lon = fmt::format("{}.5", 95 + i % 40);
+        std::string date = fmt::format("2020-{:02d}-{:02d}", 1 + i % 12, 1 + i % 28);
+        if (i % 97 == 0) {
+            name = "Rafflesia arnoldi";  // misspelt: skipped
+            ++b.want.skipped_rows;
+        } else if (i % 89 == 0) {
+            name = "";
+            ++b.want.empty_name;
+        } else if (i % 53 == 0) {
+            lat = "sembilan";
+            ++b.want.bad_coords;
+        } else if (i % 41 == 0) {
+            lat = lon = "";
+            ++b.want.no_coords;
+        }
+        std::string place = fmt::format("Petak {}", i % 500);
+        if (i % 37 == 0 && !name.empty() && name != "Rafflesia arnoldi" && i % 53 != 0 && i % 41 != 0) {
+            // The same record each time: stored once.
+            name = names[0], date = "2020-01-01", lat = "-1.000", lon = "100.5", place = "Petak tetap";
+            ++b.want.duplicates;
+        }
+        b.text += fmt::format("{},{},{},{},{},Indonesia\n", name, lat, lon, date, place);
+    }
+    return b;
+}
+
+TEST_F(OccImport, TenThousandMixedRowsAndTheirReport) {
+    BigSheet b = big_sheet();
+    const std::string path = file("besar.csv", b.text);
+    auto r = run(spec(path, {"name", "lat", "lon", "date", "locality", "country"}));
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(r->skipped_rows, b.want.skipped_rows);
+    EXPECT_EQ(r->empty_name, b.want.empty_name);
+    EXPECT_EQ(r->bad_coords, b.want.bad_coords);
+    EXPECT_EQ(r->no_coords, b.want.no_coords);
+    ASSERT_EQ(r->skipped_names.size(), 1u);
+    EXPECT_EQ(r->skipped_names[0].suggest, "Rafflesia arnoldii");
+    EXPECT_EQ(r->taxon_ids, (std::vector<int64_t>{1, 2, 3}));
+    const int64_t matched = 10'000 - b.want.skipped_rows - b.want.empty_name;
+    EXPECT_GT(b.want.duplicates, 100);
+    EXPECT_EQ(r->duplicates, b.want.duplicates);
+    EXPECT_EQ(r->imported, matched - b.want.duplicates);
+    EXPECT_EQ(records(), r->imported);
+    EXPECT_EQ(p.count("SELECT COUNT(*) FROM occurrence WHERE country_code = 'ID'"), r->imported);
+    // Progress at every 200th row, against the number of data rows.
+    ASSERT_EQ(sink->reports.size(), 50u);
+    EXPECT_EQ(sink->reports.front(), (std::pair<uint64_t, uint64_t>{200, 10'000}));
+    EXPECT_EQ(sink->reports.back(), (std::pair<uint64_t, uint64_t>{10'000, 10'000}));
+
+    auto again = run(spec(path, {"name", "lat", "lon", "date", "locality", "country"}));
+    ASSERT_TRUE(again) << again.error().text();
+    EXPECT_EQ(again->imported, 0);
+    EXPECT_EQ(again->duplicates, matched);
+    EXPECT_EQ(records(), r->imported);
+}
+
+TEST_F(OccImport, CancelStopsAtTheNextCheckpointAndKeepsNothing) {
+    BigSheet b = big_sheet();
+    const std::string path = file("besar.csv", b.text);
+    sink->cancel_after = 400;
+    auto r = run(spec(path, {"name", "lat", "lon", "date", "locality", "country"}));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "Dibatalkan oleh pengguna");
+    EXPECT_EQ(sink->reports.back(), (std::pair<uint64_t, uint64_t>{400, 10'000}));
+    EXPECT_EQ(records(), 0);
+    EXPECT_EQ(p.count("SELECT COUNT(*) FROM change_log"), 0);
+    EXPECT_FALSE(p.conn().in_transaction());
+}
+
+TEST_F(OccImport, ProgressOfASmallSheet) {
+    std::string text = "Nama\n";
+    for (int i = 0; i < 450; ++i) text += "Rafflesia arnoldii\n";
+    auto r = run(spec(file("450.csv", text), {"name"}));
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(sink->reports, (std::vector<std::pair<uint64_t, uint64_t>>{{200, 450}, {400, 450}}));
+    EXPECT_EQ(r->imported, 1);
+    EXPECT_EQ(r->duplicates, 449);
+    EXPECT_EQ(r->no_coords, 450);
+}
+
+TEST_F(OccImport, TheDuplicateTestReadsItsIndex) {
+    auto st = p.conn().prepare(
+        "EXPLAIN QUERY PLAN SELECT EXISTS(SELECT 1 FROM occurrence WHERE taxon_id=?1 AND latitude IS ?2 AND "
+        "longitude IS ?3 AND event_date=?4 AND catalog_number=?5 AND locality=?6)").value();
+    auto plan = st.collect([](const db::Stmt& s) { return s.text(3); }).value();
+    std::string all;
+    for (const auto& line : plan) all += line + "\n";
+    EXPECT_NE(all.find("fast_occ_duplicate (taxon_id=? AND catalog_number=? AND event_date=? AND locality=? AND "
+                       "latitude"),
+              std::string::npos)
+        << all;
+}
+
+// Counts the name lookups run on a connection.
+struct LookupCounter {
+    int by_name = 0, by_other = 0;
+    static int on_statement(unsigned, void* self, void* stmt, void*) {
+        auto* c = static_cast<LookupCounter*>(self);
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+        if (!sql) return 0;
+        if (std::strstr(sql, "FROM taxon WHERE scientific_name")) ++c->by_name;
+        if (std::strstr(sql, "FROM alt_name a JOIN taxon")) ++c->by_other;
+        return 0;
+    }
+};
+
+TEST_F(OccImport, EachDistinctNameIsLookedUpOnce) {
+    const std::string path = file("ulang.csv",
+        "Nama\nRafflesia arnoldii R.Br.\nrafflesia arnoldii\nRafflesia arnoldii\nTidak ada\nTidak ada\n"
+        "Nepenthes teysmanniana\nNepenthes teysmanniana Miq.\n");
+    LookupCounter counter;
+    sqlite3_trace_v2(p.conn().handle(), SQLITE_TRACE_STMT, LookupCounter::on_statement, &counter);
+    auto r = run(spec(path, {"name"}));
+    sqlite3_trace_v2(p.conn().handle(), 0, nullptr, nullptr);
+    ASSERT_TRUE(r) << r.error().text();
+    // Three distinct lookup names: Rafflesia arnoldii, Tidak ada, Nepenthes teysmanniana.
+    EXPECT_EQ(counter.by_name, 3);
+    // Only the two not found by their own name ask the other names.
+    EXPECT_EQ(counter.by_other, 2);
+    EXPECT_EQ(r->imported, 2);
+    EXPECT_EQ(r->duplicates, 3);
+    ASSERT_EQ(r->skipped_names.size(), 1u);
+    EXPECT_EQ(r->skipped_names[0].rows, 2);
+}
+
+TEST(SkippedNameSuggest, ClosestLiveNameAboveTheThreshold) {
+    const std::vector<std::string> names = {"Rafflesia arnoldii", "Rafflesia arnoldii", "Ficus benjamina",
+                                            "Nepenthes gracilis", "FICUS BENJAMINA"};
+    struct Case {
+        const char* skipped;
+        std::optional<std::string> want;
+    } cases[] = {
+        {"Rafflesia arnoldi", "Rafflesia arnoldii"},
+        // The authorship is no part of the comparison.
+        {"Nepenthes gracillis Korth.", "Nepenthes gracilis"},
+        // Letter case is ignored; of equal scores the later name wins, as stored.
+        {"ficus benjamin", "FICUS BENJAMINA"},
+        {"Ficus elastica", std::nullopt},
+        {"Kantong semar", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(skipped_name_suggest(c.skipped, names), c.want) << c.skipped;
+    EXPECT_EQ(skipped_name_suggest("Rafflesia arnoldi", {}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tk

@@ -1,0 +1,48 @@
+// Workbook files made by the tests themselves: XLSX through libxlsxwriter,
+// ODS and hand-made XLSX parts written into a ZIP, XLSB record by record,
+// and XLS converted from XLSX by LibreOffice when it is installed.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tk::testing {
+
+struct FixtureCell {
+    enum Kind { text, number, boolean, date };
+    uint32_t row = 0, col = 0;  // from 0
+    Kind kind = text;
+    std::string str;
+    double num = 0;  // number, boolean (0/1) or date serial
+};
+
+inline FixtureCell cell_text(uint32_t r, uint32_t c, std::string s) { return {r, c, FixtureCell::text, std::move(s), 0}; }
+inline FixtureCell cell_num(uint32_t r, uint32_t c, double v) { return {r, c, FixtureCell::number, {}, v}; }
+inline FixtureCell cell_bool(uint32_t r, uint32_t c, bool v) { return {r, c, FixtureCell::boolean, {}, v ? 1.0 : 0.0}; }
+// A date cell: the serial number shown with a date format.
+inline FixtureCell cell_date(uint32_t r, uint32_t c, double serial) { return {r, c, FixtureCell::date, {}, serial}; }
+
+struct FixtureSheet {
+    std::string name;
+    std::vector<FixtureCell> cells;
+};
+
+// Members in the order given, deflated.
+void zip_write(const std::filesystem::path& file, const std::vector<std::pair<std::string, std::string>>& members);
+
+void xlsx_write(const std::filesystem::path& file, const std::vector<FixtureSheet>& sheets);
+// Dates are written as ODS writes them: ISO text ("2024-01-01" for 45292).
+void ods_write(const std::filesystem::path& file, const std::vector<FixtureSheet>& sheets);
+void xlsb_write(const std::filesystem::path& file, const std::vector<FixtureSheet>& sheets);
+
+// Converts with LibreOffice ("soffice" on PATH) into `out_dir`; none when
+// it is not installed or the conversion fails.
+std::optional<std::filesystem::path> libreoffice_convert(const std::filesystem::path& source,
+                                                         const std::string& format,
+                                                         const std::filesystem::path& out_dir);
+
+}  // namespace tk::testing
