@@ -75,14 +75,17 @@ TEST_F(NameCommands, ACheckRunsAsAJobAndItsResultsCanBeApplied) {
     EXPECT_EQ(num("SELECT COUNT(*) FROM taxon WHERE scientific_name = 'Ficus elastica var. baru'"), 1);
 }
 
-TEST_F(NameCommands, DISABLED_ClassifyFillIsAJobOverTheGivenTaxa) {
+TEST_F(NameCommands, ClassifyFillIsAJobOverTheGivenTaxa) {
     web.json("/api.gbif.org/v1/species/match?name=Ficus&rank=GENUS&strict=true&verbose=true",
              R"({"matchType": "EXACT", "kingdom": "Plantae", "family": "Moraceae", "genus": "Ficus"})");
     auto lines = call(R"(classify_fill {"taxonIds": [1, 2], "overwrite": false})" "\n");
     Json done = final_event(lines);
     EXPECT_EQ(done["label"], "Lengkapi klasifikasi");
     EXPECT_EQ(done["result"], Json::parse(R"({"filled": 2, "notFound": [], "unchanged": 0})")) << done.dump();
-    EXPECT_EQ(num("SELECT COUNT(*) FROM taxon WHERE family = 'Moraceae' AND parent_id IS NOT NULL"), 2);
+    EXPECT_EQ(num("SELECT COUNT(*) FROM taxon WHERE rank = 'species' AND family = 'Moraceae' AND parent_id IS NOT NULL"), 2);
+    // The genus was created under the new family.
+    EXPECT_EQ(num("SELECT COUNT(*) FROM taxon g JOIN taxon f ON g.parent_id = f.id WHERE g.rank = 'genus' AND "
+                  "g.scientific_name = 'Ficus' AND f.rank = 'family' AND f.scientific_name = 'Moraceae'"), 1);
 }
 
 TEST_F(NameCommands, BadArgumentsStartNothing) {

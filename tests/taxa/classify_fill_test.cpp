@@ -47,8 +47,10 @@ protected:
     JobCtx ctx = job_ctx_new(kClassifyFillLabel, 1, std::make_shared<SilentJobSink>());
 };
 
-TEST_F(ClassifyFillTest, DISABLED_SpeciesOfOneGenusAreFilledAndHungUnderANewGenusAndFamily) {
+TEST_F(ClassifyFillTest, SpeciesOfOneGenusAreFilledAndHungUnderANewGenusAndFamily) {
     web.json(kFicusGenus, kFicusAnswer);
+    // Once filled, the species carry their kingdom, and the match is asked within it.
+    web.json(std::string(kFicusGenus) + "&kingdom=Plantae", kFicusAnswer);
     const int64_t elastica = add("Ficus elastica");
     const int64_t benjamina = add("Ficus benjamina", "", "", "Lama");
     p.exec("UPDATE taxon SET genus = '' WHERE id = " + std::to_string(benjamina));  // taken from the name
@@ -78,13 +80,17 @@ TEST_F(ClassifyFillTest, DISABLED_SpeciesOfOneGenusAreFilledAndHungUnderANewGenu
     EXPECT_EQ(genus.kingdom, "Plantae");
     Taxon family = load(lineage[0].id);
     EXPECT_EQ(family.order, "Rosales");
-    EXPECT_EQ(family.genus, "");
+    EXPECT_EQ(family.family, "Moraceae");
 
-    // A second run: nothing to change, and the species already have a parent.
+    // A second run: nothing to change, and the species already have a parent;
+    // one strict match within the kingdom now known.
     auto again = run({elastica, benjamina});
     ASSERT_TRUE(again);
     EXPECT_EQ(again->dump(), R"({"filled":0,"notFound":[],"unchanged":2})");
-    EXPECT_EQ(web.count(kMatch), 1u);  // from the project's cache
+    EXPECT_EQ(web.count(kMatch), 2u);
+    // A third run is answered from the project's cache.
+    ASSERT_TRUE(run({elastica, benjamina}));
+    EXPECT_EQ(web.count(kMatch), 2u);
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM taxon WHERE scientific_name = 'Ficus'"), 1);
 }
 
@@ -95,17 +101,23 @@ TEST_F(ClassifyFillTest, OverwriteReplacesFilledFields) {
     EXPECT_EQ(load(id).phylum, "Tracheophyta");
 }
 
-TEST_F(ClassifyFillTest, DISABLED_HigherRanksAreQueriedAsThemselvesAndOnlyFillAbove) {
-    web.json("/api.gbif.org/v1/species/match?name=Moraceae&rank=FAMILY&strict=true&verbose=true", kFicusAnswer);
+TEST_F(ClassifyFillTest, HigherRanksAreQueriedAsThemselvesAndOnlyFillAbove) {
+    web.json("/api.gbif.org/v1/species/match?name=Moraceae&rank=FAMILY&strict=true&verbose=true",
+             R"({"matchType": "EXACT", "kingdom": "Plantae", "order": "Rosales", "family": "Moraceae",
+                 "genus": "Ficus"})");
     const int64_t family = add("Moraceae", "family");
     const int64_t kingdom = add("Plantae", "kingdom");
+    const Taxon before = load(family);
     auto out = run({family, kingdom});
     ASSERT_TRUE(out);
     EXPECT_EQ(out->dump(), R"({"filled":1,"notFound":[],"unchanged":1})");
     Taxon f = load(family);
     EXPECT_EQ(f.order, "Rosales");
     EXPECT_EQ(f.family, "Moraceae");
-    EXPECT_EQ(f.genus, "");
+    // The family's own level and the genus below it are left as they were
+    // (the record's normalisation fills the genus from the name itself).
+    EXPECT_EQ(f.genus, before.genus);
+    EXPECT_NE(f.genus, "Ficus");
     EXPECT_EQ(web.count(kMatch), 1u);  // the kingdom asks nothing
 }
 
