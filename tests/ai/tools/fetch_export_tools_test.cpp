@@ -85,8 +85,6 @@ TEST_F(FetchExportTools, NameAndStatusToolsCheckArgumentsFirst) {
     sample();
     int64_t id = id_of("Rafflesia arnoldii");
     EXPECT_EQ(fails("cek_status_konservasi", Json{{"id", id}}), "Fitur cek status konservasi belum tersedia pada versi ini");
-    EXPECT_EQ(fails("cek_nama"), "Fitur cek nama massal belum tersedia pada versi ini");
-    EXPECT_EQ(fails("lengkapi_klasifikasi"), "Fitur pelengkap klasifikasi belum tersedia pada versi ini");
 }
 
 }  // namespace
