@@ -9,6 +9,7 @@ import type {
   TaxonPage, TaxonQuery, Topic, TrashEntry, UpdateHandle,
 } from './types';
 import type { McpInfo } from './mcp_connect';
+import type { ApplyOptions, NameCheck } from './name_check';
 
 export interface ProjectSettingsValues {
   title?: string;
@@ -111,6 +112,15 @@ export interface Commands {
   status_data_info: Cmd<None, StatusDataSummary>;
   status_data_update: Cmd<None, StatusDataSummary & { diperbarui: boolean }>;
   status_check: Cmd<{ taxonIds: number[] }, number>;
+
+  // Name checks (jobs whose result is a NameCheck[]), applying the chosen
+  // results, adding new names, and the classification fill (a job whose
+  // result is a ClassifyFillResult).
+  names_check: Cmd<{ taxonIds: number[]; source: string }, number>;
+  names_check_text: Cmd<{ names: string[]; source: string }, number>;
+  names_apply: Cmd<{ results: NameCheck[]; options: ApplyOptions }, number>;
+  names_add_new: Cmd<{ results: NameCheck[] }, number>;
+  classify_fill: Cmd<{ taxonIds: number[]; overwrite: boolean }, number>;
 
   // The desktop shell's own services.
   shell_version: Cmd<None, string>;

@@ -26,7 +26,7 @@ export const VIEWS: readonly ViewDef[] = [
   { id: 'topics', label: 'Topik & Subset', icon: 'list', place: 'main', badge: (s) => s.topics, about: 'Topik dan subset halaman informasi: urutan, grup, dan kelengkapannya.' , screen: () => import('../screens/Topics.svelte') },
   { id: 'media', label: 'Media', icon: 'image', place: 'main', badge: (s) => s.media, about: 'Koleksi gambar, suara, video, dan dokumen beserta lisensi dan keterangannya.' },
   { id: 'glossary', label: 'Glosarium', icon: 'book', place: 'main', badge: (s) => s.terms, about: 'Istilah beserta definisinya, yang ditautkan di halaman informasi.' , screen: () => import('../screens/Glossary.svelte') },
-  { id: 'services', label: 'Layanan Web', icon: 'globe', place: 'tools', badge: (s) => (s.unchecked > 0 ? s.unchecked : null), highlight: true, badgeTitle: 'Nama belum dicek', about: 'Pengecekan nama ilmiah dan status konservasi lewat layanan web.' },
+  { id: 'services', label: 'Layanan Web', icon: 'globe', place: 'tools', badge: (s) => (s.unchecked > 0 ? s.unchecked : null), highlight: true, badgeTitle: 'Nama belum dicek', about: 'Pengecekan nama ilmiah dan status konservasi lewat layanan web.', screen: () => import('../screens/WebServices.svelte') },
   { id: 'import', label: 'Impor', icon: 'upload', place: 'tools', about: 'Impor entitas dan isi dari Excel, CSV, dan Darwin Core Archive.' },
   { id: 'export', label: 'Ekspor', icon: 'download', place: 'tools', about: 'Ekspor ke HTML, PDF, Word, XML, Excel, dan Darwin Core Archive.' },
   { id: 'reports', label: 'Laporan & Kualitas', icon: 'chart', place: 'tools', about: 'Laporan isi dan pemeriksaan kualitas data, media, dan okurensi.' , screen: () => import('../screens/Reports.svelte') },
