@@ -39,6 +39,7 @@ Status verb_isi_uji(const CliArgs& a) {
 
 Status verb_cari(const CliArgs& a) { return cli_cari(arg_at(a, 0), arg_at(a, 1)); }
 
+Status verb_klasifikasi(const CliArgs& a) { return cli_klasifikasi(arg_at(a, 0)); }
 Status verb_impor_okurensi(const CliArgs& a) { return cli_impor_okurensi(arg_at(a, 0), arg_at(a, 1)); }
 
 // The option may stand anywhere on the command line, even before the
@@ -114,7 +115,6 @@ Status verb_later(const CliArgs&) {
 }
 
 constexpr char kPeta[] = "peta";
-constexpr char kKlasifikasi[] = "klasifikasi";
 constexpr char kUnduhDaring[] = "unduh-daring";
 constexpr char kImporXml[] = "impor-xml";
 
@@ -131,7 +131,7 @@ constexpr CliVerb kVerbs[] = {
     {"status", 2, verb_status},
     {"mcp", 2, verb_mcp},
     {"peta", 3, verb_later<kPeta>},
-    {"klasifikasi", 2, verb_later<kKlasifikasi>},
+    {"klasifikasi", 2, verb_klasifikasi},
     {"unduh-daring", 3, verb_later<kUnduhDaring>},
     {"impor-xml", 3, verb_later<kImporXml>},
     {"impor-okurensi", 3, verb_impor_okurensi},

@@ -24,6 +24,7 @@
 #include "repo/taxon_writes.h"
 #include "repo/topics.h"
 #include "services/name_check_online.h"
+#include "taxa/classify_fill.h"
 
 namespace tk {
 
@@ -233,6 +234,18 @@ Status cli_cek_nama(const std::string& source, const std::string& name) {
     const std::string text = json_dump_pretty(name_check_to_json(result)) + "\n";
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
         return fail("Gagal menulis hasil cek nama ke keluaran standar");
+    return {};
+}
+
+Status cli_klasifikasi(const std::string& project) {
+    TK_ASSIGN(auto p, project_folder_open(project));
+    TK_ASSIGN(auto ids, taxon_ids_search(p.connection, TaxonQuery{}));
+    JobCtx ctx = cli_job_ctx("Klasifikasi");
+    const auto start = Clock::now();
+    TK_ASSIGN(OrderedJson result, classify_fill_run(p.connection, ids, false, ctx));
+    cli_err("\n");
+    cli_out(fmt::format("{} takson diproses dalam {:.1f} dtk: {}\n", ids.size(), cli_seconds_since(start),
+                        result.dump()));
     return {};
 }
 

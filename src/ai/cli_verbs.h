@@ -22,6 +22,10 @@ Status cli_isi_uji(const std::string& project, uint64_t count);
 // service, is reported inside the result: only a failed write fails.
 Status cli_cek_nama(const std::string& source, const std::string& name);
 
+// Fills the classification of every live taxon from the GBIF backbone
+// (empty fields only) and prints the count, the time taken and the result.
+Status cli_klasifikasi(const std::string& project);
+
 // Imports an occurrence table with the roles its headers suggest (printed
 // first, one line per recognised column) and the basis "PreservedSpecimen";
 // prints the result as compact JSON with the taxon ids left out, and the

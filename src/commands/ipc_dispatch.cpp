@@ -117,10 +117,10 @@ constexpr CommandSpec kCommands[] = {
     {"media_abs_path", CommandMode::sync, cmd_media_abs_path},
     {"media_set_thumb", CommandMode::sync, cmd_media_set_thumb},
     {"media_taxon_folders", CommandMode::sync, cmd_media_taxon_folders},
-    {"names_check", CommandMode::job, kNotBuilt},  // taxonIds, source
-    {"names_check_text", CommandMode::job, kNotBuilt},  // names, source
-    {"names_apply", CommandMode::sync, kNotBuilt},  // results, options
-    {"names_add_new", CommandMode::sync, kNotBuilt},  // results
+    {"names_check", CommandMode::job, cmd_names_check},
+    {"names_check_text", CommandMode::job, cmd_names_check_text},
+    {"names_apply", CommandMode::sync, cmd_names_apply},
+    {"names_add_new", CommandMode::sync, cmd_names_add_new},
     {"fetch_vernacular", CommandMode::async, kNotBuilt},  // taxonId
     {"wiki_summary", CommandMode::async, kNotBuilt},  // name
     {"commons_search", CommandMode::async, kNotBuilt},  // name
@@ -128,7 +128,7 @@ constexpr CommandSpec kCommands[] = {
     {"remote_photos", CommandMode::async, kNotBuilt},  // source, taxonId, query, allowNc
     {"remote_photos_import", CommandMode::job, kNotBuilt},  // taxonId, items
     {"remote_fetch", CommandMode::job, kNotBuilt},  // taxonIds, opts
-    {"classify_fill", CommandMode::job, kNotBuilt},  // taxonIds, overwrite
+    {"classify_fill", CommandMode::job, cmd_classify_fill},
     {"status_check", CommandMode::job, cmd_status_check},
     {"status_data_info", CommandMode::sync, cmd_status_data_info},
     {"status_data_update", CommandMode::async, cmd_status_data_update},

@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "db/project_folder.h"
 #include "lib/json.h"
+#include "lib/regex.h"
 #include "services/name_services_fixture.h"
 #include "support/process.h"
+#include "support/project_fixture.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -112,6 +115,33 @@ TEST_F(CekNamaTest, AnEmptyNameIsRefusedAndTooFewArgumentsShowTheUsage) {
     auto usage = tanakora({"cek-nama", "auto"}, web.base());
     EXPECT_EQ(usage.code, 2);
     EXPECT_NE(usage.err.find("cek-nama <sumber> \"<nama>\""), std::string::npos);
+}
+
+// `klasifikasi` shares the run of the desktop's classification fill.
+TEST_F(CekNamaTest, KlasifikasiFillsEveryLiveTaxonAndPrintsItsCount) {
+    FakeWeb web;
+    web.json("/api.gbif.org/v1/species/match?name=Ficus&rank=GENUS&strict=true&verbose=true",
+             R"({"matchType": "EXACT", "kingdom": "Plantae", "family": "Moraceae", "genus": "Ficus"})");
+    const auto folder = make_empty_project(dir.path() / "p.tanakora");
+    {
+        auto conn = db_open(folder / "data.sqlite").value();
+        ASSERT_TRUE(conn.exec("INSERT INTO taxon(scientific_name, rank, genus) VALUES('Ficus elastica', 'species', "
+                              "'Ficus'), ('Shorea leprosula', 'species', 'Shorea')"));
+        ASSERT_TRUE(conn.exec("INSERT INTO taxon(scientific_name, rank, genus, deleted_at) "
+                              "VALUES('Ficus lama', 'species', 'Ficus', datetime('now'))"));
+    }
+    auto r = tanakora({"klasifikasi", folder.string()}, web.base());
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(r.err.ends_with("\n")) << r.err;
+    auto shape = Regex::compile(R"re(^2 takson diproses dalam \d+\.\d dtk: )re"
+                                R"re(\{"filled":1,"notFound":\["Shorea leprosula \(Shorea\)"\],"unchanged":0\}\n$)re");
+    ASSERT_TRUE(shape);
+    EXPECT_TRUE(shape->search(r.out).value_or(false)) << r.out;
+    auto conn = db_open(folder / "data.sqlite").value();
+    EXPECT_EQ(conn.query_int("SELECT COUNT(*) FROM taxon WHERE family = 'Moraceae' AND deleted_at IS NULL")
+                  .value()
+                  .value_or(0),
+              3);  // the species, its new genus, and the family's own row
 }
 
 }  // namespace

@@ -15,8 +15,10 @@ void IpcProjectTest::create_project(bool sample) {
 }
 
 std::vector<std::string> IpcProjectTest::run(const std::string& input) {
-    auto r = run_process(TK_IPC_EXE, {}, input,
-                         {{"HOME", home.home().string()}, {"XDG_DATA_HOME", home.data_home().string()}});
+    std::map<std::string, std::string> all = env;
+    all["HOME"] = home.home().string();
+    all["XDG_DATA_HOME"] = home.data_home().string();
+    auto r = run_process(TK_IPC_EXE, {}, input, all);
     EXPECT_EQ(r.exit_code, 0);
     return split_lines(r.out);
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ protected:
 
     ScopedHome home;
     TempDir dir;
+    // Further environment of the tk-ipc process (such as TK_SERVICES_BASE).
+    std::map<std::string, std::string> env;
     std::filesystem::path folder;
 };
 

@@ -16,6 +16,8 @@
 #include "services/iucn_lookup.h"
 #include "services/name_check.h"
 #include "services/status_match.h"
+#include "taxa/classify_fill.h"
+#include "taxa/name_checks.h"
 
 namespace tk {
 
@@ -24,13 +26,18 @@ namespace {
 // ---- Calls into the services (one per feature) -----------------------------
 
 // Checks the names of the taxa under the job "Cek nama", one result per id.
-Result<std::vector<NameCheck>> names_check_for_tool(OpenProject&, const std::vector<int64_t>&, const std::string&) {
-    return fail(tool_feature_missing("cek nama massal"));
+Result<std::vector<NameCheck>> names_check_for_tool(OpenProject& p, const std::vector<int64_t>& ids,
+                                                    const std::string& source) {
+    // The job is finished by whoever started it (the ai_tool command).
+    JobCtx ctx = ai_job_start("Cek nama");
+    return names_check_run(p, ids, source, ctx);
 }
 
 // Fills classifications under the job "Klasifikasi".
-Result<Json> classify_fill_for_tool(OpenProject&, const std::vector<int64_t>&, bool /*overwrite*/) {
-    return fail(tool_feature_missing("pelengkap klasifikasi"));
+Result<Json> classify_fill_for_tool(OpenProject& p, const std::vector<int64_t>& ids, bool overwrite) {
+    JobCtx ctx = ai_job_start("Klasifikasi");
+    TK_ASSIGN(OrderedJson result, classify_fill_run(p.connection, ids, overwrite, ctx));
+    return Json::parse(result.dump());
 }
 
 // Asks the IUCN category, matches the P.106 and CITES lists and stores the

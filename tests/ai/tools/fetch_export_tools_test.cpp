@@ -106,9 +106,6 @@ TEST_F(FetchExportTools, NameAndStatusToolsCheckArgumentsFirst) {
     EXPECT_EQ(fails("terapkan_cek_nama"), "entitas_ids wajib diisi");
     EXPECT_EQ(fails("cek_status_konservasi"), "Argumen `id` (bilangan bulat) wajib diisi");
     EXPECT_EQ(fails("cek_status_konservasi", Json{{"id", 5}}), "Entitas tidak ditemukan");
-    sample();
-    EXPECT_EQ(fails("cek_nama"), "Fitur cek nama massal belum tersedia pada versi ini");
-    EXPECT_EQ(fails("lengkapi_klasifikasi"), "Fitur pelengkap klasifikasi belum tersedia pada versi ini");
 }
 
 // The status tool asks the backbone for the IUCN category, matches the

@@ -10,6 +10,7 @@ import type {
 } from './types';
 import type { McpInfo } from './mcp_connect';
 import type { ExportOptions, TemplateInfo } from './export_options';
+import type { ApplyOptions, NameCheck } from './name_check';
 
 export interface ProjectSettingsValues {
   title?: string;
@@ -141,6 +142,14 @@ export interface Commands {
   media_abs_path: Cmd<{ id: number }, string>;
   media_set_thumb: Cmd<{ id: number; path: string | null }, null>;
   media_taxon_folders: Cmd<{ text: string }, TaxonFolder[]>;
+  // Name checks (jobs whose result is a NameCheck[]), applying the chosen
+  // results, adding new names, and the classification fill (a job whose
+  // result is a ClassifyFillResult).
+  names_check: Cmd<{ taxonIds: number[]; source: string }, number>;
+  names_check_text: Cmd<{ names: string[]; source: string }, number>;
+  names_apply: Cmd<{ results: NameCheck[]; options: ApplyOptions }, number>;
+  names_add_new: Cmd<{ results: NameCheck[] }, number>;
+  classify_fill: Cmd<{ taxonIds: number[]; overwrite: boolean }, number>;
 
   // The desktop shell's own services.
   shell_version: Cmd<None, string>;
