@@ -4,8 +4,10 @@
 
 #include "export/csv_export.h"
 #include "export/database_copy.h"
+#include "export/docx_export.h"
 #include "export/export_dest.h"
 #include "export/json_export.h"
+#include "export/pdf_export.h"
 #include "export/xlsx_export.h"
 #include "export/xml_export.h"
 #include "lib/unicode.h"
@@ -26,17 +28,15 @@ Result<OrderedJson> not_built(OpenProject&, const ExportOptions&, JobCtx&) {
     return fail(fmt::format("Format ekspor {} belum tersedia pada versi ini", Name));
 }
 
-constexpr char kPdf[] = "PDF";
 constexpr char kHtml[] = "HTML";
-constexpr char kDocx[] = "DOCX";
 constexpr char kDwca[] = "DwC-A";
 
 constexpr ExportWriter kWriters[] = {
-    {"pdf", not_built<kPdf>},
+    {"pdf", pdf_export_write},
     {"xml", xml_export_write},
     {"csv", csv_export_write},
     {"html", not_built<kHtml>},
-    {"docx", not_built<kDocx>},
+    {"docx", docx_export_write},
     {"dwca", not_built<kDwca>},
     {"xlsx", xlsx_export_write},
     {"json", json_export_write},
