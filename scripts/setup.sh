@@ -17,8 +17,9 @@ debs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   ffmpeg poppler-utils libvips-tools fontconfig fonts-dejavu-core
+  fonts-dejavu fonts-liberation2
   chromium xvfb xauth
-  libreoffice-calc-nogui
+  libreoffice-calc-nogui libreoffice-writer-nogui python3-docx
   python3-jinja2
 )
 

@@ -4,9 +4,11 @@
 
 #include "export/csv_export.h"
 #include "export/database_copy.h"
+#include "export/docx_export.h"
 #include "export/dwca_export.h"
 #include "export/export_dest.h"
 #include "export/json_export.h"
+#include "export/pdf_export.h"
 #include "export/xlsx_export.h"
 #include "export/xml_export.h"
 #include "lib/unicode.h"
@@ -27,16 +29,14 @@ Result<OrderedJson> not_built(OpenProject&, const ExportOptions&, JobCtx&) {
     return fail(fmt::format("Format ekspor {} belum tersedia pada versi ini", Name));
 }
 
-constexpr char kPdf[] = "PDF";
 constexpr char kHtml[] = "HTML";
-constexpr char kDocx[] = "DOCX";
 
 constexpr ExportWriter kWriters[] = {
-    {"pdf", not_built<kPdf>},
+    {"pdf", pdf_export_write},
     {"xml", xml_export_write},
     {"csv", csv_export_write},
     {"html", not_built<kHtml>},
-    {"docx", not_built<kDocx>},
+    {"docx", docx_export_write},
     {"dwca", dwca_export_write},
     {"xlsx", xlsx_export_write},
     {"json", json_export_write},
