@@ -313,7 +313,8 @@ private:
 }  // namespace
 
 Result<OrderedJson> dwca_import_run(db::Connection& conn, const std::string& path, JobCtx& ctx) {
-    if (auto usable = user_file_check(path); !usable)
+    // The archive is read member by member, never whole: no size cap here.
+    if (auto usable = user_file_check(path, UINT64_MAX); !usable)
         return fail(std::move(usable).error().wrap(fmt::format("Gagal membuka {}", path)));
     auto zip = ZipArchive::open(path);
     if (!zip) return fail(std::move(zip).error().wrap("Bukan berkas ZIP yang valid"));
