@@ -11,6 +11,7 @@
 #include "db/project_folder.h"
 #include "export/export_dispatch.h"
 #include "export/export_options.h"
+#include "import/xml_project_import.h"
 #include "online/status_check.h"
 #include "repo/taxon_query.h"
 #include "lib/sample_project.h"
@@ -107,6 +108,18 @@ Status verb_ekspor(const CliArgs& a) {
     return {};
 }
 
+// The command line takes no backup first: the desktop commands do.
+Status verb_impor_xml(const CliArgs& a) {
+    TK_ASSIGN(auto project, project_folder_open(arg_at(a, 0)));
+    JobCtx job = cli_job_ctx("Impor XML");
+    const auto start = std::chrono::steady_clock::now();
+    TK_ASSIGN(auto result, xml_import_run(project, arg_at(a, 1), job));
+    const double seconds = cli_seconds_since(start);
+    cli_err("\n");
+    cli_out(fmt::format("{}  ({:.1f} dtk)\n", json_dump(result), seconds));
+    return {};
+}
+
 // Verbs whose features are not in this build yet: matched and counted like
 // the others, so the command line already behaves as it will, but they fail.
 template <const char* Name>
@@ -116,7 +129,6 @@ Status verb_later(const CliArgs&) {
 
 constexpr char kPeta[] = "peta";
 constexpr char kUnduhDaring[] = "unduh-daring";
-constexpr char kImporXml[] = "impor-xml";
 
 Status verb_help(const CliArgs&) { return {}; }
 
@@ -133,7 +145,7 @@ constexpr CliVerb kVerbs[] = {
     {"peta", 3, verb_later<kPeta>},
     {"klasifikasi", 2, verb_klasifikasi},
     {"unduh-daring", 3, verb_later<kUnduhDaring>},
-    {"impor-xml", 3, verb_later<kImporXml>},
+    {"impor-xml", 3, verb_impor_xml},
     {"impor-okurensi", 3, verb_impor_okurensi},
     {"bantuan", 1, verb_help},
     {"--help", 1, verb_help},

@@ -147,8 +147,8 @@ constexpr CommandSpec kCommands[] = {
     {"gbif_map", CommandMode::job, kNotBuilt},  // taxonIds, extent
     {"import_preview", CommandMode::sync, cmd_import_preview},
     {"import_run", CommandMode::job, cmd_import_run},
-    {"import_dwca", CommandMode::job, kNotBuilt},  // path
-    {"import_xml", CommandMode::job, kNotBuilt},  // path
+    {"import_dwca", CommandMode::job, cmd_import_dwca},
+    {"import_xml", CommandMode::job, cmd_import_xml},
     {"export_run", CommandMode::job, cmd_export_run},
     {"preview_sheet", CommandMode::sync, kNotBuilt},  // taxonId, template
     {"templates_list", CommandMode::sync, kNotBuilt},  // no arguments

@@ -128,17 +128,26 @@ bool decimal_number(std::string_view s) {
 Result<std::vector<std::vector<std::string>>> delimited_text_parse(std::string_view text) {
     static constexpr std::string_view kBom = "\xEF\xBB\xBF";
     while (text.starts_with(kBom)) text.remove_prefix(kBom.size());
-    const char delim = sniff_delimiter(text);
+    DelimitedDialect dialect;
+    dialect.delimiter = sniff_delimiter(text);
+    // An unclosed quote runs to the end of the file: its text is kept rather
+    // than the whole table refused.
+    return delimited_text_parse(text, dialect);
+}
 
+Result<std::vector<std::vector<std::string>>> delimited_text_parse(std::string_view text,
+                                                                   const DelimitedDialect& dialect) {
+    const char delim = dialect.delimiter;
     std::vector<std::vector<std::string>> rows;
     std::vector<std::string> record;
     std::string field;
     bool in_quotes = false;
     bool record_has_chars = false;  // a line with no characters at all is no record
     bool field_started = false;     // a quote opens quoting only as a field's first character
+    size_t line = 1, quote_line = 0;
 
     auto end_field = [&] {
-        record.push_back(utf8_trim(field));
+        record.push_back(dialect.trim ? utf8_trim(field) : field);
         field.clear();
         field_started = false;
     };
@@ -155,10 +164,11 @@ Result<std::vector<std::vector<std::string>>> delimited_text_parse(std::string_v
 
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
+        if (c == '\n') ++line;
         if (in_quotes) {
-            if (c == '"') {
-                if (i + 1 < text.size() && text[i + 1] == '"') {
-                    field.push_back('"');
+            if (c == *dialect.quote) {
+                if (i + 1 < text.size() && text[i + 1] == *dialect.quote) {
+                    field.push_back(c);
                     ++i;
                 } else {
                     in_quotes = false;
@@ -169,23 +179,27 @@ Result<std::vector<std::vector<std::string>>> delimited_text_parse(std::string_v
             continue;
         }
         if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+                ++i;
+                ++line;
+            }
             end_record();
             continue;
         }
         record_has_chars = true;
         if (c == delim) {
             end_field();
-        } else if (c == '"' && !field_started) {
+        } else if (dialect.quote && c == *dialect.quote && !field_started) {
             in_quotes = true;
             field_started = true;
+            quote_line = line;
         } else {
             field.push_back(c);
             field_started = true;
         }
     }
-    // An unclosed quote runs to the end of the file: its text is kept rather
-    // than the whole table refused.
+    if (in_quotes && dialect.unclosed_quote_fails)
+        return fail(fmt::format("tanda kutip yang dibuka pada baris {} tidak pernah ditutup", quote_line));
     end_record();
     return rows;
 }

@@ -3,6 +3,7 @@
 // a separate header.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,5 +33,18 @@ std::string sheet_column_type(const std::vector<std::vector<std::string>>& rows,
 
 // The delimited-text part of the reader, on text already in memory (UTF-8).
 Result<std::vector<std::vector<std::string>>> delimited_text_parse(std::string_view text);
+
+// A fixed dialect for files that describe their own layout (the data files
+// of an archive). A quote opens quoting only as a field's first character
+// and a doubled quote inside stands for one; records end at CR, LF or CRLF;
+// a line without any character is no record.
+struct DelimitedDialect {
+    char delimiter = ',';
+    std::optional<char> quote = '"';
+    bool trim = true;              // fields trimmed of surrounding white space
+    bool unclosed_quote_fails = false;  // else the quote runs to the end
+};
+Result<std::vector<std::vector<std::string>>> delimited_text_parse(std::string_view text,
+                                                                   const DelimitedDialect& dialect);
 
 }  // namespace tk

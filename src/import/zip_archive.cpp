@@ -29,7 +29,7 @@ bool ZipArchive::has(const std::string& name) const {
     return zip_name_locate(zip_.get(), name.c_str(), 0) >= 0;
 }
 
-Result<std::string> ZipArchive::read(const std::string& name) const {
+Result<std::string> ZipArchive::read(const std::string& name, size_t limit) const {
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat(zip_.get(), name.c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
@@ -38,7 +38,7 @@ Result<std::string> ZipArchive::read(const std::string& name) const {
     if (!f) return fail(Error(fmt::format("bagian \"{}\" tidak bisa dibuka", name)).caused_by(zip_strerror(zip_.get())));
     std::string out;
     // The stated size is a hint only: a damaged archive may lie about it.
-    out.reserve(std::min<zip_uint64_t>(st.size, 1u << 30));
+    out.reserve(std::min<zip_uint64_t>(std::min<zip_uint64_t>(st.size, limit), 1u << 30));
     char buf[1 << 16];
     for (;;) {
         zip_int64_t n = zip_fread(f, buf, sizeof buf);
@@ -49,6 +49,10 @@ Result<std::string> ZipArchive::read(const std::string& name) const {
             return fail(std::move(e));
         }
         if (n == 0) break;
+        if (out.size() + static_cast<size_t>(n) > limit) {
+            zip_fclose(f);
+            return fail(fmt::format("bagian \"{}\" lebih dari {} MiB", name, limit >> 20));
+        }
         out.append(buf, static_cast<size_t>(n));
     }
     zip_fclose(f);

@@ -2,6 +2,8 @@
 // XLSB and ODS workbooks), with failures in words a person can act on.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -18,8 +20,9 @@ public:
 
     bool has(const std::string& name) const;
     // The whole member, decompressed. Fails with 'bagian "{}" tidak ada' or
-    // the decompressor's cause.
-    Result<std::string> read(const std::string& name) const;
+    // the decompressor's cause; a member that inflates beyond `limit` bytes
+    // (whatever its header claims) fails with 'bagian "{}" lebih dari {} MiB'.
+    Result<std::string> read(const std::string& name, size_t limit = SIZE_MAX) const;
 
 private:
     struct Closer {

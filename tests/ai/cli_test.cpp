@@ -91,8 +91,7 @@ TEST_F(CliTest, FailingVerbsPrintTheGalatLine) {
     EXPECT_EQ(bytes.err, "Galat: Argumen ke-2 bukan teks UTF-8 yang sah\n");
 
     // Verbs whose features come later still fail plainly, never silently succeed.
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"peta", project, "Ficus"},
-                                                  {"impor-xml", project, "/tmp/x.xml"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"peta", project, "Ficus"}}) {
         auto r = tanakora(args);
         EXPECT_EQ(r.code, 1) << args[0];
         EXPECT_TRUE(r.err.starts_with("Galat: Perintah \"" + args[0] + "\"")) << r.err;
@@ -436,6 +435,27 @@ TEST_F(CliTest, EksporTaksonExportsThatTaxonEvenWhenExcluded) {
     ASSERT_TRUE(doc) << doc.error().text();
     ASSERT_EQ((*doc)["taxa"].size(), 1u);
     EXPECT_EQ((*doc)["taxa"][0]["taxon"]["id"], 1);
+}
+
+}  // namespace
+}  // namespace tk
+
+namespace tk {
+namespace {
+
+TEST_F(CliTest, ImporXmlMergesAnOwnExportOrReadsAFolder) {
+    const std::string project = sample();
+    testing::write_file(dir / "own.xml", "<tanakora><taxa><taxon><scientificName>Zingiber baru</scientificName>"
+                                         "</taxon></taxa></tanakora>");
+    auto own = tanakora({"impor-xml", project, (dir / "own.xml").string()});
+    ASSERT_EQ(own.code, 0) << own.err;
+    EXPECT_TRUE(own.out.starts_with(R"({"created":1,"media":0,"missingMedia":0,"terms":0,"updated":0}  ()"))
+        << own.out;
+    EXPECT_TRUE(own.out.ends_with(" dtk)\n")) << own.out;
+
+    auto absent = tanakora({"impor-xml", project, (dir / "none").string()});
+    EXPECT_EQ(absent.code, 1);
+    EXPECT_NE(absent.err.find("Galat: Berkas atau folder tidak ditemukan: "), std::string::npos) << absent.err;
 }
 
 }  // namespace

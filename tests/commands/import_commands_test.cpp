@@ -12,6 +12,7 @@
 #include "jobs/job.h"
 #include "lib/app_state.h"
 #include "support/project_fixture.h"
+#include "support/table_files.h"
 #include "support/scoped_home.h"
 #include "support/temp_dir.h"
 
@@ -114,6 +115,45 @@ TEST(ImportCommands, RefusedCalls) {
     EXPECT_NE(missing.body.find("mapping"), std::string::npos) << missing.body;
     EXPECT_FALSE(d.call("import_preview", {{"path", file.string()}}).ok);  // sheet is required
     EXPECT_EQ(d.backups(), 0u);  // refused before the backup
+}
+
+TEST(ImportCommands, ArchiveAndXmlImportsRunAsJobsAfterABackup) {
+    ImportDesk d;
+    auto archive = d.dir / "checklist.zip";
+    testing::zip_write(archive, {{"meta.xml", "<archive><core rowType=\"Taxon\"><files><location>t.txt</location>"
+                                              "</files><field index=\"1\" term=\"scientificName\"/></core></archive>"},
+                                 {"t.txt", "1\tNepenthes gracilis\n2\tNepenthes gracilis\n"}});
+    IpcAnswer dwca = d.call("import_dwca", {{"path", archive.string()}});
+    ASSERT_TRUE(dwca.ok) << dwca.body;
+    jobs_wait_all();
+    ASSERT_EQ(d.finals.size(), 1u);
+    EXPECT_EQ(d.finals[0]["label"], "Impor Darwin Core Archive");
+    EXPECT_EQ(d.finals[0]["result"].dump(),
+              R"({"created":1,"descriptions":0,"skipped":1,"synonyms":0,"vernacular":0})");
+
+    // A folder goes to the per-entity import; an own export file to the merge.
+    auto folder = d.dir / "entitas";
+    testing::write_file(folder / "a.xml", "<Entity name=\"Ficus benjamina\"></Entity>");
+    auto own = d.dir / "proyek.xml";
+    testing::write_file(own, "<tanakora><taxa><taxon><scientificName>Nepenthes gracilis</scientificName></taxon>"
+                             "</taxa></tanakora>");
+    ASSERT_TRUE(d.call("import_xml", {{"path", folder.string()}}).ok);
+    jobs_wait_all();
+    ASSERT_TRUE(d.call("import_xml", {{"path", own.string()}}).ok);
+    jobs_wait_all();
+    ASSERT_TRUE(d.call("import_xml", {{"path", (d.dir / "absent").string()}}).ok);
+    jobs_wait_all();
+    ASSERT_EQ(d.finals.size(), 4u);
+    EXPECT_EQ(d.finals[1]["label"], "Impor XML");
+    EXPECT_EQ(d.finals[1]["result"].dump(), R"({"created":1,"media":0,"missingMedia":0,"updated":0})");
+    EXPECT_EQ(d.finals[2]["result"].dump(), R"({"created":0,"media":0,"missingMedia":0,"terms":0,"updated":1})");
+    EXPECT_EQ(d.finals[3]["error"], "Berkas atau folder tidak ditemukan: " + (d.dir / "absent").string());
+    EXPECT_GE(d.backups(), 1u);  // one per second at most: the names carry the time
+
+    ImportDesk closed(false);
+    EXPECT_EQ(closed.call("import_dwca", {{"path", archive.string()}}).body, "Belum ada proyek yang dibuka");
+    EXPECT_EQ(closed.call("import_xml", {{"path", own.string()}}).body, "Belum ada proyek yang dibuka");
+    EXPECT_FALSE(d.call("import_xml", Json::object()).ok);  // path is required
 }
 
 }  // namespace

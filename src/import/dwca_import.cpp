@@ -1,0 +1,355 @@
+#include "import/dwca_import.h"
+
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "db/change_log.h"
+#include "db/kept_counts.h"
+#include "html/html_text.h"
+#include "import/sheet_read.h"
+#include "import/xml_pull.h"
+#include "lib/unicode.h"
+#include "lib/user_file.h"
+#include "names/scientific_name.h"
+#include "repo/contents.h"
+#include "repo/import_writes.h"
+#include "repo/taxon_extras.h"
+#include "repo/taxon_writes.h"
+#include "repo/topics.h"
+#include "taxa/glossary.h"
+
+namespace tk {
+
+namespace {
+
+// An unsigned decimal with at most one leading "+"; none for anything else.
+std::optional<size_t> unsigned_index(std::string_view s) {
+    if (s.starts_with('+')) s.remove_prefix(1);
+    if (s.empty()) return std::nullopt;
+    size_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        size_t d = static_cast<size_t>(c - '0');
+        if (v > (SIZE_MAX - d) / 10) return std::nullopt;
+        v = v * 10 + d;
+    }
+    return v;
+}
+
+char delimiter_of(const std::optional<std::string>& v) {
+    if (!v || v->empty() || *v == "\\t") return '\t';
+    return (*v)[0];
+}
+
+bool header_of(const std::optional<std::string>& v) {
+    if (!v) return false;
+    if (v->size() == 1) return (*v)[0] != '0';
+    return true;
+}
+
+std::string lower(std::string_view s) { return utf8_lower(s); }
+
+}  // namespace
+
+std::string dwca_term_name(std::string_view uri) {
+    size_t cut = uri.find_last_of("/#");
+    return std::string(cut == std::string_view::npos ? uri : uri.substr(cut + 1));
+}
+
+Result<DwcaMeta> dwca_meta_parse(std::string_view xml) {
+    if (!utf8_valid(xml)) return fail("meta.xml bukan teks UTF-8 yang sah");
+    XmlPull reader(xml);
+    std::optional<DwcaFileSpec> current;
+    bool current_is_core = false;
+    std::optional<DwcaFileSpec> core;
+    std::vector<DwcaFileSpec> extensions;
+    bool in_location = false;
+    for (;;) {
+        auto ev = reader.next();
+        if (!ev) return fail(std::move(ev).error().wrap("meta.xml tidak bisa dibaca"));
+        if (ev->kind == XmlEventKind::eof) break;
+        const std::string_view name = xml_local(ev->name);
+        switch (ev->kind) {
+            case XmlEventKind::start:
+            case XmlEventKind::empty: {
+                if (name == "core" || name == "extension") {
+                    DwcaFileSpec spec;
+                    spec.row_type = xml_attr_text(ev->attrs, "rowType");
+                    spec.delimiter = delimiter_of(xml_attr_find(ev->attrs, "fieldsTerminatedBy"));
+                    std::string enclosure = xml_attr_text(ev->attrs, "fieldsEnclosedBy");
+                    if (!enclosure.empty()) spec.enclosure = enclosure[0];
+                    spec.header_line = header_of(xml_attr_find(ev->attrs, "ignoreHeaderLines"));
+                    current = std::move(spec);
+                    current_is_core = name == "core";
+                } else if ((name == "id" || name == "coreid") && current) {
+                    current->id_column = unsigned_index(xml_attr_text(ev->attrs, "index")).value_or(0);
+                } else if (name == "field" && current && !xml_attrs(ev->attrs).empty()) {
+                    std::string term = dwca_term_name(xml_attr_text(ev->attrs, "term"));
+                    if (auto index = unsigned_index(xml_attr_text(ev->attrs, "index"))) {
+                        current->term_columns[term] = *index;
+                    } else if (auto def = xml_attr_find(ev->attrs, "default")) {
+                        current->term_defaults[term] = *def;
+                    }
+                } else if (name == "location" && ev->kind == XmlEventKind::start) {
+                    in_location = true;
+                }
+                break;
+            }
+            case XmlEventKind::end:
+                if (name == "location") {
+                    in_location = false;
+                } else if ((name == "core" || name == "extension") && current) {
+                    if (current_is_core) core = std::move(*current);
+                    else extensions.push_back(std::move(*current));
+                    current.reset();
+                }
+                break;
+            case XmlEventKind::text:
+            case XmlEventKind::cdata: {
+                if (!in_location || !current) break;
+                std::string text = ev->kind == XmlEventKind::cdata ? std::string(ev->text)
+                                                                    : xml_unescape(ev->text).value_or("");
+                text = utf8_trim(text);
+                if (!text.empty()) current->location = std::move(text);
+                break;
+            }
+            case XmlEventKind::eof: break;
+        }
+    }
+    if (!core) return fail("meta.xml tidak memiliki elemen <core>");
+    if (!core->row_type.ends_with("Taxon")) return fail("Saat ini hanya arsip berinti Taxon (checklist) yang didukung");
+    return DwcaMeta{std::move(*core), std::move(extensions)};
+}
+
+Result<std::vector<std::vector<std::string>>> dwca_member_rows(const ZipArchive& zip, const DwcaFileSpec& spec,
+                                                               size_t limit) {
+    if (!zip.has(spec.location)) return fail(fmt::format("Berkas {} tidak ada di arsip", spec.location));
+    auto bytes = zip.read(spec.location, limit);
+    if (!bytes) return fail(std::move(bytes).error().wrap(fmt::format("Gagal membaca {} dari arsip", spec.location)));
+    if (size_t bad = utf8_invalid_at(*bytes); bad != std::string::npos) {
+        size_t line = 1 + static_cast<size_t>(std::count(bytes->begin(), bytes->begin() + static_cast<long>(bad), '\n'));
+        return fail(Error(fmt::format("Gagal membaca {} dari arsip", spec.location))
+                        .caused_by(fmt::format("baris {} bukan teks UTF-8 yang sah", line)));
+    }
+    DelimitedDialect dialect;
+    dialect.delimiter = spec.delimiter;
+    dialect.quote = spec.enclosure;
+    dialect.trim = false;
+    dialect.unclosed_quote_fails = true;
+    auto rows = delimited_text_parse(*bytes, dialect);
+    if (!rows) return fail(std::move(rows).error().wrap(fmt::format("Gagal membaca {} dari arsip", spec.location)));
+    if (spec.header_line && !rows->empty()) rows->erase(rows->begin());
+    return rows;
+}
+
+std::string dwca_row_value(const std::vector<std::string>& row, const DwcaFileSpec& spec, std::string_view term) {
+    const std::string key(term);
+    if (auto at = spec.term_columns.find(key); at != spec.term_columns.end())
+        if (at->second < row.size() && !row[at->second].empty()) return row[at->second];
+    if (auto d = spec.term_defaults.find(key); d != spec.term_defaults.end() && !d->second.empty()) return d->second;
+    return {};
+}
+
+namespace {
+
+struct Counts {
+    int64_t created = 0, skipped = 0, synonyms = 0, vernacular = 0, descriptions = 0;
+};
+
+struct PendingSynonym {
+    std::string accepted, name, authorship;
+};
+
+class DwcaRun {
+public:
+    DwcaRun(db::Connection& conn, const ZipArchive& zip, const DwcaMeta& meta, JobCtx& ctx)
+        : conn_(conn), zip_(zip), meta_(meta), ctx_(ctx) {}
+
+    Result<Counts> run(const std::vector<std::vector<std::string>>& core_rows) {
+        const DwcaFileSpec& core = meta_.core;
+        const uint64_t total = core_rows.size();
+        for (size_t i = 0; i < core_rows.size(); ++i) {
+            if (i % 200 == 0) {
+                TK_TRY(job_checkpoint(ctx_));
+                job_progress(ctx_, i, total, "Takson");
+            }
+            TK_TRY(core_row(core_rows[i], core));
+        }
+        for (const auto& [taxon, parent_key] : parents_) {
+            auto parent = ids_.find(parent_key);
+            if (parent == ids_.end()) continue;
+            // A link that would close a loop is left out: the taxon stays at
+            // the root rather than vanish from every walk down the tree.
+            TK_TRY(taxon_parent_link_set(conn_, taxon, parent->second));
+        }
+        for (const auto& s : synonyms_) {
+            auto taxon = ids_.find(s.accepted);
+            if (taxon == ids_.end()) continue;
+            AltName a;
+            a.taxon_id = taxon->second;
+            a.name = s.name;
+            a.name_type = "synonym";
+            a.authorship = s.authorship;
+            a.source = "DwC-A";
+            TK_TRY(alt_name_upsert(conn_, a));
+            ++counts_.synonyms;
+        }
+        for (const auto& ext : meta_.extensions) {
+            TK_TRY(job_checkpoint(ctx_));
+            const std::string kind = dwca_term_name(ext.row_type);
+            if (kind != "VernacularName" && kind != "Description") continue;
+            TK_ASSIGN(auto rows, dwca_member_rows(zip_, ext));
+            for (const auto& row : rows) {
+                std::string key = ext.id_column < row.size() ? row[ext.id_column] : std::string();
+                auto taxon = ids_.find(key);
+                if (taxon == ids_.end()) continue;
+                if (kind == "VernacularName") TK_TRY(vernacular(row, ext, taxon->second));
+                else TK_TRY(description(row, ext, taxon->second));
+            }
+        }
+        return counts_;
+    }
+
+private:
+    Status core_row(const std::vector<std::string>& row, const DwcaFileSpec& core) {
+        std::string key = core.id_column < row.size() ? row[core.id_column] : std::string();
+        std::string accepted = dwca_row_value(row, core, "acceptedNameUsageID");
+        std::string status = lower(dwca_row_value(row, core, "taxonomicStatus"));
+        std::string name = dwca_row_value(row, core, "scientificName");
+        std::string authorship = dwca_row_value(row, core, "scientificNameAuthorship");
+        if (!authorship.empty() && name.ends_with(authorship))
+            name = utf8_trim(std::string_view(name).substr(0, name.size() - authorship.size()));
+        if (name.empty()) {
+            ++counts_.skipped;
+            return {};
+        }
+        ParsedName parsed = scientific_name_parse(name);
+        std::string stored = parsed.canonical.empty() ? name : parsed.canonical;
+        std::string stored_authorship = authorship.empty() ? parsed.authorship : authorship;
+        if ((!accepted.empty() && accepted != key) || status.find("synonym") != std::string::npos) {
+            synonyms_.push_back({accepted, stored, stored_authorship});
+            return {};
+        }
+        TK_ASSIGN(auto found, taxon_find_by_name(conn_, stored));
+        if (found) {
+            ids_[key] = *found;
+            ++counts_.skipped;
+            return {};
+        }
+        Taxon t;
+        t.rank = lower(dwca_row_value(row, core, "taxonRank"));
+        t.scientific_name = stored;
+        t.authorship = stored_authorship;
+        t.genus = dwca_row_value(row, core, "genus");
+        t.specific_epithet = dwca_row_value(row, core, "specificEpithet");
+        t.infraspecific_epithet = dwca_row_value(row, core, "infraspecificEpithet");
+        t.kingdom = dwca_row_value(row, core, "kingdom");
+        t.phylum = dwca_row_value(row, core, "phylum");
+        t.class_ = dwca_row_value(row, core, "class");
+        t.order = dwca_row_value(row, core, "order");
+        t.family = dwca_row_value(row, core, "family");
+        t.taxonomic_status = status.empty() ? std::string("accepted") : status;
+        t.description = dwca_row_value(row, core, "taxonRemarks");
+        TK_ASSIGN(int64_t id, taxon_record_insert(conn_, t, true));
+        ++counts_.created;
+        if (std::string parent = dwca_row_value(row, core, "parentNameUsageID"); !parent.empty())
+            parents_.emplace_back(id, std::move(parent));
+        ids_[key] = id;
+        return {};
+    }
+
+    Status vernacular(const std::vector<std::string>& row, const DwcaFileSpec& ext, int64_t taxon) {
+        std::string name = dwca_row_value(row, ext, "vernacularName");
+        if (name.empty()) return {};
+        AltName a;
+        a.taxon_id = taxon;
+        a.name = name;
+        a.name_type = "vernacular";
+        a.language = dwca_row_value(row, ext, "language");
+        a.region = dwca_row_value(row, ext, "locality");
+        a.source = dwca_row_value(row, ext, "source");
+        TK_TRY(alt_name_upsert(conn_, a));
+        ++counts_.vernacular;
+        return {};
+    }
+
+    Status description(const std::vector<std::string>& row, const DwcaFileSpec& ext, int64_t taxon) {
+        std::string text = dwca_row_value(row, ext, "description");
+        if (text.empty()) return {};
+        std::string type = dwca_row_value(row, ext, "type");
+        if (type.empty()) type = "general";
+        std::optional<int64_t> topic;
+        if (auto by_term = topic_find_by_dwc_term(conn_, type)) topic = *by_term;
+        if (!topic) {
+            TK_ASSIGN(topic, topic_find_by_title(conn_, type));
+        }
+        if (!topic) {
+            Topic t;
+            t.title = type;
+            t.dwc_term = type;
+            TK_ASSIGN(int64_t id, topic_upsert(conn_, t));
+            topic = id;
+        }
+        std::string fragment = text.find('<') != std::string::npos ? content_html_clean(text)
+                                                                   : "<p>" + html_text_escape(text) + "</p>";
+        std::string current;
+        if (auto stored = content_html_current(conn_, taxon, *topic); stored && *stored) current = **stored;
+        TK_TRY(content_write(conn_, taxon, *topic, current + fragment, false));
+        ++counts_.descriptions;
+        return {};
+    }
+
+    db::Connection& conn_;
+    const ZipArchive& zip_;
+    const DwcaMeta& meta_;
+    JobCtx& ctx_;
+    std::unordered_map<std::string, int64_t> ids_;
+    std::vector<std::pair<int64_t, std::string>> parents_;
+    std::vector<PendingSynonym> synonyms_;
+    Counts counts_;
+};
+
+}  // namespace
+
+Result<OrderedJson> dwca_import_run(db::Connection& conn, const std::string& path, JobCtx& ctx) {
+    // The archive is read member by member, never whole: no size cap here.
+    if (auto usable = user_file_check(path, UINT64_MAX); !usable)
+        return fail(std::move(usable).error().wrap(fmt::format("Gagal membuka {}", path)));
+    auto zip = ZipArchive::open(path);
+    if (!zip) return fail(std::move(zip).error().wrap("Bukan berkas ZIP yang valid"));
+    if (!zip->has("meta.xml")) return fail("meta.xml tidak ditemukan dalam arsip");
+    auto meta_text = zip->read("meta.xml", kDwcaMetaMaxBytes);
+    if (!meta_text) return fail(std::move(meta_text).error().wrap("meta.xml tidak bisa dibaca"));
+    TK_ASSIGN(DwcaMeta meta, dwca_meta_parse(*meta_text));
+    TK_ASSIGN(auto core_rows, dwca_member_rows(*zip, meta.core));
+
+    const bool began = !conn.in_transaction();
+    if (began) TK_TRY(conn.exec("BEGIN IMMEDIATE"));
+    auto outcome = [&]() -> Result<Counts> {
+        if (began) TK_TRY(db::kept_counts_pause(conn));
+        DwcaRun importer(conn, *zip, meta, ctx);
+        TK_ASSIGN(Counts counts, importer.run(core_rows));
+        const uint64_t total = core_rows.size();
+        job_progress(ctx, total, total, "Membangun indeks pencarian…");
+        TK_TRY(search_index_rebuild(conn));
+        if (began) TK_TRY(db::kept_counts_repair(conn));
+        (void)change_log_add(conn, log_action::kImport, log_entity::kTaxon, std::nullopt,
+                             fmt::format("Impor DwC-A: {} entitas baru", counts.created));
+        TK_TRY(transaction_end(conn, began));
+        return counts;
+    }();
+    if (!outcome) {
+        transaction_rollback(conn, began);
+        return fail(std::move(outcome).error());
+    }
+    OrderedJson report;
+    report["created"] = outcome->created;
+    report["descriptions"] = outcome->descriptions;
+    report["skipped"] = outcome->skipped;
+    report["synonyms"] = outcome->synonyms;
+    report["vernacular"] = outcome->vernacular;
+    return report;
+}
+
+}  // namespace tk

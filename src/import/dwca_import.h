@@ -1,0 +1,61 @@
+// The Darwin Core Archive import: a ZIP whose meta.xml names a Taxon core
+// and its extensions. The core gives taxa, parent links and synonyms; the
+// VernacularName and Description extensions give vernacular names and topic
+// contents; everything else in the archive is left alone. One transaction.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/connection.h"
+#include "import/zip_archive.h"
+#include "jobs/job.h"
+#include "lib/error.h"
+#include "lib/json.h"
+
+namespace tk {
+
+// One data file as meta.xml describes it.
+struct DwcaFileSpec {
+    std::string row_type;
+    std::string location;
+    char delimiter = '\t';
+    std::optional<char> enclosure;
+    bool header_line = false;
+    size_t id_column = 0;
+    std::map<std::string, size_t> term_columns;       // term name -> column
+    std::map<std::string, std::string> term_defaults;  // term name -> value
+};
+
+struct DwcaMeta {
+    DwcaFileSpec core;
+    std::vector<DwcaFileSpec> extensions;  // in the order they close
+};
+
+// Members are inflated whole into memory; these bound what a damaged or
+// hostile archive can make them claim.
+inline constexpr size_t kDwcaMetaMaxBytes = size_t{16} << 20;
+inline constexpr size_t kDwcaMemberMaxBytes = size_t{1} << 30;
+
+// The local part of a term URI: after the last "/" or "#".
+std::string dwca_term_name(std::string_view uri);
+
+// Reads meta.xml. Fails on any XML syntax error, with "meta.xml tidak
+// memiliki elemen <core>", or when the core is not a Taxon core.
+Result<DwcaMeta> dwca_meta_parse(std::string_view xml);
+
+// The rows of the member the spec names ("Berkas {} tidak ada di arsip").
+Result<std::vector<std::vector<std::string>>> dwca_member_rows(const ZipArchive& zip, const DwcaFileSpec& spec,
+                                                               size_t limit = kDwcaMemberMaxBytes);
+
+// The term's text in the row: its column when not empty, else its default.
+std::string dwca_row_value(const std::vector<std::string>& row, const DwcaFileSpec& spec, std::string_view term);
+
+// The import; answers {created, descriptions, skipped, synonyms, vernacular}.
+Result<OrderedJson> dwca_import_run(db::Connection& conn, const std::string& path, JobCtx& ctx);
+
+}  // namespace tk

@@ -1,0 +1,306 @@
+#include "import/xml_entity_import.h"
+
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "db/change_log.h"
+#include "db/kept_counts.h"
+#include "html/html_text.h"
+#include "import/import_media.h"
+#include "import/xml_pull.h"
+#include "lib/unicode.h"
+#include "lib/user_file.h"
+#include "names/scientific_name.h"
+#include "repo/contents.h"
+#include "repo/import_writes.h"
+#include "repo/media_link_rows.h"
+#include "repo/taxon_writes.h"
+#include "repo/topics.h"
+
+namespace tk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct XmlAsset {
+    std::string file, caption, photographer, copyright;
+};
+struct XmlTopic {
+    std::string name, content;
+    std::vector<XmlAsset> assets;
+};
+struct XmlEntity {
+    std::string name, childof, author, description, identifier;
+    std::vector<XmlTopic> topics;
+    std::vector<XmlAsset> assets;
+};
+
+bool xml_extension(const fs::path& p) {
+    std::string name = p.filename().string();
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return false;
+    std::string ext = name.substr(dot + 1);
+    return ext.size() == 3 && std::tolower(static_cast<unsigned char>(ext[0])) == 'x' &&
+           std::tolower(static_cast<unsigned char>(ext[1])) == 'm' &&
+           std::tolower(static_cast<unsigned char>(ext[2])) == 'l';
+}
+
+void list_into(const fs::path& folder, std::set<fs::path>& visited, std::vector<fs::path>& out) {
+    std::error_code ec;
+    fs::path real = fs::canonical(folder, ec);
+    if (ec || !visited.insert(real).second) return;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return;
+    std::vector<fs::path> entries;
+    for (const auto& e : it) entries.push_back(e.path());
+    for (const auto& p : entries) {
+        std::error_code kind_ec;
+        if (fs::is_directory(p, kind_ec)) list_into(p, visited, out);
+        else if (xml_extension(p)) out.push_back(p);
+    }
+}
+
+// Nothing but a whole well-formed file counts: a file the reader rejects
+// gives none of its entities.
+std::optional<std::vector<XmlEntity>> entities_read(std::string_view doc) {
+    XmlPull reader(doc);
+    std::vector<std::string> stack;
+    std::string text;
+    std::optional<XmlEntity> entity;
+    std::optional<XmlTopic> topic;
+    std::optional<XmlAsset> item;
+    std::vector<XmlEntity> done;
+    for (;;) {
+        auto ev = reader.next();
+        if (!ev) return std::nullopt;
+        if (ev->kind == XmlEventKind::eof) break;
+        switch (ev->kind) {
+            case XmlEventKind::text:
+                // A run with an entity the dialect does not know is dropped.
+                if (auto t = xml_unescape(ev->text)) text += *t;
+                break;
+            case XmlEventKind::cdata: text += ev->text; break;
+            case XmlEventKind::empty: break;
+            case XmlEventKind::start: {
+                text.clear();
+                const std::string_view name = xml_local(ev->name);
+                if (name == "Entity") {
+                    entity.emplace();
+                    entity->name = xml_attr_text(ev->attrs, "name");
+                    entity->childof = xml_attr_text(ev->attrs, "childof");
+                } else if (name == "Topic") {
+                    topic.emplace();
+                    topic->name = xml_attr_text(ev->attrs, "name");
+                } else if (name == "Item") {
+                    item.emplace();
+                }
+                stack.emplace_back(name);
+                break;
+            }
+            case XmlEventKind::end: {
+                const std::string name(xml_local(ev->name));
+                stack.pop_back();
+                std::string value = std::move(text);
+                text.clear();
+                const std::string_view up = stack.empty() ? std::string_view() : std::string_view(stack.back());
+                if (name == "Entity") {
+                    if (entity) done.push_back(std::move(*entity));
+                    entity.reset();
+                } else if (name == "Topic") {
+                    if (topic && entity) entity->topics.push_back(std::move(*topic));
+                    topic.reset();
+                } else if (name == "Item") {
+                    if (item) {
+                        if (topic) topic->assets.push_back(std::move(*item));
+                        else if (entity) entity->assets.push_back(std::move(*item));
+                    }
+                    item.reset();
+                } else if (entity && up == "Entity" && name == "Identifier") {
+                    entity->identifier = value;
+                } else if (entity && up == "Entity" && name == "Description") {
+                    entity->description = value;
+                } else if (entity && up == "Entity" && name == "Author") {
+                    entity->author = value;
+                } else if (topic && name == "Content") {
+                    topic->content = value;
+                } else if (item && name == "file") {
+                    std::replace(value.begin(), value.end(), '\\', '/');
+                    item->file = value;
+                } else if (item && name == "caption") {
+                    item->caption = value;
+                } else if (item && name == "photographer") {
+                    item->photographer = value;
+                } else if (item && name == "copyright") {
+                    item->copyright = value;
+                }
+                break;
+            }
+            case XmlEventKind::eof: break;
+        }
+    }
+    return done;
+}
+
+bool is_scientific_name_topic(const std::string& name) {
+    static constexpr std::string_view kWord = "scientific name";
+    if (name.size() != kWord.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(name[i])) != kWord[i]) return false;
+    return true;
+}
+
+struct Counts {
+    int64_t created = 0, updated = 0, media = 0, missing = 0;
+};
+
+class EntityImport {
+public:
+    EntityImport(OpenProject& p, ImportedMedia& files) : conn_(p.connection), files_(files) {}
+
+    Status entity(const XmlEntity& e, const fs::path& base) {
+        const std::string name = utf8_trim(e.name);
+        if (name.empty()) return {};
+        ParsedName parsed = scientific_name_parse(name);
+        const std::string lookup = parsed.canonical.empty() ? name : parsed.canonical;
+        TK_ASSIGN(auto found, taxon_find_by_name(conn_, lookup));
+        int64_t id = 0;
+        if (found) {
+            id = *found;
+            ++counts.updated;
+        } else {
+            Taxon t;
+            t.scientific_name = lookup;
+            t.authorship = parsed.authorship;
+            t.author = e.author;
+            t.description = e.description;
+            if (!e.identifier.empty()) t.notes = fmt::format("ID asal: {}", e.identifier);
+            TK_ASSIGN(id, taxon_record_insert(conn_, t, true));
+            ++counts.created;
+        }
+        if (std::string parent = utf8_trim(e.childof); !parent.empty()) parents.emplace_back(id, parent);
+        for (const auto& topic : e.topics) {
+            const std::string title = utf8_trim(topic.name);
+            if (title.empty() || is_scientific_name_topic(topic.name)) continue;
+            TK_ASSIGN(auto topic_id, topic_find_by_title(conn_, title));
+            if (!topic_id) {
+                Topic t;
+                t.title = title;
+                TK_ASSIGN(int64_t made, topic_upsert(conn_, t));
+                topic_id = made;
+            }
+            if (!utf8_trim(topic.content).empty())
+                TK_TRY(content_write(conn_, id, *topic_id, content_html_clean(topic.content), true));
+            for (const auto& a : topic.assets) TK_TRY(asset(a, base, id, topic_id));
+        }
+        for (const auto& a : e.assets) TK_TRY(asset(a, base, id, std::nullopt));
+        return {};
+    }
+
+    Counts counts;
+    std::vector<std::pair<int64_t, std::string>> parents;
+
+private:
+    Status asset(const XmlAsset& a, const fs::path& base, int64_t taxon, std::optional<int64_t> topic) {
+        auto media = asset_media_import(a, base);
+        if (!media) {
+            ++counts.missing;
+            return {};
+        }
+        TK_TRY(media_link_add(conn_, *media, taxon, topic, std::nullopt));
+        ++counts.media;
+        return {};
+    }
+
+    std::optional<int64_t> asset_media_import(const XmlAsset& a, const fs::path& base) {
+        auto rel = relative_media_path(a.file);
+        if (!rel) return std::nullopt;
+        std::error_code ec;
+        fs::path candidate = base / *rel;
+        if (!fs::exists(candidate, ec)) {
+            candidate = base / "Assets" / *rel;
+            if (!fs::exists(candidate, ec)) return std::nullopt;
+        }
+        auto got = files_.import(conn_, candidate);
+        if (!got) return std::nullopt;
+        if (got->created)
+            (void)media_credits_set(conn_, got->id, content_html_clean(a.caption), a.photographer, std::nullopt,
+                                    a.copyright);
+        return got->id;
+    }
+
+    db::Connection& conn_;
+    ImportedMedia& files_;
+};
+
+}  // namespace
+
+std::vector<fs::path> xml_files_list(const fs::path& folder) {
+    std::vector<fs::path> out;
+    std::set<fs::path> visited;
+    list_into(folder, visited, out);
+    // Path comparison goes component by component.
+    std::stable_sort(out.begin(), out.end());
+    return out;
+}
+
+Result<OrderedJson> xml_entity_folder_import(OpenProject& project, const fs::path& path, JobCtx& ctx) {
+    std::error_code ec;
+    std::vector<fs::path> files;
+    if (fs::is_directory(path, ec)) {
+        files = xml_files_list(path);
+        if (files.empty()) return fail("Tidak ada berkas XML yang ditemukan");
+    } else if (fs::exists(path, ec)) {
+        files.push_back(path);
+    } else {
+        // Nothing to read is no success with zero counts.
+        return fail(fmt::format("Berkas atau folder tidak ditemukan: {}", path.string()));
+    }
+
+    auto& conn = project.connection;
+    const bool began = !conn.in_transaction();
+    if (began) TK_TRY(conn.exec("BEGIN IMMEDIATE"));
+    ImportedMedia media(project.path);
+    EntityImport importer(project, media);
+    auto outcome = [&]() -> Status {
+        if (began) TK_TRY(db::kept_counts_pause(conn));
+        for (size_t i = 0; i < files.size(); ++i) {
+            TK_TRY(job_checkpoint(ctx));
+            job_progress(ctx, i, files.size(), utf8_lossy(files[i].filename().string()));
+            auto bytes = user_file_read(files[i]);
+            if (!bytes || !utf8_valid(*bytes)) continue;
+            auto entities = entities_read(*bytes);
+            if (!entities) continue;
+            for (const auto& e : *entities) TK_TRY(importer.entity(e, files[i].parent_path()));
+        }
+        for (const auto& [taxon, parent_name] : importer.parents) {
+            TK_ASSIGN(auto parent, taxon_find_by_name(conn, parent_name));
+            if (!parent || *parent == taxon) continue;
+            // A link that would close a loop is left out.
+            TK_TRY(taxon_parent_link_set(conn, taxon, *parent));
+        }
+        TK_TRY(search_index_rebuild(conn));
+        if (began) TK_TRY(db::kept_counts_repair(conn));
+        (void)change_log_add(conn, log_action::kImport, log_entity::kTaxon, std::nullopt,
+                             fmt::format("Impor XML entitas: {} baru, {} diperbarui", importer.counts.created,
+                                         importer.counts.updated));
+        return transaction_end(conn, began);
+    }();
+    if (!outcome) {
+        transaction_rollback(conn, began);
+        if (began) media.remove_all();
+        return fail(std::move(outcome).error());
+    }
+    OrderedJson report;
+    report["created"] = importer.counts.created;
+    report["media"] = importer.counts.media;
+    report["missingMedia"] = importer.counts.missing;
+    report["updated"] = importer.counts.updated;
+    return report;
+}
+
+}  // namespace tk

@@ -1,0 +1,452 @@
+#include "import/xml_project_import.h"
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "db/change_log.h"
+#include "db/kept_counts.h"
+#include "import/import_media.h"
+#include "import/xml_entity_import.h"
+#include "import/xml_pull.h"
+#include "lib/unicode.h"
+#include "lib/user_file.h"
+#include "names/scientific_name.h"
+#include "repo/contents.h"
+#include "repo/glossary.h"
+#include "repo/import_writes.h"
+#include "repo/media_link_rows.h"
+#include "repo/occurrence_writes.h"
+#include "repo/taxon_extras.h"
+#include "repo/taxon_reads.h"
+#include "repo/taxon_writes.h"
+#include "repo/topics.h"
+
+namespace tk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Attrs = std::map<std::string, std::string>;
+
+struct XmlName {
+    std::string name, type, language, region, authorship, source;
+};
+struct XmlItem {
+    std::optional<std::string> topic;
+    Attrs attrs;
+    std::string caption;
+};
+struct ParsedTaxon {
+    std::string rank, status;
+    bool review = false, excluded = false;
+    std::map<std::string, std::string> fields;
+    std::map<std::string, std::string> identifiers;
+    std::vector<XmlName> names;
+    std::vector<std::pair<std::string, std::string>> contents;  // topic title, html
+    std::vector<XmlItem> media;
+    std::vector<Reference> references;
+    std::vector<Occurrence> occurrences;
+};
+struct XmlTerm {
+    std::string set, name, alias_of, definition;
+};
+struct XmlModel {
+    std::vector<Attrs> topics;
+    std::vector<ParsedTaxon> taxa;
+    std::vector<XmlTerm> terms;
+};
+
+Attrs attr_table(std::string_view raw) {
+    Attrs out;
+    for (const auto& a : xml_attrs(raw)) {
+        std::string key(xml_local(a.name));
+        if (!out.contains(key)) out[key] = xml_unescape(a.raw).value_or("");
+    }
+    return out;
+}
+
+std::string get(const Attrs& a, const char* key) {
+    auto it = a.find(key);
+    return it == a.end() ? std::string() : it->second;
+}
+
+std::optional<double> decimal(const std::string& s) {
+    std::string t = utf8_trim(s);
+    if (t.empty()) return std::nullopt;
+    double v = 0;
+    std::string_view body = t[0] == '+' ? std::string_view(t).substr(1) : std::string_view(t);
+    auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), v);
+    if (ec != std::errc() || end != body.data() + body.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+Result<XmlModel> model_read(std::string_view doc) {
+    XmlModel m;
+    XmlPull reader(doc);
+    std::vector<std::string> stack;  // local names of open elements
+    std::string text;
+    Attrs last_attrs;
+    std::optional<ParsedTaxon> taxon;
+    std::optional<std::string> content_topic;
+    std::string set_name;
+    auto parent = [&]() -> std::string_view { return stack.empty() ? std::string_view() : stack.back(); };
+    for (;;) {
+        TK_ASSIGN(XmlEvent ev, reader.next());
+        if (ev.kind == XmlEventKind::eof) break;
+        if (ev.kind == XmlEventKind::text) {
+            if (auto t = xml_unescape(ev.text)) text += *t;
+            continue;
+        }
+        if (ev.kind == XmlEventKind::cdata) {
+            text += utf8_lossy(ev.text);
+            continue;
+        }
+        const std::string name(xml_local(ev.name));
+        if (ev.kind == XmlEventKind::start || ev.kind == XmlEventKind::empty) {
+            if (ev.kind == XmlEventKind::start) text.clear();
+            last_attrs = attr_table(ev.attrs);
+            if (name == "set" && parent() == "glossary") {
+                set_name = get(last_attrs, "name");
+            } else if (name == "taxon" && parent() == "taxa") {
+                taxon.emplace();
+                taxon->rank = get(last_attrs, "rank");
+                taxon->status = get(last_attrs, "status");
+                taxon->review = get(last_attrs, "review") == "true";
+                taxon->excluded = get(last_attrs, "excluded") == "true";
+            } else if (name == "topic" && parent() == "topics") {
+                m.topics.push_back(last_attrs);
+            } else if (name == "topic" && parent() == "content") {
+                auto t = last_attrs.find("title");
+                content_topic = t == last_attrs.end() ? std::nullopt : std::optional<std::string>(t->second);
+            } else if (name == "occurrence" && taxon) {
+                Occurrence o;
+                o.basis_of_record = get(last_attrs, "basisOfRecord");
+                o.event_date = get(last_attrs, "eventDate");
+                o.locality = get(last_attrs, "locality");
+                o.province = get(last_attrs, "stateProvince");
+                o.country_code = get(last_attrs, "countryCode");
+                o.latitude = decimal(get(last_attrs, "decimalLatitude"));
+                o.longitude = decimal(get(last_attrs, "decimalLongitude"));
+                o.recorded_by = get(last_attrs, "recordedBy");
+                o.catalog_number = get(last_attrs, "catalogNumber");
+                o.source = "Impor XML";
+                taxon->occurrences.push_back(std::move(o));
+            }
+            if (ev.kind == XmlEventKind::start) stack.push_back(name);
+            continue;
+        }
+        // An end tag: the reader has checked that it matches.
+        stack.pop_back();
+        const std::string value = utf8_trim(text);
+        text.clear();
+        const std::string_view up = parent();
+        if (taxon) {
+            if ((name == "scientificName" || name == "authorship" || name == "iucnCategory" || name == "author" ||
+                 name == "description") &&
+                up == "taxon") {
+                taxon->fields[name] = value;
+            } else if (up == "classification") {
+                taxon->fields[name] = value;
+            } else if (name == "id" && up == "identifiers") {
+                taxon->identifiers[get(last_attrs, "source")] = value;
+            } else if (name == "html" && up == "topic" && content_topic) {
+                taxon->contents.emplace_back(*content_topic, value);
+            } else if (name == "item" && (up == "topic" || up == "media")) {
+                taxon->media.push_back({up == "topic" ? content_topic : std::nullopt, last_attrs, value});
+            } else if (name == "name" && up == "names") {
+                taxon->names.push_back({value, get(last_attrs, "type"), get(last_attrs, "language"),
+                                        get(last_attrs, "region"), get(last_attrs, "authorship"),
+                                        get(last_attrs, "source")});
+            } else if (name == "topic" && up == "content") {
+                content_topic.reset();
+            } else if (name == "reference" && up == "references") {
+                Reference r;
+                r.citation = value;
+                r.doi = get(last_attrs, "doi");
+                r.url = get(last_attrs, "url");
+                r.year = get(last_attrs, "year");
+                taxon->references.push_back(std::move(r));
+            }
+        }
+        if (name == "taxon" && up == "taxa" && taxon) {
+            m.taxa.push_back(std::move(*taxon));
+            taxon.reset();
+        } else if (name == "term" && up == "set") {
+            m.terms.push_back({set_name, get(last_attrs, "name"), get(last_attrs, "aliasOf"), value});
+        }
+    }
+    // A taxon still open at the end of a truncated file is dropped.
+    return m;
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+void fill(std::string& field, const std::string& imported) {
+    if (utf8_trim(field).empty() && !imported.empty()) field = imported;
+}
+
+struct Counts {
+    int64_t created = 0, updated = 0, media = 0, missing = 0, terms = 0;
+};
+
+class ProjectMerge {
+public:
+    ProjectMerge(OpenProject& p, const fs::path& media_folder, JobCtx& ctx, ImportedMedia& files)
+        : conn_(p.connection), media_folder_(media_folder), ctx_(ctx), files_(files) {}
+
+    Result<Counts> run(const XmlModel& m) {
+        for (const auto& def : m.topics) {
+            std::string title = get(def, "title");
+            if (utf8_trim(title).empty()) continue;
+            TK_ASSIGN(auto found, topic_find_by_title(conn_, title));
+            if (found) continue;
+            Topic t;
+            t.title = title;
+            t.group_name = get(def, "group");
+            t.field_type = get(def, "type").empty() ? std::string("richtext") : get(def, "type");
+            t.dwc_term = get(def, "dwcType");
+            t.excluded = get(def, "excluded") == "true";
+            TK_TRY(topic_upsert(conn_, t));
+        }
+        const uint64_t total = m.taxa.size();
+        for (size_t i = 0; i < m.taxa.size(); ++i) {
+            if (i % 100 == 0) {
+                TK_TRY(job_checkpoint(ctx_));
+                job_progress(ctx_, i, total, "");
+            }
+            TK_TRY(taxon(m.taxa[i]));
+        }
+        for (const auto& term : m.terms) TK_TRY(glossary_term(term));
+        job_progress(ctx_, total, total, "Membangun indeks pencarian…");
+        return counts_;
+    }
+
+private:
+    Status taxon(const ParsedTaxon& x) {
+        auto field = [&](const char* key) {
+            auto it = x.fields.find(key);
+            return it == x.fields.end() ? std::string() : it->second;
+        };
+        auto ident = [&](const char* key) {
+            auto it = x.identifiers.find(key);
+            return it == x.identifiers.end() ? std::string() : it->second;
+        };
+        const std::string name = field("scientificName");
+        if (utf8_trim(name).empty()) return {};
+        TK_ASSIGN(auto found, taxon_find_by_name(conn_, name));
+        Taxon t;
+        if (found) {
+            TK_ASSIGN(t, taxon_load(conn_, *found));
+        } else {
+            t.scientific_name = name;
+        }
+        fill(t.authorship, field("authorship"));
+        fill(t.rank, x.rank);
+        fill(t.taxonomic_status, x.status);
+        fill(t.kingdom, field("kingdom"));
+        fill(t.phylum, field("phylum"));
+        fill(t.class_, field("class"));
+        fill(t.order, field("order"));
+        fill(t.family, field("family"));
+        fill(t.genus, field("genus"));
+        fill(t.specific_epithet, field("specificEpithet"));
+        fill(t.infraspecific_epithet, field("infraspecificEpithet"));
+        fill(t.iucn_category, field("iucnCategory"));
+        fill(t.author, field("author"));
+        fill(t.description, field("description"));
+        fill(t.powo_id, ident("powo"));
+        fill(t.ipni_id, ident("ipni"));
+        fill(t.gbif_key, ident("gbif"));
+        fill(t.worms_id, ident("worms"));
+        fill(t.col_id, ident("col"));
+        int64_t id = 0;
+        if (found) {
+            id = *found;
+            TK_TRY(taxon_record_update(conn_, t, true));
+            ++counts_.updated;
+        } else {
+            t.needs_review = x.review;
+            t.excluded = x.excluded;
+            if (t.rank.empty() || t.rank == "species" || t.rank == "subspecies" || t.rank == "variety" ||
+                t.rank == "form") {
+                std::string genus = !t.genus.empty() ? t.genus : scientific_name_parse(name).genus;
+                if (!genus.empty() && genus != t.scientific_name) {
+                    TK_ASSIGN(t.parent_id, taxon_hierarchy_ensure(conn_, t.family, genus));
+                }
+            }
+            TK_ASSIGN(id, taxon_record_insert(conn_, t, true));
+            ++counts_.created;
+            // The insert stores no identifiers or IUCN category; without this
+            // they would be lost on the way into a fresh project.
+            if (!t.powo_id.empty() || !t.ipni_id.empty() || !t.gbif_key.empty() || !t.worms_id.empty() ||
+                !t.col_id.empty() || !t.iucn_category.empty()) {
+                TK_ASSIGN(Taxon stored, taxon_load(conn_, id));
+                stored.powo_id = t.powo_id;
+                stored.ipni_id = t.ipni_id;
+                stored.gbif_key = t.gbif_key;
+                stored.worms_id = t.worms_id;
+                stored.col_id = t.col_id;
+                stored.iucn_category = t.iucn_category;
+                TK_TRY(taxon_record_update(conn_, stored, true));
+            }
+        }
+        for (const auto& n : x.names) {
+            TK_ASSIGN(bool there, alt_name_exists(conn_, id, n.name, n.type));
+            if (there) continue;
+            AltName a;
+            a.taxon_id = id;
+            a.name = n.name;
+            a.name_type = n.type;
+            a.language = n.language;
+            a.region = n.region;
+            a.authorship = n.authorship;
+            a.source = n.source;
+            TK_TRY(alt_name_upsert(conn_, a));
+        }
+        for (const auto& [title, html] : x.contents) {
+            TK_ASSIGN(int64_t topic, topic_for(title));
+            TK_ASSIGN(auto stored, content_html_current(conn_, id, topic));
+            if ((!stored || utf8_trim(*stored).empty()) && !utf8_trim(html).empty())
+                TK_TRY(content_write(conn_, id, topic, html, false));
+        }
+        for (const auto& r : x.references) {
+            TK_ASSIGN(bool there, reference_linked_exists(conn_, id, r.citation));
+            if (there) continue;
+            TK_TRY(reference_upsert(conn_, r, id));
+        }
+        for (Occurrence o : x.occurrences) {
+            TK_ASSIGN(bool there, occurrence_same_exists(conn_, id, o.latitude, o.longitude, o.event_date,
+                                                         o.catalog_number));
+            if (there) continue;
+            o.taxon_id = id;
+            TK_TRY(occurrence_upsert(conn_, o));
+        }
+        for (const auto& item : x.media) TK_TRY(media_item(id, item));
+        return {};
+    }
+
+    Result<int64_t> topic_for(const std::string& title) {
+        TK_ASSIGN(auto found, topic_find_by_title(conn_, title));
+        if (found) return *found;
+        Topic t;
+        t.title = title;
+        t.field_type = "richtext";
+        return topic_upsert(conn_, t);
+    }
+
+    Status media_item(int64_t taxon, const XmlItem& item) {
+        auto rel = relative_media_path(get(item.attrs, "file"));
+        std::error_code ec;
+        if (!rel || !fs::is_regular_file(media_folder_ / *rel, ec)) {
+            ++counts_.missing;
+            return {};
+        }
+        TK_ASSIGN(MediaImportOutcome got, files_.import(conn_, media_folder_ / *rel));
+        if (got.created) {
+            TK_TRY(media_credits_set(conn_, got.id, item.caption, get(item.attrs, "creator"),
+                                     std::string_view(get(item.attrs, "license")), get(item.attrs, "rightsHolder")));
+            ++counts_.media;
+        }
+        std::optional<int64_t> topic;
+        if (item.topic) {
+            TK_ASSIGN(topic, topic_find_by_title(conn_, *item.topic));
+        }
+        TK_TRY(media_link_add(conn_, got.id, taxon, topic, std::nullopt));
+        return {};
+    }
+
+    Status glossary_term(const XmlTerm& term) {
+        if (utf8_trim(term.name).empty()) return {};
+        const std::string set_name = term.set.empty() ? std::string("Umum") : term.set;
+        TK_ASSIGN(auto sets, glossary_sets_load(conn_));
+        std::optional<int64_t> set;
+        for (const auto& s : sets)
+            if (ascii_iequal(s.name, set_name)) {
+                set = s.id;
+                break;
+            }
+        if (!set) {
+            TK_ASSIGN(int64_t id, glossary_set_write(conn_, 0, set_name));
+            set = id;
+        }
+        TK_ASSIGN(bool there, glossary_term_exists(conn_, *set, term.name));
+        if (there || !term.alias_of.empty()) return {};
+        TK_TRY(glossary_term_insert(conn_, *set, term.name, term.definition));
+        ++counts_.terms;
+        return {};
+    }
+
+    db::Connection& conn_;
+    fs::path media_folder_;
+    JobCtx& ctx_;
+    ImportedMedia& files_;
+    Counts counts_;
+};
+
+}  // namespace
+
+bool xml_is_project_export(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::string buf(4096, '\0');
+    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+    buf.resize(in.bad() ? 0 : static_cast<size_t>(in.gcount()));
+    const std::string text = utf8_lossy(buf);
+    return text.find("<tanakora") != std::string::npos || text.find("<kelvora ") != std::string::npos;
+}
+
+Result<OrderedJson> xml_project_import(OpenProject& project, const fs::path& path, JobCtx& ctx) {
+    auto bytes = user_file_read(path);
+    if (!bytes) return fail(std::move(bytes).error().wrap(fmt::format("Gagal membaca {}", path.string())));
+    auto model = model_read(*bytes);
+    if (!model) return fail(std::move(model).error().wrap(fmt::format("Gagal membaca {}", path.string())));
+    bytes->clear();
+
+    auto& conn = project.connection;
+    const bool began = !conn.in_transaction();
+    if (began) TK_TRY(conn.exec("BEGIN IMMEDIATE"));
+    ImportedMedia files(project.path);
+    auto outcome = [&]() -> Result<Counts> {
+        if (began) TK_TRY(db::kept_counts_pause(conn));
+        ProjectMerge merge(project, path.parent_path() / "media", ctx, files);
+        TK_ASSIGN(Counts counts, merge.run(*model));
+        TK_TRY(search_index_rebuild(conn));
+        if (began) TK_TRY(db::kept_counts_repair(conn));
+        (void)change_log_add(conn, log_action::kImport, log_entity::kTaxon, std::nullopt,
+                             fmt::format("Impor XML proyek: {} baru, {} digabung", counts.created, counts.updated));
+        TK_TRY(transaction_end(conn, began));
+        return counts;
+    }();
+    if (!outcome) {
+        transaction_rollback(conn, began);
+        if (began) files.remove_all();
+        return fail(std::move(outcome).error());
+    }
+    OrderedJson report;
+    report["created"] = outcome->created;
+    report["media"] = outcome->media;
+    report["missingMedia"] = outcome->missing;
+    report["terms"] = outcome->terms;
+    report["updated"] = outcome->updated;
+    return report;
+}
+
+Result<OrderedJson> xml_import_run(OpenProject& project, const fs::path& path, JobCtx& ctx) {
+    std::error_code ec;
+    if (fs::is_regular_file(path, ec) && xml_is_project_export(path)) return xml_project_import(project, path, ctx);
+    return xml_entity_folder_import(project, path, ctx);
+}
+
+}  // namespace tk

@@ -1,0 +1,270 @@
+// The Darwin Core Archive import on a real project with archives the tests
+// zip themselves: the descriptor's attributes, the core and its passes, the
+// two extensions it reads, a second import of the same archive, and every
+// refusal leaving the project as it was.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "import/dwca_import.h"
+#include "import/zip_archive.h"
+#include "jobs/job.h"
+#include "repo/taxon_writes.h"
+#include "support/table_files.h"
+#include "support/test_project.h"
+
+namespace tk {
+namespace {
+
+using testing::TestProject;
+using Members = std::vector<std::pair<std::string, std::string>>;
+
+constexpr const char* kMeta = R"(<?xml version="1.0" encoding="UTF-8"?>
+<archive xmlns="http://rs.tdwg.org/dwc/text/" metadata="eml.xml">
+  <core encoding="UTF-8" fieldsTerminatedBy="\t" linesTerminatedBy="\n" fieldsEnclosedBy="" ignoreHeaderLines="1" rowType="http://rs.tdwg.org/dwc/terms/Taxon">
+    <files><location>taxon.txt</location></files>
+    <id index="0"/>
+    <field index="1" term="http://rs.tdwg.org/dwc/terms/scientificName"/>
+    <field index="2" term="http://rs.tdwg.org/dwc/terms/scientificNameAuthorship"/>
+    <field index="3" term="http://rs.tdwg.org/dwc/terms/taxonRank"/>
+    <field index="4" term="http://rs.tdwg.org/dwc/terms/parentNameUsageID"/>
+    <field index="5" term="http://rs.tdwg.org/dwc/terms/acceptedNameUsageID"/>
+    <field index="6" term="http://rs.tdwg.org/dwc/terms/taxonomicStatus"/>
+    <field term="http://rs.tdwg.org/dwc/terms/kingdom" default="Plantae"/>
+  </core>
+  <extension fieldsTerminatedBy="," fieldsEnclosedBy="&quot;" ignoreHeaderLines="1" rowType="http://rs.gbif.org/terms/1.0/VernacularName">
+    <files><location>vernacular.csv</location></files>
+    <coreid index="0"/>
+    <field index="1" term="http://rs.tdwg.org/dwc/terms/vernacularName"/>
+    <field index="2" term="http://purl.org/dc/terms/language"/>
+  </extension>
+  <extension ignoreHeaderLines="0" rowType="http://rs.gbif.org/terms/1.0/Description">
+    <files><location>description.txt</location></files>
+    <coreid index="0"/>
+    <field index="1" term="http://purl.org/dc/terms/description"/>
+    <field index="2" term="http://purl.org/dc/terms/type"/>
+  </extension>
+  <extension rowType="http://rs.gbif.org/terms/1.0/Distribution">
+    <files><location>not-in-the-archive.txt</location></files>
+    <coreid index="0"/>
+  </extension>
+</archive>
+)";
+
+const char* kTaxa =
+    "id\tname\tauthor\trank\tparent\taccepted\tstatus\n"
+    "1\tNepenthaceae\t\tfamily\t\t\taccepted\n"
+    "2\tNepenthes\t\tgenus\t1\t\taccepted\n"
+    "3\tNepenthes gracilis Korth.\tKorth.\tspecies\t2\t3\taccepted\n"
+    "4\tNepenthes angustifolia Mast.\tMast.\tspecies\t\t3\tsynonym\n"
+    "5\t\t\tspecies\t\t\t\n"
+    "6\tNepenthes ampullaria\t\tspecies\t99\t\taccepted\n"
+    "7\tNepenthes mirabilis\t\tspecies\t\t\tHeterotypicSynonym\n";
+
+const char* kVernacular =
+    "coreid,name,lang\n"
+    "3,\"Kantong semar, ramping\",id\n"
+    "3,\"Slender \"\"pitcher\"\"\",en\n"
+    "42,orphan,id\n";
+
+const char* kDescriptions =
+    "3\tTumbuh di tanah & rawa\tdistribution\n"
+    "3\t<p>Daun <b>ramping</b></p><script>x</script>\tdistribution\n"
+    "2\tTanpa jenis\t\n";
+
+struct DwcaDesk {
+    TestProject p;
+    JobCtx ctx = job_ctx_new("Impor Darwin Core Archive", 1, std::make_shared<SilentJobSink>());
+
+    std::string archive(const std::string& name, const Members& members) {
+        auto path = p.dir() / name;
+        testing::zip_write(path, members);
+        return path.string();
+    }
+    std::string standard() {
+        return archive("checklist.zip", {{"meta.xml", kMeta},
+                                         {"taxon.txt", kTaxa},
+                                         {"vernacular.csv", kVernacular},
+                                         {"description.txt", kDescriptions}});
+    }
+    Json run_ok(const std::string& path) {
+        auto r = dwca_import_run(p.conn(), path, ctx);
+        EXPECT_TRUE(r) << r.error().text();
+        return r ? Json::parse(r->dump()) : Json();
+    }
+    std::string run_err(const std::string& path) {
+        auto r = dwca_import_run(p.conn(), path, ctx);
+        EXPECT_FALSE(r);
+        return r ? "" : r.error().text();
+    }
+    int64_t n(const std::string& sql) { return p.count(sql); }
+};
+
+TEST(DwcaImport, TaxonCoreWithVernacularAndDescriptionExtensions) {
+    DwcaDesk d;
+    const auto path = d.standard();
+    Json first = d.run_ok(path);
+    // Keys in the order the import screen lists them.
+    EXPECT_EQ(first.dump(),
+              R"({"created":4,"descriptions":3,"skipped":1,"synonyms":1,"vernacular":2})");
+    EXPECT_EQ(d.n("SELECT COUNT(*) FROM taxon"), 4);
+    // The authorship is cut off the name and kept on its own; the parent
+    // chain follows the identifiers; the default term fills every row.
+    EXPECT_EQ(d.n("SELECT COUNT(*) FROM taxon t JOIN taxon g ON g.id=t.parent_id JOIN taxon f ON f.id=g.parent_id "
+                  "WHERE t.scientific_name='Nepenthes gracilis' AND t.authorship='Korth.' AND "
+                  "g.scientific_name='Nepenthes' AND f.scientific_name='Nepenthaceae' AND t.kingdom='Plantae'"),
+              1);
+    // An unknown parent id leaves the taxon at the root; any status holding
+    // "synonym" that has no accepted id names the row with an empty id.
+    EXPECT_EQ(d.n("SELECT COUNT(*) FROM taxon WHERE scientific_name='Nepenthes ampullaria' AND parent_id IS NULL"), 1);
+    EXPECT_EQ(d.n("SELECT COUNT(*) FROM alt_name WHERE name='Nepenthes mirabilis'"), 0);
+    EXPECT_EQ(d.n("SELECT COUNT(*) FROM alt_name a JOIN taxon t ON t.id=a.taxon_id WHERE "
+                  "t.scientific_name='Nepenthes gracilis' AND a.name='Nepenthes angustifolia' AND "
+                  "a.authorship='Mast.' AND a.name_type='synonym' AND a.source='DwC-A'"),
+              1);
+    EXPECT_EQ(d.n("SELECT COUNT(*) FROM alt_name WHERE name_type='vernacular' AND "
+                  "name IN ('Kantong semar, ramping', 'Slender \"pitcher\"')"),
+              2);
+    EXPECT_EQ(d.n("SELECT COUNT(*) FROM topic WHERE title='distribution' AND dwc_term='distribution'"), 1);
+    EXPECT_EQ(d.n("SELECT COUNT(*) FROM taxon_topic c JOIN topic o ON o.id=c.topic_id WHERE o.title='distribution' "
+                  "AND c.html='<p>Tumbuh di tanah &amp; rawa</p><p>Daun <b>ramping</b></p>'"),
+              1);
+    EXPECT_EQ(d.n("SELECT COUNT(*) FROM taxon_topic c JOIN topic o ON o.id=c.topic_id WHERE o.title='general' "
+                  "AND c.html='<p>Tanpa jenis</p>'"),
+              1);
+    EXPECT_EQ(d.n("SELECT COUNT(*) FROM change_log WHERE action='impor' AND summary='Impor DwC-A: 4 entitas baru'"),
+              1);
+    EXPECT_EQ(d.n("SELECT COUNT(*) FROM search_index WHERE names LIKE '%Kantong semar%'"), 1);
+
+    // The same archive again: nothing new, no duplicate names (the counters
+    // still count them), every description appended once more.
+    Json second = d.run_ok(path);
+    EXPECT_EQ(second.dump(), R"({"created":0,"descriptions":3,"skipped":5,"synonyms":1,"vernacular":2})");
+    EXPECT_EQ(d.n("SELECT COUNT(*) FROM taxon"), 4);
+    EXPECT_EQ(d.n("SELECT COUNT(*) FROM alt_name"), 3);
+    EXPECT_EQ(d.n("SELECT COUNT(*) FROM taxon_topic c JOIN topic o ON o.id=c.topic_id WHERE o.title='general' "
+                  "AND c.html='<p>Tanpa jenis</p><p>Tanpa jenis</p>'"),
+              1);
+}
+
+TEST(DwcaImport, DescriptorAttributesReadAsArchivesWriteThem) {
+    auto meta = [](const std::string& core_attrs) {
+        return "<archive><core rowType=\"Taxon\" " + core_attrs +
+               "><files><location> t.txt </location></files><id index=\"+2\"/>"
+               "<field index=\"1\" default=\"never\" term=\"x#scientificName\"/>"
+               "<field index=\"-1\" default=\"d\" term=\"x/rank\"/><field term=\"a/b\"/></core></archive>";
+    };
+    struct Case {
+        const char* attrs;
+        char delimiter;
+        std::optional<char> enclosure;
+        bool header;
+    };
+    const Case cases[] = {
+        {R"(fieldsTerminatedBy="\t")", '\t', std::nullopt, false},
+        {"fieldsTerminatedBy=\"\t\" ignoreHeaderLines=\"0\"", '\t', std::nullopt, false},
+        {R"(fieldsTerminatedBy="" ignoreHeaderLines="1")", '\t', std::nullopt, true},
+        {R"(fieldsTerminatedBy="," fieldsEnclosedBy="&quot;" ignoreHeaderLines="2")", ',', '"', true},
+        {R"(fieldsEnclosedBy="" ignoreHeaderLines="")", '\t', std::nullopt, true},
+        {R"(ignoreHeaderLines="10")", '\t', std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        auto m = dwca_meta_parse(meta(c.attrs));
+        ASSERT_TRUE(m) << c.attrs << ": " << m.error().text();
+        EXPECT_EQ(m->core.delimiter, c.delimiter) << c.attrs;
+        EXPECT_EQ(m->core.enclosure, c.enclosure) << c.attrs;
+        EXPECT_EQ(m->core.header_line, c.header) << c.attrs;
+        EXPECT_EQ(m->core.location, "t.txt");
+        EXPECT_EQ(m->core.id_column, 2u);
+        EXPECT_EQ(m->core.term_columns, (std::map<std::string, size_t>{{"scientificName", 1}}));
+        EXPECT_EQ(m->core.term_defaults, (std::map<std::string, std::string>{{"rank", "d"}}));
+    }
+    DwcaFileSpec spec = dwca_meta_parse(meta(""))->core;
+    EXPECT_EQ(dwca_row_value({"a", ""}, spec, "scientificName"), "");
+    EXPECT_EQ(dwca_row_value({"a"}, spec, "rank"), "d");
+}
+
+TEST(DwcaImport, RefusalsLeaveTheProjectAsItWas) {
+    DwcaDesk d;
+    const std::string core = R"(<archive><core rowType="Taxon" ignoreHeaderLines="0"><files><location>t.txt</location></files></core>)";
+    struct Case {
+        Members members;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{{"sub/meta.xml", core + "</archive>"}, {"t.txt", "1\n"}}, "meta.xml tidak ditemukan dalam arsip"},
+        {{{"meta.xml", "<archive><core></extension></archive>"}},
+         "meta.xml tidak bisa dibaca: XML tidak valid pada baris 1 kolom 16: tag penutup </extension> tidak cocok "
+         "dengan tag pembuka <core>"},
+        {{{"meta.xml", "<archive><extension rowType=\"Taxon\"></extension></archive>"}},
+         "meta.xml tidak memiliki elemen <core>"},
+        {{{"meta.xml", "<archive><core rowType=\"http://rs.tdwg.org/dwc/terms/Occurrence\"></core></archive>"}},
+         "Saat ini hanya arsip berinti Taxon (checklist) yang didukung"},
+        {{{"meta.xml", "<archive>\xFF</archive>"}}, "meta.xml bukan teks UTF-8 yang sah"},
+        {{{"meta.xml", core + "</archive>"}}, "Berkas t.txt tidak ada di arsip"},
+        {{{"meta.xml", core + "</archive>"}, {"t.txt", "1\nok\n\xC3\x28\n"}},
+         "Gagal membaca t.txt dari arsip: baris 3 bukan teks UTF-8 yang sah"},
+        {{{"meta.xml", core + "</archive>"}, {"t.txt", "1\tNepenthes gracilis\n"}},
+         ""},  // replaced below: a handled extension that is missing rolls back
+    };
+    for (size_t i = 0; i + 1 < cases.size(); ++i) {
+        auto path = d.archive("bad" + std::to_string(i) + ".zip", cases[i].members);
+        EXPECT_EQ(d.run_err(path), cases[i].error) << i;
+    }
+
+    const std::string with_missing_extension =
+        "<archive><core rowType=\"Taxon\"><files><location>t.txt</location></files>"
+        "<field index=\"1\" term=\"scientificName\"/></core>"
+        "<extension rowType=\"http://rs.gbif.org/terms/1.0/VernacularName\"><files><location>v.txt</location></files></extension></archive>";
+    auto rolled = d.archive("rolled.zip", {{"meta.xml", with_missing_extension}, {"t.txt", "1\tNepenthes gracilis\n"}});
+    EXPECT_EQ(d.run_err(rolled), "Berkas v.txt tidak ada di arsip");
+
+    auto quote = d.archive("quote.zip", {{"meta.xml", "<archive><core rowType=\"Taxon\" fieldsEnclosedBy='\"'>"
+                                                      "<files><location>t.txt</location></files></core></archive>"},
+                                         {"t.txt", "1\t\"open\n2\tx\n"}});
+    EXPECT_EQ(d.run_err(quote), "Gagal membaca t.txt dari arsip: tanda kutip yang dibuka pada baris 1 tidak pernah ditutup");
+
+    testing::write_file(d.p.dir() / "plain.zip", "not a zip at all");
+    EXPECT_TRUE(d.run_err((d.p.dir() / "plain.zip").string()).starts_with("Bukan berkas ZIP yang valid: "));
+    EXPECT_TRUE(d.run_err((d.p.dir() / "absent.zip").string())
+                    .starts_with("Gagal membuka " + (d.p.dir() / "absent.zip").string() + ": "));
+
+    // A descriptor that inflates past its cap is refused before it is held.
+    auto huge = d.archive("huge.zip", {{"meta.xml", "<archive>" + std::string(kDwcaMetaMaxBytes, ' ') + "</archive>"}});
+    EXPECT_EQ(d.run_err(huge), "meta.xml tidak bisa dibaca: bagian \"meta.xml\" lebih dari 16 MiB");
+
+    EXPECT_EQ(d.n("SELECT COUNT(*) FROM taxon"), 0);
+    EXPECT_EQ(d.n("SELECT COUNT(*) FROM change_log WHERE action='impor'"), 0);
+}
+
+TEST(DwcaImport, MemberCapCountsInflatedBytesNotTheHeader) {
+    testing::TempDir dir;
+    testing::zip_write(dir / "a.zip", {{"t.txt", std::string(5000, 'x')}});
+    auto zip = ZipArchive::open((dir / "a.zip").string());
+    ASSERT_TRUE(zip);
+    DwcaFileSpec spec;
+    spec.location = "t.txt";
+    EXPECT_TRUE(dwca_member_rows(*zip, spec, 5000));
+    auto over = dwca_member_rows(*zip, spec, 4096);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().text(), "Gagal membaca t.txt dari arsip: bagian \"t.txt\" lebih dari 0 MiB");
+}
+
+TEST(DwcaImport, ParentLinksThatWouldCloseALoopAreLeftOut) {
+    DwcaDesk d;
+    const std::string meta =
+        "<archive><core rowType=\"Taxon\"><files><location>t.txt</location></files><id index=\"0\"/>"
+        "<field index=\"1\" term=\"scientificName\"/><field index=\"2\" term=\"parentNameUsageID\"/>"
+        "<field index=\"3\" term=\"taxonRank\"/></core></archive>";
+    auto path = d.archive("loop.zip", {{"meta.xml", meta},
+                                      {"t.txt", "a\tAlpha\tb\tgenus\nb\tBeta\tc\tgenus\nc\tGamma\ta\tgenus\n"
+                                                "s\tSelfus\ts\tgenus\n"}});
+    Json r = d.run_ok(path);
+    EXPECT_EQ(r["created"], 4);
+    EXPECT_EQ(d.n("SELECT COUNT(*) FROM taxon WHERE parent_id IS NOT NULL"), 2);
+    EXPECT_EQ(d.n("SELECT COUNT(*) FROM taxon WHERE scientific_name='Gamma' AND parent_id IS NULL"), 1);
+    EXPECT_EQ(d.n("SELECT COUNT(*) FROM taxon WHERE scientific_name='Selfus' AND parent_id IS NULL"), 1);
+}
+
+}  // namespace
+}  // namespace tk
