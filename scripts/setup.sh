@@ -19,6 +19,7 @@ debs=(
   chromium xvfb xauth
   libreoffice-calc-nogui
   python3-jinja2
+  dbus-bin dbus-daemon gnome-keyring
 )
 
 sudo_cmd=()
