@@ -2,7 +2,13 @@
 
 #include <algorithm>
 
+#include "ai/mod/keys.h"
+#include "ai/mod/messages.h"
+#include "ai/mod/models.h"
+#include "ai/mod/step.h"
 #include "ai/tools/tools.h"
+#include "db/settings.h"
+#include "lib/prefs.h"
 #include "db/project_folder.h"
 #include "jobs/job.h"
 
@@ -50,6 +56,42 @@ CommandResult cmd_ai_tool(AppState& st, const Args& a) {
     }
     if (!started.empty()) ai_cancels_forget(st, started);
     return tool_result_to_json(tool_result_of(name, outcome));
+}
+
+CommandResult cmd_ai_step(AppState& st, const Args& a) {
+    TK_ASSIGN(std::vector<Msg> messages, a.req<std::vector<Msg>>("messages"));
+    TK_ASSIGN(std::string title,
+              with_project(st, [](OpenProject& p) -> Result<std::string> { return project_title_get(p); }));
+    const Prefs prefs = prefs_load();
+    TK_ASSIGN(AiStepReply reply, ai_step_task(prefs.aiProvider, ai_step_model(prefs), title, messages));
+    return step_reply_to_json(reply);
+}
+
+CommandResult cmd_ai_cancel(AppState& st, const Args&) {
+    std::lock_guard lock(st.ai_cancels_mutex);
+    for (const auto& flag : st.ai_cancels) flag->store(true, std::memory_order_release);
+    return null_answer();
+}
+
+CommandResult cmd_ai_models(AppState&, const Args& a) {
+    TK_ASSIGN(std::string provider, a.req_string("provider"));
+    TK_ASSIGN(std::vector<AiModel> models, provider_models_fetch(provider));
+    return json_array_of(models, ai_model_to_json);
+}
+
+CommandResult cmd_ai_key_status(AppState&, const Args&) { return ai_key_status(); }
+
+CommandResult cmd_ai_key_set(AppState&, const Args& a) {
+    TK_ASSIGN(std::string provider, a.req_string("provider"));
+    TK_ASSIGN(std::string key, a.req_string("key"));
+    TK_TRY(ai_key_set(provider, key));
+    return null_answer();
+}
+
+CommandResult cmd_ai_key_delete(AppState&, const Args& a) {
+    TK_ASSIGN(std::string provider, a.req_string("provider"));
+    TK_TRY(ai_key_delete(provider));
+    return null_answer();
 }
 
 }  // namespace tk

@@ -156,14 +156,14 @@ constexpr CommandSpec kCommands[] = {
     {"template_import", CommandMode::sync, kNotBuilt},  // path, overwrite
     {"template_duplicate", CommandMode::sync, kNotBuilt},  // id, name
     {"template_delete", CommandMode::sync, kNotBuilt},  // id
-    {"ai_key_status", CommandMode::sync, kNotBuilt},  // no arguments
-    {"ai_key_set", CommandMode::sync, kNotBuilt},  // provider, key
-    {"ai_key_delete", CommandMode::sync, kNotBuilt},  // provider
-    {"ai_models", CommandMode::async, kNotBuilt},  // provider
+    {"ai_key_status", CommandMode::sync, cmd_ai_key_status},
+    {"ai_key_set", CommandMode::sync, cmd_ai_key_set},
+    {"ai_key_delete", CommandMode::sync, cmd_ai_key_delete},
+    {"ai_models", CommandMode::async, cmd_ai_models},
     {"ai_tools_list", CommandMode::sync, cmd_ai_tools_list},
-    {"ai_step", CommandMode::async, kNotBuilt},  // messages
+    {"ai_step", CommandMode::async, cmd_ai_step},
     {"ai_tool", CommandMode::async, cmd_ai_tool},
-    {"ai_cancel", CommandMode::sync, kNotBuilt},  // no arguments
+    {"ai_cancel", CommandMode::sync, cmd_ai_cancel},
     {"mcp_info", CommandMode::sync, cmd_mcp_info},
 };
 
