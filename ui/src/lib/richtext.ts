@@ -16,6 +16,9 @@ export function cleanPastedHtml(html: string): string {
   // Word's head carries style sheets and settings whose text is no content.
   s = s.replace(/<(xml|style|title|script)\b[^>]*>[\s\S]*?<\/\1\s*>/gi, '');
   s = s.replace(/<(?:meta|link)\b[^>]*>/gi, '');
+  // Google Docs wraps the whole copy in a <b> whose style undoes it; with the
+  // style gone it would make everything bold.
+  s = s.replace(/<b\b[^>]*\bid=["']?docs-internal-guid[^>]*>([\s\S]*)<\/b>/i, '$1');
   s = s.replace(OFFICE_TAG, '');
   s = s.replace(/<\/?(?:font|span)\b[^>]*>/gi, '');
   s = s.replace(/<([a-z][a-z0-9]*)\b([^>]*)>/gi, (_m, tag: string, attrs: string) => `<${tag}${attrs.replace(DROPPED_ATTRS, '')}>`);

@@ -15,7 +15,9 @@ describe('pasted HTML', () => {
 
   it('keeps links, tables and headings of Google Docs but not their ids and styles', () => {
     const docs = '<meta charset="utf-8"><b id="docs-internal-guid-1" style="font-weight:normal"><h3 dir="ltr" id="h.1">Habitat</h3><table width="600"><tr><td style="x" height="20"><a href="https://contoh.org" class="c1">sumber</a></td></tr></table></b>';
-    expect(cleanPastedHtml(docs)).toBe('<b><h3>Habitat</h3><table><tr><td><a href="https://contoh.org">sumber</a></td></tr></table></b>');
+    expect(cleanPastedHtml(docs)).toBe('<h3>Habitat</h3><table><tr><td><a href="https://contoh.org">sumber</a></td></tr></table>');
+    // Its wrapper goes, a bold word of its own stays.
+    expect(cleanPastedHtml('<b style="font-weight:normal;" id="docs-internal-guid-2"><p>Daun <b>tunggal</b></p></b><br>')).toBe('<p>Daun <b>tunggal</b></p><br>');
   });
 });
 
