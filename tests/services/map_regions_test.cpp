@@ -158,8 +158,13 @@ TEST(MapRegions, BuiltInLayers) {
         ASSERT_NE(k.region, nullptr);
         EXPECT_EQ(k.region->code, c.iso);
         RegionHit l = region_locate(land, c.lon, c.lat);
-        if (c.on_land) EXPECT_EQ(l.km, 0.0);
-        else EXPECT_GT(l.km, 20.0), EXPECT_LT(l.km, 80.0), EXPECT_GT(k.km, 0.0);
+        if (c.on_land) {
+            EXPECT_EQ(l.km, 0.0);
+        } else {
+            EXPECT_GT(l.km, 20.0);
+            EXPECT_LT(l.km, 80.0);
+            EXPECT_GT(k.km, 0.0);
+        }
     }
     // The shipped outline marks a box at 0, 0 that is no land.
     EXPECT_EQ(region_locate(land, 0, 0).region, nullptr);
@@ -176,9 +181,14 @@ TEST(MapRegions, TheIndexGivesThePlainAnswersOnTheRealOutline) {
         const bool near = i % 2 == 0;
         const double x = near ? lon(rng) : world_lon(rng), y = near ? lat(rng) : world_lat(rng);
         RegionHit a = region_locate(land, x, y), b = region_locate(plain, x, y);
-        ASSERT_EQ(a.region - land.data(), b.region - plain.data()) << x << " " << y;
+        auto at = [](const RegionHit& h, const std::vector<MapRegion>& list) {
+            return h.region ? h.region - list.data() : -1;
+        };
+        ASSERT_EQ(at(a, land), at(b, plain)) << x << " " << y;
         ASSERT_EQ(a.km, b.km) << x << " " << y;
-        if (a.region) ASSERT_EQ(region_distance_km(*a.region, x, y), region_distance_km(*b.region, x, y));
+        if (a.region) {
+            ASSERT_EQ(region_distance_km(*a.region, x, y), region_distance_km(*b.region, x, y));
+        }
     }
 }
 

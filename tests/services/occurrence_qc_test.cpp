@@ -64,7 +64,8 @@ TEST_F(OccurrenceQc, EveryKindInReportOrder) {
     EXPECT_EQ(lines(r), (std::vector<std::string>{
                             "1 rentang galat", "2 nol galat", "7 laut galat", "8 laut galat", "30 nol galat",
                             "4 negara periksa", "5 negara periksa", "6 laut periksa", "8 pencilan periksa",
-                            "4 duplikat info", "5 duplikat info", "9 bulat info", "11 duplikat info"}));
+                            "4 duplikat info", "5 duplikat info", "8 bulat info", "9 bulat info", "11 duplikat info",
+                            "20 bulat info"}));
     EXPECT_EQ(detail(r, 1, "rentang"), "Koordinat di luar rentang (91.0000, 10.0000)");
     EXPECT_EQ(detail(r, 2, "nol"), "Koordinat 0, 0 — kemungkinan isian kosong");
     EXPECT_EQ(detail(r, 4, "negara"), "Kode negara MY, tetapi koordinatnya di Indonesia (ID)");
@@ -83,7 +84,7 @@ TEST_F(OccurrenceQc, EveryKindInReportOrder) {
     EXPECT_EQ(r["landManual"], OrderedJson::array());
     const auto& first = r["issues"][0];
     EXPECT_EQ(json_dump(first), R"({"occurrenceId":1,"taxonId":1,"scientificName":"Aaa darat","kind":"rentang",)"
-                                R"("severity":"galat","detail":"Koordinat di luar rentang (91.0000, 10.0000)",)"
+                                R"x("severity":"galat","detail":"Koordinat di luar rentang (91.0000, 10.0000)",)x"
                                 R"("latitude":91.0,"longitude":10.0,"countryCode":"ID","locality":"","source":""})");
 }
 
