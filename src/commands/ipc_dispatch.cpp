@@ -137,12 +137,12 @@ constexpr CommandSpec kCommands[] = {
     {"occurrence_delete", CommandMode::sync, cmd_occurrence_delete},
     {"occurrence_delete_many", CommandMode::sync, cmd_occurrence_delete_many},
     {"occurrence_points", CommandMode::sync, kNotBuilt},  // taxonIds, subsetId, family, basis
-    {"occurrence_quality", CommandMode::job, kNotBuilt},  // opts
-    {"occurrence_qc_marine", CommandMode::sync, kNotBuilt},  // taxonId, marine
+    {"occurrence_quality", CommandMode::job, cmd_occurrence_quality},
+    {"occurrence_qc_marine", CommandMode::sync, cmd_occurrence_qc_marine},
     {"occ_import_preview", CommandMode::sync, cmd_occ_import_preview},
     {"occ_import_run", CommandMode::job, cmd_occ_import_run},
-    {"geo_countries", CommandMode::sync, kNotBuilt},  // no arguments
-    {"geo_regions", CommandMode::async, kNotBuilt},  // layer
+    {"geo_countries", CommandMode::sync, cmd_geo_countries},
+    {"geo_regions", CommandMode::async, cmd_geo_regions},
     {"distribution_map", CommandMode::job, kNotBuilt},  // taxonIds, opts
     {"gbif_map", CommandMode::job, kNotBuilt},  // taxonIds, extent
     {"import_preview", CommandMode::sync, cmd_import_preview},

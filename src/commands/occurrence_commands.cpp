@@ -5,13 +5,28 @@
 #include "occurrences/occ_import.h"
 #include "repo/occurrence_writes.h"
 #include "repo/records.h"
+#include "services/map_data_builtin.h"
+#include "services/map_regions.h"
+#include "services/marine_taxa.h"
+#include "services/occurrence_qc.h"
 
 namespace tk {
 
 namespace {
 
 constexpr const char* kImportLabel = "Impor okurensi";
+constexpr const char* kQualityLabel = "Periksa kualitas okurensi";
 constexpr const char* kBackupFailed = "Cadangan sebelum impor tidak dapat dibuat, impor tidak dijalankan";
+
+// The check's progress callback inside a job: the cancel flag is looked at
+// on every call.
+QcProgress qc_progress(JobCtx& ctx) {
+    return [&ctx](uint64_t done, uint64_t total) -> Status {
+        if (is_cancelled(ctx)) return fail(job_cancelled());
+        job_progress(ctx, done, total, "");
+        return {};
+    };
+}
 
 }  // namespace
 
@@ -60,5 +75,29 @@ CommandResult cmd_occ_import_run(AppState& st, const Args& a) {
         return to_json(r);
     });
 }
+
+CommandResult cmd_occurrence_quality(AppState& st, const Args& a) {
+    TK_ASSIGN(QcOpts opts, a.record<QcOpts>("opts"));
+    return job_start(st, kQualityLabel, [opts](OpenProject& p, JobCtx& ctx) -> Result<OrderedJson> {
+        return occurrence_quality_check(p.connection, qc_progress(ctx), opts.buffer_km, opts.outlier_km);
+    });
+}
+
+CommandResult cmd_occurrence_qc_marine(AppState& st, const Args& a) {
+    TK_ASSIGN(int64_t taxon_id, a.req_int("taxonId"));
+    TK_ASSIGN(std::optional<bool> marine, a.opt_bool("marine"));
+    return with_project(st, [&](OpenProject& p) -> CommandResult {
+        TK_TRY(marine_flag_set(p.connection, taxon_id, marine));
+        return null_answer();
+    });
+}
+
+CommandResult cmd_geo_regions(AppState&, const Args& a) {
+    TK_ASSIGN(std::string layer, a.req_string("layer"));
+    TK_ASSIGN(auto names, geo_region_names(layer));
+    return json_array_of(names, [](const auto& p) { return OrderedJson{{"code", p.first}, {"name", p.second}}; });
+}
+
+CommandResult cmd_geo_countries(AppState&, const Args&) { return OrderedJson(std::string(map_layer_text_country())); }
 
 }  // namespace tk

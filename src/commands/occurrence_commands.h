@@ -22,4 +22,16 @@ CommandResult cmd_occ_import_preview(AppState& st, const Args& a);
 // occ_import_run: job "Impor okurensi" after a safety backup; arguments: spec.
 CommandResult cmd_occ_import_run(AppState& st, const Args& a);
 
+// occurrence_quality: job "Periksa kualitas okurensi"; arguments: opts.
+CommandResult cmd_occurrence_quality(AppState& st, const Args& a);
+
+// occurrence_qc_marine: sync; arguments: taxonId, marine (true, false or null).
+CommandResult cmd_occurrence_qc_marine(AppState& st, const Args& a);
+
+// geo_regions: async, no project needed; arguments: layer.
+CommandResult cmd_geo_regions(AppState& st, const Args& a);
+
+// geo_countries: sync, no project needed; the country layer's GeoJSON text.
+CommandResult cmd_geo_countries(AppState& st, const Args& a);
+
 }  // namespace tk

@@ -2,6 +2,7 @@
 // import job's events as the interface receives them.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <vector>
@@ -176,6 +177,68 @@ TEST(OccurrenceCommands, ImportDoesNotStartWhenItsBackupFails) {
     jobs_wait_all();
     EXPECT_TRUE(d.events.empty());
     EXPECT_EQ(d.count("SELECT COUNT(*) FROM occurrence"), 0);
+}
+
+TEST(OccurrenceCommands, QualityCheckRunsAsAJobAndMarksAreStored) {
+    OccurrenceDesk d;
+    EXPECT_EQ(d.err("occurrence_quality", R"({"opts":{}})"), "Belum ada proyek yang dibuka");
+    EXPECT_EQ(d.err("occurrence_qc_marine", R"({"taxonId":1,"marine":true})"), "Belum ada proyek yang dibuka");
+    d.open();
+    d.exec("INSERT INTO occurrence(id, taxon_id, latitude, longitude, country_code) VALUES "
+           "(1, 1, -30, 80, 'ID'), (2, 1, 0, 0, 'ID')");
+    EXPECT_EQ(d.err("occurrence_quality", "{}"), "command occurrence_quality missing required key opts");
+    EXPECT_EQ(d.ok("occurrence_quality", R"({"opts":{"outlierKm":500}})"), "1");
+    jobs_wait_all();
+    Json fin = d.final_of(1);
+    EXPECT_EQ(fin["label"], "Periksa kualitas okurensi");
+    EXPECT_EQ(fin["error"], nullptr);
+    EXPECT_EQ(fin["result"]["issues"].size(), 2u);
+    EXPECT_EQ(fin["result"]["issues"][0]["kind"], "nol");
+    EXPECT_EQ(fin["result"]["issues"][1]["kind"], "laut");
+    EXPECT_EQ(fin["result"]["bufferKm"], 10.0);
+    EXPECT_EQ(fin["result"]["outlierKm"], 500.0);
+
+    EXPECT_EQ(d.ok("occurrence_qc_marine", R"({"taxonId":1,"marine":true})"), "null");
+    EXPECT_EQ(d.ok("occurrence_qc_marine", R"({"taxonId":2,"marine":false})"), "null");
+    EXPECT_EQ(d.ok("occurrence_qc_marine", R"({"taxonId":2})"), "null");
+    EXPECT_EQ(d.ok("occurrence_qc_marine", R"({"taxonId":5,"marine":null})"), "null");
+    EXPECT_EQ(d.count("SELECT COUNT(*) FROM setting WHERE key = 'occqc.laut' AND value = '{\"1\":true}'"), 1);
+    EXPECT_EQ(d.err("occurrence_qc_marine", R"({"taxonId":1,"marine":"ya"})").find("invalid args `marine`"), 0u);
+    EXPECT_EQ(d.ok("occurrence_quality", R"({"opts":{}})"), "2");
+    jobs_wait_all();
+    Json again = d.final_of(2);
+    EXPECT_EQ(again["result"]["issues"].size(), 1u);
+    EXPECT_EQ(again["result"]["marine"][0]["reason"], "ditandai manual");
+}
+
+TEST(OccurrenceCommands, RegionListsAndTheCountryLayer) {
+    OccurrenceDesk d;
+    std::string regions;
+    {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        IpcAnswer got;
+        ipc_invoke(d.st, {"geo_regions", R"({"layer":"country"})", [&](IpcAnswer a) {
+                              std::lock_guard lock(m);
+                              got = std::move(a);
+                              done = true;
+                              cv.notify_all();
+                          }});
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return done; });
+        ASSERT_TRUE(got.ok) << got.body;
+        regions = got.body;
+    }
+    Json list = Json::parse(regions);
+    EXPECT_EQ(list.size(), 238u);
+    EXPECT_EQ(list[0].size(), 2u);
+    EXPECT_TRUE(list[0].contains("code") && list[0].contains("name"));
+    Json countries = Json::parse(d.ok("geo_countries", "{}"));
+    ASSERT_TRUE(countries.is_string());
+    Json layer = Json::parse(countries.get<std::string>());
+    EXPECT_EQ(layer["name"], "ne_50m_admin_0_countries");
+    EXPECT_EQ(layer["features"].size(), 242u);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "repo/taxon_reads.h"
 #include "repo/taxon_trash.h"
 #include "repo/topics.h"
+#include "services/occurrence_qc.h"
 
 namespace tk {
 
@@ -58,10 +59,12 @@ std::vector<std::string> choice_lines(std::string_view choices) {
     return out;
 }
 
-// The occurrence quality check is the occurrence feature's; until this build
-// has it, the tool says so.
-Result<Json> occurrence_quality_report(db::Connection&, double /*buffer_km*/, double /*outlier_km*/) {
-    return fail(tool_feature_missing("pemeriksaan kualitas okurensi"));
+// The same check the report screen runs, without a job: the assistant waits
+// for its answer, so there is nothing to report progress to.
+Result<Json> occurrence_quality_report(db::Connection& conn, double buffer_km, double outlier_km) {
+    auto quiet = [](uint64_t, uint64_t) -> Status { return {}; };
+    TK_ASSIGN(OrderedJson report, occurrence_quality_check(conn, quiet, buffer_km, outlier_km));
+    return Json::parse(json_dump(report));
 }
 
 }  // namespace

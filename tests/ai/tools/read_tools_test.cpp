@@ -149,8 +149,17 @@ TEST_F(ReadTools, MediaUsageReportFiltersCountsAndCuts) {
     EXPECT_TRUE(empty["items"].empty());
 }
 
-TEST_F(ReadTools, OccurrenceCheckSaysItIsNotAvailableYet) {
-    EXPECT_EQ(fails("periksa_kualitas_okurensi"), "Fitur pemeriksaan kualitas okurensi belum tersedia pada versi ini");
+TEST_F(ReadTools, OccurrenceCheckRunsTheRealCheck) {
+    exec("INSERT INTO taxon(id, scientific_name) VALUES (1, 'Aaa'), (2, 'Bbb');"
+         "INSERT INTO occurrence(id, taxon_id, latitude, longitude) VALUES (1, 1, 0, 0), (2, 2, 0, 0), (3, 2, 91, 0)");
+    Json all = run("periksa_kualitas_okurensi");
+    EXPECT_EQ(all["jumlah_masalah"], 3);
+    EXPECT_EQ(all["checked"], 3);
+    EXPECT_EQ(all["issues"][0]["kind"], "nol");
+    Json one = run("periksa_kualitas_okurensi", Json{{"entitas_id", 2}, {"buffer_km", -5}, {"pencilan_km", "x"}});
+    EXPECT_EQ(one["jumlah_masalah"], 2);
+    EXPECT_EQ(one["bufferKm"], 0.0);
+    EXPECT_EQ(one["outlierKm"], 1500.0);
 }
 
 }  // namespace
