@@ -30,7 +30,7 @@ protected:
     }
     // A child whose session bus does not exist: no keyring at all.
     std::vector<std::string> run_without_keyring(const std::string& input) {
-        auto r = run_process(TK_IPC_EXE, {}, input,
+        auto r = testing::run_process(TK_IPC_EXE, {}, input,
                              {{"HOME", home.home().string()},
                               {"XDG_DATA_HOME", home.data_home().string()},
                               {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tanakora-test-bus"},
@@ -45,9 +45,12 @@ TEST_F(AiStepCommands, StepSendsTheConversationWithTheProjectPrompt) {
     use_local(" qwen2.5 ");
     web.json("/v1/chat/completions", R"({"choices":[{"message":{"content":"Halo!","tool_calls":[
         {"id":"c1","function":{"name":"info_proyek","arguments":"{}"}}]},"finish_reason":"tool_calls"}]})");
-    Json reply = call1(R"(ai_step {"messages": [{"role":"user","text":"hai","display":"hai","done":true},
+    // One command per line: the message list is written over three here.
+    std::string line = R"(ai_step {"messages": [{"role":"user","text":"hai","display":"hai","done":true},
         {"role":"assistant","text":"","calls":[{"id":"a","name":"info_proyek","input":{}}],"raw":null,"provider":"gemini"},
-        {"role":"tool","results":[{"id":"a","name":"info_proyek","output":"{}","isError":false}]}]})");
+        {"role":"tool","results":[{"id":"a","name":"info_proyek","output":"{}","isError":false}]}]})";
+    std::erase(line, '\n');
+    Json reply = call1(line);
     EXPECT_EQ(reply["stop"], "tool_use");
     EXPECT_EQ(reply["model"], "qwen2.5");
     EXPECT_EQ(reply["message"]["provider"], "local");

@@ -185,16 +185,17 @@ TEST(OccurrenceCommands, QualityCheckRunsAsAJobAndMarksAreStored) {
     EXPECT_EQ(d.err("occurrence_qc_marine", R"({"taxonId":1,"marine":true})"), "Belum ada proyek yang dibuka");
     d.open();
     d.exec("INSERT INTO occurrence(id, taxon_id, latitude, longitude, country_code) VALUES "
-           "(1, 1, -30, 80, 'ID'), (2, 1, 0, 0, 'ID')");
+           "(1, 1, -30.5, 80.5, 'ID'), (2, 1, 0, 0, 'ID')");
     EXPECT_EQ(d.err("occurrence_quality", "{}"), "command occurrence_quality missing required key opts");
     EXPECT_EQ(d.ok("occurrence_quality", R"({"opts":{"outlierKm":500}})"), "1");
     jobs_wait_all();
     Json fin = d.final_of(1);
     EXPECT_EQ(fin["label"], "Periksa kualitas okurensi");
     EXPECT_EQ(fin["error"], nullptr);
-    EXPECT_EQ(fin["result"]["issues"].size(), 2u);
-    EXPECT_EQ(fin["result"]["issues"][0]["kind"], "nol");
-    EXPECT_EQ(fin["result"]["issues"][1]["kind"], "laut");
+    EXPECT_EQ(fin["result"]["issues"].size(), 2u) << fin["result"]["issues"].dump();
+    // Same severity and name: by occurrence id.
+    EXPECT_EQ(fin["result"]["issues"][0]["kind"], "laut");
+    EXPECT_EQ(fin["result"]["issues"][1]["kind"], "nol");
     EXPECT_EQ(fin["result"]["bufferKm"], 10.0);
     EXPECT_EQ(fin["result"]["outlierKm"], 500.0);
 
@@ -207,7 +208,7 @@ TEST(OccurrenceCommands, QualityCheckRunsAsAJobAndMarksAreStored) {
     EXPECT_EQ(d.ok("occurrence_quality", R"({"opts":{}})"), "2");
     jobs_wait_all();
     Json again = d.final_of(2);
-    EXPECT_EQ(again["result"]["issues"].size(), 1u);
+    EXPECT_EQ(again["result"]["issues"].size(), 1u) << again["result"]["issues"].dump();
     EXPECT_EQ(again["result"]["marine"][0]["reason"], "ditandai manual");
 }
 

@@ -191,8 +191,10 @@ TEST_F(DocxExport, PerTaxonFilesWithCollidingSlugsKeepBoth) {
     o.dest = (out / "per").string();
     auto r = run(o);
     ASSERT_TRUE(r) << r.error().text();
-    EXPECT_TRUE(std::filesystem::exists(out / "per" / "rafflesia-arnoldii.docx"));
-    EXPECT_TRUE(std::filesystem::exists(out / "per" / "rafflesia-arnoldii_2.docx"));
+    std::string listed;
+    for (const auto& e : std::filesystem::directory_iterator(out / "per")) listed += e.path().filename().string() + " ";
+    EXPECT_TRUE(std::filesystem::exists(out / "per" / "rafflesia_arnoldii.docx")) << listed;
+    EXPECT_TRUE(std::filesystem::exists(out / "per" / "rafflesia_arnoldii_2.docx"));
 }
 
 TEST_F(DocxExport, UnwritableDestinationGivesTheSystemMessage) {

@@ -51,7 +51,7 @@ TEST_F(ExportDispatch, KnowsTheNineFormatsAndSaysWhichAreNotInThisBuild) {
     for (const auto& w : export_writers()) formats.emplace_back(w.format);
     EXPECT_EQ(formats,
               (std::vector<std::string>{"pdf", "xml", "csv", "html", "docx", "dwca", "xlsx", "json", "sqlite"}));
-    for (const char* format : {"pdf", "html", "docx"}) {
+    for (const char* format : {"html"}) {
         auto r = run(format, (out / "x").string());
         ASSERT_FALSE(r) << format;
         EXPECT_NE(r.error().text().find("belum tersedia pada versi ini"), std::string::npos) << r.error().text();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "db/project_create.h"
 #include "export/export_dispatch.h"
 #include "export/pdf_export.h"
 #include "lib/sample_project.h"
@@ -60,13 +61,22 @@ protected:
 };
 
 TEST_F(PdfExport, SampleProjectBookEmbedsItsFontsAndRenders) {
-    ASSERT_TRUE(project_sample_fill(p.conn()));
+    // The sample needs a project made the way the program makes one.
+    testing::TempDir made_dir;
+    auto made = project_folder_create(made_dir.path() / "Contoh", "Contoh");
+    ASSERT_TRUE(made) << made.error().text();
+    auto filled = project_sample_fill(made->connection);
+    ASSERT_TRUE(filled) << filled.error().text();
     ExportOptions o;
+    o.format = "pdf";
+    o.dest = (out / "t.pdf").string();
     o.title = "Contoh \"Flora\"\tSumatra";
     o.subtitle = "Buku uji";
-    auto r = run(o);
+    auto r = export_execute(*made, o, job);
     ASSERT_TRUE(r) << r.error().text();
-    EXPECT_TRUE(no_work_folder());
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(made->path / "cache", ec))
+        EXPECT_FALSE(e.path().filename().string().starts_with("pdf-")) << e.path();
     std::filesystem::create_directories(kArtefacts);
     std::filesystem::copy_file(out / "t.pdf", kArtefacts / "pdf-book.pdf",
                                std::filesystem::copy_options::overwrite_existing);
@@ -103,8 +113,8 @@ TEST_F(PdfExport, LayoutsAndTheirFailures) {
     per.dest = (out / "per").string();
     auto pr = run(per);
     ASSERT_TRUE(pr) << pr.error().text();
-    EXPECT_TRUE(std::filesystem::exists(out / "per" / "rafflesia-arnoldii.pdf"));
-    EXPECT_TRUE(std::filesystem::exists(out / "per" / "rafflesia-arnoldii_2.pdf"));
+    EXPECT_TRUE(std::filesystem::exists(out / "per" / "rafflesia_arnoldii.pdf"));
+    EXPECT_TRUE(std::filesystem::exists(out / "per" / "rafflesia_arnoldii_2.pdf"));
 
     ExportOptions bad;
     bad.accent = "#zzzzzz";
@@ -149,9 +159,9 @@ TEST(DocxOutsideReaders, PythonDocxAndLibreOfficeOpenTheFile) {
     std::filesystem::create_directories(kArtefacts);
     std::filesystem::copy_file(out / "buku.docx", kArtefacts / "docx-book.docx",
                                std::filesystem::copy_options::overwrite_existing);
-    if (std::system("python3 -c 'import docx' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3-docx missing";
+    if (std::system("/usr/bin/python3 -c 'import docx' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3-docx missing";
     const std::string py = run_out(fmt::format(
-        "python3 -c 'import docx,sys; d=docx.Document(sys.argv[1]); print(len(d.paragraphs), len(d.tables), "
+        "/usr/bin/python3 -c 'import docx,sys; d=docx.Document(sys.argv[1]); print(len(d.paragraphs), len(d.tables), "
         "len(d.inline_shapes)); print(chr(10).join(p.text for p in d.paragraphs))' '{}' 2>&1",
         (out / "buku.docx").string()));
     EXPECT_NE(py.find("Rafflesia"), std::string::npos) << py;
