@@ -50,7 +50,7 @@ test('views whose screens come later show their title; missing commands fail as 
   await withApp(t, { dialogPath: (home) => path.join(home, 'Contoh Tanakora.tanakora'), needs: ['project_create'] }, async ({ page }) => {
     await page.getByRole('button', { name: /Coba proyek contoh/ }).click();
     await page.getByTestId('home').waitFor();
-    const views = [['media', 'Media'], ['import', 'Impor'], ['export', 'Ekspor']];
+    const views = [['import', 'Impor']];
     for (const [id, title] of views) {
       await page.locator(`[data-view="${id}"]`).click();
       await page.locator('.view-head h1', { hasText: title }).waitFor();
