@@ -8,6 +8,7 @@
 #include "export/dwca_export.h"
 #include "export/export_dispatch.h"
 #include "export/export_time.h"
+#include "import/dwca_import.h"
 #include "import/zip_archive.h"
 #include "support/export_fixture.h"
 #include "support/process.h"
@@ -454,6 +455,34 @@ TEST_F(DwcaExport, AnUnreadableMediaFileIsLeftOutButKeepsItsRow) {
     EXPECT_EQ(std::find(names.begin(), names.end(), "media/suara.wav"), names.end());
     EXPECT_NE(member("multimedia.txt").find("\tmedia/suara.wav\t"), std::string::npos);
     EXPECT_EQ((*r)["multimedia"], 2);
+}
+
+// What the archive holds comes back through the archive import: the same
+// taxa, their vernacular names and their descriptions.
+TEST_F(DwcaExport, TheArchiveImportsBackIntoAFreshProject) {
+    ASSERT_TRUE(run({}));
+    TestProject fresh;
+    JobCtx import_job = job_ctx_new("Impor DwC-A", 2, std::make_shared<SilentJobSink>());
+    auto imported = dwca_import_run(fresh.conn(), zip_path().string(), import_job);
+    ASSERT_TRUE(imported) << imported.error().text();
+    // Taxa excluded from export stay behind.
+    auto names = [](TestProject& t) {
+        auto st = t.conn().prepare(
+            "SELECT scientific_name || '|' || rank FROM taxon WHERE deleted_at IS NULL AND excluded = 0 ORDER BY 1");
+        EXPECT_TRUE(st);
+        if (!st) return std::vector<std::string>{};
+        auto rows = st->collect([](const db::Stmt& r) { return r.text(0); });
+        return rows ? *rows : std::vector<std::string>{};
+    };
+    EXPECT_EQ(names(fresh), names(p));
+    const char* vernacular =
+        "SELECT COUNT(*) FROM alt_name a JOIN taxon t ON t.id = a.taxon_id "
+        "WHERE t.deleted_at IS NULL AND t.excluded = 0 AND a.name_type IN ('vernacular', 'local')";
+    EXPECT_EQ(fresh.count(vernacular), p.count(vernacular));
+    const char* described =
+        "SELECT COUNT(DISTINCT x.taxon_id) FROM taxon_topic x JOIN taxon t ON t.id = x.taxon_id "
+        "WHERE t.deleted_at IS NULL AND t.excluded = 0 AND x.plain <> ''";
+    EXPECT_EQ(fresh.count(described), p.count(described));
 }
 
 }  // namespace
