@@ -221,9 +221,9 @@ for (const size of SIZES) {
       assert.match(await help.innerText(), /Ctrl\+K .*Ctrl\+\//);
 
       // A screen not built yet says what it will hold, in the normal size.
-      await page.locator('[data-view="media"]').click();
+      await page.locator('[data-view="import"]').click();
       const empty = page.getByTestId('empty-view');
-      await empty.getByText('Koleksi gambar, suara, video, dan dokumen', { exact: false }).waitFor();
+      await empty.getByText('Impor entitas dan isi dari Excel, CSV', { exact: false }).waitFor();
       const [bodySize, textSize] = await empty.evaluate((el) => [getComputedStyle(document.body).fontSize, getComputedStyle(el.querySelector('p')).fontSize]);
       assert.equal(textSize, bodySize);
 
