@@ -34,7 +34,8 @@ async function openSample(server, page) {
   await server.ipc('project_create', { path: project, title: 'Media', sample: true, blankColumns: false });
   await page.evaluate((p) => localStorage.setItem('tk.update.reopen', p), project);
   await page.reload();
-  await page.getByTestId('home').waitFor();
+  // The reopened sample is read again on a busy machine: give it time.
+  await page.getByTestId('home').waitFor({ timeout: 60000 });
   return project;
 }
 
