@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "support/build_paths.h"
+
 namespace tk {
 namespace {
 
@@ -100,7 +102,7 @@ TEST(Architecture, CheckerRefusesUpwardIncludes) {
 }
 
 TEST(Architecture, NoIncludeInSrcRunsUpward) {
-    const std::filesystem::path src = std::filesystem::path(TK_SOURCE_DIR) / "src";
+    const std::filesystem::path src = tk::testing::source_dir() / "src";
     int files = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(src)) {
         const auto ext = entry.path().extension();

@@ -7,6 +7,7 @@
 #include "audio/audio_convert.h"
 #include "audio/wav_builder.h"
 #include "media/image_codec.h"
+#include "support/build_paths.h"
 #include "support/temp_dir.h"
 
 namespace tk {
@@ -48,7 +49,7 @@ bool is(const uint8_t* p, int r, int g, int b) { return p[0] == r && p[1] == g &
 void keep_artefact(const RgbaImage& img, const std::string& name) {
     auto png = png_encode(img);
     ASSERT_TRUE(png);
-    testing::write_file(std::filesystem::path(TK_BINARY_DIR) / "artefacts" / name, *png);
+    testing::write_file(tk::testing::binary_dir() / "artefacts" / name, *png);
 }
 
 // The middle row (0 = top) of the darkest pixels of a plot column; a loud

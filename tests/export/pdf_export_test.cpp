@@ -11,6 +11,7 @@
 #include "export/export_dispatch.h"
 #include "export/pdf_export.h"
 #include "lib/sample_project.h"
+#include "support/build_paths.h"
 #include "support/export_fixture.h"
 
 namespace tk {
@@ -37,7 +38,7 @@ bool engine_present() {
     return have("node") && std::filesystem::exists(typst_tool_dir() / "node_modules");
 }
 
-const std::filesystem::path kArtefacts = std::filesystem::path(TK_BINARY_DIR) / "artefacts";
+const std::filesystem::path kArtefacts = tk::testing::binary_dir() / "artefacts";
 
 class PdfExport : public ::testing::Test {
 protected:

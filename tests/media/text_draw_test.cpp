@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "media/image_codec.h"
+#include "support/build_paths.h"
 #include "support/temp_dir.h"
 
 namespace tk {
@@ -146,7 +147,7 @@ TEST_F(TextDrawTest, WatermarkOnAPhotoArtefact) {
     watermark_draw(img, "© Dinas Kehutanan Sulawesi Tengah");
     auto png = png_encode(img);
     ASSERT_TRUE(png) << png.error().text();
-    testing::write_file(std::filesystem::path(TK_BINARY_DIR) / "artefacts" / "watermark-photo.png", *png);
+    testing::write_file(tk::testing::binary_dir() / "artefacts" / "watermark-photo.png", *png);
     // The top-left of the picture is untouched.
     EXPECT_EQ(img.at(10, 10)[0], 91);
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "lib/json.h"
+#include "support/build_paths.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -19,7 +20,7 @@ Json run_selftest(const fs::path& artifacts, const fs::path& home, const std::st
     const std::string xvfb = "/usr/bin/xvfb-run";
     auto r = tk::testing::run_process(
         "/usr/bin/timeout",
-        {"120", xvfb, "-a", "-s", "-screen 0 1600x1000x24", std::string(TK_BINARY_DIR) + "/tanakora"}, "",
+        {"120", xvfb, "-a", "-s", "-screen 0 1600x1000x24", tk::testing::binary_dir().string() + "/tanakora"}, "",
         {{"HOME", home.string()},
          {"XDG_DATA_HOME", (home / "data").string()},
          {"XDG_CACHE_HOME", (home / "cache").string()},
@@ -45,8 +46,8 @@ TEST(DesktopWindow, ServesTheInterfaceAndCarriesCallsThroughTheKeyedBridge) {
         GTEST_SKIP() << "no virtual display server (xvfb) on this machine";
     if (tk::testing::run_process("/usr/bin/xvfb-run", {"-a", "/bin/true"}, "").exit_code != 0)
         GTEST_SKIP() << "the virtual display server does not start here";
-    ASSERT_TRUE(fs::exists(fs::path(TK_BINARY_DIR) / "tanakora"));
-    fs::path artifacts = fs::path(TK_BINARY_DIR) / "test-artifacts" / "shell";
+    ASSERT_TRUE(fs::exists(tk::testing::binary_dir() / "tanakora"));
+    fs::path artifacts = tk::testing::binary_dir() / "test-artifacts" / "shell";
     fs::remove_all(artifacts);
     fs::create_directories(artifacts);
     tk::testing::TempDir home;

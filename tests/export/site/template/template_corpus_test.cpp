@@ -11,12 +11,13 @@
 
 #include "export/site/template/template_env.h"
 #include "html/html_text.h"
+#include "support/build_paths.h"
 #include "support/process.h"
 
 namespace tk::tpl {
 namespace {
 
-const std::filesystem::path kCorpus = std::filesystem::path(TK_SOURCE_DIR) / "tests/export/site/template/corpus";
+const std::filesystem::path kCorpus = tk::testing::source_dir() / "tests/export/site/template/corpus";
 
 std::string read_text(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <filesystem>
+
+namespace tk::testing {
+
+// This checkout's build and source folders. Only build_paths.cpp is compiled
+// with them, so every other test object is the same in any checkout and the
+// compiler cache serves side checkouts too.
+const std::filesystem::path& binary_dir();
+const std::filesystem::path& source_dir();
+
+}  // namespace tk::testing
