@@ -175,18 +175,7 @@ void on_drag_data(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData*
         }
         g_strfreev(uris);
     }
-    if (paths.empty()) return;
-    d->drag_paths = std::move(paths);
-    if (!d->drag_inside) {
-        d->drag_inside = true;
-        d->drag_report("enter", x, y);
-    }
-    if (d->drag_dropping) {
-        d->drag_dropping = false;
-        d->drag_inside = false;
-        d->drag_report("drop", x, y);
-        d->drag_paths.clear();
-    }
+    d->drag_data_arrived(std::move(paths), x, y);
 }
 
 gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer user) {
@@ -196,10 +185,7 @@ gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpoi
 }
 
 gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer user) {
-    auto* d = static_cast<Shell::Impl*>(user);
-    // The drop is reported once its data arrives; GTK signals a leave first.
-    d->drag_dropping = true;
-    d->drag_inside = !d->drag_paths.empty() || d->drag_inside;
+    static_cast<Shell::Impl*>(user)->drag_drop_begin();
     return FALSE;
 }
 
@@ -350,6 +336,27 @@ void Shell::Impl::deliver_event(const std::string& name, const std::string& payl
     std::string script = bridge_event_script(name, payload_json);
     webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
+}
+
+void Shell::Impl::drag_drop_begin() {
+    // The drop is reported once its data arrives; GTK signals a leave first.
+    drag_dropping = true;
+    drag_inside = !drag_paths.empty() || drag_inside;
+}
+
+void Shell::Impl::drag_data_arrived(std::vector<std::string> paths, int x, int y) {
+    if (paths.empty()) return;
+    drag_paths = std::move(paths);
+    if (!drag_inside) {
+        drag_inside = true;
+        drag_report("enter", x, y);
+    }
+    if (drag_dropping) {
+        drag_dropping = false;
+        drag_inside = false;
+        drag_report("drop", x, y);
+        drag_paths.clear();
+    }
 }
 
 void Shell::Impl::drag_report(const char* type, int x, int y) {

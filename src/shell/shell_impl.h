@@ -60,6 +60,10 @@ struct Shell::Impl {
     void open_external_if_allowed(const std::string& uri);
     // Reports a drag of files as event "file-drop" {type, paths, position}.
     void drag_report(const char* type, int x, int y);
+    // The steps of a drag as GTK signals them: the user lets go, then the
+    // dragged paths arrive (also while hovering, before any drop).
+    void drag_drop_begin();
+    void drag_data_arrived(std::vector<std::string> paths, int x, int y);
 };
 
 #ifdef TK_TEST_HOOKS

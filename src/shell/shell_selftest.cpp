@@ -56,6 +56,26 @@ const [menu, job] = await Promise.race([window.__tkEvents, timeout]);
 return JSON.stringify({ menu, job });
 )JS";
 
+// With TK_SHELL_SELFTEST_DROP ({"project", "file"}): the project opened and
+// the media page shown, ready for a file dropped on the window.
+constexpr const char* kDropPrepare = R"JS(
+const { project } = JSON.parse(drop);
+const f = window.__tkFrame;
+f.state.project = await f.invoke('project_open', { path: project });
+f.state.view = 'media';
+const until = async (test) => { for (let i = 0; i < 200 && !(await test()); i++) await new Promise((r) => setTimeout(r, 100)); };
+await until(() => document.querySelector('[data-testid="media-view"]'));
+return JSON.stringify(!!document.querySelector('[data-testid="media-view"]'));
+)JS";
+
+// What the media library holds once the dropped file had time to import.
+constexpr const char* kDropAwait = R"JS(
+const ask = () => window.__tanakora.invoke('media_list', { text: '', filter: '', offset: 0, limit: 10 });
+let page = await ask();
+for (let i = 0; i < 200 && page.total === 0; i++) { await new Promise((r) => setTimeout(r, 100)); page = await ask(); }
+return JSON.stringify({ total: page.total, names: page.items.map((m) => m.originalName ?? m.fileName) });
+)JS";
+
 struct Run {
     Shell::Impl* shell;
     std::string dir;
@@ -122,9 +142,43 @@ Json result_json(GObject* source, GAsyncResult* result) {
     return parsed ? *parsed : Json{{"scriptError", "bukan JSON"}};
 }
 
+void take_snapshot(Run* run);
+
+void on_drop_done(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* run = static_cast<Run*>(data);
+    run->report["drop"] = result_json(source, result);
+    take_snapshot(run);
+}
+
+// Drops the file the way the window's drag signals deliver it: its path
+// arrives while hovering, the user lets go, the path arrives again.
+void on_drop_ready(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* run = static_cast<Run*>(data);
+    run->report["dropReady"] = result_json(source, result);
+    auto spec = json_parse(std::getenv("TK_SHELL_SELFTEST_DROP"));
+    const std::string file = spec && spec->is_object() ? spec->value("file", "") : "";
+    run->shell->drag_data_arrived({file}, 40, 40);
+    run->shell->drag_drop_begin();
+    run->shell->drag_data_arrived({file}, 40, 40);
+    webkit_web_view_call_async_javascript_function(run->shell->view, kDropAwait, -1, nullptr, nullptr, nullptr,
+                                                   nullptr, on_drop_done, run);
+}
+
 void on_events(GObject* source, GAsyncResult* result, gpointer data) {
     auto* run = static_cast<Run*>(data);
     run->report["events"] = result_json(source, result);
+    if (const char* drop = std::getenv("TK_SHELL_SELFTEST_DROP")) {
+        GVariantDict args;
+        g_variant_dict_init(&args, nullptr);
+        g_variant_dict_insert(&args, "drop", "s", drop);
+        webkit_web_view_call_async_javascript_function(run->shell->view, kDropPrepare, -1, g_variant_dict_end(&args),
+                                                       nullptr, nullptr, nullptr, on_drop_ready, run);
+        return;
+    }
+    take_snapshot(run);
+}
+
+void take_snapshot(Run* run) {
     webkit_web_view_get_snapshot(run->shell->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
                                  nullptr, on_snapshot, run);
 }
