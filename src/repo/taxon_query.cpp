@@ -113,8 +113,12 @@ TaxonWhere taxon_filter_build(const TaxonQuery& q) {
         conds.emplace_back("t.parent_id = ?");
         w.values.emplace_back(*q.parent_id);
     } else if (q.roots_only) {
+        // The children of trashed taxa stand at the root too. Both halves are
+        // index searches, so the first level of a tree of a million taxa is
+        // not found by testing every taxon's parent. A parent id that names
+        // no row at all cannot be stored while foreign keys are on.
         conds.emplace_back(
-            "(t.parent_id IS NULL OR t.parent_id NOT IN (SELECT id FROM taxon WHERE deleted_at IS NULL))");
+            "(t.parent_id IS NULL OR t.parent_id IN (SELECT id FROM taxon WHERE deleted_at IS NOT NULL))");
     }
     for (const auto& rule : kStatusRules) {
         if (q.status == rule.key) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "db/change_log.h"
+#include "db/kept_counts.h"
 #include "lib/unicode.h"
 #include "repo/taxon_extras.h"
 
@@ -16,6 +17,15 @@ constexpr const char* kTopicsSql =
     "(SELECT COUNT(*) FROM taxon_topic x JOIN taxon tx ON tx.id = x.taxon_id "
     "WHERE x.topic_id = t.id AND x.plain <> '' AND tx.deleted_at IS NULL) "
     "FROM topic t ORDER BY t.sort_order, t.id";
+// The same count from the kept figures: every filled content minus those of
+// trashed taxa, which are few and found through the trash mark's index
+// instead of testing millions of contents against their taxon.
+constexpr const char* kTopicsKeptSql =
+    "SELECT t.id, t.title, t.group_name, t.field_type, t.choices, t.dwc_term, t.color, t.hide_heading, "
+    "t.excluded, t.sort_order, "
+    "COALESCE(k.filled, 0) - (SELECT COUNT(*) FROM taxon tx CROSS JOIN taxon_topic x "
+    "ON x.taxon_id = tx.id AND x.topic_id = t.id WHERE tx.deleted_at IS NOT NULL AND x.plain <> '') "
+    "FROM topic t LEFT JOIN kept_topic k ON k.topic_id = t.id ORDER BY t.sort_order, t.id";
 constexpr const char* kFindByTitle = "SELECT id FROM topic WHERE title = ?1 COLLATE NOCASE";
 constexpr const char* kUpdate =
     "UPDATE topic SET title=?2, group_name=?3, field_type=?4, choices=?5, dwc_term=?6, color=?7, "
@@ -39,8 +49,18 @@ constexpr const char* kSetOrder = "UPDATE topic SET sort_order=?2 WHERE id=?1";
 }  // namespace
 
 Result<std::vector<Topic>> topics_load(db::Connection& conn) {
-    TK_ASSIGN(auto st, conn.prepare_cached(kTopicsSql));
-    return rows_collect(st, topic_row_next);
+    // The check and the read share one snapshot, so a writer in between
+    // cannot pair a valid check with figures it did not check.
+    const bool own = !conn.in_transaction();
+    if (own) TK_TRY(conn.exec("BEGIN"));
+    auto load = [&]() -> Result<std::vector<Topic>> {
+        auto valid = db::kept_counts_valid(conn);
+        TK_ASSIGN(auto st, conn.prepare_cached(valid && *valid ? kTopicsKeptSql : kTopicsSql));
+        return rows_collect(st, topic_row_next);
+    };
+    auto topics = load();
+    if (own) (void)conn.exec("COMMIT");
+    return topics;
 }
 
 Result<std::optional<int64_t>> topic_find_by_title(db::Connection& conn, std::string_view title) {

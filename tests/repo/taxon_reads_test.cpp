@@ -171,6 +171,19 @@ TEST(TopicsLoad, FilledCountSkipsTrashedTaxaAndEmptyText) {
     EXPECT_TRUE(topics[0].excluded);
     EXPECT_EQ(topics[1].filled_count, 2);
     EXPECT_EQ(topics[2].filled_count, 0);
+
+    // Read from the kept figures and, once they cannot be trusted, counted
+    // from the tables: both give the same counts as taxa move to the trash
+    // and back and contents are emptied.
+    p.exec("UPDATE taxon SET deleted_at = datetime('now') WHERE id = 3");
+    EXPECT_EQ(topics_load(p.conn()).value()[1].filled_count, 1);
+    p.exec("UPDATE taxon SET deleted_at = NULL WHERE id = 2");
+    p.exec("UPDATE taxon_topic SET plain = '' WHERE taxon_id = 1 AND topic_id = 1");
+    EXPECT_EQ(topics_load(p.conn()).value()[1].filled_count, 1);
+    EXPECT_EQ(topics_load(p.conn()).value()[0].filled_count, 1);
+    p.exec("DELETE FROM kept_topic");
+    EXPECT_EQ(topics_load(p.conn()).value()[1].filled_count, 1);
+    EXPECT_EQ(topics_load(p.conn()).value()[0].filled_count, 1);
 }
 
 TEST(GlossaryReads, SetsCountsAndTermFilters) {
