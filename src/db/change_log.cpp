@@ -24,6 +24,7 @@ constexpr const char* kTaxonDeletedAt = "SELECT deleted_at FROM taxon WHERE id =
 constexpr const char* kSearchIndexInsert = TK_SEARCH_INDEX_COMPOSE_ "t.id = ?1";
 constexpr const char* kSearchIndexRebuild =
     "DELETE FROM search_index;" TK_SEARCH_INDEX_COMPOSE_ "t.deleted_at IS NULL;";
+constexpr const char* kSearchIndexNewerInsert = TK_SEARCH_INDEX_COMPOSE_ "t.id > ?1 AND t.deleted_at IS NULL";
 #undef TK_SEARCH_INDEX_COMPOSE_
 
 // The ids travel as one JSON array, so a batch is one statement.
@@ -86,6 +87,26 @@ Status search_index_refresh(db::Connection& conn, int64_t taxon_id) {
 }
 
 Status search_index_rebuild(db::Connection& conn) { return conn.exec(kSearchIndexRebuild); }
+
+Status search_index_refresh_since(db::Connection& conn, int64_t last_id_before, const std::vector<int64_t>& changed) {
+    // Each half on its own, so the full-text table is searched by rowid and
+    // never scanned.
+    for (int64_t id : changed) {
+        if (id > last_id_before) continue;
+        TK_ASSIGN(auto del, conn.prepare_cached(kSearchIndexDelete));
+        TK_TRY(del.bind(1, id).run());
+    }
+    {
+        TK_ASSIGN(auto del, conn.prepare("DELETE FROM search_index WHERE rowid > ?1"));
+        TK_TRY(del.bind(1, last_id_before).run());
+    }
+    std::vector<int64_t> older;
+    for (int64_t id : changed)
+        if (id <= last_id_before) older.push_back(id);
+    TK_TRY(search_index_add_taxa(conn, older));
+    TK_ASSIGN(auto ins, conn.prepare(kSearchIndexNewerInsert));
+    return ins.bind(1, last_id_before).run();
+}
 
 void transaction_rollback(db::Connection& conn, bool began) {
     if (began) (void)conn.exec("ROLLBACK");

@@ -59,6 +59,11 @@ Status search_index_add_taxa(db::Connection& conn, const std::vector<int64_t>& t
 Status search_index_refresh(db::Connection& conn, int64_t taxon_id);
 // Rebuilds the whole search index the same way, for every live taxon.
 Status search_index_rebuild(db::Connection& conn);
+// The rows of the taxa made after `last_id_before` (new rows always get a
+// larger id) and of the listed ones, built again; for a write that touched
+// a small part of a large project, where rebuilding every row would cost
+// minutes.
+Status search_index_refresh_since(db::Connection& conn, int64_t last_id_before, const std::vector<int64_t>& changed);
 
 // Rolls back a transaction the caller began (`began` true); otherwise does
 // nothing. A failing rollback is ignored.

@@ -1,5 +1,6 @@
 #include "import/table_import.h"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <optional>
@@ -228,6 +229,7 @@ private:
             id = *found;
             TK_TRY(taxon_record_update(conn_, t, true));
             ++counts_.updated;
+            updated_.push_back(id);
         } else {
             TK_ASSIGN(id, taxon_record_insert(conn_, t, true));
             ++counts_.created;
@@ -322,6 +324,11 @@ private:
     Mode mode_;
     std::vector<std::string> mapping_;
     Counts counts_;
+    std::vector<int64_t> updated_;
+
+public:
+    // Taxa that were there before and got new values (maybe more than once).
+    std::vector<int64_t>& updated() { return updated_; }
 };
 
 }  // namespace
@@ -389,11 +396,25 @@ Result<OrderedJson> table_import_run(db::Connection& conn, const ImportSpec& spe
         // the end instead of by a trigger per row; a rollback restores the
         // triggers with everything else.
         if (began) TK_TRY(db::kept_counts_pause(conn));
+        TK_ASSIGN(auto last_before, conn.query_int("SELECT COALESCE(MAX(id), 0) FROM taxon"));
+        const int64_t last_id = last_before.value_or(0);
         Importer importer(conn, spec, ctx, *mode);
         TK_ASSIGN(Counts counts, importer.run(rows, static_cast<size_t>(name_at - spec.mapping.begin())));
         const uint64_t total = rows.size() - 1;
         job_progress(ctx, total, total, "Membangun indeks pencarian…");
-        TK_TRY(search_index_rebuild(conn));
+        // New taxa (with the genera and families made for them) have larger
+        // ids than any before. A few rows into a large project rewrite only
+        // their own search rows; one build of the whole index is faster once
+        // they are a good part of it.
+        auto& changed = importer.updated();
+        std::sort(changed.begin(), changed.end());
+        changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+        TK_ASSIGN(auto last_after, conn.query_int("SELECT COALESCE(MAX(id), 0) FROM taxon"));
+        const int64_t touched = (last_after.value_or(0) - last_id) + static_cast<int64_t>(changed.size());
+        if (touched * 4 >= last_id)
+            TK_TRY(search_index_rebuild(conn));
+        else
+            TK_TRY(search_index_refresh_since(conn, last_id, changed));
         if (began) TK_TRY(db::kept_counts_repair(conn));
         std::string file = utf8_repaired(std::filesystem::path(spec.path).filename().string());
         (void)change_log_add(conn, log_action::kImport, log_entity::kTaxon, std::nullopt,

@@ -9,11 +9,16 @@
 
 #include <fmt/format.h>
 
+#include "db/change_log.h"
 #include "db/kept_counts.h"
+#include "db/project_create.h"
 #include "import/table_import.h"
 #include "jobs/job.h"
+#include "lib/sample_project.h"
 #include "repo/taxon_reads.h"
+#include "repo/taxon_trash.h"
 #include "repo/taxon_writes.h"
+#include "support/temp_dir.h"
 #include "support/test_project.h"
 
 namespace tk {
@@ -180,6 +185,56 @@ TEST(TableImport, NamesSubsetsReferencesAndTopicsAcrossTwoRuns) {
         EXPECT_EQ(d.p.count("SELECT COUNT(*) FROM topic"), 1);
         EXPECT_EQ(d.text("SELECT html FROM taxon_topic"), "<p>Tinggi 3 m</p><p>Daun lebar</p><p>a &lt; b</p>") << run;
     }
+}
+
+// A few rows into a project many times larger rewrite only the search rows
+// of the taxa they touch; the index then holds exactly what a whole rebuild
+// gives, for new, updated, trashed and untouched taxa alike.
+TEST(TableImport, ASmallImportLeavesTheSearchIndexAsARebuildWould) {
+    testing::TempDir dir;
+    auto made = project_folder_create(dir.path() / "Contoh", "Contoh");
+    ASSERT_TRUE(made) << made.error().text();
+    db::Connection& conn = made->connection;
+    auto filled = project_sample_fill(conn);
+    ASSERT_TRUE(filled) << filled.error().text();
+    auto id_of = [&](const char* name) { return taxon_find_by_name(conn, name).value().value(); };
+    auto scalar = [&](const std::string& sql) { return conn.query_int(sql).value().value_or(-1); };
+    const int64_t rafflesia = id_of("Rafflesia arnoldii");
+    ASSERT_TRUE(taxa_trash(conn, {id_of("Nepenthes ampullaria")}));
+    const int64_t before = scalar("SELECT COUNT(*) FROM search_index");
+    const auto path = dir.path() / "t.csv";
+    testing::write_file(path,
+                        "Nama ilmiah,Nama umum,Catatan\n"
+                        "Rafflesia arnoldii,Padma raksasa kedua,\n"
+                        "Hoya lacunosa Blume,Hoya kantong,\n"
+                        "Zingiber kelabitianum,,jahe hutan\n"
+                        "rafflesia arnoldii,,bunga bangkai\n");
+    ImportSpec s;
+    s.path = path.string();
+    s.mapping = {"field:scientific_name", "alt:vernacular", "field:notes"};
+    s.mode = "merge";
+    s.create_hierarchy = true;
+    JobCtx ctx = job_ctx_new("Impor tabel", 1, std::make_shared<SilentJobSink>());
+    auto r = table_import_run(conn, s, ctx);
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(Json::parse(r->dump()), Json({{"created", 2}, {"removedColumns", 0}, {"skipped", 0}, {"updated", 2}}));
+
+    auto index_rows = [&] {
+        std::string out;
+        auto st = conn.prepare("SELECT rowid, names, content FROM search_index ORDER BY rowid").value();
+        EXPECT_TRUE(st.each_row([&](const db::Stmt& row) -> Status {
+            out += fmt::format("{}:{}|{}\n", row.int64(0).value(), row.text(1).value(), row.text(2).value());
+            return {};
+        }));
+        return out;
+    };
+    const std::string after = index_rows();
+    EXPECT_NE(after.find("Padma raksasa kedua"), std::string::npos);
+    EXPECT_NE(after.find("Hoya kantong"), std::string::npos);
+    EXPECT_GE(scalar("SELECT COUNT(*) FROM search_index"), before + 2);
+    EXPECT_EQ(scalar(fmt::format("SELECT COUNT(*) FROM search_index WHERE rowid = {}", rafflesia)), 1);
+    ASSERT_TRUE(search_index_rebuild(conn));
+    EXPECT_EQ(index_rows(), after);
 }
 
 TEST(TableImport, RemoveUnusedKeepsMappedAndFilledTopics) {
