@@ -11,6 +11,8 @@ import type {
 import type { McpInfo } from './mcp_connect';
 import type { ExportOptions, TemplateInfo } from './export_options';
 import type { ApplyOptions, NameCheck } from './name_check';
+import type { ImportPreview, ImportSpec } from './import_screen';
+import type { QcOptions } from './occurrence_qc';
 
 export interface ProjectSettingsValues {
   title?: string;
@@ -107,6 +109,16 @@ export interface Commands {
   occurrence_delete_many: Cmd<{ ids: number[] }, number>;
   occ_import_preview: Cmd<{ path: string; sheet: string }, SheetPreview>;
   occ_import_run: Cmd<{ spec: OccImportSpec }, number>;
+  // The quality check of every record (a job whose result is a QcReport)
+  // and the user's marine marks (null: back to the classification's say).
+  occurrence_quality: Cmd<{ opts: QcOptions }, number>;
+  occurrence_qc_marine: Cmd<{ taxonId: number; marine: boolean | null }, null>;
+
+  // Imports of taxa: a table's preview, then jobs whose result is an ImportReport.
+  import_preview: Cmd<{ path: string; sheet: string }, ImportPreview>;
+  import_run: Cmd<{ spec: ImportSpec }, number>;
+  import_dwca: Cmd<{ path: string }, number>;
+  import_xml: Cmd<{ path: string }, number>;
 
   // Conservation status: the status data in use (no project needed) and the
   // check run, a job whose result is a StatusCheckResult.

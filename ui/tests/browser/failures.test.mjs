@@ -46,15 +46,15 @@ test('without native dialogs the browser says so, and nothing breaks', async (t)
   });
 });
 
-test('views whose screens come later show their title; missing commands fail as toasts', async (t) => {
+test('views show their title and are marked current; missing commands fail as toasts', async (t) => {
   await withApp(t, { dialogPath: (home) => path.join(home, 'Contoh Tanakora.tanakora'), needs: ['project_create'] }, async ({ page }) => {
     await page.getByRole('button', { name: /Coba proyek contoh/ }).click();
     await page.getByTestId('home').waitFor();
-    const views = [['import', 'Impor']];
+    const views = [['import', 'Impor data'], ['export', 'Ekspor']];
     for (const [id, title] of views) {
       await page.locator(`[data-view="${id}"]`).click();
       await page.locator('.view-head h1', { hasText: title }).waitFor();
-      await page.getByTestId('empty-view').waitFor();
+      assert.equal(await page.getByTestId('empty-view').count(), 0);
       assert.equal(await page.locator(`[data-view="${id}"]`).getAttribute('aria-current'), 'page');
     }
     // The taxa workspace narrows the sidebar to its icons.

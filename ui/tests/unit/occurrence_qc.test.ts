@@ -1,0 +1,89 @@
+import { describe, expect, it } from 'vitest';
+import {
+  QC_STORE_KEY, allShownSelected, coordText, keptFilter, kindChips, qcOptions, qcStoreFields, qcStoredFields, severityBadge,
+  shownIssues, summaryText, toggleAllShown, toggleOne, type QcIssue, type QcReport,
+} from '../../src/lib/occurrence_qc';
+import type { KeyStore } from '../../src/lib/storage';
+
+function memoryStore(init: Record<string, string> = {}): KeyStore & { data: Map<string, string> } {
+  const data = new Map(Object.entries(init));
+  return {
+    data,
+    get length() { return data.size; },
+    key: (i) => [...data.keys()][i] ?? null,
+    getItem: (k) => data.get(k) ?? null,
+    setItem: (k, v) => void data.set(k, v),
+    removeItem: (k) => void data.delete(k),
+  };
+}
+
+function issue(occurrenceId: number, kind: string, severity = 'periksa'): QcIssue {
+  return { occurrenceId, taxonId: 1, scientificName: 'Rafflesia arnoldii', kind, severity, detail: '', latitude: -6.5, longitude: 106.8, countryCode: 'ID', locality: '', source: '' };
+}
+
+describe('distances sent to the check', () => {
+  it('falls back and clamps as the fields stand', () => {
+    const cases: [unknown, unknown, number, number][] = [
+      ['', '', 0, 1500],
+      [-5, 1500, 0, 1500],
+      ['12.5', '0', 12.5, 1500],
+      ['abc', 'x', 0, 1500],
+      [10, 0.4, 10, 1],
+      [null, 800, 0, 800],
+      [20, -3, 20, 1],
+    ];
+    for (const [b, o, wantB, wantO] of cases) expect(qcOptions(b as never, o as never), `${b} / ${o}`).toEqual({ bufferKm: wantB, outlierKm: wantO });
+  });
+
+  it('remembers the fields as last run; an unreadable memory counts as none', () => {
+    const s = memoryStore();
+    expect(qcStoredFields(s)).toEqual({ bufferKm: 10, outlierKm: 1500 });
+    qcStoreFields(25, '', s);
+    expect(JSON.parse(s.data.get(QC_STORE_KEY)!)).toEqual({ bufferKm: 25, outlierKm: '' });
+    expect(qcStoredFields(s)).toEqual({ bufferKm: 25, outlierKm: '' });
+    for (const bad of ['{', '[1,2]', 'null', '"teks"', '{"bufferKm":{"a":1}}'])
+      expect(qcStoredFields(memoryStore({ [QC_STORE_KEY]: bad })), bad).toEqual({ bufferKm: 10, outlierKm: 1500 });
+  });
+});
+
+describe('findings, chips and selection', () => {
+  const issues = [issue(7, 'bulat', 'info'), issue(3, 'laut'), issue(3, 'duplikat', 'info'), issue(9, 'laut'), issue(4, 'rentang', 'galat')];
+
+  it('shows chips of the kinds that occur, in the order of the kind table', () => {
+    expect(kindChips(issues).map((c) => `${c.label} ${c.count}`)).toEqual(['Di laut (spesies darat) 2', 'Di luar rentang 1', 'Duplikat 1', 'Presisi rendah 1']);
+    expect(kindChips([])).toEqual([]);
+  });
+
+  it('falls back to all findings when the filtered kind is gone after a run', () => {
+    expect(keptFilter('laut', issues)).toBe('laut');
+    expect(keptFilter('nol', issues)).toBe('');
+    expect(keptFilter('', issues)).toBe('');
+    expect(shownIssues(issues, 'laut').map((i) => i.occurrenceId)).toEqual([3, 9]);
+    expect(shownIssues(issues, '')).toHaveLength(5);
+  });
+
+  it('selects records, so either row of a record with two findings selects it', () => {
+    let sel = toggleOne(new Set(), 3, true);
+    const laut = shownIssues(issues, 'laut');
+    expect(allShownSelected(laut, sel)).toBe(false);
+    sel = toggleAllShown(laut, sel);
+    expect([...sel].sort()).toEqual([3, 9]);
+    expect(allShownSelected(laut, sel)).toBe(true);
+    // Both rows of record 3 show as ticked.
+    expect(issues.filter((i) => sel.has(i.occurrenceId)).map((i) => i.kind)).toEqual(['laut', 'duplikat', 'laut']);
+    expect(toggleAllShown(laut, sel).size).toBe(0);
+    // Selecting all shown takes exactly the shown records, dropping others.
+    expect([...toggleAllShown(laut, new Set([4]))].sort()).toEqual([3, 9]);
+    expect(allShownSelected([], new Set([1]))).toBe(false);
+  });
+
+  it('writes badges, summary and coordinates', () => {
+    expect(['galat', 'periksa', 'info', 'lain'].map((s) => severityBadge(s))).toEqual([
+      { label: 'Salah', style: 'danger' }, { label: 'Periksa', style: 'warn' }, { label: 'Info', style: 'plain' }, { label: 'lain', style: 'plain' },
+    ]);
+    const r: QcReport = { issues: [], checked: 12000, noCoords: 0, bufferKm: 10, outlierKm: 1500, marine: [], landManual: [] };
+    expect(summaryText(r)).toBe('12.000 titik diperiksa');
+    expect(summaryText({ ...r, noCoords: 3 })).toBe('12.000 titik diperiksa · 3 tanpa koordinat');
+    expect([coordText(-6.59712, 106.8), coordText(null, 1)]).toEqual(['-6.5971, 106.8000', '—, 1.0000']);
+  });
+});
