@@ -222,16 +222,17 @@ test('assistant: the step limit, provider failures and the kept panel place', as
 
     fake.script.push({ drop: true });
     await ask(panel, 'Sekali lagi');
-    await page.waitForTimeout(3000); console.log('ERRBOX', await error.innerText());
     await panel.getByText(new RegExp(`^Server model lokal tidak aktif di ${fake.localUrl.replace(/[.]/g, '\\.')}\\. Buka LM Studio`)).waitFor();
     assert.equal(await panel.locator('[data-role="user"]').count(), 3);
     await screenshot(page, 'assistant-failure');
+    fake.script.shift();
     fake.script.push({ text: 'Sudah pulih.' });
     await ask(panel, 'Coba lagi');
     await panel.getByText('Sudah pulih.').waitFor();
     assert.equal(await error.count(), 0);
 
-    // Dragging the header moves the panel and keeps its place; a smaller
+    // Dragging the header moves the panel (the full-height panel only a few
+    // pixels down) and keeps its place; a smaller
     // window clamps it; a double click restores the default.
     const head = panel.locator('header');
     const box = await head.boundingBox();
@@ -240,7 +241,7 @@ test('assistant: the step limit, provider failures and the kept panel place', as
     await page.mouse.move(box.x - 300, box.y + 110, { steps: 5 });
     await page.mouse.up();
     const geo = await page.evaluate(() => JSON.parse(localStorage.getItem('tk.ai.geo')));
-    assert.deepEqual([Math.round(geo.x), Math.round(geo.y)], [1360 - 420 - 16 - 360, 48 + 100]);
+    assert.deepEqual([Math.round(geo.x), Math.round(geo.y)], [1360 - 420 - 16 - 360, 860 - 796 - 8]);
     await page.setViewportSize({ width: 800, height: 500 });
     await page.waitForFunction(() => {
       const r = document.querySelector('[data-testid="assistant"]').getBoundingClientRect();

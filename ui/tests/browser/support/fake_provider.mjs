@@ -6,7 +6,9 @@
 //   { text }                      a plain answer
 //   { text, calls: [[name, input], ...] }   tool calls
 //   { status, body }              an HTTP failure
-//   { drop: true }                the connection is closed without an answer
+//   { drop: true }                the connection is closed without an answer;
+//                                 the entry stays until the test removes it,
+//                                 since a client may send the request again
 //   { hold: true }                answered with `release(entry)` later
 // `requests` keeps every chat request's path, headers and parsed body.
 import http from 'node:http';
@@ -61,7 +63,7 @@ export async function startFakeProvider({ models = [{ id: 'qwen2.5-14b-instruct'
         if (entry.status) return send(entry.status, entry.body ?? null);
         send(200, anthropic ? anthropicAnswer(entry) : openaiAnswer(entry));
       };
-      const entry = fake.script.shift();
+      const entry = fake.script[0]?.drop ? fake.script[0] : fake.script.shift();
       if (entry?.hold) {
         fake.heldCount++;
         fake.release = (e) => {
