@@ -9,6 +9,7 @@ import type {
   TaxonFolder, TaxonPage, TaxonQuery, Topic, TrashEntry, UpdateHandle,
 } from './types';
 import type { McpInfo } from './mcp_connect';
+import type { AiStepReply, Msg, ToolInfo, ToolResult } from './ai_loop';
 import type { ExportOptions, TemplateInfo } from './export_options';
 import type { ApplyOptions, NameCheck } from './name_check';
 import type { ImportPreview, ImportSpec } from './import_screen';
@@ -102,6 +103,16 @@ export interface Commands {
   report_adhoc: Cmd<{ names: string[]; maxSimilar: number }, AdhocEntry[]>;
   ws_cache_clear: Cmd<None, number>;
   mcp_info: Cmd<None, McpInfo>;
+  // The assistant: its tool catalogue, one step, one tool call, Stop, and
+  // the keys and model lists of the settings section.
+  ai_tools_list: Cmd<None, ToolInfo[]>;
+  ai_step: Cmd<{ messages: Msg[] }, AiStepReply>;
+  ai_tool: Cmd<{ name: string; input: unknown }, ToolResult>;
+  ai_cancel: Cmd<None, null>;
+  ai_key_status: Cmd<None, Record<string, boolean>>;
+  ai_key_set: Cmd<{ provider: string; key: string }, null>;
+  ai_key_delete: Cmd<{ provider: string }, null>;
+  ai_models: Cmd<{ provider: string }, { id: string; name: string }[]>;
 
   // Occurrence records of a taxon and their import from tables.
   occurrence_save: Cmd<{ o: Occurrence }, number>;

@@ -57,9 +57,9 @@ export type PaletteRow =
   | { group: 'Media'; kind: 'media'; hit: SearchMediaHit }
   | { group: 'Perintah'; kind: 'command'; cmd: PaletteCommand };
 
-// The assistant has no screen in this build yet; its entry would close the
-// palette and show nothing, so it stays out.
-const NOT_BUILT: ReadonlySet<PaletteAction['kind']> = new Set(['assistant']);
+// Entries whose screens are not in this build would close the palette and
+// show nothing, so they stay out.
+const NOT_BUILT: ReadonlySet<PaletteAction['kind']> = new Set([]);
 
 export function commandAvailable(c: PaletteCommand): boolean {
   return !NOT_BUILT.has(c.action.kind);

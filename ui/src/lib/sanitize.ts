@@ -15,3 +15,12 @@ export function editorHtml(html: string | null | undefined): string {
   if (!html) return '';
   return DOMPurify.sanitize(html, { ALLOWED_TAGS: EDITOR_TAGS, ALLOWED_ATTR: EDITOR_ATTRS });
 }
+
+// An assistant's answer after its light markup (ai_markup.ts): the few
+// elements that markup makes and nothing else, not even attributes.
+const ANSWER_TAGS = ['p', 'br', 'ul', 'ol', 'li', 'h4', 'code', 'b', 'strong', 'i', 'em'];
+
+export function answerHtml(html: string | null | undefined): string {
+  if (!html) return '';
+  return DOMPurify.sanitize(html, { ALLOWED_TAGS: ANSWER_TAGS, ALLOWED_ATTR: [] });
+}

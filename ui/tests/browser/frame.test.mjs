@@ -171,7 +171,7 @@ for (const size of SIZES) {
       await page.getByTestId('home').waitFor();
 
       // The palette's field keeps its size while typing; hints are Linux keys;
-      // entries without a screen yet are left out.
+      // the assistant has its entry.
       await page.keyboard.press('Control+k');
       const palette = page.getByTestId('palette');
       await palette.waitFor();
@@ -181,7 +181,7 @@ for (const size of SIZES) {
       assert.ok(hints.includes('Ctrl+1') && hints.includes('Shift+Ctrl+K'), hints.join(' '));
       assert.ok(hints.every((h) => !MAC_SYMBOLS.test(h)), hints.join(' '));
       assert.equal(await palette.getByText('Cari & ganti di semua isi').count(), 1);
-      assert.equal(await palette.getByText(/Asisten AI/).count(), 0);
+      assert.equal(await palette.getByText('Asisten AI (Claude · OpenAI · Gemini)').count(), 1);
       for (const ch of 'Rafflesiaceae') {
         await page.keyboard.type(ch);
         const now = await box(field);

@@ -14,11 +14,10 @@ const result: GlobalSearchResult = {
 describe('palette rows', () => {
   it('lists every command for an empty query and ignores stale results then', () => {
     const rows = buildRows('  ', result);
-    expect(rows).toHaveLength(20);
+    expect(rows).toHaveLength(21);
     expect(rows.every((r) => r.kind === 'command')).toBe(true);
-    // Entries whose screens are not built yet stay out.
     const labels = rows.map((r) => (r.kind === 'command' ? r.cmd.label : ''));
-    expect(labels.some((l) => /Asisten AI/.test(l))).toBe(false);
+    expect(labels).toContain('Asisten AI (Claude · OpenAI · Gemini)');
     expect(labels).toContain('Cari & ganti di semua isi');
     expect(PALETTE_COMMANDS.map((c) => c.label)[0]).toBe('Beranda');
   });
