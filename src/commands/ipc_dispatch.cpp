@@ -12,6 +12,7 @@
 #include "commands/ipc_table.h"
 #include "commands/media_commands.h"
 #include "commands/occurrence_commands.h"
+#include "commands/photo_commands.h"
 #include "commands/project_commands.h"
 #include "commands/services_commands.h"
 #include "commands/taxa_commands.h"
@@ -123,10 +124,10 @@ constexpr CommandSpec kCommands[] = {
     {"names_add_new", CommandMode::sync, cmd_names_add_new},
     {"fetch_vernacular", CommandMode::async, kNotBuilt},  // taxonId
     {"wiki_summary", CommandMode::async, kNotBuilt},  // name
-    {"commons_search", CommandMode::async, kNotBuilt},  // name
-    {"commons_import", CommandMode::async, kNotBuilt},  // taxonId, images
-    {"remote_photos", CommandMode::async, kNotBuilt},  // source, taxonId, query, allowNc
-    {"remote_photos_import", CommandMode::job, kNotBuilt},  // taxonId, items
+    {"commons_search", CommandMode::async, cmd_commons_search},
+    {"commons_import", CommandMode::async, cmd_commons_import},
+    {"remote_photos", CommandMode::async, cmd_remote_photos},
+    {"remote_photos_import", CommandMode::job, cmd_remote_photos_import},
     {"remote_fetch", CommandMode::job, kNotBuilt},  // taxonIds, opts
     {"classify_fill", CommandMode::job, cmd_classify_fill},
     {"status_check", CommandMode::job, cmd_status_check},

@@ -51,10 +51,16 @@ CURL* thread_curl() {
 
 struct Exchange {
     HttpResponse response;
+    int64_t max_body = 0;
+    bool too_large = false;
 };
 
 size_t on_body(char* data, size_t size, size_t n, void* user) {
     auto* x = static_cast<Exchange*>(user);
+    if (x->max_body > 0 && static_cast<int64_t>(x->response.body.size() + size * n) > x->max_body) {
+        x->too_large = true;
+        return 0;  // curl ends the transfer with a write error
+    }
     x->response.body.append(data, size * n);
     return size * n;
 }
@@ -166,6 +172,7 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
         CURL* curl = thread_curl();
         curl_easy_reset(curl);
         Exchange x;
+        x.max_body = request.max_body_bytes;
         char errbuf[CURL_ERROR_SIZE] = {};
         curl_easy_setopt(curl, CURLOPT_URL, routed->c_str());
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -180,6 +187,9 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
         const int64_t timeout = request.timeout_ms > 0 ? request.timeout_ms : options_.timeout_ms;
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout));
+        // An announced length past the cap is refused before any byte.
+        if (request.max_body_bytes > 0)
+            curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body_bytes));
         // A proxy from the environment has no business with this machine's
         // own services.
         if (http_host_is_loopback(parts->host)) curl_easy_setopt(curl, CURLOPT_PROXY, "");
@@ -205,6 +215,9 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
         if (rc == CURLE_OK && curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &next) == CURLE_OK && next)
             redirect = next;
         curl_slist_free_all(list);
+        if (x.too_large || rc == CURLE_FILESIZE_EXCEEDED)
+            return std::unexpected(
+                TransportError{TransportError::Kind::read, http_too_large_text(request.max_body_bytes)});
         if (rc != CURLE_OK) return std::unexpected(transport_error(rc, errbuf, x.response.status));
 
         const long s = x.response.status;
@@ -376,6 +389,22 @@ Error ws_error_message(const TransportError& failure) {
         default:
             return Error(fmt::format("Gagal menghubungi layanan: {}", failure.description));
     }
+}
+
+std::string http_too_large_text(int64_t max_bytes) {
+    return fmt::format("berkas melebihi batas {} MiB", max_bytes / (1024 * 1024));
+}
+
+Result<std::string> http_get_bytes(const std::string& url) {
+    HttpRequest r;
+    r.url = url;
+    r.max_body_bytes = kDownloadMaxBytes;
+    auto response = shared_http_client().send(r);
+    if (!response) return fail(response.error().description);
+    if (response->status < 200 || response->status > 299)
+        return fail(fmt::format("Gagal mengunduh ({} {}): {}", response->status, http_status_reason(response->status),
+                                url));
+    return std::move(response->body);
 }
 
 }  // namespace tk

@@ -45,6 +45,9 @@ struct HttpRequest {
     // 0 keeps the client's own time-out; callers with slower services
     // (the AI providers) give theirs.
     int64_t timeout_ms = 0;
+    // Above 0: a body growing past this many bytes ends the transfer with a
+    // read failure, so a wrong or hostile address cannot fill the memory.
+    int64_t max_body_bytes = 0;
 };
 
 struct HttpResponse {
@@ -123,5 +126,16 @@ std::string http_status_reason(long status);
 
 // The failure as a user message.
 Error ws_error_message(const TransportError& failure);
+
+// The most a single file download may bring in: 50 MiB.
+inline constexpr int64_t kDownloadMaxBytes = int64_t{50} * 1024 * 1024;
+// The failure text of a body past `max_body_bytes`.
+std::string http_too_large_text(int64_t max_bytes);
+
+// One plain GET on the shared client, the whole body as bytes (no cache, no
+// retry, capped at kDownloadMaxBytes). A status outside 200 to 299 fails with
+// "Gagal mengunduh (404 Not Found): <url>"; a transport failure with the
+// client's own text.
+Result<std::string> http_get_bytes(const std::string& url);
 
 }  // namespace tk

@@ -172,5 +172,79 @@ TEST(HttpClient, ServesManyThreadsAtOnce) {
     EXPECT_EQ(web.count("/api.example.org/n?i="), 8u);
 }
 
+
+TEST(HttpGetBytes, AnswersTheBodyBytesOrNamesTheStatusAndAddress) {
+    FakeWeb web;
+    FakeAnswer png;
+    png.content_type = "image/png";
+    png.body = std::string("\x89PNG\r\n\x1a\n\0\xff", 10);
+    web.on("/tile.example.org/1/2/3.png", png);
+    FakeAnswer missing;
+    missing.status = 404;
+    missing.body = "tidak ada";
+    web.on("/tile.example.org/missing.png", missing);
+    FakeAnswer broken;
+    broken.body = std::string(4000, 'x');
+    broken.truncate = true;
+    web.on("/tile.example.org/broken.png", broken);
+    auto scope = web.route_here();
+
+    auto got = http_get_bytes("https://tile.example.org/1/2/3.png");
+    ASSERT_TRUE(got) << got.error().text();
+    EXPECT_EQ(*got, png.body);
+
+    auto not_found = http_get_bytes("https://tile.example.org/missing.png");
+    ASSERT_FALSE(not_found);
+    EXPECT_EQ(not_found.error().text(), "Gagal mengunduh (404 Not Found): https://tile.example.org/missing.png");
+
+    auto cut = http_get_bytes("https://tile.example.org/broken.png");
+    ASSERT_FALSE(cut);
+    EXPECT_FALSE(cut.error().text().empty());
+
+    auto unparsable = http_get_bytes("bukan alamat");
+    ASSERT_FALSE(unparsable);
+    EXPECT_NE(unparsable.error().text().find("alamat tidak didukung"), std::string::npos) << unparsable.error().text();
+    // Exactly one request per call: no retry, no cache.
+    EXPECT_EQ(web.count("/tile.example.org/"), 3u);
+}
+
+TEST(HttpGetBytes, ABodyPastFiftyMebibytesIsRefused) {
+    FakeWeb web;
+    FakeAnswer huge;
+    huge.content_type = "image/jpeg";
+    huge.body = std::string(static_cast<size_t>(kDownloadMaxBytes) + 1, '\xff');
+    web.on("/big.example.org/huge.jpg", huge);
+    FakeAnswer edge = huge;
+    edge.body.pop_back();
+    web.on("/big.example.org/edge.jpg", edge);
+    auto scope = web.route_here(20000);
+
+    auto refused = http_get_bytes("https://big.example.org/huge.jpg");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), "berkas melebihi batas 50 MiB");
+    auto taken = http_get_bytes("https://big.example.org/edge.jpg");
+    ASSERT_TRUE(taken) << taken.error().text();
+    EXPECT_EQ(taken->size(), static_cast<size_t>(kDownloadMaxBytes));
+}
+
+TEST(HttpClient, ACapOnTheBodyEndsTheTransferWithAReadFailure) {
+    FakeWeb web;
+    FakeAnswer a;
+    a.body = std::string(5000, 'a');
+    web.on("/api.example.org/long", a);
+    auto scope = web.route_here();
+    HttpRequest r;
+    r.url = "https://api.example.org/long";
+    r.max_body_bytes = 4999;
+    auto refused = shared_http_client().send(r);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, TransportError::Kind::read);
+    EXPECT_EQ(refused.error().description, http_too_large_text(4999));
+    r.max_body_bytes = 5000;
+    auto taken = shared_http_client().send(r);
+    ASSERT_TRUE(taken) << taken.error().description;
+    EXPECT_EQ(taken->body.size(), 5000u);
+}
+
 }  // namespace
 }  // namespace tk

@@ -1,0 +1,198 @@
+#include "online/remote_photos.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "db/change_log.h"
+#include "lib/unicode.h"
+#include "media/media_import.h"
+#include "repo/media_link_rows.h"
+#include "repo/media_reads.h"
+#include "repo/media_writes.h"
+#include "repo/remote_photo_rows.h"
+#include "repo/taxon_reads.h"
+#include "services/http_client.h"
+
+namespace tk {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr auto kPauseBetweenPhotos = std::chrono::milliseconds(500);
+
+// Removes a save's own folder whatever happens after it was made.
+struct TempDirGuard {
+    fs::path dir;
+    ~TempDirGuard() {
+        std::error_code ec;
+        if (!dir.empty()) fs::remove_all(dir, ec);
+    }
+};
+
+Status bytes_write(const fs::path& file, std::string_view bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (!out) return fail(fmt::format("Gagal menulis {}", file.string()));
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) return fail(fmt::format("Gagal menulis {}", file.string()));
+    return {};
+}
+
+Result<int64_t> category_for(db::Connection& conn, const std::string& label) {
+    TK_ASSIGN(auto categories, media_categories_load(conn));
+    for (const auto& c : categories)
+        if (c.name == label) return c.id;
+    return media_category_store(conn, 0, label);
+}
+
+bool image_name_ok(std::string_view name) {
+    std::string low(name);
+    for (auto& c : low) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return low.ends_with(".jpg") || low.ends_with(".jpeg") || low.ends_with(".png");
+}
+
+// Imports the file written in its own folder and removes the folder again.
+Result<MediaImportOutcome> import_from_temp(OpenProject& project, const fs::path& cache_sub, std::string_view name,
+                                            std::string_view bytes, std::optional<int64_t> category) {
+    if (name.empty()) return fail("Gagal menulis berkas sementara: nama berkas kosong");
+    TK_ASSIGN(fs::path dir, unique_temp_dir(cache_sub));
+    TempDirGuard guard{dir};
+    const fs::path file = dir / fs::path(std::string(name));
+    TK_TRY(bytes_write(file, bytes));
+    return media_file_import(project.connection, project.path, file, category);
+}
+
+}  // namespace
+
+std::string remote_photo_category_label(std::string_view source) {
+    if (source == "inat") return "iNaturalist";
+    if (source == "gbif") return "GBIF";
+    return "Wikimedia Commons";
+}
+
+std::string download_file_name(std::string_view name) {
+    if (auto cut = name.find_last_of("/\\"); cut != std::string_view::npos) name.remove_prefix(cut + 1);
+    std::string out;
+    for (char c : name)
+        if (c != '\0') out += c;
+    if (out == "." || out == "..") out.clear();
+    return out;
+}
+
+Result<fs::path> unique_temp_dir(const fs::path& base) {
+    static std::atomic<uint64_t> counter{0};
+    std::error_code ec;
+    fs::create_directories(base, ec);
+    if (ec) return fail(fmt::format("Gagal membuat folder {}: {}", base.string(), ec.message()));
+    std::random_device rd;
+    for (int tries = 0; tries < 16; ++tries) {
+        const fs::path dir =
+            base / fmt::format("{}-{}-{:08x}", static_cast<long>(::getpid()), counter.fetch_add(1), rd());
+        // create_directory answers false for a folder that already exists,
+        // so a name is never shared.
+        if (fs::create_directory(dir, ec)) return dir;
+        if (ec) return fail(fmt::format("Gagal membuat folder {}: {}", dir.string(), ec.message()));
+    }
+    return fail(fmt::format("Gagal membuat folder sementara di {}", base.string()));
+}
+
+Status remote_photo_save(OpenProject& project, int64_t taxon_id, const RemotePhoto& photo, const DownloadSleep& sleep) {
+    auto bytes = image_download(photo.url, 2, sleep);
+    if (!bytes && !photo.fallback_url.empty() && photo.fallback_url != photo.url) {
+        if (auto second = image_download(photo.fallback_url, 1, sleep)) bytes = std::move(second);
+    }
+    if (!bytes) return fail(std::move(bytes).error());
+
+    std::string name = download_file_name(photo.file_name);
+    if (!image_name_ok(name)) name += ".jpg";
+    TK_ASSIGN(int64_t category, category_for(project.connection, remote_photo_category_label(photo.source)));
+    TK_ASSIGN(MediaImportOutcome imported,
+              import_from_temp(project, project.path / "cache" / "daring", name, *bytes, category));
+    if (imported.created)
+        TK_TRY(media_credits_set(project.connection, imported.id,
+                                 {photo.description, photo.artist, photo.license, photo.page_url, photo.credit}));
+    TK_ASSIGN(bool linked, media_taxon_link_exists(project.connection, imported.id, taxon_id));
+    if (!linked) TK_TRY(media_link_add(project.connection, imported.id, taxon_id, std::nullopt, std::nullopt));
+    return {};
+}
+
+Result<std::vector<RemotePhoto>> remote_photos_body(const fs::path& folder, int64_t taxon_id, std::string_view source,
+                                                    std::string_view query, bool allow_nc) {
+    TK_ASSIGN(OpenProject project, project_folder_open(folder));
+    TK_ASSIGN(Taxon taxon, taxon_load(project.connection, taxon_id));
+    std::string name = utf8_trim(query);
+    if (name.empty()) name = taxon.scientific_name;
+    if (source == "inat") return inat_photo_candidates(project.connection, name, allow_nc, 60);
+    if (source == "gbif") {
+        TK_ASSIGN(auto key, gbif_taxon_key(project.connection, taxon));
+        if (!key) return fail(fmt::format("{} tidak ditemukan di GBIF", name));
+        return gbif_photo_candidates(project.connection, *key, name, allow_nc, 60);
+    }
+    return commons_photo_candidates(project.connection, name, allow_nc);
+}
+
+Result<std::vector<CommonsImage>> commons_search_body(const fs::path& folder, std::string_view name) {
+    TK_ASSIGN(OpenProject project, project_folder_open(folder));
+    return commons_image_search(project.connection, name, 24);
+}
+
+Result<OrderedJson> remote_photos_import_job(OpenProject& project, int64_t taxon_id,
+                                             const std::vector<RemotePhoto>& items, JobCtx& ctx,
+                                             const DownloadSleep& sleep) {
+    int64_t added = 0;
+    OrderedJson failed = OrderedJson::array();
+    for (size_t i = 0; i < items.size(); ++i) {
+        TK_TRY(job_checkpoint(ctx));
+        job_progress(ctx, i, items.size(), items[i].artist);
+        if (auto saved = remote_photo_save(project, taxon_id, items[i], sleep); saved) {
+            ++added;
+        } else {
+            failed.push_back(fmt::format("{}: {}", items[i].file_name, saved.error().text()));
+        }
+        std::this_thread::sleep_for(kPauseBetweenPhotos);
+    }
+    TK_TRY(search_index_refresh(project.connection, taxon_id));
+    OrderedJson result = OrderedJson::object();
+    result["added"] = added;
+    result["failed"] = std::move(failed);
+    return result;
+}
+
+Result<int64_t> commons_import_body(const fs::path& folder, int64_t taxon_id, const Json& images) {
+    TK_ASSIGN(OpenProject project, project_folder_open(folder));
+    const std::string upload_prefix = fmt::format("https://{}/", kCommonsUploadHost);
+    auto text_of = [](const Json& image, const char* key) {
+        auto it = image.find(key);
+        return it != image.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    int64_t count = 0;
+    if (!images.is_array()) return count;
+    for (const auto& image : images) {
+        if (!image.is_object()) return fail("URL gambar tidak valid");
+        const std::string url = text_of(image, "url");
+        if (!url.starts_with(upload_prefix)) return fail("URL gambar tidak valid");
+        TK_ASSIGN(std::string bytes, http_get_bytes(url));
+        const std::string name = download_file_name(commons_file_name(text_of(image, "title")));
+        TK_ASSIGN(MediaImportOutcome imported,
+                  import_from_temp(project, project.path / "cache" / "commons", name, bytes, std::nullopt));
+        if (imported.created)
+            TK_TRY(media_credits_set(project.connection, imported.id,
+                                     {text_of(image, "description"), text_of(image, "artist"),
+                                      text_of(image, "license"), text_of(image, "pageUrl"),
+                                      text_of(image, "credit")}));
+        TK_TRY(media_link_add(project.connection, imported.id, taxon_id, std::nullopt, std::nullopt));
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace tk

@@ -1,0 +1,65 @@
+// Online photos into the project: the searches behind the online-photo
+// dialog (each on a connection of its own, opened from the folder, so a slow
+// service never holds the shared one), saving one candidate as a credited
+// media item linked to its taxon, and the two imports of chosen photos.
+//
+// A name that came from a service or from the interface never chooses where
+// a file goes: only its last component, cleaned, is used, inside a folder
+// made for that one save, so two runs at once never meet on disk and the
+// library still stores the original name.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/project_folder.h"
+#include "jobs/job.h"
+#include "lib/error.h"
+#include "lib/json.h"
+#include "services/image_download.h"
+#include "services/online_photos.h"
+
+namespace tk {
+
+inline constexpr const char* kRemotePhotosImportLabel = "Unduh foto daring";
+
+// The media category of a source key: "iNaturalist", "GBIF", else
+// "Wikimedia Commons".
+std::string remote_photo_category_label(std::string_view source);
+
+// The last component of a name after "/" and "\", without NUL bytes; "."
+// and ".." become empty.
+std::string download_file_name(std::string_view name);
+
+// A new, empty folder inside `base` (created with its parents) whose name no
+// other save of this or another process uses.
+Result<std::filesystem::path> unique_temp_dir(const std::filesystem::path& base);
+
+// Downloads the candidate (its fallback address once when the first fails),
+// imports it into the library under its source's category, writes the
+// credits when the item is new and links it to the taxon unless it already
+// is. No transaction and no change-log row of its own.
+Status remote_photo_save(OpenProject& project, int64_t taxon_id, const RemotePhoto& photo,
+                         const DownloadSleep& sleep = download_sleep_real());
+
+// Candidates for `remote_photos`: "inat", "gbif", anything else Commons;
+// a blank query searches the taxon's scientific name.
+Result<std::vector<RemotePhoto>> remote_photos_body(const std::filesystem::path& folder, int64_t taxon_id,
+                                                    std::string_view source, std::string_view query, bool allow_nc);
+// At most 24 hits of the Commons search.
+Result<std::vector<CommonsImage>> commons_search_body(const std::filesystem::path& folder, std::string_view name);
+
+// Saves each item in order, pausing 500 ms after each; a failing item is
+// reported and the next one tried. Result {"added", "failed"}.
+Result<OrderedJson> remote_photos_import_job(OpenProject& project, int64_t taxon_id,
+                                             const std::vector<RemotePhoto>& items, JobCtx& ctx,
+                                             const DownloadSleep& sleep = download_sleep_real());
+
+// Imports Commons search hits (files on the Commons upload server only),
+// stopping at the first failure; answers the number imported.
+Result<int64_t> commons_import_body(const std::filesystem::path& folder, int64_t taxon_id, const Json& images);
+
+}  // namespace tk
