@@ -282,6 +282,41 @@ Result<std::optional<std::vector<int64_t>>> page_walk(db::Connection& conn, cons
     return std::optional<std::vector<int64_t>>{std::move(ids)};
 }
 
+// The same page when the walk gave up because the matches are sparse where
+// the order begins (a text that matches one genus, whose names sit together
+// far down the alphabet): the matches are read from the index once into a
+// mark per taxon id, and the name index is walked testing the marks, which
+// costs a few nanoseconds a taxon instead of sorting every match.
+Result<std::optional<std::vector<int64_t>>> page_walk_marked(db::Connection& conn, const std::string& fts_match,
+                                                             int64_t offset, int64_t limit) {
+    TK_ASSIGN(auto top, conn.query_int("SELECT MAX(id) FROM taxon"));
+    const int64_t last = top.value_or(0);
+    if (last <= 0 || last > 64 * 1024 * 1024) return std::optional<std::vector<int64_t>>{};
+    std::vector<bool> marked(static_cast<size_t>(last) + 1);
+    {
+        TK_ASSIGN(auto st, conn.prepare("SELECT rowid FROM search_index WHERE search_index MATCH ?1"));
+        st.bind(1, fts_match);
+        TK_TRY(st.each_row([&](const db::Stmt& row) -> Status {
+            TK_ASSIGN(int64_t id, row.int64(0));
+            if (id > 0 && id <= last) marked[static_cast<size_t>(id)] = true;
+            return {};
+        }));
+    }
+    TK_ASSIGN(auto st, conn.prepare(fmt::format("SELECT t.id FROM taxon t WHERE t.deleted_at IS NULL ORDER BY {}",
+                                                taxa_order_text("name"))));
+    const int64_t wanted = offset + limit;
+    int64_t seen = 0;
+    std::vector<int64_t> ids;
+    while (seen < wanted) {
+        TK_ASSIGN(bool row, st.step());
+        if (!row) break;
+        TK_ASSIGN(int64_t id, st.int64(0));
+        if (id <= 0 || id > last || !marked[static_cast<size_t>(id)]) continue;
+        if (seen++ >= offset) ids.push_back(id);
+    }
+    return std::optional<std::vector<int64_t>>{std::move(ids)};
+}
+
 Result<std::vector<TaxonListRow>> list_rows(db::Stmt& st) {
     std::vector<TaxonListRow> rows;
     for (;;) {
@@ -324,6 +359,11 @@ Result<std::vector<TaxonListRow>> taxa_list_query(db::Connection& conn, const Ta
     const int64_t limit = taxa_effective_limit(query.limit), offset = taxa_effective_offset(query.offset);
     if (walk_order && where.text_only) {
         TK_ASSIGN(auto ids, page_walk(conn, query, offset, limit));
+        // Only the name order has an index of live taxa to walk.
+        if (!ids && offset + limit <= kWalkMaxRows &&
+            std::string_view(taxa_order_text(query.sort)) == taxa_order_text("name")) {
+            TK_ASSIGN(ids, page_walk_marked(conn, where.fts_match, offset, limit));
+        }
         if (ids) {
             TaxonWhere chosen;
             chosen.sql = "t.deleted_at IS NULL AND t.id IN (SELECT value FROM json_each(?))";

@@ -345,6 +345,45 @@ TEST(TaxaListPaging, ManyTextMatchesGiveTheSamePages) {
     EXPECT_NE(text.find("SCAN t USING INDEX fast_taxon_live_name"), std::string::npos) << text;
 }
 
+// Matches that sit together far down the order (one genus late in the
+// alphabet) make the walk give up early; the page then comes from marking
+// the matches and walking the name index, and must still be the same.
+TEST(TaxaListPaging, ClusteredTextMatchesGiveTheSamePages) {
+    TempDir dir;
+    auto p = make_project(dir);
+    auto& c = p.connection;
+    sql(c, "BEGIN");
+    for (int i = 0; i < 4000; ++i) add_taxon(c, {fmt::format("Abrus sp{:04}", i)});
+    add_taxon(c, {"Abrus ficusoides"});
+    for (int i = 0; i < 2500; ++i) add_taxon(c, {fmt::format("Ficus sp{:04}", i)});
+    add_taxon(c, {"Ficus trashed"});
+    sql(c, "UPDATE taxon SET deleted_at = datetime('now') WHERE scientific_name = 'Ficus trashed'");
+    sql(c, "COMMIT");
+    reindex(c);
+    for (auto [offset, limit] : {std::pair<int64_t, int64_t>{0, 100}, {2400, 100}, {2495, 50}}) {
+        TaxonQuery q;
+        q.text = "ficus";
+        q.offset = offset;
+        q.limit = limit;
+        auto rows = taxa_list_query(c, q).value();
+        auto w = taxon_filter_build(q);
+        auto st = c.prepare(taxa_list_sql(w, "", false)).value();
+        int next = taxon_where_bind(st, w);
+        st.bind(next, limit).bind(next + 1, offset);
+        std::vector<int64_t> want, got;
+        while (st.step().value()) want.push_back(st.int64(0).value());
+        for (const auto& r : rows) got.push_back(r.id);
+        EXPECT_EQ(got, want) << "offset " << offset;
+    }
+    TaxonQuery first;
+    first.text = "ficus";
+    first.limit = 2;
+    auto rows = taxa_list_query(c, first).value();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].scientific_name, "Abrus ficusoides");
+    EXPECT_EQ(rows[1].scientific_name, "Ficus sp0000");
+}
+
 TEST(TaxonFilter, ValuesFollowTheConditionsAndStayOutOfTheText) {
     TaxonQuery q;
     q.text = "x'); DROP TABLE taxon; --";
