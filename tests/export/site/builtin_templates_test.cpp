@@ -132,6 +132,18 @@ TEST(BuiltinTemplatesTest, BareSheetHasNoEmptySections) {
     }
 }
 
+TEST(BuiltinTemplatesTest, OnlyWebAddressesOfReferencesAreLinks) {
+    OrderedJson ctx = bare_sheet();
+    ctx["s"]["references"] = OrderedJson::array({{{"citation", "A"}, {"doi", ""}, {"url", "HTTPS://contoh.id/a"}},
+                                                 {{"citation", "B"}, {"doi", ""}, {"url", "javascript:alert(1)"}}});
+    for (const char* preset : kPresets) {
+        auto html = preset_env(preset)->render("sheet.html", ctx).value();
+        EXPECT_TRUE(has(html, "<a href=\"HTTPS://contoh.id/a\">HTTPS://contoh.id/a</a>")) << preset;
+        EXPECT_TRUE(has(html, "B javascript:alert(1)")) << preset;
+        EXPECT_FALSE(has(html, "href=\"javascript:")) << preset;
+    }
+}
+
 TEST(BuiltinTemplatesTest, EditorialShowsAGalleryOnlyForSeveralMedia) {
     auto env = preset_env("editorial");
     OrderedJson one = bare_sheet();
