@@ -36,8 +36,8 @@ void add_filters(TemplateEnv& env) {
     });
 }
 
-Result<std::unique_ptr<TemplateEnv>> site_env_build(const fs::path& project_folder, const std::string& template_id) {
-    auto env = std::make_unique<TemplateEnv>();
+SitePageTexts site_page_texts(const fs::path& project_folder, const std::string& template_id) {
+    SitePageTexts texts{template_id, {}};
     const fs::path overrides = project_folder / "templates" / "web";
     const TemplateResolved resolved = template_resolve(template_id);
     for (const char* file : kSitePageFiles) {
@@ -46,15 +46,28 @@ Result<std::unique_ptr<TemplateEnv>> site_env_build(const fs::path& project_fold
         if (!text) text = page_file_read(overrides / resolved.preset / file);
         if (!text) text = page_file_read(overrides / file);
         if (!text) text = standin::builtin_page(resolved.preset, file);
-        if (!text) text = std::string();
-        if (auto added = env->add_template(file, *text); !added) {
-            Error e(fmt::format("Template \"{}\" tidak valid: {}", template_id, file));
+        texts.files.emplace_back(file, text ? std::move(*text) : std::string());
+    }
+    return texts;
+}
+
+Result<std::unique_ptr<TemplateEnv>> site_env_compile(const SitePageTexts& texts) {
+    auto env = std::make_unique<TemplateEnv>();
+    for (const auto& [file, text] : texts.files) {
+        // The first file that does not compile ends the build: a broken
+        // user file never silently falls back to another source's text.
+        if (auto added = env->add_template(file, text); !added) {
+            Error e(fmt::format("Template \"{}\" tidak valid: {}", texts.template_id, file));
             e.caused_by(added.error().text());
             return fail(std::move(e));
         }
     }
     add_filters(*env);
     return env;
+}
+
+Result<std::unique_ptr<TemplateEnv>> site_env_build(const fs::path& project_folder, const std::string& template_id) {
+    return site_env_compile(site_page_texts(project_folder, template_id));
 }
 
 }  // namespace tk

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "export/site/template/template_env.h"
 #include "lib/error.h"
@@ -25,6 +27,16 @@ inline constexpr const char* kSitePageFiles[] = {"base.html", "sheet.html", "ind
 // user's and the project's folders are skipped without a word.
 Result<std::unique_ptr<TemplateEnv>> site_env_build(const std::filesystem::path& project_folder,
                                                     const std::string& template_id);
+
+// The texts of the four page files as site_env_build would take them, and
+// their compilation; exports that render on several threads compile one
+// environment per thread from the same texts.
+struct SitePageTexts {
+    std::string template_id;
+    std::vector<std::pair<std::string, std::string>> files;  // name, text
+};
+SitePageTexts site_page_texts(const std::filesystem::path& project_folder, const std::string& template_id);
+Result<std::unique_ptr<TemplateEnv>> site_env_compile(const SitePageTexts& texts);
 
 // rank_label (the Indonesian rank label) and striptags (plain text on one line).
 void add_filters(TemplateEnv& env);

@@ -3,7 +3,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
 #include <ctime>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -57,6 +61,24 @@ std::string links_from_root(std::string html) {
     out.append(html, at, std::string::npos);
     return out;
 }
+
+// One read transaction over the whole export: every page sees the same
+// state of the project, and the reads do not take the file lock one by one.
+class ReadSnapshot {
+public:
+    explicit ReadSnapshot(db::Connection& conn) : conn_(conn) {
+        if (!conn_.in_transaction()) owns_ = static_cast<bool>(conn_.exec("BEGIN"));
+    }
+    ~ReadSnapshot() {
+        if (owns_) (void)conn_.exec("ROLLBACK");
+    }
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+private:
+    db::Connection& conn_;
+    bool owns_ = false;
+};
 
 struct SiteRun {
     OpenProject& project;
@@ -117,35 +139,172 @@ Status glossary_write(SiteRun& run, const std::vector<GlossaryTerm>& all) {
     return site_text_write(run.dest / "glosarium.html", html);
 }
 
-Status sheet_write(SiteRun& run, const std::vector<int64_t>& ids, const std::vector<Topic>& topics, size_t i) {
+// What one sheet needs once its data is read and its media copied; the rest
+// (page objects, rendering, the file) needs neither the database nor the
+// shared media state, so it may run on another thread.
+struct SheetWork {
+    ExportEntity entity;
+    std::string slug;
+    OrderedJson media;
+    std::vector<OrderedJson> section_media;
+    std::vector<std::string> section_html;
+    OrderedJson children;
+    OrderedJson prev;
+    OrderedJson next;
+};
+
+Status sheet_render(TemplateEnv& env, const OrderedJson& site, const fs::path& folder, SheetWork&& w) {
+    SheetContext sheet;
+    sheet.sections = OrderedJson::array();
+    for (size_t k = 0; k < w.entity.sections.size(); ++k) {
+        OrderedJson s = topic_section_to_json(w.entity.sections[k]);
+        s["html"] = std::move(w.section_html[k]);
+        s["media"] = std::move(w.section_media[k]);
+        sheet.sections.push_back(std::move(s));
+    }
+    sheet.name_html = name_to_html(w.entity.taxon.scientific_name, w.entity.taxon.rank);
+    sheet.page = taxon_page_to_json(w.entity);
+    sheet.media = std::move(w.media);
+    sheet.children = std::move(w.children);
+    sheet.prev = std::move(w.prev);
+    sheet.next = std::move(w.next);
+    const OrderedJson ctx = sheet_context_to_json(site, "../", std::move(sheet));
+    TK_ASSIGN(auto html, env.render("sheet.html", ctx));
+    return site_text_write(folder / (w.slug + ".html"), html);
+}
+
+// Renders and writes sheets on a few threads of its own, each with its own
+// compiled templates, fed in selection order through a short queue so memory
+// stays flat. The first failure is kept; the feeder stops at it.
+class SheetWriters {
+public:
+    SheetWriters(const OrderedJson& site, fs::path folder, std::vector<std::unique_ptr<TemplateEnv>> envs)
+        : site_(site), folder_(std::move(folder)), envs_(std::move(envs)) {
+        for (size_t t = 0; t < envs_.size(); ++t) threads_.emplace_back([this, t] { loop(*envs_[t]); });
+    }
+    ~SheetWriters() { finish(); }
+
+    Status put(SheetWork&& w) {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return queue_.size() < kQueueMax || failure_; });
+        if (failure_) return fail(*failure_);
+        queue_.push_back(std::move(w));
+        ready_.notify_one();
+        return {};
+    }
+
+    // Waits until every queued sheet is written; the first failure, if any.
+    Status finish() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        ready_.notify_all();
+        for (auto& t : threads_) {
+            if (t.joinable()) t.join();
+        }
+        if (failure_) return fail(*failure_);
+        return {};
+    }
+
+private:
+    static constexpr size_t kQueueMax = 64;
+
+    void loop(TemplateEnv& env) {
+        while (true) {
+            SheetWork w;
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [&] { return !queue_.empty() || closed_; });
+                if (queue_.empty()) return;
+                w = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            room_.notify_one();
+            auto done = sheet_render(env, site_, folder_, std::move(w));
+            if (!done) {
+                std::lock_guard lock(mutex_);
+                if (!failure_) failure_ = done.error();
+                queue_.clear();
+                room_.notify_all();
+            }
+        }
+    }
+
+    const OrderedJson& site_;
+    fs::path folder_;
+    std::vector<std::unique_ptr<TemplateEnv>> envs_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::condition_variable room_;
+    std::deque<SheetWork> queue_;
+    std::optional<Error> failure_;
+    bool closed_ = false;
+};
+
+// Small sites render on the job's thread; larger ones on up to four more.
+size_t sheet_threads(size_t sheets) {
+    if (sheets < 256) return 0;
+    const size_t cores = std::max<unsigned>(std::thread::hardware_concurrency(), 1);
+    return std::clamp<size_t>(cores - 1, 1, 4);
+}
+
+Result<SheetWork> sheet_prepare(SiteRun& run, const std::vector<int64_t>& ids, const std::vector<Topic>& topics,
+                                size_t i) {
     const int64_t id = ids[i];
     TK_ASSIGN(auto entity, export_entity_load(run.project, id, run.options, topics));
     job_progress(run.job, i, ids.size(), entity.taxon.scientific_name);
-    SheetContext sheet;
-    sheet.media = OrderedJson::array();
-    for (auto& m : export_media_prepare(run.media, entity.media)) sheet.media.push_back(std::move(m));
-    sheet.sections = OrderedJson::array();
+    SheetWork w;
+    w.media = OrderedJson::array();
+    for (auto& m : export_media_prepare(run.media, entity.media)) w.media.push_back(std::move(m));
     for (const auto& sec : entity.sections) {
-        OrderedJson s = topic_section_to_json(sec);
-        // A page never links its own name, hence the taxon's id.
-        if (run.options.auto_link) s["html"] = standin::auto_link(sec.html, id);
         OrderedJson media = OrderedJson::array();
         for (auto& m : export_media_prepare(run.media, sec.media)) media.push_back(std::move(m));
-        s["media"] = std::move(media);
-        sheet.sections.push_back(std::move(s));
+        w.section_media.push_back(std::move(media));
+        // A page never links its own name, hence the taxon's id.
+        w.section_html.push_back(run.options.auto_link ? standin::auto_link(sec.html, id) : sec.html);
     }
-    sheet.children = page_children(entity.children, run.slugs);
-    sheet.name_html = name_to_html(entity.taxon.scientific_name, entity.taxon.rank);
-    sheet.prev = page_neighbour(ids, static_cast<int64_t>(i) - 1, run.slugs);
-    sheet.next = page_neighbour(ids, static_cast<int64_t>(i) + 1, run.slugs);
-    sheet.page = taxon_page_to_json(entity);
-    const std::string& slug = *run.slugs.find(id);
-    IndexEntry entry = index_entry_build(entity, slug, sheet.media);
-    const OrderedJson ctx = sheet_context_to_json(run.site, "../", std::move(sheet));
-    TK_ASSIGN(auto html, run.env->render("sheet.html", ctx));
-    TK_TRY(site_text_write(run.dest / "spesies" / (slug + ".html"), html));
-    run.entries.push_back(std::move(entry));
-    return {};
+    w.children = page_children(entity.children, run.slugs);
+    w.prev = page_neighbour(ids, static_cast<int64_t>(i) - 1, run.slugs);
+    w.next = page_neighbour(ids, static_cast<int64_t>(i) + 1, run.slugs);
+    w.slug = *run.slugs.find(id);
+    run.entries.push_back(index_entry_build(entity, w.slug, w.media));
+    w.entity = std::move(entity);
+    return w;
+}
+
+Status sheets_write(SiteRun& run, const std::vector<int64_t>& ids, const std::vector<Topic>& topics,
+                    const SitePageTexts& texts) {
+    const fs::path folder = run.dest / "spesies";
+    const size_t threads = sheet_threads(ids.size());
+    if (threads == 0) {
+        for (size_t i = 0; i < ids.size(); ++i) {
+            TK_TRY(job_checkpoint(run.job));
+            TK_ASSIGN(auto w, sheet_prepare(run, ids, topics, i));
+            TK_TRY(sheet_render(*run.env, run.site, folder, std::move(w)));
+        }
+        return {};
+    }
+    std::vector<std::unique_ptr<TemplateEnv>> envs;
+    for (size_t t = 0; t < threads; ++t) {
+        TK_ASSIGN(auto env, site_env_compile(texts));
+        envs.push_back(std::move(env));
+    }
+    SheetWriters writers(run.site, folder, std::move(envs));
+    for (size_t i = 0; i < ids.size(); ++i) {
+        Status step = job_checkpoint(run.job);
+        Result<SheetWork> w = step ? sheet_prepare(run, ids, topics, i) : Result<SheetWork>(fail(step.error()));
+        if (w) step = writers.put(std::move(*w));
+        else step = fail(w.error());
+        if (!step) {
+            // The sheets already handed over are still written, as they
+            // would have been on one thread.
+            auto written = writers.finish();
+            return written ? step : written;
+        }
+    }
+    return writers.finish();
 }
 
 Status index_write(SiteRun& run) {
@@ -181,9 +340,11 @@ Result<OrderedJson> site_mode(OpenProject& project, const ExportOptions& options
     TK_TRY(folder_make(run.dest / "assets"));
     TK_TRY(folder_make(run.dest / "media"));
 
+    ReadSnapshot snapshot(project.connection);
     TK_ASSIGN(auto ids, export_taxa_select(project, options));
     TK_ASSIGN(auto topics, topics_load(project.connection));
-    TK_ASSIGN(run.env, site_env_build(project.path, options.template_id));
+    const SitePageTexts texts = site_page_texts(project.path, options.template_id);
+    TK_ASSIGN(run.env, site_env_compile(texts));
 
     std::vector<GlossaryTerm> terms;
     bool has_glossary = false;
@@ -221,10 +382,7 @@ Result<OrderedJson> site_mode(OpenProject& project, const ExportOptions& options
     run.media.image_max = options.image_max;
     run.media.compress_audio = options.compress_audio;
 
-    for (size_t i = 0; i < ids.size(); ++i) {
-        TK_TRY(job_checkpoint(job));
-        TK_TRY(sheet_write(run, ids, topics, i));
-    }
+    TK_TRY(sheets_write(run, ids, topics, texts));
     TK_TRY(index_write(run));
     if (has_glossary) TK_TRY(glossary_write(run, terms));
     TK_TRY(assets_write(run));
