@@ -1,0 +1,91 @@
+#include "export/site/site_assets.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "export/site/builtin_templates.h"
+#include "export/site/template_pack.h"
+#include "export/site/template_resolve.h"
+#include "lib/unicode.h"
+#include "lib/user_file.h"
+
+namespace tk {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> css_file(const fs::path& file) {
+    auto text = user_file_read(file);
+    if (!text || !utf8_valid(*text)) return std::nullopt;
+    return std::move(*text);
+}
+
+}  // namespace
+
+std::string site_css_build(const fs::path& project_folder, const std::string& template_id) {
+    const TemplateResolved resolved = template_resolve(template_id);
+    const TemplatePreset& preset = template_preset(resolved.preset);
+    std::optional<std::string> body;
+    if (resolved.folder) body = css_file(*resolved.folder / "style.css");
+    if (!body) {
+        const fs::path overrides = project_folder / "templates" / "web";
+        std::string css = css_file(overrides / "style.css").value_or(std::string(builtin_default_css()));
+        css += '\n';
+        css += builtin_preset_css(preset.id);
+        if (auto own = css_file(overrides / std::string(preset.id) / "style.css")) {
+            css += '\n';
+            css += *own;
+        }
+        body = std::move(css);
+    }
+    if (!preset.web_fonts) return std::move(*body);
+    return fmt::format("{}\n{}", builtin_font_css(), *body);
+}
+
+Status asset_file_write(const fs::path& file, std::string_view bytes) {
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    if (!f) return fail(std::strerror(errno));
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    const int saved = errno;
+    if (std::fclose(f) != 0 || !ok) return fail(std::strerror(ok ? errno : saved));
+    return {};
+}
+
+Status site_fonts_write(const fs::path& dest, const std::string& template_id) {
+    if (!template_preset(template_resolve(template_id).preset).web_fonts) return {};
+    const fs::path folder = dest / "assets" / "fonts";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return fail(ec.message());
+    for (const auto& [name, bytes] : site_font_files()) TK_TRY(asset_file_write(folder / name, bytes));
+    TK_TRY(asset_file_write(folder / "LISENSI-FONT.txt", builtin_font_licence()));
+    // The font licence asks for its full text to travel with the fonts.
+    for (const auto& [name, text] : site_font_licences()) TK_TRY(asset_file_write(folder / name, text));
+    return {};
+}
+
+Status site_script_write(const fs::path& file) { return asset_file_write(file, builtin_site_script()); }
+
+std::string search_entries_json(const std::vector<SearchEntry>& entries) {
+    Json list = Json::array();
+    for (const auto& e : entries) {
+        // Json keeps its keys sorted: "a", "c", "f", "n", "s".
+        Json j = Json::object();
+        j["s"] = e.s;
+        j["n"] = e.n;
+        j["c"] = e.c;
+        j["f"] = e.f;
+        j["a"] = e.a;
+        list.push_back(std::move(j));
+    }
+    return json_dump(list);
+}
+
+std::string search_data_text(const std::vector<SearchEntry>& entries) {
+    return fmt::format("window.TK_INDEX = {};", search_entries_json(entries));
+}
+
+}  // namespace tk

@@ -1,0 +1,58 @@
+// The assets of a species-page site, in its folder "assets": the stylesheet
+// (also the inline stylesheet of the single page and the preview), the web
+// fonts with their licences, the site script, and the search data every
+// page's search box reads.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "lib/error.h"
+#include "lib/json.h"
+
+namespace tk {
+
+// The stylesheet of a template: a user template's own "style.css" when it
+// has a readable one, else the project's override (or the default) with the
+// preset's additions and the project's per-preset file; the web-font rules
+// in front for presets that use web fonts. Files that are missing,
+// unreadable or not UTF-8 are passed over, so this never fails.
+std::string site_css_build(const std::filesystem::path& project_folder, const std::string& template_id);
+
+// The fonts into "{dest}/assets/fonts" when the template's preset uses web
+// fonts; nothing otherwise. The first file-system error ends it.
+Status site_fonts_write(const std::filesystem::path& dest, const std::string& template_id);
+
+// The site script, written whole.
+Status site_script_write(const std::filesystem::path& file);
+
+// One entry of the search data.
+struct SearchEntry {
+    std::string s;  // page slug
+    std::string n;  // scientific name
+    std::string c;  // common name
+    std::string f;  // family
+    std::string a;  // alternative names joined with spaces
+};
+
+// The search entries of the index entries, in order (any record with the
+// fields slug, name, common, family and alts).
+template <class Entry>
+std::vector<SearchEntry> search_index_to_json(const std::vector<Entry>& entries) {
+    std::vector<SearchEntry> out;
+    out.reserve(entries.size());
+    for (const auto& e : entries) out.push_back({e.slug, e.name, e.common, e.family, e.alts});
+    return out;
+}
+
+// Compact JSON, keys "a", "c", "f", "n", "s", non-ASCII written as UTF-8.
+std::string search_entries_json(const std::vector<SearchEntry>& entries);
+// The text of "search-data.js": "window.TK_INDEX = [...];", no line end.
+std::string search_data_text(const std::vector<SearchEntry>& entries);
+
+// Writes a whole file, replacing one of the same name; the system's reason
+// on failure.
+Status asset_file_write(const std::filesystem::path& file, std::string_view bytes);
+
+}  // namespace tk

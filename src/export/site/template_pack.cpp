@@ -1,0 +1,201 @@
+#include "export/site/template_pack.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "export/site/builtin_templates.h"
+#include "export/site/template_resolve.h"
+#include "lib/unicode.h"
+#include "lib/user_file.h"
+
+namespace tk {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool hex_accent(std::string_view text) {
+    if (text.size() != 7 || text[0] != '#') return false;
+    return std::all_of(text.begin() + 1, text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+std::optional<std::string> utf8_file(const fs::path& file) {
+    auto text = user_file_read(file);
+    if (!text || !utf8_valid(*text)) return std::nullopt;
+    return std::move(*text);
+}
+
+}  // namespace
+
+const std::vector<TemplatePreset>& template_presets() {
+    static const std::vector<TemplatePreset> presets = {
+        {"modern", "Modern", "Terang & bersih, galeri di atas teks", "#c85a12", false},
+        {"rimbara", "Rimbara", "Hijau hutan, galeri krem di samping — seperti Flora of Singapore", "#316231", true},
+        {"editorial", "Editorial", "Gelap ala majalah, foto utama besar & daftar isi", "#e07a2e", true},
+    };
+    return presets;
+}
+
+const TemplatePreset& template_preset(std::string_view id) {
+    const auto& presets = template_presets();
+    if (id == "rimbara") return presets[1];
+    if (id == "editorial") return presets[2];
+    return presets[0];
+}
+
+bool template_user_id_valid(std::string_view id) {
+    if (id.empty()) return false;
+    for (std::string_view reserved : {"modern", "klasik", "ringkas", "rimbara", "editorial"})
+        if (id == reserved) return false;
+    return std::all_of(id.begin(), id.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    });
+}
+
+std::optional<Manifest> template_manifest_parse(std::string_view text) {
+    if (!utf8_valid(text)) return std::nullopt;
+    auto parsed = json_parse(text);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const Json& j = *parsed;
+    Manifest m;
+    for (auto [key, field] : {std::pair{"nama", &m.nama}, {"deskripsi", &m.deskripsi}, {"dasar", &m.dasar},
+                              {"aksen", &m.aksen}}) {
+        auto it = j.find(key);
+        if (it == j.end()) continue;
+        if (!it->is_string()) return std::nullopt;
+        *field = it->get<std::string>();
+    }
+    if (auto it = j.find("versi"); it != j.end()) {
+        if (!it->is_number_unsigned() || it->get<uint64_t>() > UINT32_MAX) return std::nullopt;
+        m.versi = static_cast<uint32_t>(it->get<uint64_t>());
+    }
+    return m;
+}
+
+std::optional<Manifest> template_manifest_read(const fs::path& folder) {
+    auto text = user_file_read(folder / "template.json");
+    if (!text) return std::nullopt;
+    return template_manifest_parse(*text);
+}
+
+std::string template_manifest_to_json(const Manifest& m) {
+    const auto str = [](const std::string& s) { return json_dump(Json(s)); };
+    return fmt::format("{{\n  \"nama\": {},\n  \"deskripsi\": {},\n  \"dasar\": {},\n  \"aksen\": {},\n  \"versi\": {}\n}}",
+                       str(m.nama), str(m.deskripsi), str(m.dasar), str(m.aksen), m.versi);
+}
+
+TemplateInfo user_template_info_build(const std::string& id, const fs::path& folder, const Manifest& manifest) {
+    TemplateInfo info;
+    info.id = id;
+    info.name = utf8_trim(manifest.nama).empty() ? id : manifest.nama;
+    info.description = manifest.deskripsi;
+    const bool known = manifest.dasar == "modern" || manifest.dasar == "rimbara" || manifest.dasar == "editorial";
+    info.base = known ? manifest.dasar : "modern";
+    info.accent = hex_accent(manifest.aksen) ? manifest.aksen : std::string(template_preset(info.base).accent);
+    for (const char* file : kTemplateFiles) {
+        std::error_code ec;
+        if (fs::is_regular_file(folder / file, ec)) info.files.emplace_back(file);
+    }
+    info.path = utf8_lossy(folder.native());
+    info.builtin = false;
+    return info;
+}
+
+std::optional<std::pair<TemplateInfo, fs::path>> user_template_load(const std::string& id) {
+    if (!template_user_id_valid(id)) return std::nullopt;
+    fs::path folder = user_template_dir() / id;
+    auto manifest = template_manifest_read(folder);
+    if (!manifest) return std::nullopt;
+    return std::pair{user_template_info_build(id, folder, *manifest), std::move(folder)};
+}
+
+TemplateInfo builtin_template_info(const TemplatePreset& preset) {
+    TemplateInfo info;
+    info.id = preset.id;
+    info.name = preset.name;
+    info.description = preset.description;
+    info.base = preset.id;
+    info.accent = preset.accent;
+    for (const char* file : kTemplateFiles) info.files.emplace_back(file);
+    info.builtin = true;
+    return info;
+}
+
+OrderedJson template_info_to_json(const TemplateInfo& info) {
+    OrderedJson j = OrderedJson::object();
+    j["id"] = info.id;
+    j["name"] = info.name;
+    j["description"] = info.description;
+    j["base"] = info.base;
+    j["accent"] = info.accent;
+    j["builtin"] = info.builtin;
+    j["files"] = info.files;
+    j["path"] = info.path;
+    return j;
+}
+
+std::optional<std::string> builtin_template_file(std::string_view preset, std::string_view file) {
+    const TemplatePreset& p = template_preset(preset);
+    if (file == "style.css") return fmt::format("{}\n{}", builtin_default_css(), builtin_preset_css(p.id));
+    auto page = builtin_page_text(p.id, file);
+    if (!page) return std::nullopt;
+    return std::string(*page);
+}
+
+Result<std::pair<Manifest, std::vector<std::pair<std::string, std::string>>>> template_files_get(const std::string& id) {
+    std::vector<std::pair<std::string, std::string>> files;
+    if (auto user = user_template_load(id)) {
+        const auto& [info, folder] = *user;
+        Manifest manifest = template_manifest_read(folder).value_or(Manifest{});
+        for (const auto& name : info.files) {
+            auto text = user_file_read(folder / name);
+            if (!text) return fail(Error(fmt::format("Gagal membaca {}", name)).caused_by(text.error().text()));
+            if (!utf8_valid(*text)) return fail(fmt::format("Gagal membaca {}: bukan teks UTF-8", name));
+            files.emplace_back(name, std::move(*text));
+        }
+        return std::pair{std::move(manifest), std::move(files)};
+    }
+    if (id != "modern" && id != "rimbara" && id != "editorial")
+        return fail(fmt::format("Template \"{}\" tidak ditemukan", id));
+    const TemplatePreset& p = template_preset(id);
+    Manifest manifest{std::string(p.name), std::string(p.description), std::string(p.id), std::string(p.accent), 1};
+    for (const char* name : kTemplateFiles) files.emplace_back(name, *builtin_template_file(p.id, name));
+    return std::pair{std::move(manifest), std::move(files)};
+}
+
+std::string template_id_slugify(std::string_view name) {
+    const std::string lower = utf8_lower(name);
+    std::string out;
+    size_t i = 0;
+    while (i < lower.size()) {
+        const unsigned char c = static_cast<unsigned char>(lower[i]);
+        size_t len = 1;
+        if (c >= 0x80) {
+            // One "-" per character, not per byte.
+            len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            len = std::min(len, lower.size() - i);
+        }
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+            out.push_back(static_cast<char>(c));
+        } else if (!out.empty() && out.back() != '-') {
+            out.push_back('-');
+        }
+        i += len;
+    }
+    while (!out.empty() && out.back() == '-') out.pop_back();
+    if (out.size() > 40) out.resize(40);
+    return out.empty() ? "template" : out;
+}
+
+std::vector<TemplateInfo> templates_sort(std::vector<TemplateInfo> list) {
+    std::vector<std::pair<std::string, size_t>> keys;
+    for (size_t i = 0; i < list.size(); ++i) keys.emplace_back(utf8_lower(list[i].name), i);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<TemplateInfo> out;
+    out.reserve(list.size());
+    for (const auto& [key, i] : keys) out.push_back(std::move(list[i]));
+    return out;
+}
+
+}  // namespace tk
