@@ -12,7 +12,8 @@
 #include "export/site/page_model.h"
 #include "export/site/site_env.h"
 #include "export/site/site_export.h"
-#include "export/site/site_standin.h"
+#include "export/site/builtin_templates.h"
+#include "export/site/site_assets.h"
 #include "export/site/template_resolve.h"
 #include "lib/user_file.h"
 #include "media/export_copy.h"
@@ -138,7 +139,7 @@ std::string base64_encode(std::string_view bytes) {
 
 std::string css_fonts_inline(std::string_view css) {
     std::string out(css);
-    for (const auto& [name, bytes] : standin::font_files()) {
+    for (const auto& [name, bytes] : site_font_files()) {
         const std::string ref = fmt::format("url(fonts/{})", name);
         if (out.find(ref) == std::string::npos) continue;
         const std::string uri = fmt::format("url(data:font/woff2;base64,{})", base64_encode(bytes));
@@ -192,7 +193,7 @@ Result<OrderedJson> html_single_export(OpenProject& project, const fs::path& wor
     site["template"] = template_resolve(options.template_id).preset;
     site["has_glossary"] = false;
     site["single"] = true;
-    site["inline_css"] = css_fonts_inline(standin::css_build(project.path, options.template_id));
+    site["inline_css"] = css_fonts_inline(site_css_build(project.path, options.template_id));
 
     OrderedJson ctx = OrderedJson::object();
     ctx["site"] = std::move(site);

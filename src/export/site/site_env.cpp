@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "export/site/site_standin.h"
+#include "export/site/builtin_templates.h"
 #include "export/site/template_resolve.h"
 #include "html/html_text.h"
 #include "lib/unicode.h"
@@ -45,7 +45,9 @@ SitePageTexts site_page_texts(const fs::path& project_folder, const std::string&
         if (resolved.folder) text = page_file_read(*resolved.folder / file);
         if (!text) text = page_file_read(overrides / resolved.preset / file);
         if (!text) text = page_file_read(overrides / file);
-        if (!text) text = standin::builtin_page(resolved.preset, file);
+        if (!text) {
+            if (auto builtin = builtin_page_text(resolved.preset, file)) text = std::string(*builtin);
+        }
         texts.files.emplace_back(file, text ? std::move(*text) : std::string());
     }
     return texts;

@@ -16,7 +16,8 @@
 #include "export/site/page_model.h"
 #include "export/site/single_page.h"
 #include "export/site/site_env.h"
-#include "export/site/site_standin.h"
+#include "export/site/autolink.h"
+#include "export/site/site_assets.h"
 #include "export/site/template_resolve.h"
 #include "media/export_copy.h"
 #include "repo/glossary.h"
@@ -90,6 +91,7 @@ struct SiteRun {
     PageSlugs slugs;
     MediaCopyCtx media;
     std::vector<IndexEntry> entries;
+    std::optional<LinkIndex> links;  // only when linking is on
 };
 
 Result<std::vector<GlossaryTerm>> glossary_all(db::Connection& conn) {
@@ -111,8 +113,8 @@ Status glossary_write(SiteRun& run, const std::vector<GlossaryTerm>& all) {
             p.term = t.term;
             p.anchor = glossary_anchor(set.id, t.term);
             p.definition = t.definition;
-            if (run.options.auto_link) {
-                std::string linked = standin::auto_link(t.definition, -1);
+            if (run.links) {
+                std::string linked = auto_link(*run.links, t.definition, -1);
                 if (linked != t.definition) p.definition = links_from_root(std::move(linked));
             }
             if (t.alias_of && t.alias_term) {
@@ -263,7 +265,7 @@ Result<SheetWork> sheet_prepare(SiteRun& run, const std::vector<int64_t>& ids, c
         for (auto& m : export_media_prepare(run.media, sec.media)) media.push_back(std::move(m));
         w.section_media.push_back(std::move(media));
         // A page never links its own name, hence the taxon's id.
-        w.section_html.push_back(run.options.auto_link ? standin::auto_link(sec.html, id) : sec.html);
+        w.section_html.push_back(run.links ? auto_link(*run.links, sec.html, id) : sec.html);
     }
     w.children = page_children(entity.children, run.slugs);
     w.prev = page_neighbour(ids, static_cast<int64_t>(i) - 1, run.slugs);
@@ -326,14 +328,14 @@ Status index_write(SiteRun& run) {
 
 Status assets_write(SiteRun& run) {
     const fs::path assets = run.dest / "assets";
-    TK_TRY(site_text_write(assets / "style.css", standin::css_build(run.project.path, run.options.template_id)));
-    TK_TRY(standin::fonts_write(run.dest, run.options.template_id));
-    TK_TRY(standin::script_write(assets / "app.js"));
-    return site_text_write(assets / "search-data.js", standin::search_data(run.entries));
+    TK_TRY(site_text_write(assets / "style.css", site_css_build(run.project.path, run.options.template_id)));
+    TK_TRY(site_fonts_write(run.dest, run.options.template_id));
+    TK_TRY(site_script_write(assets / "app.js"));
+    return site_text_write(assets / "search-data.js", search_data_text(search_index_to_json(run.entries)));
 }
 
 Result<OrderedJson> site_mode(OpenProject& project, const ExportOptions& options, JobCtx& job) {
-    SiteRun run{project, options, job, fs::path(options.dest), nullptr, {}, {}, {}, {}};
+    SiteRun run{project, options, job, fs::path(options.dest), nullptr, {}, {}, {}, {}, std::nullopt};
     if (auto made = folder_make(run.dest / "spesies"); !made) {
         return fail(Error("Gagal membuat folder tujuan").caused_by(made.error().text()));
     }
@@ -374,6 +376,12 @@ Result<OrderedJson> site_mode(OpenProject& project, const ExportOptions& options
             TK_ASSIGN(auto rank, names.text(1));
             run.slugs.assign(id, name, rank);
         }
+    }
+
+    if (options.auto_link) {
+        const std::optional<std::string> glossary_page =
+            has_glossary ? std::optional<std::string>("../glosarium.html") : std::nullopt;
+        TK_ASSIGN(run.links, link_index_build(project.connection, run.slugs.slugs(), glossary_page));
     }
 
     run.media.output_folder = run.dest / "media";

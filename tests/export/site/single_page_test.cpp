@@ -4,7 +4,9 @@
 #include <fstream>
 
 #include "export/export_dispatch.h"
+#include "export/site/builtin_templates.h"
 #include "export/site/single_page.h"
+#include "export/site/site_assets.h"
 #include "support/export_fixture.h"
 #include "support/media_files.h"
 #include "support/temp_dir.h"
@@ -27,8 +29,19 @@ TEST(SinglePageBase64, FollowsTheStandardVectors) {
 }
 
 TEST(SinglePageFonts, OnlyNamedWebFontsAreEmbedded) {
-    const std::string css = "a{src:url(fonts/nothing.woff2)} b{src:url(other/lato.woff2)}";
+    const std::string css = "a{src:url(fonts/nothing.woff2)} b{src:url(other/lato-d5b18a30.woff2)}";
     EXPECT_EQ(css_fonts_inline(css), css);
+    const auto& fonts = site_font_files();
+    ASSERT_EQ(fonts.size(), 14u);
+    const std::string one = "x{src:url(fonts/lato-d5b18a30.woff2) format(\"woff2\")}y{src:url(fonts/lato-d5b18a30.woff2)}";
+    const std::string inlined = css_fonts_inline(one);
+    const std::string uri = "url(data:font/woff2;base64," + base64_encode(fonts[4].second) + ")";
+    ASSERT_EQ(fonts[4].first, "lato-d5b18a30.woff2");
+    EXPECT_EQ(inlined, "x{src:" + uri + " format(\"woff2\")}y{src:" + uri + "}");
+    // The whole stylesheet of a preset with web fonts keeps no font file reference.
+    const std::string sheet = css_fonts_inline(site_css_build("/nonexistent", "rimbara"));
+    EXPECT_EQ(sheet.find("url(fonts/"), std::string::npos);
+    EXPECT_NE(sheet.find("url(data:font/woff2;base64,"), std::string::npos);
 }
 
 std::string b64_decode(std::string_view in) {

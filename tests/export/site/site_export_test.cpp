@@ -105,7 +105,34 @@ TEST_F(SiteExportTest, WritesSheetsIndexGlossaryAssetsAndMediaOnce) {
 
     // Excluded terms stay out; the alias points at its main term's entry.
     const std::string glossary = read_file(site() / "glosarium.html");
-    EXPECT_EQ(glossary, "[Botani]P:perigon#g10-perigon>None|<p>daun tenda</p>;T:tenda#g10-tenda>g10-perigon|;");
+    EXPECT_EQ(glossary, "[Botani]P:perigon#g10-perigon>None|<p>daun <a class=\"gl\" href=\"#g10-perigon\"><abbr class=\"gl\" title=\"daun tenda\">tenda</abbr></a></p>;T:tenda#g10-tenda>g10-perigon|;");
+}
+
+TEST_F(SiteExportTest, LinksMadeInTextWorkFromTheirPagesAndOffMeansAsStored) {
+    probe_templates();
+    const fs::path web = p.project().path / "templates" / "web";
+    write_file(web / "sheet.html", "{% for sec in sections %}{{ sec.html | safe }}\n{% endfor %}");
+    p.exec("UPDATE taxon_topic SET html = '<p>Mirip Rafflesia patma f. alba dan Rafflesia arnoldii; perigon</p>' "
+           "WHERE taxon_id = 2 AND topic_id = 1;"
+           "UPDATE glossary_term SET definition = '<p>Lihat Rafflesia arnoldii</p>' WHERE id = 1");
+    ASSERT_TRUE(run());
+    const std::string a = sheet("rafflesia_arnoldii");
+    // Another page in the same folder, never the page itself, and the
+    // glossary one folder up.
+    EXPECT_NE(a.find("<a class=\"tx\" href=\"rafflesia_patma_f_alba.html\">Rafflesia patma f. alba</a> dan Rafflesia "
+                     "arnoldii; <a class=\"gl\" href=\"../glosarium.html#g10-perigon\">"),
+              std::string::npos)
+        << a;
+    // On the glossary page, at the root, taxon links go down into "spesies".
+    EXPECT_NE(read_file(site() / "glosarium.html").find("<a class=\"tx\" href=\"spesies/rafflesia_arnoldii.html\">"),
+              std::string::npos);
+
+    fs::remove_all(site());
+    options.auto_link = false;
+    ASSERT_TRUE(run());
+    EXPECT_NE(sheet("rafflesia_arnoldii").find("<p>Mirip Rafflesia patma f. alba dan Rafflesia arnoldii; perigon</p>"),
+              std::string::npos);
+    EXPECT_NE(read_file(site() / "glosarium.html").find("|<p>Lihat Rafflesia arnoldii</p>;"), std::string::npos);
 }
 
 TEST_F(SiteExportTest, AnAliasOfATermInAnotherSetLinksToThatSetsEntry) {
