@@ -6,18 +6,19 @@
 #include <condition_variable>
 #include <ctime>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "export/export_bundle.h"
+#include "export/site/autolink.h"
 #include "export/site/page_context.h"
 #include "export/site/page_model.h"
 #include "export/site/single_page.h"
-#include "export/site/site_env.h"
-#include "export/site/autolink.h"
 #include "export/site/site_assets.h"
+#include "export/site/site_env.h"
 #include "export/site/template_resolve.h"
 #include "media/export_copy.h"
 #include "repo/glossary.h"
@@ -245,6 +246,12 @@ private:
     bool closed_ = false;
 };
 
+size_t reader_threads(size_t sheets) {
+    if (sheets < 256) return 0;
+    const size_t cores = std::max<unsigned>(std::thread::hardware_concurrency(), 1);
+    return std::clamp<size_t>(cores / 3, 1, 3);
+}
+
 // Small sites render on the job's thread; larger ones on up to four more.
 size_t sheet_threads(size_t sheets) {
     if (sheets < 256) return 0;
@@ -252,10 +259,8 @@ size_t sheet_threads(size_t sheets) {
     return std::clamp<size_t>(cores - 1, 1, 4);
 }
 
-Result<SheetWork> sheet_prepare(SiteRun& run, const std::vector<int64_t>& ids, const std::vector<Topic>& topics,
-                                size_t i) {
+SheetWork sheet_prepare(SiteRun& run, const std::vector<int64_t>& ids, size_t i, ExportEntity&& entity) {
     const int64_t id = ids[i];
-    TK_ASSIGN(auto entity, export_entity_load(run.project, id, run.options, topics));
     job_progress(run.job, i, ids.size(), entity.taxon.scientific_name);
     SheetWork w;
     w.media = OrderedJson::array();
@@ -276,6 +281,87 @@ Result<SheetWork> sheet_prepare(SiteRun& run, const std::vector<int64_t>& ids, c
     return w;
 }
 
+// Reads the bundles of a large site ahead of the job's thread, each reader
+// on a connection of its own, and hands them over in selection order; the
+// job's thread then only copies media and keeps the order of everything
+// that depends on it (media names, warnings, the index).
+class EntityReaders {
+public:
+    EntityReaders(const OpenProject& project, const ExportOptions& options, const std::vector<Topic>& topics,
+                  const std::vector<int64_t>& ids, size_t threads)
+        : options_(options), topics_(topics), ids_(ids) {
+        for (size_t t = 0; t < threads; ++t) {
+            auto conn = db_open(project.path / "data.sqlite");
+            if (!conn) {
+                failure_ = conn.error();
+                break;
+            }
+            projects_.push_back(std::make_unique<OpenProject>(OpenProject{project.path, std::move(*conn)}));
+        }
+        for (auto& p : projects_) threads_.emplace_back([this, pr = p.get()] { loop(*pr); });
+    }
+    ~EntityReaders() { stop(); }
+
+    // The bundle at position i, the positions taken strictly in order.
+    Result<ExportEntity> take(size_t i) {
+        std::unique_lock lock(mutex_);
+        if (threads_.empty()) return fail(failure_ ? *failure_ : Error("Gagal membaca data"));
+        done_.wait(lock, [&] { return ready_.contains(i); });
+        Result<ExportEntity> r = std::move(ready_.at(i));
+        ready_.erase(i);
+        taken_ = i + 1;
+        room_.notify_all();
+        return r;
+    }
+
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        room_.notify_all();
+        for (auto& t : threads_) {
+            if (t.joinable()) t.join();
+        }
+    }
+
+private:
+    static constexpr size_t kAhead = 128;
+
+    void loop(OpenProject& project) {
+        // Every reader sees one state of the project for the whole export.
+        (void)project.connection.exec("BEGIN");
+        while (true) {
+            size_t i;
+            {
+                std::unique_lock lock(mutex_);
+                room_.wait(lock, [&] { return stopped_ || next_ >= ids_.size() || next_ < taken_ + kAhead; });
+                if (stopped_ || next_ >= ids_.size()) break;
+                i = next_++;
+            }
+            auto entity = export_entity_load(project, ids_[i], options_, topics_);
+            std::lock_guard lock(mutex_);
+            ready_.emplace(i, std::move(entity));
+            done_.notify_all();
+        }
+        (void)project.connection.exec("ROLLBACK");
+    }
+
+    const ExportOptions& options_;
+    const std::vector<Topic>& topics_;
+    const std::vector<int64_t>& ids_;
+    std::vector<std::unique_ptr<OpenProject>> projects_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable done_;
+    std::condition_variable room_;
+    std::map<size_t, Result<ExportEntity>> ready_;
+    std::optional<Error> failure_;
+    size_t next_ = 0;
+    size_t taken_ = 0;
+    bool stopped_ = false;
+};
+
 Status sheets_write(SiteRun& run, const std::vector<int64_t>& ids, const std::vector<Topic>& topics,
                     const SitePageTexts& texts) {
     const fs::path folder = run.dest / "spesies";
@@ -283,8 +369,8 @@ Status sheets_write(SiteRun& run, const std::vector<int64_t>& ids, const std::ve
     if (threads == 0) {
         for (size_t i = 0; i < ids.size(); ++i) {
             TK_TRY(job_checkpoint(run.job));
-            TK_ASSIGN(auto w, sheet_prepare(run, ids, topics, i));
-            TK_TRY(sheet_render(*run.env, run.site, folder, std::move(w)));
+            TK_ASSIGN(auto entity, export_entity_load(run.project, ids[i], run.options, topics));
+            TK_TRY(sheet_render(*run.env, run.site, folder, sheet_prepare(run, ids, i, std::move(entity))));
         }
         return {};
     }
@@ -294,12 +380,16 @@ Status sheets_write(SiteRun& run, const std::vector<int64_t>& ids, const std::ve
         envs.push_back(std::move(env));
     }
     SheetWriters writers(run.site, folder, std::move(envs));
+    EntityReaders readers(run.project, run.options, topics, ids, reader_threads(ids.size()));
     for (size_t i = 0; i < ids.size(); ++i) {
         Status step = job_checkpoint(run.job);
-        Result<SheetWork> w = step ? sheet_prepare(run, ids, topics, i) : Result<SheetWork>(fail(step.error()));
-        if (w) step = writers.put(std::move(*w));
-        else step = fail(w.error());
+        if (step) {
+            auto entity = readers.take(i);
+            if (entity) step = writers.put(sheet_prepare(run, ids, i, std::move(*entity)));
+            else step = fail(entity.error());
+        }
         if (!step) {
+            readers.stop();
             // The sheets already handed over are still written, as they
             // would have been on one thread.
             auto written = writers.finish();

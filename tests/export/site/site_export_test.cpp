@@ -226,6 +226,32 @@ TEST_F(SiteExportTest, LargeSitesGetOneIndexPagePerLetter) {
     EXPECT_EQ(z.find("R:"), std::string::npos);
 }
 
+TEST_F(SiteExportTest, LargeSitesEndAtAFailingSheetAndAtACancel) {
+    p.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
+           "INSERT INTO taxon(parent_id, rank, scientific_name, created_at, updated_at) "
+           "SELECT 1, 'species', 'Zingiber sp' || i, '2024', '2024' FROM n");
+    const fs::path web = p.project().path / "templates" / "web";
+    fs::create_directories(web);
+    write_file(web / "sheet.html", "{% if s.taxon.scientificName == 'Zingiber sp450' %}{{ s.tidak.ada.x }}{% endif %}ok");
+    auto r = run();
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().text().find("sheet.html"), std::string::npos) << r.error().text();
+    EXPECT_FALSE(fs::exists(site() / "index.html"));
+    EXPECT_TRUE(fs::exists(site() / "spesies" / "zingiber_sp1.html"));
+
+    fs::remove_all(site());
+    write_file(web / "sheet.html", "ok");
+    auto sink = std::make_shared<CancelOnFirstReport>();
+    job = job_ctx_new("Ekspor HTML", 1, sink);
+    sink->flag = job.cancel;
+    auto cancelled = run();
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error().text(), "Dibatalkan oleh pengguna");
+    size_t sheets = 0;
+    for (const auto& f : fs::directory_iterator(site() / "spesies")) sheets += f.path().extension() == ".html";
+    EXPECT_EQ(sheets, 1u) << "the sheet being made when the cancel came is still written, no other";
+}
+
 TEST_F(SiteExportTest, ACancelledExportKeepsWhatItWrote) {
     probe_templates();
     auto sink = std::make_shared<CancelOnFirstReport>();
