@@ -37,30 +37,56 @@ Status folder_make(const fs::path& folder) {
     return {};
 }
 
-// The links the linker made for a species page, made to work from the
-// site root, where the glossary page lies.
-std::string links_from_root(std::string html) {
+// The links the linker added to a glossary definition, made to work from the
+// site root where the glossary page lies: taxon pages one folder down, the
+// glossary's own entries on this page. The linker only inserts, and only in
+// front of a character of text, so an opening tag met where the stored text
+// has no tag of its own is one it added; links the definition already held
+// stay as written.
+std::string links_from_root(std::string_view stored, std::string_view linked) {
     static constexpr std::string_view kTaxon = "<a class=\"tx\" href=\"";
     static constexpr std::string_view kTerm = "<a class=\"gl\" href=\"../glosarium.html#";
     std::string out;
-    out.reserve(html.size() + 64);
-    size_t at = 0;
-    while (at < html.size()) {
-        const size_t tx = html.find(kTaxon, at);
-        const size_t gl = html.find(kTerm, at);
-        const size_t next = std::min(tx, gl);
-        if (next == std::string::npos) break;
-        out.append(html, at, next - at);
-        if (next == tx) {
+    out.reserve(linked.size() + 64);
+    size_t i = 0;
+    size_t j = 0;
+    while (i < linked.size()) {
+        const bool added_here = j >= stored.size() || stored[j] != '<';
+        const bool taxon = added_here && linked.substr(i).starts_with(kTaxon);
+        const bool term = added_here && !taxon && linked.substr(i).starts_with(kTerm);
+        if (!taxon && !term) {
+            out += linked[i++];
+            ++j;
+            continue;
+        }
+        const size_t open_end = linked.find('>', i);
+        const size_t close = linked.find("</a>", open_end);
+        if (open_end == std::string_view::npos || close == std::string_view::npos) {
+            out.append(linked.substr(i));
+            break;
+        }
+        if (taxon) {
             out += kTaxon;
             out += "spesies/";
-            at = next + kTaxon.size();
+            out.append(linked.substr(i + kTaxon.size(), open_end + 1 - i - kTaxon.size()));
         } else {
             out += "<a class=\"gl\" href=\"#";
-            at = next + kTerm.size();
+            out.append(linked.substr(i + kTerm.size(), open_end + 1 - i - kTerm.size()));
         }
+        // The linked words come from the stored text; a term's <abbr> around
+        // them was added with the link.
+        std::string_view inner = linked.substr(open_end + 1, close - open_end - 1);
+        out.append(inner);
+        out += "</a>";
+        if (term) {
+            const size_t abbr_open = inner.find('>');
+            const size_t abbr_close = inner.rfind("</abbr>");
+            if (abbr_open != std::string_view::npos && abbr_close != std::string_view::npos)
+                inner = inner.substr(abbr_open + 1, abbr_close - abbr_open - 1);
+        }
+        j += inner.size();
+        i = close + 4;
     }
-    out.append(html, at, std::string::npos);
     return out;
 }
 
@@ -115,8 +141,7 @@ Status glossary_write(SiteRun& run, const std::vector<GlossaryTerm>& all) {
             p.anchor = glossary_anchor(set.id, t.term);
             p.definition = t.definition;
             if (run.links) {
-                std::string linked = auto_link(*run.links, t.definition, -1);
-                if (linked != t.definition) p.definition = links_from_root(std::move(linked));
+                p.definition = links_from_root(t.definition, auto_link(*run.links, t.definition, -1));
             }
             if (t.alias_of && t.alias_term) {
                 p.alias = *t.alias_term;

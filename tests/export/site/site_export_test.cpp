@@ -114,7 +114,8 @@ TEST_F(SiteExportTest, LinksMadeInTextWorkFromTheirPagesAndOffMeansAsStored) {
     write_file(web / "sheet.html", "{% for sec in sections %}{{ sec.html | safe }}\n{% endfor %}");
     p.exec("UPDATE taxon_topic SET html = '<p>Mirip Rafflesia patma f. alba dan Rafflesia arnoldii; perigon</p>' "
            "WHERE taxon_id = 2 AND topic_id = 1;"
-           "UPDATE glossary_term SET definition = '<p>Lihat Rafflesia arnoldii</p>' WHERE id = 1");
+           "UPDATE glossary_term SET definition = '<p>Lihat <a class=\"tx\" href=\"lain.html\">ini</a>, "
+           "<a class=\"gl\" href=\"../glosarium.html#x\">itu</a> dan Rafflesia arnoldii</p>' WHERE id = 1");
     ASSERT_TRUE(run());
     const std::string a = sheet("rafflesia_arnoldii");
     // Another page in the same folder, never the page itself, and the
@@ -123,16 +124,22 @@ TEST_F(SiteExportTest, LinksMadeInTextWorkFromTheirPagesAndOffMeansAsStored) {
                      "arnoldii; <a class=\"gl\" href=\"../glosarium.html#g10-perigon\">"),
               std::string::npos)
         << a;
-    // On the glossary page, at the root, taxon links go down into "spesies".
-    EXPECT_NE(read_file(site() / "glosarium.html").find("<a class=\"tx\" href=\"spesies/rafflesia_arnoldii.html\">"),
-              std::string::npos);
+    // On the glossary page, at the root, taxon links go down into "spesies";
+    // links the definition held before stay as they were written.
+    EXPECT_NE(read_file(site() / "glosarium.html")
+                  .find("|<p>Lihat <a class=\"tx\" href=\"lain.html\">ini</a>, <a class=\"gl\" "
+                        "href=\"../glosarium.html#x\">itu</a> dan <a class=\"tx\" "
+                        "href=\"spesies/rafflesia_arnoldii.html\">Rafflesia arnoldii</a></p>;"),
+              std::string::npos)
+        << read_file(site() / "glosarium.html");
 
     fs::remove_all(site());
     options.auto_link = false;
     ASSERT_TRUE(run());
     EXPECT_NE(sheet("rafflesia_arnoldii").find("<p>Mirip Rafflesia patma f. alba dan Rafflesia arnoldii; perigon</p>"),
               std::string::npos);
-    EXPECT_NE(read_file(site() / "glosarium.html").find("|<p>Lihat Rafflesia arnoldii</p>;"), std::string::npos);
+    EXPECT_NE(read_file(site() / "glosarium.html").find("|<p>Lihat <a class=\"tx\" href=\"lain.html\">ini</a>, "),
+              std::string::npos);
 }
 
 TEST_F(SiteExportTest, AnAliasOfATermInAnotherSetLinksToThatSetsEntry) {
