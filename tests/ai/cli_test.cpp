@@ -386,7 +386,9 @@ TEST_F(CliTest, EksporHtmlWritesTheSiteOrOneTaxonsPageWithTheChosenTemplate) {
     int64_t pages = 0;
     for (const auto& f : std::filesystem::directory_iterator(site_dir / "spesies")) pages += f.path().extension() == ".html";
     EXPECT_EQ(pages, count);
-    EXPECT_NE(testing::read_file(site_dir / "index.html").find("tpl-rimbara"), std::string::npos);
+    // The rimbara frame, and the web fonts that preset carries.
+    EXPECT_NE(testing::read_file(site_dir / "index.html").find("<body class=\"rb\""), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(site_dir / "assets" / "fonts" / "LISENSI-FONT.txt"));
 
     // One taxon by id: a single page, whatever the selection filters say.
     std::string id;
