@@ -83,14 +83,15 @@ sheet_template() {  # $1: padding bytes
 <footer class="sheet-foot"><nav class="pager">{{ with .NextInSection }}<a href="{{ .RelPermalink }}">← {{ .Title }}</a>{{ else }}<span></span>{{ end }}{{ with .PrevInSection }}<a href="{{ .RelPermalink }}">{{ .Title }} →</a>{{ end }}</nav></footer>
 </article></main><footer class="site-footer"><div class="wrap">© 2026 · Dibuat dengan Tanakora</div></footer>
 <script>window.TK_ROOT = "../";</script><script src="../assets/search-data.js"></script><script src="../assets/app.js"></script>
-<!-- $(head -c "$1" /dev/zero | tr '\0' 'x') -->
+<div hidden>$(head -c "$1" /dev/zero | tr '\0' 'x')</div>
 </body></html>
 HTML
 }
 sheet_template 0 > "$work/hugo/layouts/_default/single.html"
 hugo --quiet -s "$work/hugo" -d "$work/hugo/public" >/dev/null
 bare=$(mean_size "$work/hugo/public/spesies")
-pad=$(( ours_size > bare + 9 ? ours_size - bare - 9 : 0 ))
+# Go's templates drop comments, so the padding is a hidden element.
+pad=$(( ours_size > bare + 18 ? ours_size - bare - 18 : 0 ))
 sheet_template "$pad" > "$work/hugo/layouts/_default/single.html"
 rm -rf "$work/hugo/public"
 timed hugo --quiet -s "$work/hugo" -d "$work/hugo/public"
@@ -98,8 +99,15 @@ hugo_wall=$wall hugo_cpu=$cpu
 hugo_pages=$(find "$work/hugo/public/spesies" -name '*.html' | wc -l)
 hugo_size=$(mean_size "$work/hugo/public/spesies")
 
+# Hugo once more on three cores, the figure its own speed is often quoted at.
+rm -rf "$work/hugo/public"
+timed env GOMAXPROCS=3 hugo --quiet -s "$work/hugo" -d "$work/hugo/public"
+hugo3_wall=$wall hugo3_cpu=$cpu
+
 rate() { echo "$1 / $2" | bc -l | xargs printf '%.0f'; }
 printf 'tanakora ekspor html: %d halaman dalam %.2f dtk (CPU %.2f dtk): %s halaman/dtk, rata-rata %d B per halaman\n' \
   "$pages" "$ours_wall" "$ours_cpu" "$(rate "$pages" "$ours_wall")" "$ours_size"
 printf '%s: %d halaman dalam %.2f dtk (CPU %.2f dtk, %d inti): %s halaman/dtk, rata-rata %d B per halaman\n' \
   "$(hugo version | cut -d' ' -f1-2)" "$hugo_pages" "$hugo_wall" "$hugo_cpu" "$(nproc)" "$(rate "$hugo_pages" "$hugo_wall")" "$hugo_size"
+printf '%s, GOMAXPROCS=3: %d halaman dalam %.2f dtk (CPU %.2f dtk): %s halaman/dtk\n' \
+  "$(hugo version | cut -d' ' -f1-2)" "$hugo_pages" "$hugo3_wall" "$hugo3_cpu" "$(rate "$hugo_pages" "$hugo3_wall")"
