@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 ARGS ?=
 
-.PHONY: setup configure build run test bench-taxa clean
+.PHONY: setup configure build run test bench-taxa bench-site clean
 
 setup:
 	bash scripts/setup.sh
@@ -25,6 +25,10 @@ test: build
 TAXA ?= 1000000
 bench-taxa: build
 	TK_BENCH_TAXA=$(TAXA) ./$(BUILD)/bench/tk_bench --benchmark_filter=Taxa
+
+# The species-page site of a 20,000-taxon project against Hugo on the same pages.
+bench-site: build
+	bench/site_speed.sh $(BUILD) 20000
 
 clean:
 	rm -rf $(BUILD)

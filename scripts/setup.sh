@@ -21,6 +21,7 @@ debs=(
   chromium xvfb xauth
   libreoffice-calc-nogui libreoffice-writer-nogui python3-docx
   python3-jinja2
+  hugo
   dbus-bin dbus-daemon gnome-keyring
 )
 

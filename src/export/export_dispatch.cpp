@@ -9,6 +9,7 @@
 #include "export/export_dest.h"
 #include "export/json_export.h"
 #include "export/pdf_export.h"
+#include "export/site/site_export.h"
 #include "export/xlsx_export.h"
 #include "export/xml_export.h"
 #include "lib/unicode.h"
@@ -22,20 +23,11 @@ Result<OrderedJson> sqlite_write(OpenProject& project, const ExportOptions& opti
     return sqlite_export_write(project, std::filesystem::path(options.dest));
 }
 
-// A format of the export screen whose writer this build does not have yet:
-// known to the dispatcher, so its failure says so instead of "unknown".
-template <const char* Name>
-Result<OrderedJson> not_built(OpenProject&, const ExportOptions&, JobCtx&) {
-    return fail(fmt::format("Format ekspor {} belum tersedia pada versi ini", Name));
-}
-
-constexpr char kHtml[] = "HTML";
-
 constexpr ExportWriter kWriters[] = {
     {"pdf", pdf_export_write},
     {"xml", xml_export_write},
     {"csv", csv_export_write},
-    {"html", not_built<kHtml>},
+    {"html", html_site_export},
     {"docx", docx_export_write},
     {"dwca", dwca_export_write},
     {"xlsx", xlsx_export_write},

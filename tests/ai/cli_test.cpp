@@ -367,12 +367,52 @@ TEST_F(CliTest, EksporDwcaWritesTheArchiveAndPrintsItsCounts) {
               (*result)["taxa"].get<int64_t>() + 1);
 }
 
-TEST_F(CliTest, EksporFailsPlainlyForFormatsNotInThisBuildAndUnknownOnes) {
+TEST_F(CliTest, EksporHtmlWritesTheSiteOrOneTaxonsPageWithTheChosenTemplate) {
+    const std::string project = sample();
+    const auto printed = [](const testing::CliRun& r) {
+        const auto close = r.out.find("}  (");
+        EXPECT_NE(close, std::string::npos) << r.out;
+        auto j = json_parse_ordered(r.out.substr(0, close + 1));
+        EXPECT_TRUE(j) << r.out;
+        return j ? *j : OrderedJson();
+    };
+    const auto site_dir = dir.path() / "situs";
+    auto site = tanakora({"ekspor", project, "html", site_dir.string(), "--per-takson", "--template", "rimbara"});
+    ASSERT_EQ(site.code, 0) << site.err;
+    const OrderedJson result = printed(site);
+    EXPECT_EQ(result["path"], (site_dir / "index.html").string());
+    const int64_t count = result["count"].get<int64_t>();
+    EXPECT_GT(count, 0);
+    int64_t pages = 0;
+    for (const auto& f : std::filesystem::directory_iterator(site_dir / "spesies")) pages += f.path().extension() == ".html";
+    EXPECT_EQ(pages, count);
+    // The rimbara frame, and the web fonts that preset carries.
+    EXPECT_NE(testing::read_file(site_dir / "index.html").find("<body class=\"rb\""), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(site_dir / "assets" / "fonts" / "LISENSI-FONT.txt"));
+
+    // One taxon by id: a single page, whatever the selection filters say.
+    std::string id;
+    {
+        auto opened = project_folder_open(project);
+        ASSERT_TRUE(opened) << opened.error().text();
+        auto first = opened->connection.query_int(
+            "SELECT id FROM taxon WHERE rank = 'species' AND deleted_at IS NULL ORDER BY id LIMIT 1");
+        ASSERT_TRUE(first && *first);
+        id = std::to_string(**first);
+    }
+    const auto page = dir.path() / "satu.html";
+    auto one = tanakora({"ekspor", project, "html", page.string(), "--takson", id});
+    ASSERT_EQ(one.code, 0) << one.err;
+    EXPECT_EQ(printed(one)["count"], 1);
+    const std::string html = testing::read_file(page);
+    EXPECT_NE(html.find("<style>"), std::string::npos);
+    EXPECT_EQ(html.find("assets/style.css"), std::string::npos);
+    EXPECT_EQ(html.find("\"media/"), std::string::npos) << "every picture is embedded";
+}
+
+TEST_F(CliTest, EksporFailsPlainlyForUnknownFormatsAndBadArguments) {
     const std::string project = sample();
     const std::string dest = (dir.path() / "x").string();
-    auto html = tanakora({"ekspor", project, "html", dest});
-    EXPECT_EQ(html.code, 1);
-    EXPECT_TRUE(html.err.ends_with("Galat: Format ekspor HTML belum tersedia pada versi ini\n")) << html.err;
     auto unknown = tanakora({"ekspor", project, "CSV", dest});
     EXPECT_EQ(unknown.code, 1);
     EXPECT_TRUE(unknown.err.ends_with("Galat: Format ekspor tidak dikenal: CSV\n")) << unknown.err;

@@ -46,16 +46,14 @@ TEST_F(ExportDispatch, MatchesTheFormatExactly) {
     EXPECT_FALSE(std::filesystem::exists(out / "x"));
 }
 
-TEST_F(ExportDispatch, KnowsTheNineFormatsAndSaysWhichAreNotInThisBuild) {
+TEST_F(ExportDispatch, KnowsTheNineFormats) {
     std::vector<std::string> formats;
     for (const auto& w : export_writers()) formats.emplace_back(w.format);
     EXPECT_EQ(formats,
               (std::vector<std::string>{"pdf", "xml", "csv", "html", "docx", "dwca", "xlsx", "json", "sqlite"}));
-    for (const char* format : {"html"}) {
-        auto r = run(format, (out / "x").string());
-        ASSERT_FALSE(r) << format;
-        EXPECT_NE(r.error().text().find("belum tersedia pada versi ini"), std::string::npos) << r.error().text();
-    }
+    auto site = run("html", (out / "situs").string());
+    ASSERT_TRUE(site) << site.error().text();
+    EXPECT_TRUE(std::filesystem::exists(out / "situs" / "index.html"));
 }
 
 TEST_F(ExportDispatch, ACancelledTableExportStopsBeforeTheFirstTaxon) {

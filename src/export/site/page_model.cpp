@@ -1,0 +1,264 @@
+#include "export/site/page_model.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <unicode/uchar.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "lib/unicode.h"
+#include "names/rank_labels.h"
+#include "names/scientific_name.h"
+
+namespace tk {
+
+std::string html_escape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string name_to_html(std::string_view name, std::string_view rank) {
+    if (!rank_is_italic(rank)) return html_escape(name);
+    std::string out;
+    out.reserve(name.size() + 32);
+    size_t start = 0;
+    while (true) {
+        const size_t space = name.find(' ', start);
+        const std::string_view piece =
+            name.substr(start, space == std::string_view::npos ? std::string_view::npos : space - start);
+        if (piece == "f." || piece == "×" || piece == "var." || piece == "subsp." || piece == "subvar.") {
+            out += html_escape(piece);
+        } else {
+            out += "<i>";
+            out += html_escape(piece);
+            out += "</i>";
+        }
+        if (space == std::string_view::npos) break;
+        out += ' ';
+        start = space + 1;
+    }
+    return out;
+}
+
+std::string index_letter(std::string_view text) {
+    if (text.empty()) return "#";
+    const icu::UnicodeString whole = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
+    if (whole.isEmpty()) return "#";
+    icu::UnicodeString first(whole.char32At(0));
+    first.toUpper(icu::Locale::getRoot());
+    for (int32_t i = 0; i < first.length();) {
+        const UChar32 c = first.char32At(i);
+        if (!u_isUAlphabetic(c)) return "#";
+        i += U16_LENGTH(c);
+    }
+    std::string out;
+    first.toUTF8String(out);
+    return out;
+}
+
+std::string index_letter_file(std::string_view letter) {
+    if (letter == "#") return "indeks-lain.html";
+    return fmt::format("indeks-{}.html", utf8_lower(letter));
+}
+
+OrderedJson lineage_to_value(const std::vector<LineageEntry>& entries) {
+    OrderedJson out = OrderedJson::array();
+    for (const auto& e : entries) out.push_back(OrderedJson::array({e.id, e.name, e.rank}));
+    return out;
+}
+
+OrderedJson alt_name_to_json(const std::vector<AltName>& names) {
+    OrderedJson out = OrderedJson::array();
+    for (const auto& n : names) out.push_back(alt_name_to_json(n));
+    return out;
+}
+
+OrderedJson media_list_to_json(const std::vector<ExportMedia>& items) {
+    OrderedJson out = OrderedJson::array();
+    for (const auto& m : items) {
+        // A text that is no UTF-8 cannot reach a page; the item is left out
+        // rather than failing the page.
+        if (auto j = media_export_to_json(m)) out.push_back(std::move(*j));
+    }
+    return out;
+}
+
+OrderedJson topic_section_to_json(const ExportSection& s) {
+    OrderedJson j = OrderedJson::object();
+    j["topic_id"] = s.topic_id;
+    j["title"] = s.title;
+    j["group"] = s.group;
+    j["dwc_term"] = s.dwc_term;
+    j["hide_heading"] = s.hide_heading;
+    j["color"] = s.color;
+    j["html"] = s.html;
+    j["plain"] = s.plain;
+    j["media"] = media_list_to_json(s.media);
+    return j;
+}
+
+OrderedJson taxon_page_to_json(const ExportEntity& e) {
+    OrderedJson j = OrderedJson::object();
+    j["taxon"] = taxon_to_json(e.taxon);
+    j["slug"] = e.slug;
+    j["lineage"] = lineage_to_value(e.lineage);
+    j["vernacular"] = alt_name_to_json(e.vernacular);
+    j["synonyms"] = alt_name_to_json(e.synonyms);
+    j["alt_names"] = alt_name_to_json(e.alt_names);
+    OrderedJson sections = OrderedJson::array();
+    for (const auto& s : e.sections) sections.push_back(topic_section_to_json(s));
+    j["sections"] = std::move(sections);
+    j["media"] = media_list_to_json(e.media);
+    OrderedJson refs = OrderedJson::array();
+    for (const auto& r : e.references) refs.push_back(reference_to_json(r));
+    j["references"] = std::move(refs);
+    j["occurrences"] = occurrences_to_json(e.occurrences);
+    j["children"] = lineage_to_value(e.children);
+    j["status"] = e.status ? taxon_status_to_json(*e.status) : OrderedJson(nullptr);
+    return j;
+}
+
+std::string glossary_anchor(int64_t set_id, std::string_view term) {
+    return fmt::format("g{}-{}", set_id, slugify(term));
+}
+
+const std::string& PageSlugs::assign(int64_t id, std::string_view scientific_name, std::string_view rank) {
+    if (auto it = slugs_.find(id); it != slugs_.end()) return it->second;
+    const std::string base = slugify(scientific_name);
+    auto [count, fresh] = counter_.try_emplace(base, 0);
+    int64_t n = ++count->second;
+    std::string slug = n == 1 ? base : fmt::format("{}_{}", base, n);
+    // A taxon whose own name slugs to "abc_2" may already hold that file.
+    while (used_.contains(slug)) slug = fmt::format("{}_{}", base, ++n);
+    count->second = n;
+    used_.insert(slug);
+    names_[id] = {std::string(scientific_name), std::string(rank)};
+    return slugs_[id] = std::move(slug);
+}
+
+const std::string* PageSlugs::find(int64_t id) const {
+    auto it = slugs_.find(id);
+    return it == slugs_.end() ? nullptr : &it->second;
+}
+
+const std::pair<std::string, std::string>* PageSlugs::name(int64_t id) const {
+    auto it = names_.find(id);
+    return it == names_.end() ? nullptr : &it->second;
+}
+
+OrderedJson page_children(const std::vector<LineageEntry>& children, const PageSlugs& slugs) {
+    OrderedJson out = OrderedJson::array();
+    for (const auto& c : children) {
+        const std::string* slug = slugs.find(c.id);
+        if (!slug) continue;
+        OrderedJson j = OrderedJson::object();
+        j["slug"] = *slug;
+        j["name_html"] = name_to_html(c.name, c.rank);
+        j["rank"] = c.rank;
+        out.push_back(std::move(j));
+    }
+    return out;
+}
+
+OrderedJson page_neighbour(const std::vector<int64_t>& selection, int64_t position, const PageSlugs& slugs) {
+    if (position < 0 || position >= static_cast<int64_t>(selection.size())) return nullptr;
+    const int64_t id = selection[static_cast<size_t>(position)];
+    const std::string* slug = slugs.find(id);
+    const auto* name = slugs.name(id);
+    if (!slug || !name) return nullptr;
+    OrderedJson j = OrderedJson::object();
+    j["slug"] = *slug;
+    j["name"] = name->first;
+    return j;
+}
+
+OrderedJson site_info_to_json(const SiteInfo& s) {
+    OrderedJson j = OrderedJson::object();
+    j["title"] = s.title;
+    j["subtitle"] = s.subtitle;
+    j["author"] = s.author;
+    j["year"] = s.year;
+    j["accent"] = s.accent;
+    j["template"] = s.template_id;
+    j["has_glossary"] = s.has_glossary;
+    return j;
+}
+
+OrderedJson index_entry_to_json(const IndexEntry& e) {
+    OrderedJson j = OrderedJson::object();
+    j["id"] = e.id;
+    j["slug"] = e.slug;
+    j["name"] = e.name;
+    j["name_html"] = e.name_html;
+    j["common"] = e.common;
+    j["family"] = e.family;
+    j["thumb"] = e.thumb ? OrderedJson(*e.thumb) : OrderedJson(nullptr);
+    j["alts"] = e.alts;
+    return j;
+}
+
+IndexEntry index_entry_build(const ExportEntity& entity, const std::string& slug, const OrderedJson& media) {
+    IndexEntry e;
+    e.id = entity.taxon.id;
+    e.slug = slug;
+    e.name = entity.taxon.scientific_name;
+    e.name_html = name_to_html(entity.taxon.scientific_name, entity.taxon.rank);
+    if (!entity.vernacular.empty()) e.common = entity.vernacular.front().name;
+    e.family = entity.taxon.family;
+    for (const auto& m : media) {
+        if (m.value("media_type", "") == "image" && m.contains("out") && m["out"].is_string()) {
+            e.thumb = m["out"].get<std::string>();
+            break;
+        }
+    }
+    for (const auto& a : entity.alt_names) {
+        if (!e.alts.empty()) e.alts += ' ';
+        e.alts += a.name;
+    }
+    return e;
+}
+
+namespace {
+
+using Groups = std::vector<std::pair<std::string, std::vector<size_t>>>;
+
+void group_put(std::map<std::string, std::vector<size_t>>& groups, const std::string& key, size_t i) {
+    groups[key].push_back(i);
+}
+
+Groups groups_sorted(std::map<std::string, std::vector<size_t>>&& groups) {
+    // std::map over std::string orders by bytes, which is the order we want.
+    Groups out;
+    out.reserve(groups.size());
+    for (auto& [k, v] : groups) out.emplace_back(k, std::move(v));
+    return out;
+}
+
+}  // namespace
+
+IndexGroups index_groups_build(const std::vector<IndexEntry>& entries) {
+    std::map<std::string, std::vector<size_t>> letters;
+    std::map<std::string, std::vector<size_t>> families;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        group_put(letters, index_letter(entries[i].name), i);
+        group_put(families, entries[i].family.empty() ? std::string("(Tanpa famili)") : entries[i].family, i);
+    }
+    IndexGroups g;
+    g.by_letter = groups_sorted(std::move(letters));
+    g.by_family = groups_sorted(std::move(families));
+    for (const auto& [letter, items] : g.by_letter) g.letters.push_back(letter);
+    return g;
+}
+
+}  // namespace tk

@@ -1,0 +1,75 @@
+#include "export/site/site_env.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "export/site/builtin_templates.h"
+#include "export/site/template_resolve.h"
+#include "html/html_text.h"
+#include "lib/unicode.h"
+#include "lib/user_file.h"
+#include "names/rank_labels.h"
+
+namespace tk {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Page templates are small; anything larger is no template.
+constexpr uint64_t kPageFileMax = uint64_t{8} << 20;
+
+std::optional<std::string> page_file_read(const fs::path& file) {
+    auto text = user_file_read(file, kPageFileMax);
+    if (!text || !utf8_valid(*text)) return std::nullopt;
+    return std::move(*text);
+}
+
+}  // namespace
+
+void add_filters(TemplateEnv& env) {
+    env.add_text_filter("rank_label", [](std::string_view v) { return rank_display_label(v); });
+    env.add_text_filter("striptags", [](std::string_view v) {
+        std::string text = html_to_text(v);
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        return text;
+    });
+}
+
+SitePageTexts site_page_texts(const fs::path& project_folder, const std::string& template_id) {
+    SitePageTexts texts{template_id, {}};
+    const fs::path overrides = project_folder / "templates" / "web";
+    const TemplateResolved resolved = template_resolve(template_id);
+    for (const char* file : kSitePageFiles) {
+        std::optional<std::string> text;
+        if (resolved.folder) text = page_file_read(*resolved.folder / file);
+        if (!text) text = page_file_read(overrides / resolved.preset / file);
+        if (!text) text = page_file_read(overrides / file);
+        if (!text) {
+            if (auto builtin = builtin_page_text(resolved.preset, file)) text = std::string(*builtin);
+        }
+        texts.files.emplace_back(file, text ? std::move(*text) : std::string());
+    }
+    return texts;
+}
+
+Result<std::unique_ptr<TemplateEnv>> site_env_compile(const SitePageTexts& texts) {
+    auto env = std::make_unique<TemplateEnv>();
+    for (const auto& [file, text] : texts.files) {
+        // The first file that does not compile ends the build: a broken
+        // user file never silently falls back to another source's text.
+        if (auto added = env->add_template(file, text); !added) {
+            Error e(fmt::format("Template \"{}\" tidak valid: {}", texts.template_id, file));
+            e.caused_by(added.error().text());
+            return fail(std::move(e));
+        }
+    }
+    add_filters(*env);
+    return env;
+}
+
+Result<std::unique_ptr<TemplateEnv>> site_env_build(const fs::path& project_folder, const std::string& template_id) {
+    return site_env_compile(site_page_texts(project_folder, template_id));
+}
+
+}  // namespace tk
