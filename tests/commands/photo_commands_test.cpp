@@ -122,5 +122,32 @@ TEST_F(PhotoCommands, CommonsSearchCandidatesAndImportsThroughTheStandIn) {
     EXPECT_TRUE(web.unmatched().empty());
 }
 
+
+TEST_F(PhotoCommands, WikipediaSummaryAndVernacularNames) {
+    EXPECT_EQ(run("wiki_summary {\"name\": \"Panthera tigris\"}\nfetch_vernacular {\"taxonId\": 5}\n"),
+              std::vector<std::string>(2, "err Belum ada proyek yang dibuka"));
+    create_project(false);
+    exec("INSERT INTO taxon(id, scientific_name, rank, gbif_key) VALUES (5, 'Panthera tigris', 'species', '5219416')");
+    web.json("/id.wikipedia.org/api/rest_v1/page/summary/Panthera_tigris", R"({"type": "disambiguation", "extract": "x"})");
+    web.json("/en.wikipedia.org/api/rest_v1/page/summary/Panthera_tigris",
+             R"({"title": "Tiger", "extract": "The tiger is a big cat.", "extract_html": "<p>The <b>tiger</b></p>"})");
+    web.json("/api.gbif.org/v1/species/5219416/vernacularNames?limit=200", R"({"results": [
+      {"vernacularName": "Harimau", "language": "ind", "source": "Catalogue of Life"},
+      {"vernacularName": "harimau", "language": "msa"}, {"vernacularName": "Tiger", "language": "eng"}]})");
+
+    const Json summary = call1("wiki_summary {\"name\": \"Panthera tigris\"}");
+    EXPECT_EQ(summary["lang"], "en");
+    EXPECT_EQ(summary["title"], "Tiger");
+    EXPECT_EQ(summary["extractHtml"], "<p>The <b>tiger</b></p>");
+    EXPECT_TRUE(call1("wiki_summary {\"name\": \"Nihil\"}").is_null());
+
+    EXPECT_EQ(call1("fetch_vernacular {\"taxonId\": 5}"), Json::parse(R"({"added": 2})"));
+    EXPECT_EQ(call1("fetch_vernacular {\"taxonId\": 5}"), Json::parse(R"({"added": 0})"));
+    EXPECT_EQ(num("SELECT COUNT(*) FROM alt_name WHERE taxon_id = 5 AND name_type = 'vernacular' AND language = 'id' "
+                  "AND source = 'GBIF: Catalogue of Life'"),
+              1);
+    EXPECT_EQ(num("SELECT COUNT(*) FROM alt_name WHERE taxon_id = 5"), 2);
+}
+
 }  // namespace
 }  // namespace tk

@@ -11,7 +11,7 @@ import type {
 import type { McpInfo } from './mcp_connect';
 import type { ExportOptions, TemplateInfo } from './export_options';
 import type { ApplyOptions, NameCheck } from './name_check';
-import type { CommonsImage, RemotePhoto } from './remote_photos';
+import type { CommonsImage, RemotePhoto, WikiSummary } from './remote_photos';
 
 export interface ProjectSettingsValues {
   title?: string;
@@ -122,6 +122,10 @@ export interface Commands {
   commons_search: Cmd<{ name: string }, CommonsImage[]>;
   remote_photos_import: Cmd<{ taxonId: number; items: RemotePhoto[] }, number>;
   commons_import: Cmd<{ taxonId: number; images: CommonsImage[] }, number>;
+  // The Wikipedia summary (Indonesian, else English; null when neither has
+  // an article) and the GBIF vernacular names added as alternative names.
+  wiki_summary: Cmd<{ name: string }, WikiSummary | null>;
+  fetch_vernacular: Cmd<{ taxonId: number }, { added: number }>;
 
   // Exports: a job whose result is an ExportResult.
   export_run: Cmd<{ options: ExportOptions }, number>;

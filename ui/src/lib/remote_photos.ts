@@ -32,6 +32,15 @@ export interface CommonsImage {
   height: number;
 }
 
+export interface WikiSummary {
+  lang: string;
+  title: string;
+  extract: string;
+  extractHtml: string;
+  url: string;
+  thumbnail: string;
+}
+
 export interface RemotePhotosImportResult {
   added: number;
   failed: string[];
@@ -78,4 +87,29 @@ export function importNotice(r: RemotePhotosImportResult): { text: string; kind:
   const text = `${r.added} foto diunduh lengkap dengan atribusi & lisensi`;
   if (!r.failed.length) return { text, kind: 'ok' };
   return { text: `${text} · ${r.failed.length} gagal`, kind: 'warn' };
+}
+
+// The topic a Wikipedia summary goes to by default: the first rich-text topic
+// named like a description, else the first rich-text topic, else a new one
+// (id 0).
+export function wikiDefaultTopic(topics: { id: number; title: string; fieldType: string }[]): number {
+  const rich = topics.filter((t) => t.fieldType === 'richtext');
+  const desc = rich.find((t) => /deskripsi|description/i.test(t.title));
+  return desc?.id ?? rich[0]?.id ?? 0;
+}
+
+function escapeText(s: string): string {
+  return s.replace(/&/g, '&amp;').replace(/</g, '&lt;');
+}
+
+function escapeAttr(s: string): string {
+  return s.replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/</g, '&lt;');
+}
+
+// The HTML appended to a topic: the summary, then its attribution. The
+// caller runs the result through the editor's sanitizer before saving.
+export function wikiAppendHtml(existing: string, w: WikiSummary): string {
+  const body = w.extractHtml || `<p>${escapeText(w.extract)}</p>`;
+  const link = `<a href="${escapeAttr(w.url)}">Wikipedia (${escapeText(w.lang)})</a>`;
+  return `${existing}${body}<p><small>Sumber: ${link}, CC BY-SA 4.0</small></p>`;
 }

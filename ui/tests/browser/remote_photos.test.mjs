@@ -41,6 +41,28 @@ async function startFakePhotos() {
       return json({ results: [{ id: 90, place_guess: 'Bengkulu', observed_on: '2024-03-01', user: { name: 'Rina Ayu', login: 'rina' }, photos }] });
     }
     if (url.pathname === '/commons.wikimedia.org/w/api.php') return json({ batchcomplete: '' });
+    if (url.pathname.startsWith('/id.wikipedia.org/api/rest_v1/page/summary/')) return json({ type: 'disambiguation', extract: 'Bisa berarti' });
+    if (url.pathname === '/en.wikipedia.org/api/rest_v1/page/summary/Rafflesia_arnoldii') {
+      return json({
+        title: 'Rafflesia arnoldii', extract: 'Rafflesia arnoldii is a species of flowering plant.',
+        extract_html: '<p><b>Rafflesia arnoldii</b> is a species of flowering plant.<script>window.__hit = 1</script></p>',
+        content_urls: { desktop: { page: 'https://en.wikipedia.org/wiki/Rafflesia_arnoldii' } },
+      });
+    }
+    if (url.pathname === '/api.gbif.org/v1/species/match') {
+      return json({ usageKey: 123, matchType: 'EXACT', rank: 'SPECIES', status: 'ACCEPTED', canonicalName: url.searchParams.get('name') });
+    }
+    if (url.pathname === '/api.gbif.org/v1/species/123') return json({ key: 123, canonicalName: 'Rafflesia arnoldii' });
+    if (url.pathname === '/api.gbif.org/v1/species/123/synonyms') return json({ results: [] });
+    if (url.pathname === '/api.gbif.org/v1/species/123/vernacularNames') {
+      return json({ results: [
+        // Already a vernacular name of the sample's taxon: not added again.
+        { vernacularName: 'padma raksasa', language: 'ind' },
+        { vernacularName: 'Bunga Rafflesia', language: 'ind', source: 'Catalogue of Life' },
+        { vernacularName: 'Corpse lily', language: 'eng' },
+        { vernacularName: 'Fleur cadavre', language: 'fra' },
+      ] });
+    }
     const m = /^\/photos\/(\d+)\/(medium|large)\.jpg$/.exec(url.pathname);
     if (m && pictures[m[1]]) {
       res.writeHead(200, { 'Content-Type': 'image/jpeg' });
@@ -139,5 +161,54 @@ test('online photos: search, licence box, empty result and download with credits
     const categories = await server.ipc('media_categories');
     assert.ok(categories.some((c) => c.name === 'iNaturalist' && c.count === 2));
     await screenshot(page, 'remote-photos-saved');
+  });
+});
+
+test('online texts: the Wikipedia card and the GBIF vernacular names', async (t) => {
+  const fake = await startFakePhotos();
+  t.after(() => fake.stop());
+  const dialogPath = (home) => path.join(home, 'Teks.tanakora');
+  await withApp(t, { dialogPath, coreOnly: true, env: { TK_SERVICES_BASE: fake.base } }, async ({ server, page }) => {
+    await openSample(page);
+    await page.locator('[data-view="taxa"]').click();
+    await page.getByTestId('ws-search').fill('Rafflesia arnoldii');
+    const row = page.getByTestId('ws-row').filter({ hasText: 'Rafflesia arnoldii' }).first();
+    await row.click();
+    const taxonId = Number(await row.getAttribute('data-id'));
+    await page.getByTestId('taxon-title').filter({ hasText: 'Rafflesia arnoldii' }).waitFor();
+
+    await page.getByTestId('wiki-summary').first().click();
+    const card = page.getByTestId('wiki-card');
+    await card.getByText('Wikipedia (en) · Rafflesia arnoldii').waitFor();
+    await card.getByText('Teks Wikipedia berlisensi CC BY-SA; atribusi ditambahkan otomatis.').waitFor();
+    const topics = await server.ipc('topics_list');
+    const chosen = Number(await card.getByLabel('Tambahkan ke topik').inputValue());
+    const chosenTopic = topics.find((x) => x.id === chosen);
+    assert.ok(chosenTopic && chosenTopic.fieldType === 'richtext', 'a rich-text topic is preselected');
+    await screenshot(page, 'wiki-card');
+    await card.getByRole('button', { name: 'Tambahkan' }).click();
+    await page.locator('.toast').filter({ hasText: 'Ringkasan Wikipedia ditambahkan' }).waitFor();
+    await card.waitFor({ state: 'detached' });
+    const detail = await server.ipc('taxon_get', { id: taxonId });
+    const html = detail.contents.find((c) => c.topicId === chosen).html;
+    assert.match(html, /<b>Rafflesia arnoldii<\/b> is a species of flowering plant\./);
+    assert.match(html, /Sumber: <a href="https:\/\/en\.wikipedia\.org\/wiki\/Rafflesia_arnoldii"[^>]*>Wikipedia \(en\)<\/a>, CC BY-SA 4\.0/);
+    assert.doesNotMatch(html, /script/);
+    assert.equal(await page.evaluate(() => window.__hit), undefined);
+
+    await page.getByTestId('ws-bottom').getByRole('tab', { name: /Nama Lain/ }).click();
+    const names = page.getByTestId('vernacular-gbif');
+    await names.click();
+    await page.locator('.toast').filter({ hasText: '2 nama umum ditambahkan dari GBIF' }).waitFor();
+    await page.getByText('Bunga Rafflesia', { exact: true }).first().waitFor();
+    await names.click();
+    await page.locator('.toast').filter({ hasText: 'Tidak ada nama umum baru di GBIF' }).waitFor();
+    const after = await server.ipc('taxon_get', { id: taxonId });
+    const fromGbif = after.altNames.filter((a) => a.source.startsWith('GBIF'));
+    assert.deepEqual(fromGbif.map((a) => [a.name, a.language, a.source]), [
+      ['Bunga Rafflesia', 'id', 'GBIF: Catalogue of Life'],
+      ['Corpse lily', 'en', 'GBIF'],
+    ]);
+    await screenshot(page, 'vernacular-gbif');
   });
 });

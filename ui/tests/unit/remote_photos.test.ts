@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { emptyResultText, importNotice, isNonCommercial, rememberChoice, storedAllowNc, storedSource } from '../../src/lib/remote_photos';
+import { emptyResultText, importNotice, isNonCommercial, rememberChoice, storedAllowNc, storedSource, wikiAppendHtml, wikiDefaultTopic } from '../../src/lib/remote_photos';
 import type { KeyStore } from '../../src/lib/storage';
 
 function store(init: Record<string, string> = {}): KeyStore & { data: Map<string, string> } {
@@ -56,5 +56,26 @@ describe('online photo texts', () => {
       text: '1 foto diunduh lengkap dengan atribusi & lisensi · 2 gagal',
       kind: 'warn',
     });
+  });
+});
+
+describe('Wikipedia summary into a topic', () => {
+  const rich = (id: number, title: string) => ({ id, title, fieldType: 'richtext' });
+  it('prefers a description topic, then any rich-text one, then a new one', () => {
+    expect(wikiDefaultTopic([rich(1, 'Habitat'), { id: 2, title: 'Deskripsi', fieldType: 'choice' }, rich(3, 'Deskripsi Morfologi')])).toBe(3);
+    expect(wikiDefaultTopic([rich(1, 'Habitat'), rich(4, 'Species DESCRIPTION')])).toBe(4);
+    expect(wikiDefaultTopic([rich(1, 'Habitat'), rich(5, 'Catatan')])).toBe(1);
+    expect(wikiDefaultTopic([{ id: 2, title: 'Deskripsi', fieldType: 'choice' }])).toBe(0);
+    expect(wikiDefaultTopic([])).toBe(0);
+  });
+
+  it('appends the summary and its attribution, escaping a plain extract', () => {
+    const w = { lang: 'en', title: 'Tiger', extract: 'Big & <striped>', extractHtml: '', url: 'https://en.wikipedia.org/wiki/Tiger?a=1&b="2"', thumbnail: '' };
+    expect(wikiAppendHtml('<p>Lama</p>', w)).toBe(
+      '<p>Lama</p><p>Big &amp; &lt;striped></p><p><small>Sumber: <a href="https://en.wikipedia.org/wiki/Tiger?a=1&amp;b=&quot;2&quot;">Wikipedia (en)</a>, CC BY-SA 4.0</small></p>',
+    );
+    expect(wikiAppendHtml('', { ...w, lang: 'id', extractHtml: '<p><b>Harimau</b></p>' })).toBe(
+      '<p><b>Harimau</b></p><p><small>Sumber: <a href="https://en.wikipedia.org/wiki/Tiger?a=1&amp;b=&quot;2&quot;">Wikipedia (id)</a>, CC BY-SA 4.0</small></p>',
+    );
   });
 });
