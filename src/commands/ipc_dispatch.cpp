@@ -122,8 +122,8 @@ constexpr CommandSpec kCommands[] = {
     {"names_check_text", CommandMode::job, cmd_names_check_text},
     {"names_apply", CommandMode::sync, cmd_names_apply},
     {"names_add_new", CommandMode::sync, cmd_names_add_new},
-    {"fetch_vernacular", CommandMode::async, kNotBuilt},  // taxonId
-    {"wiki_summary", CommandMode::async, kNotBuilt},  // name
+    {"fetch_vernacular", CommandMode::async, cmd_fetch_vernacular},
+    {"wiki_summary", CommandMode::async, cmd_wiki_summary},
     {"commons_search", CommandMode::async, cmd_commons_search},
     {"commons_import", CommandMode::async, cmd_commons_import},
     {"remote_photos", CommandMode::async, cmd_remote_photos},

@@ -46,4 +46,21 @@ CommandResult cmd_commons_import(AppState& st, const Args& a) {
     return OrderedJson(count);
 }
 
+CommandResult cmd_wiki_summary(AppState& st, const Args& a) {
+    TK_ASSIGN(std::string name, a.req_string("name"));
+    TK_ASSIGN(std::filesystem::path root, project_root_get(st));
+    TK_ASSIGN(auto summary, wiki_summary_body(root, name));
+    if (!summary) return null_answer();
+    return to_json(*summary);
+}
+
+CommandResult cmd_fetch_vernacular(AppState& st, const Args& a) {
+    TK_ASSIGN(int64_t taxon_id, a.req_int("taxonId"));
+    TK_ASSIGN(std::filesystem::path root, project_root_get(st));
+    TK_ASSIGN(int64_t added, fetch_vernacular_body(root, taxon_id));
+    OrderedJson out = OrderedJson::object();
+    out["added"] = added;
+    return out;
+}
+
 }  // namespace tk

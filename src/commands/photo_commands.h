@@ -17,4 +17,9 @@ CommandResult cmd_remote_photos_import(AppState& st, const Args& a);
 // commons_import: async; taxonId, images. Answers the number imported.
 CommandResult cmd_commons_import(AppState& st, const Args& a);
 
+// wiki_summary: async; name. A WikiSummary or null.
+CommandResult cmd_wiki_summary(AppState& st, const Args& a);
+// fetch_vernacular: async; taxonId. Answers {added}.
+CommandResult cmd_fetch_vernacular(AppState& st, const Args& a);
+
 }  // namespace tk

@@ -195,4 +195,14 @@ Result<int64_t> commons_import_body(const fs::path& folder, int64_t taxon_id, co
     return count;
 }
 
+Result<std::optional<WikiSummary>> wiki_summary_body(const fs::path& folder, std::string_view name) {
+    TK_ASSIGN(OpenProject project, project_folder_open(folder));
+    return wiki_summary_fetch(project.connection, name);
+}
+
+Result<int64_t> fetch_vernacular_body(const fs::path& folder, int64_t taxon_id) {
+    TK_ASSIGN(OpenProject project, project_folder_open(folder));
+    return vernacular_names_fetch(project.connection, taxon_id);
+}
+
 }  // namespace tk

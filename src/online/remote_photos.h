@@ -21,6 +21,7 @@
 #include "lib/json.h"
 #include "services/image_download.h"
 #include "services/online_photos.h"
+#include "services/wiki_vernacular.h"
 
 namespace tk {
 
@@ -61,5 +62,11 @@ Result<OrderedJson> remote_photos_import_job(OpenProject& project, int64_t taxon
 // Imports Commons search hits (files on the Commons upload server only),
 // stopping at the first failure; answers the number imported.
 Result<int64_t> commons_import_body(const std::filesystem::path& folder, int64_t taxon_id, const Json& images);
+
+// The Wikipedia summary of a name on a connection of its own; none when no
+// edition has a usable article. Fails only when the folder cannot be opened.
+Result<std::optional<WikiSummary>> wiki_summary_body(const std::filesystem::path& folder, std::string_view name);
+// Adds the taxon's GBIF vernacular names; answers how many were added.
+Result<int64_t> fetch_vernacular_body(const std::filesystem::path& folder, int64_t taxon_id);
 
 }  // namespace tk

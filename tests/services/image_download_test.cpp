@@ -131,6 +131,14 @@ TEST_F(ImageDownloadTest, TransportFailuresAndTheSizeCap) {
         EXPECT_EQ(waits, (std::vector<uint64_t>{2}));
     }
     waits.clear();
+    FakeAnswer cut = picture(std::string(4000, '\xFF'), "image/jpeg");
+    cut.truncate = true;
+    web.on("/img.example.org/putus.jpg", cut);
+    auto broken = download("https://img.example.org/putus.jpg", 2);
+    ASSERT_FALSE(broken);
+    EXPECT_TRUE(broken.error().text().starts_with("Gagal mengunduh: ")) << broken.error().text();
+    EXPECT_EQ(web.count("/img.example.org/putus.jpg"), 1u);
+    EXPECT_TRUE(waits.empty());
     // A picture past 50 MiB is refused at once: asking again would only
     // bring the same bytes.
     web.on("/img.example.org/raksasa.jpg", picture(std::string(kDownloadMaxBytes + 1, '\xFF'), "image/jpeg"));

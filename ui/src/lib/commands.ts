@@ -14,6 +14,7 @@ import type { ExportOptions, TemplateInfo } from './export_options';
 import type { ApplyOptions, NameCheck } from './name_check';
 import type { ImportPreview, ImportSpec } from './import_screen';
 import type { QcOptions } from './occurrence_qc';
+import type { CommonsImage, RemotePhoto, WikiSummary } from './remote_photos';
 
 export interface ProjectSettingsValues {
   title?: string;
@@ -136,6 +137,18 @@ export interface Commands {
   status_data_info: Cmd<None, StatusDataSummary>;
   status_data_update: Cmd<None, StatusDataSummary & { diperbarui: boolean }>;
   status_check: Cmd<{ taxonIds: number[] }, number>;
+
+  // Online photos: the candidate search and the raw Commons search run in
+  // the background and answer when done; `remote_photos_import` starts a job
+  // whose result is a RemotePhotosImportResult.
+  remote_photos: Cmd<{ source: string; taxonId: number; query: string; allowNc: boolean }, RemotePhoto[]>;
+  commons_search: Cmd<{ name: string }, CommonsImage[]>;
+  remote_photos_import: Cmd<{ taxonId: number; items: RemotePhoto[] }, number>;
+  commons_import: Cmd<{ taxonId: number; images: CommonsImage[] }, number>;
+  // The Wikipedia summary (Indonesian, else English; null when neither has
+  // an article) and the GBIF vernacular names added as alternative names.
+  wiki_summary: Cmd<{ name: string }, WikiSummary | null>;
+  fetch_vernacular: Cmd<{ taxonId: number }, { added: number }>;
 
   // Exports: a job whose result is an ExportResult.
   export_run: Cmd<{ options: ExportOptions }, number>;
