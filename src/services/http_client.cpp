@@ -378,4 +378,12 @@ Error ws_error_message(const TransportError& failure) {
     }
 }
 
+Result<std::string> http_get_bytes(const std::string& url) {
+    auto r = shared_http_client().get(url);
+    if (!r) return fail(ws_error_message(r.error()));
+    if (r->status < 200 || r->status > 299)
+        return fail(fmt::format("Gagal mengunduh ({} {}): {}", r->status, http_status_reason(r->status), url));
+    return std::move(r->body);
+}
+
 }  // namespace tk

@@ -124,4 +124,10 @@ std::string http_status_reason(long status);
 // The failure as a user message.
 Error ws_error_message(const TransportError& failure);
 
+// One GET on the shared client answering the whole body (no cache, no
+// retry, no further headers). A status outside 200..299 fails with
+// "Gagal mengunduh ({status} {reason}): {url}"; a transport failure with its
+// user message.
+Result<std::string> http_get_bytes(const std::string& url);
+
 }  // namespace tk
