@@ -3,6 +3,7 @@
 // argument key or a misread answer field is a type fault, not a runtime one.
 import type { DialogFilter } from './shell';
 import type { OccImportSpec, Occurrence, SheetPreview } from '../occurrences/model';
+import type { MapExtent, MapOpts, OccurrencePoints } from '../occurrences/map_view';
 import type {
   AdhocEntry, AltName, ChangeLogEntry, ContentHit, ContentVersion, DashboardStats, FindOpts, GlobalSearchResult, GlossaryTerm,
   LinkTarget, Media, MediaImportResult, MediaLink, MediaUsageReport, MediaUse, NamedCount, ParsedName, Prefs, ProjectInfo, QualityReport, RecentProject, Reference, StatusDataSummary, Taxon, TaxonDetail,
@@ -107,6 +108,11 @@ export interface Commands {
   occurrence_delete_many: Cmd<{ ids: number[] }, number>;
   occ_import_preview: Cmd<{ path: string; sheet: string }, SheetPreview>;
   occ_import_run: Cmd<{ spec: OccImportSpec }, number>;
+  occurrence_points: Cmd<{ taxonIds: number[] | null; subsetId: number | null; family: string; basis: string }, OccurrencePoints>;
+  geo_countries: Cmd<None, string>;
+  geo_regions: Cmd<{ layer: string }, { code: string; name: string }[]>;
+  distribution_map: Cmd<{ taxonIds: number[]; opts: MapOpts }, number>;
+  gbif_map: Cmd<{ taxonIds: number[]; extent: MapExtent | null }, number>;
 
   // Conservation status: the status data in use (no project needed) and the
   // check run, a job whose result is a StatusCheckResult.
