@@ -12,8 +12,10 @@
 #include "export/export_dispatch.h"
 #include "export/export_options.h"
 #include "import/xml_project_import.h"
+#include "occurrences/distribution_maps.h"
 #include "online/status_check.h"
 #include "repo/taxon_query.h"
+#include "repo/taxon_writes.h"
 #include "lib/sample_project.h"
 #include "lib/unicode.h"
 #include "mcp/mcp_server.h"
@@ -120,6 +122,24 @@ Status verb_impor_xml(const CliArgs& a) {
     return {};
 }
 
+// The distribution map of one taxon named by its scientific name; earlier
+// automatic maps of it are replaced.
+Status verb_peta(const CliArgs& a) {
+    TK_ASSIGN(auto project, project_folder_open(arg_at(a, 0)));
+    const std::string& name = arg_at(a, 1);
+    TK_ASSIGN(auto id, taxon_find_by_name(project.connection, name));
+    if (!id) return fail(fmt::format("Tidak ditemukan: {}", name));
+    MapOpts opts;
+    opts.layer = a.rest.size() > 2 ? a.rest[2] : "botanical";
+    opts.labels = true;
+    opts.replace = true;
+    JobCtx job = cli_job_ctx("Peta");
+    TK_ASSIGN(auto result, distribution_maps_make(project, {*id}, opts, job));
+    cli_err("\n");
+    cli_out(json_dump(to_json(result)) + "\n");
+    return {};
+}
+
 // Verbs whose features are not in this build yet: matched and counted like
 // the others, so the command line already behaves as it will, but they fail.
 template <const char* Name>
@@ -127,7 +147,6 @@ Status verb_later(const CliArgs&) {
     return fail(fmt::format("Perintah \"{}\" belum tersedia di versi ini", Name));
 }
 
-constexpr char kPeta[] = "peta";
 constexpr char kUnduhDaring[] = "unduh-daring";
 
 Status verb_help(const CliArgs&) { return {}; }
@@ -142,7 +161,7 @@ constexpr CliVerb kVerbs[] = {
     {"impor", 3, verb_impor},
     {"status", 2, verb_status},
     {"mcp", 2, verb_mcp},
-    {"peta", 3, verb_later<kPeta>},
+    {"peta", 3, verb_peta},
     {"klasifikasi", 2, verb_klasifikasi},
     {"unduh-daring", 3, verb_later<kUnduhDaring>},
     {"impor-xml", 3, verb_impor_xml},

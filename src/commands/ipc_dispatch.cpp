@@ -137,15 +137,15 @@ constexpr CommandSpec kCommands[] = {
     {"occurrence_save", CommandMode::sync, cmd_occurrence_save},
     {"occurrence_delete", CommandMode::sync, cmd_occurrence_delete},
     {"occurrence_delete_many", CommandMode::sync, cmd_occurrence_delete_many},
-    {"occurrence_points", CommandMode::sync, kNotBuilt},  // taxonIds, subsetId, family, basis
+    {"occurrence_points", CommandMode::sync, cmd_occurrence_points},
     {"occurrence_quality", CommandMode::job, cmd_occurrence_quality},
     {"occurrence_qc_marine", CommandMode::sync, cmd_occurrence_qc_marine},
     {"occ_import_preview", CommandMode::sync, cmd_occ_import_preview},
     {"occ_import_run", CommandMode::job, cmd_occ_import_run},
     {"geo_countries", CommandMode::sync, cmd_geo_countries},
     {"geo_regions", CommandMode::async, cmd_geo_regions},
-    {"distribution_map", CommandMode::job, kNotBuilt},  // taxonIds, opts
-    {"gbif_map", CommandMode::job, kNotBuilt},  // taxonIds, extent
+    {"distribution_map", CommandMode::job, cmd_distribution_map},
+    {"gbif_map", CommandMode::job, cmd_gbif_map},
     {"import_preview", CommandMode::sync, cmd_import_preview},
     {"import_run", CommandMode::job, cmd_import_run},
     {"import_dwca", CommandMode::job, cmd_import_dwca},

@@ -2,7 +2,10 @@
 
 #include "db/backup.h"
 #include "lib/prefs.h"
+#include "occurrences/distribution_maps.h"
+#include "occurrences/gbif_density_map.h"
 #include "occurrences/occ_import.h"
+#include "repo/occurrence_points.h"
 #include "repo/occurrence_writes.h"
 #include "repo/records.h"
 #include "services/map_data_builtin.h"
@@ -99,5 +102,36 @@ CommandResult cmd_geo_regions(AppState&, const Args& a) {
 }
 
 CommandResult cmd_geo_countries(AppState&, const Args&) { return OrderedJson(std::string(map_layer_text_country())); }
+
+CommandResult cmd_occurrence_points(AppState& st, const Args& a) {
+    OccurrencePointsQuery q;
+    TK_ASSIGN(q.taxon_ids, a.opt<std::vector<int64_t>>("taxonIds"));
+    TK_ASSIGN(q.subset_id, a.opt_int("subsetId"));
+    TK_ASSIGN(auto family, a.opt_string("family"));
+    TK_ASSIGN(auto basis, a.opt_string("basis"));
+    q.family = family.value_or("");
+    q.basis = basis.value_or("");
+    return with_project(st, [&](OpenProject& p) -> CommandResult { return occurrence_points_query(p.connection, q); });
+}
+
+CommandResult cmd_distribution_map(AppState& st, const Args& a) {
+    TK_ASSIGN(auto ids, a.req_int_array("taxonIds"));
+    TK_ASSIGN(auto opts, a.opt_record<MapOpts>("opts"));
+    return job_start(st, kDistributionMapLabel,
+                     [ids, opts = opts.value_or(MapOpts{})](OpenProject& p, JobCtx& ctx) -> Result<OrderedJson> {
+                         TK_ASSIGN(MapJobResult r, distribution_maps_make(p, ids, opts, ctx));
+                         return to_json(r);
+                     });
+}
+
+CommandResult cmd_gbif_map(AppState& st, const Args& a) {
+    TK_ASSIGN(auto ids, a.req_int_array("taxonIds"));
+    // The decoder refuses any shape but four numbers.
+    TK_ASSIGN(std::optional<MapExtent> chosen, a.opt<MapExtent>("extent"));
+    return job_start(st, kGbifMapLabel, [ids, chosen](OpenProject& p, JobCtx& ctx) -> Result<OrderedJson> {
+        TK_ASSIGN(MapJobResult r, gbif_maps_make(p, ids, chosen, ctx));
+        return to_json(r);
+    });
+}
 
 }  // namespace tk

@@ -34,4 +34,15 @@ CommandResult cmd_geo_regions(AppState& st, const Args& a);
 // geo_countries: sync, no project needed; the country layer's GeoJSON text.
 CommandResult cmd_geo_countries(AppState& st, const Args& a);
 
+// occurrence_points: sync; arguments: taxonIds (null or ids), subsetId,
+// family, basis.
+CommandResult cmd_occurrence_points(AppState& st, const Args& a);
+
+// distribution_map: job "Peta persebaran"; arguments: taxonIds, opts.
+CommandResult cmd_distribution_map(AppState& st, const Args& a);
+
+// gbif_map: job "Peta sebaran GBIF"; arguments: taxonIds, extent (null or
+// four numbers: west, south, east, north).
+CommandResult cmd_gbif_map(AppState& st, const Args& a);
+
 }  // namespace tk

@@ -376,7 +376,7 @@ Result<MapRegionList> map_regions_load(std::string_view layer_name) {
     return list;
 }
 
-RegionHit region_locate(const std::vector<MapRegion>& regions, double lon, double lat) {
+const MapRegion* region_containing(const std::vector<MapRegion>& regions, double lon, double lat) {
     for (const MapRegion& region : regions) {
         const auto& b = region.bbox;
         if (!(b[0] <= lon && lon <= b[2] && b[1] <= lat && lat <= b[3])) continue;
@@ -385,9 +385,14 @@ RegionHit region_locate(const std::vector<MapRegion>& regions, double lon, doubl
             if (poly.empty() || !ring_contains(region, p, 0, lon, lat)) continue;
             bool in_hole = false;
             for (size_t r = 1; r < poly.size() && !in_hole; ++r) in_hole = ring_contains(region, p, r, lon, lat);
-            if (!in_hole) return RegionHit{&region, 0.0};
+            if (!in_hole) return &region;
         }
     }
+    return nullptr;
+}
+
+RegionHit region_locate(const std::vector<MapRegion>& regions, double lon, double lat) {
+    if (const MapRegion* inside = region_containing(regions, lon, lat)) return RegionHit{inside, 0.0};
     const double dlon = kWindowLat / std::max(std::cos(lat * kPi / 180.0), 0.05);
     RegionHit best;
     for (const MapRegion& region : regions) {

@@ -75,6 +75,11 @@ struct RegionHit {
     double km = kNoRegionKm;
 };
 
+// The first region in list order whose box holds the point (bounds
+// included) and one of whose polygons contains it outside its holes; none
+// when no region does.
+const MapRegion* region_containing(const std::vector<MapRegion>& regions, double lon, double lat);
+
 // The first region in list order containing the point (distance 0); else
 // the nearest within 400 km whose widened box reaches the point (the first
 // of equals); else none with the largest finite double.

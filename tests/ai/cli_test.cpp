@@ -90,12 +90,51 @@ TEST_F(CliTest, FailingVerbsPrintTheGalatLine) {
     EXPECT_EQ(bytes.code, 1);
     EXPECT_EQ(bytes.err, "Galat: Argumen ke-2 bukan teks UTF-8 yang sah\n");
 
-    // Verbs whose features come later still fail plainly, never silently succeed.
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"peta", project, "Ficus"}}) {
-        auto r = tanakora(args);
-        EXPECT_EQ(r.code, 1) << args[0];
-        EXPECT_TRUE(r.err.starts_with("Galat: Perintah \"" + args[0] + "\"")) << r.err;
+    // A map of a name no live taxon bears.
+    auto unknown = tanakora({"peta", project, "Ficus"});
+    EXPECT_EQ(unknown.code, 1);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_EQ(unknown.err, "Galat: Tidak ditemukan: Ficus\n");
+}
+
+TEST_F(CliTest, PetaDrawsOneTaxonsMapAndReplacesItsEarlierOne) {
+    const std::string project = sample();
+    std::string name, other;
+    {
+        auto open = project_folder_open(project);
+        ASSERT_TRUE(open);
+        auto& c = open->connection;
+        ASSERT_TRUE(c.exec("INSERT INTO taxon(id, scientific_name, rank) VALUES (9001, 'Rafflesia patma', 'species'), "
+                           "(9002, 'Rafflesia kerrii', 'species')"));
+        ASSERT_TRUE(c.exec("INSERT INTO occurrence(taxon_id, latitude, longitude) VALUES (9001, -7.0, 110.4), "
+                           "(9001, -6.9, 107.6)"));
     }
+    // The name is matched without regard to case; the layer defaults to the
+    // botanical one.
+    auto r = tanakora({"peta", project, "RAFFLESIA PATMA"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "{\"made\":1,\"skipped\":[]}\n");
+    EXPECT_NE(r.err.find("Peta: 0/1 Rafflesia patma"), std::string::npos) << r.err;
+
+    auto again = tanakora({"peta", project, "Rafflesia patma", "country"});
+    ASSERT_EQ(again.code, 0) << again.err;
+    EXPECT_EQ(again.out, "{\"made\":1,\"skipped\":[]}\n");
+
+    auto none = tanakora({"peta", project, "Rafflesia kerrii"});
+    ASSERT_EQ(none.code, 0) << none.err;
+    EXPECT_EQ(none.out, "{\"made\":0,\"skipped\":[\"Rafflesia kerrii: belum ada okurensi berkoordinat\"]}\n");
+
+    auto open = project_folder_open(project);
+    ASSERT_TRUE(open);
+    auto st = open->connection.prepare(
+        "SELECT m.caption FROM media m JOIN media_link l ON l.media_id = m.id WHERE l.taxon_id = 9001");
+    ASSERT_TRUE(st);
+    auto captions = st->collect([](const db::Stmt& row) { return row.text(0); });
+    ASSERT_TRUE(captions);
+    // The second run replaced the first map.
+    EXPECT_EQ(*captions, std::vector<std::string>{"Peta persebaran Rafflesia patma — 2 titik okurensi "
+                                                  "(batas negara Natural Earth; wilayah: Indonesia)"});
+    EXPECT_TRUE(fs::is_empty(fs::path(project) / "cache"));
 }
 
 TEST_F(CliTest, InfoPrintsStatisticsWithSortedKeys) {

@@ -3,6 +3,7 @@
 // argument key or a misread answer field is a type fault, not a runtime one.
 import type { DialogFilter } from './shell';
 import type { OccImportSpec, Occurrence, SheetPreview } from '../occurrences/model';
+import type { MapExtent, MapOpts, OccurrencePoints } from '../occurrences/map_view';
 import type {
   AdhocEntry, AltName, ChangeLogEntry, ContentHit, ContentVersion, DashboardStats, FindOpts, GlobalSearchResult, GlossaryTerm,
   LinkTarget, Media, MediaImportResult, MediaLink, MediaUsageReport, MediaUse, NamedCount, ParsedName, Prefs, ProjectInfo, QualityReport, RecentProject, Reference, StatusDataSummary, Taxon, TaxonDetail,
@@ -131,6 +132,11 @@ export interface Commands {
   import_run: Cmd<{ spec: ImportSpec }, number>;
   import_dwca: Cmd<{ path: string }, number>;
   import_xml: Cmd<{ path: string }, number>;
+  occurrence_points: Cmd<{ taxonIds: number[] | null; subsetId: number | null; family: string; basis: string }, OccurrencePoints>;
+  geo_countries: Cmd<None, string>;
+  geo_regions: Cmd<{ layer: string }, { code: string; name: string }[]>;
+  distribution_map: Cmd<{ taxonIds: number[]; opts: MapOpts }, number>;
+  gbif_map: Cmd<{ taxonIds: number[]; extent: MapExtent | null }, number>;
 
   // Conservation status: the status data in use (no project needed) and the
   // check run, a job whose result is a StatusCheckResult.

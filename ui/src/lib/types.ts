@@ -41,6 +41,8 @@ export interface Prefs {
   nameSourcePlants: string;
   nameSourceAnimals: string;
   statusUrl: string;
+  mapExtent: string;
+  mapCustom: [number, number, number, number];
   [key: string]: unknown;
 }
 

@@ -1,0 +1,133 @@
+// The occurrence map tab against the real core, its tiles answered by a
+// local stand-in of the tile services: the dots and the info line of the
+// chosen taxa, the basis filter, the popup of a clicked dot, the empty state,
+// the offline base layer, and the distribution-map dialog of a taxon.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import zlib from 'node:zlib';
+import { withApp, screenshot } from './support/harness.mjs';
+
+// A plain green 1x1 PNG for every tile.
+function tilePng() {
+  const crc = (buf) => {
+    let c = ~0;
+    for (const b of buf) {
+      c ^= b;
+      for (let k = 0; k < 8; k++) c = (c >>> 1) ^ (0xedb88320 & -(c & 1));
+    }
+    return ~c >>> 0;
+  };
+  const chunk = (type, data) => {
+    const len = Buffer.alloc(4);
+    len.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type), data]);
+    const sum = Buffer.alloc(4);
+    sum.writeUInt32BE(crc(body));
+    return Buffer.concat([len, body, sum]);
+  };
+  const ihdr = Buffer.from([0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0]);
+  const raw = Buffer.from([0, 120, 170, 110]);
+  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', ihdr), chunk('IDAT', zlib.deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
+}
+
+test('occurrence map: dots of the chosen taxa, filters, popup, empty state, offline base, distribution map', async (t) => {
+  await withApp(t, { coreOnly: true, needs: ['project_create', 'occurrence_points', 'distribution_map'] }, async ({ server, page }) => {
+    const tiles = [];
+    const png = tilePng();
+    // Nothing leaves the machine: tile requests are answered here, anything
+    // else outside the devserver is refused.
+    await page.context().route(/^https?:\/\/(?!127\.0\.0\.1)/, (route) => {
+      const url = route.request().url();
+      if (/^https:\/\/tile\.(gbif|openstreetmap)\.org\//.test(url)) {
+        tiles.push(url);
+        return route.fulfill({ status: 200, contentType: 'image/png', body: png });
+      }
+      return route.abort();
+    });
+    const ids = await page.evaluate(async (p) => {
+      const f = window.__tkFrame;
+      f.state.project = await f.invoke('project_create', { path: p, title: 'Peta', sample: true, blankColumns: false });
+      const one = (await f.invoke('taxon_lookup', { text: 'Rafflesia arnoldii' }))[0].id;
+      const two = (await f.invoke('taxon_lookup', { text: 'Nepenthes' }))[0].id;
+      for (const id of [one, two]) {
+        const detail = await f.invoke('taxon_get', { id });
+        await f.invoke('occurrence_delete_many', { ids: detail.occurrences.map((o) => o.id) });
+      }
+      // Every other taxon's records are cleared too, so the map holds only these.
+      const all = await f.invoke('occurrence_points', { taxonIds: null, subsetId: null, family: '', basis: '' });
+      await f.invoke('occurrence_delete_many', { ids: all.points.map((o) => o.id) });
+      const save = (o) => f.invoke('occurrence_save', { o: { id: 0, taxonId: o.taxonId, basisOfRecord: o.basis, eventDate: '2021-03-04', locality: o.locality, province: '', countryCode: 'ID', latitude: o.lat, longitude: o.lon, recordedBy: 'Tim Survei', catalogNumber: '', remarks: '', source: o.source } });
+      await save({ taxonId: one, basis: 'HumanObservation', locality: 'Bengkulu', lat: -3.45, lon: 102.1, source: 'GBIF:4455' });
+      await save({ taxonId: two, basis: 'PreservedSpecimen', locality: 'Bogor', lat: -6.6, lon: 106.8, source: '' });
+      await save({ taxonId: two, basis: 'PreservedSpecimen', locality: 'Tanpa titik', lat: null, lon: null, source: '' });
+      f.state.view = 'services';
+      return { one, two };
+    }, path.join(server.home, 'Peta.tanakora'));
+
+    await page.getByRole('tab', { name: 'Peta okurensi' }).click();
+    const map = page.getByTestId('occurrence-map');
+    const info = map.getByTestId('map-info');
+    await info.getByText('2 titik · 2 entitas · 1 catatan tanpa koordinat').waitFor();
+    const legend = map.getByTestId('map-legend');
+    await legend.getByText('Rafflesia arnoldii', { exact: false }).waitFor();
+    assert.equal(await legend.locator('.legend-row').count(), 2);
+    await page.waitForFunction(() => document.querySelectorAll('.leaflet-tile-loaded').length > 0);
+    assert.ok(tiles.some((u) => /^https:\/\/tile\.gbif\.org\/3857\/omt\/\d+\/\d+\/\d+@[12]x\.png\?style=gbif-natural$/.test(u)), tiles[0]);
+    await screenshot(page, 'occurrence-map');
+
+    await map.getByLabel('Jenis catatan', { exact: true }).selectOption('PreservedSpecimen');
+    await info.getByText('1 titik · 1 entitas · 1 catatan tanpa koordinat').waitFor();
+    await map.getByLabel('Jenis catatan', { exact: true }).selectOption('');
+    await info.getByText('2 titik · 2 entitas', { exact: false }).waitFor();
+
+    // From the taxon's occurrences tab: the map opens with that taxon as a chip.
+    await page.evaluate((id) => window.__tkFrame.showEntityTab('okurensi', id), ids.one);
+    await page.getByTestId('occurrences-tab').getByRole('button', { name: 'Peta interaktif' }).click();
+    await page.evaluate(() => window.__tkFrame.showEntityTab('', 0));
+    await map.getByText('Rafflesia arnoldii', { exact: false }).first().waitFor();
+    await info.getByText('1 titik · 1 entitas').waitFor();
+    assert.equal(await map.getByRole('button', { name: 'Pilih entitas' }).getAttribute('aria-pressed'), 'true');
+
+    // One point is fitted to the middle of the map: a click there opens it.
+    await page.waitForTimeout(400);
+    const box = await map.getByTestId('map-canvas').boundingBox();
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    const popup = page.getByTestId('occurrence-popup');
+    await popup.waitFor();
+    await popup.getByText('-3.45000, 102.10000').waitFor();
+    await popup.getByText('Bengkulu, ID').waitFor();
+    assert.equal(await popup.getByRole('link', { name: 'GBIF:4455' }).getAttribute('href'), 'https://www.gbif.org/occurrence/4455');
+    await screenshot(page, 'occurrence-map-popup');
+
+    await map.getByRole('button', { name: 'Hapus Rafflesia arnoldii dari peta' }).click();
+    await map.getByTestId('map-empty').getByText('Tambahkan entitas untuk ditampilkan di peta.').waitFor();
+    await info.getByText('0 titik · 0 entitas').waitFor();
+
+    // The offline base: the country layer from the core, no further tiles.
+    await map.getByRole('button', { name: 'Semua entitas' }).click();
+    await info.getByText('2 titik · 2 entitas', { exact: false }).waitFor();
+    await map.getByLabel('Peta dasar').selectOption('offline');
+    await page.waitForFunction(() => document.querySelectorAll('.leaflet-overlay-pane svg path, .leaflet-overlay-pane canvas').length > 0);
+    const before = tiles.length;
+    assert.equal(await page.evaluate(() => localStorage.getItem('tk.map.base')), 'offline');
+    await page.getByText('Batas negara: Natural Earth').waitFor();
+    await page.waitForTimeout(300);
+    assert.equal(tiles.length, before);
+
+    // The distribution map of a taxon from its occurrences tab.
+    await page.evaluate((id) => window.__tkFrame.showEntityTab('okurensi', id), ids.two);
+    const tab = page.getByTestId('occurrences-tab');
+    const make = tab.getByRole('button', { name: 'Buat peta persebaran' });
+    await tab.getByTestId('occurrence-row').first().waitFor();
+    assert.equal(await make.getAttribute('title'), '1 titik berkoordinat');
+    await make.click();
+    const dlg = page.getByTestId('distribution-map-dialog');
+    await dlg.getByText('Peta persebaran — Nepenthes', { exact: false }).waitFor();
+    await dlg.getByText('TDWG WGSRPD (CC BY 4.0) · tersedia tanpa internet', { exact: false }).waitFor();
+    await dlg.getByRole('button', { name: 'Buat peta' }).click();
+    await page.getByText('1 peta persebaran dibuat & ditautkan ke media entitas').waitFor();
+    await dlg.waitFor({ state: 'detached' });
+    assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('tk.distmap'))), { layer: 'botanical', auto: true, regions: [], labels: true });
+  });
+});
