@@ -7,7 +7,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
-import { withApp, screenshot } from './support/harness.mjs';
+import fs from 'node:fs';
+import { artifactsDir, withApp, screenshot } from './support/harness.mjs';
 import { startFakeProvider } from './support/fake_provider.mjs';
 
 const RAFFLESIA = 4;
@@ -49,6 +50,12 @@ async function ask(panel, text) {
   await panel.page().waitForFunction(() => !document.querySelector('[aria-label="Pesan untuk asisten"]').disabled);
   await field.fill(text);
   await field.press('Enter');
+}
+
+// The settings card alone: the page's toasts would hide it.
+async function cardShot(card, name) {
+  fs.mkdirSync(artifactsDir, { recursive: true });
+  await card.screenshot({ path: path.join(artifactsDir, `${name}.png`) });
 }
 
 const toolMessages = (req) => req.body.messages.filter((m) => m.role === 'tool');
@@ -275,7 +282,7 @@ test('assistant settings: provider, local server, models and keys', async (t) =>
     await toast('Model Lokal: qwen2.5-14b-instruct');
     assert.equal(await local.locator('select[name="model-local"]').inputValue(), 'qwen2.5-14b-instruct');
     assert.deepEqual(await local.locator('select[name="model-local"] option').allInnerTexts(), ['qwen2.5-14b-instruct', 'Model lain (ketik sendiri)…']);
-    await screenshot(page, 'assistant-settings');
+    await cardShot(card, 'assistant-settings');
 
     // A key provider without a key cannot be used or tested.
     const anth = card.getByTestId('ai-block-anthropic');
@@ -339,7 +346,7 @@ test('assistant settings: provider, local server, models and keys', async (t) =>
     assert.deepEqual(await anth.locator('select[name="model-anthropic"] option').allInnerTexts(), ['Claude Uji — claude-uji-1', 'claude-uji-2', 'Model lain (ketik sendiri)…']);
     await anth.getByRole('button', { name: 'Pakai' }).click();
     await toast('Asisten memakai Anthropic (Claude)');
-    await screenshot(page, 'assistant-settings-key');
+    await cardShot(card, 'assistant-settings-key');
 
     // The assistant now talks to Anthropic with that key.
     fake.script.push({ text: 'Halo dari Claude uji.' });
