@@ -55,7 +55,10 @@ async function ask(panel, text) {
 // The settings card alone: the page's toasts would hide it.
 async function cardShot(card, name) {
   fs.mkdirSync(artifactsDir, { recursive: true });
+  const hide = (v) => document.querySelector('[data-testid="toasts"]')?.style.setProperty('visibility', v);
+  await card.page().evaluate(hide, 'hidden');
   await card.screenshot({ path: path.join(artifactsDir, `${name}.png`) });
+  await card.page().evaluate(hide, '');
 }
 
 const toolMessages = (req) => req.body.messages.filter((m) => m.role === 'tool');
