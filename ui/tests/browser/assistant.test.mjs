@@ -113,6 +113,10 @@ test('assistant: reads with cari and baca_entitas, approves one write and refuse
     // The screen context went with the message.
     assert.match(fake.requests.at(-1).body.messages.at(-1).content, /\(Konteks layar — entitas yang sedang dibuka: id 4\)$/);
     await screenshot(page, 'assistant-approval');
+    // Escape does not close the panel over a pending approval.
+    await page.keyboard.press('Escape');
+    await page.waitForTimeout(200);
+    assert.equal(await card.count(), 1);
     await card.getByRole('button', { name: 'Setujui' }).click();
     await panel.getByText('Nama ditambahkan.').waitFor();
     const names = (await server.ipc('taxon_get', { id: RAFFLESIA })).altNames.map((a) => a.name);
@@ -137,7 +141,10 @@ test('assistant: reads with cari and baca_entitas, approves one write and refuse
     // Closing and reopening keeps the conversation; a new one empties it.
     await page.keyboard.press('Escape');
     await panel.waitFor({ state: 'detached' });
-    await openPanel(page);
+    await page.keyboard.press('Control+k');
+    await page.getByTestId('palette').locator('.palette-input input').fill('Asisten AI');
+    await page.keyboard.press('Enter');
+    await panel.waitFor();
     assert.equal(await panel.locator('[data-role="user"]').count(), 3);
     await panel.getByRole('button', { name: 'Percakapan baru' }).click();
     assert.equal(await panel.locator('[data-role]').count(), 0);
