@@ -23,6 +23,9 @@ async function withAssistant(t, body, { prefs = {}, anthropicModels } = {}) {
   const fake = await startFakeProvider({ anthropicModels });
   try {
     await withApp(t, { coreOnly: true, env: { TK_SERVICES_BASE: fake.base, ...NO_BUS } }, async ({ server, page }) => {
+      // The first page must have looked for a project to reopen before the
+      // test leaves one, or it would take the note itself.
+      await page.getByTestId('welcome').waitFor({ timeout: 60000 });
       const before = await server.ipc('prefs_get');
       await server.ipc('prefs_set', { p: { ...before, aiProvider: 'local', aiModelLocal: 'qwen-uji', aiLocalUrl: fake.localUrl, ...prefs } });
       const project = path.join(server.home, 'Asisten.tanakora');
