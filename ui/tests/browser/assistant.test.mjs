@@ -283,9 +283,24 @@ test('assistant settings: provider, local server, models and keys', async (t) =>
   const anthropicModels = [{ id: 'claude-uji-1', display_name: 'Claude Uji' }, { id: 'claude-uji-2' }];
   await withAssistant(t, async ({ server, page, fake }) => {
     fake.anthropicKey = 'sk-ant-uji-1234567890';
-    await page.locator('[data-view="settings"]').click();
+    // Without a key the panel cannot be used and leads to the settings.
+    const panel0 = await openPanel(page);
+    await panel0.getByText('Bawa kunci API sendiri.').waitFor();
+    assert.match(await panel0.locator('.ai-intro').innerText(), /Asisten memakai akun Claude Anda; biaya pemakaian ditagih langsung oleh penyedianya\./);
+    const field0 = panel0.getByLabel('Pesan untuk asisten');
+    assert.equal(await field0.isDisabled(), true);
+    assert.equal(await field0.getAttribute('placeholder'), 'Atur kunci API dulu di Pengaturan');
+    const go = panel0.getByRole('button', { name: 'Atur di Pengaturan → Asisten AI' });
+    await page.waitForFunction(() => document.activeElement?.textContent?.includes('Atur di Pengaturan'));
+    await screenshot(page, 'assistant-not-ready');
+    await go.click();
+    await panel0.waitFor({ state: 'detached' });
     const card = page.getByTestId('ai-settings');
     await card.getByRole('heading', { name: /Asisten AI/ }).waitFor();
+    await page.waitForFunction(() => {
+      const r = document.getElementById('pengaturan-ai').getBoundingClientRect();
+      return r.top >= 0 && r.top < window.innerHeight / 2;
+    });
     const toast = (text) => page.locator('[data-testid="toast"]').filter({ hasText: text }).first().waitFor();
     const prefs = () => server.ipc('prefs_get');
     // Opening the section contacted the local server quietly and, with no
