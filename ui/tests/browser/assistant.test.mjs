@@ -217,6 +217,9 @@ test('assistant: hapus_media asks with auto-approve on, and Stop ends a step or 
     assert.equal(fake.requests.length, sent + 1);
     assert.deepEqual(fake.script.splice(0), [{ text: 'tidak pernah diminta' }]);
     await screenshot(page, 'assistant-stopped');
+    // The cancelled call no longer looks as if it were running.
+    const marks = await panel.getByTestId('assistant-call').evaluateAll((els) => els.slice(-2).map((e) => e.dataset.mark));
+    assert.deepEqual(marks, ['ditolak', 'skipped']);
     // The history sent with the next message carries both answers.
     fake.script.push({ text: 'Oke.' });
     await ask(panel, 'Lanjut');
