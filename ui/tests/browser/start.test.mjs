@@ -59,7 +59,7 @@ test('first start, sample project, palette and close', async (t) => {
     await palette.waitFor({ state: 'detached' });
     await page.keyboard.press('Control+k');
     assert.equal(await palette.locator('input').inputValue(), '');
-    assert.equal(await palette.locator('.palette-row').count(), 21, 'every command, find and replace included');
+    assert.equal(await palette.locator('.palette-row').count(), 21, 'every command, find and replace and the assistant included');
     await page.keyboard.press('Escape');
 
     // The menu's close (the shell forwards it as a "menu" event).

@@ -61,3 +61,18 @@ describe('assistant panel geometry', () => {
     expect(parseGeo(text)).toEqual(geo);
   });
 });
+
+describe('assistant settings texts', () => {
+  it('names models, notices and the typed-model case', async () => {
+    const { modelChoiceText, typedModel, useNotice } = await import('../../src/lib/ai_settings');
+    expect(modelChoiceText({ id: 'gemini-2.5-flash', name: 'Gemini 2.5 Flash' })).toBe('Gemini 2.5 Flash — gemini-2.5-flash');
+    expect(modelChoiceText({ id: 'o3', name: 'o3' })).toBe('o3');
+    expect(modelChoiceText({ id: 'claude-x', name: '' })).toBe('claude-x');
+    expect(useNotice('local')).toBe('Asisten memakai model lokal');
+    expect(useNotice('gemini')).toBe('Asisten memakai Google Gemini');
+    const list = [{ id: 'a' }, { id: 'b' }];
+    expect(typedModel('', list)).toBe(false);
+    expect(typedModel('b', list)).toBe(false);
+    expect(typedModel('hilang', list)).toBe(true);
+  });
+});
