@@ -103,6 +103,13 @@ for (const size of SIZES) {
       await view.getByText('Sebelum impor, aplikasi membuat cadangan database otomatis.', { exact: false }).waitFor();
       await screenshot(page, `import-cards-${size.tag}`);
 
+      // The occurrence card opens its own dialog over the page.
+      await view.getByRole('button', { name: /^Okurensi \(Excel \/ CSV\)/ }).click();
+      const occ = page.getByTestId('occ-import-dialog');
+      await occ.waitFor();
+      await page.keyboard.press('Escape');
+      await occ.waitFor({ state: 'detached' });
+
       await view.getByRole('button', { name: /^Excel \/ CSV/ }).click();
       const file = view.getByTestId('import-file');
       await file.getByText('Data tumbuhan.csv').waitFor();
@@ -334,6 +341,28 @@ test('a long table import stopped from the jobs panel leaves no taxa', async (t)
     await card.getByRole('button', { name: 'Batalkan' }).click();
     await toast(page, 'info', 'Dibatalkan oleh pengguna').waitFor();
     await page.waitForFunction(() => !document.querySelector('[data-testid="import-run"]').disabled);
+    assert.equal(await view.getByTestId('import-result').count(), 0);
+    assert.equal((await server.ipc('dashboard_stats')).taxa, 0);
+  });
+});
+
+test('an archive import keeps the cards with the busy notice and stops from the jobs panel', async (t) => {
+  await withApp(t, { dialogPath: (home) => path.join(home, 'besar.zip'), coreOnly: true, needs: ['project_create'] }, async ({ server, page }) => {
+    const rows = ['id\tname\trank\tparent\taccepted\tstatus'];
+    for (let i = 1; i <= 150000; i++) rows.push(`${i}\tTestia species${i}\tspecies\t\t\taccepted`);
+    writeZip(server.dialogPath, [['meta.xml', META.replace(/<extension[\s\S]*<\/extension>\n/, '')], ['taxon.txt', rows.join('\n')]]);
+    const view = await freshProject(server, page);
+    await view.getByTestId('import-cards').getByRole('button', { name: /Darwin Core Archive/ }).click();
+    const busy = view.getByTestId('import-busy');
+    await busy.getByText('Mengimpor… lihat progres di pojok kanan bawah.').waitFor();
+    assert.equal(await busy.locator('.icon.spin').count(), 1);
+    assert.equal(await view.getByTestId('import-cards').isVisible(), true);
+    const card = page.getByTestId('job-card').filter({ hasText: 'Impor Darwin Core Archive' });
+    await card.waitFor();
+    await screenshot(page, 'import-archive-running');
+    await card.getByRole('button', { name: 'Batalkan' }).click();
+    await toast(page, 'info', 'Dibatalkan oleh pengguna').waitFor();
+    await busy.waitFor({ state: 'detached' });
     assert.equal(await view.getByTestId('import-result').count(), 0);
     assert.equal((await server.ipc('dashboard_stats')).taxa, 0);
   });
