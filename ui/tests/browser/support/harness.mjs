@@ -155,6 +155,17 @@ export async function withApp(t, opts, body) {
     browser = await openBrowser(server.url, opts);
     await body({ server, ...browser });
     if (browser.errors.length) throw browser.errors[0];
+  } catch (e) {
+    // What the page showed when the test failed, for reading afterwards:
+    // a failure seen once on a busy machine is otherwise gone.
+    if (browser) {
+      const name = `FAILED-${String(t.name).replace(/[^\w.-]+/g, '_').slice(0, 80)}`;
+      await screenshot(browser.page, name).catch(() => {});
+      const text = await browser.page.evaluate(() => document.body?.innerText ?? '').catch(() => '');
+      const errors = browser.errors.map((x) => String(x?.stack ?? x)).join('\n');
+      fs.writeFileSync(path.join(artifactsDir, `${name}.txt`), `${text}\n\n${errors}\n`);
+    }
+    throw e;
   } finally {
     await browser?.close();
     await server.stop();
