@@ -347,5 +347,28 @@ TEST_F(RemotePhotosTest, SearchBodiesOpenTheirOwnConnection) {
     EXPECT_TRUE(hits->empty());
 }
 
+
+TEST_F(RemotePhotosTest, GbifSearchStoresTheKeyOnceThenAsksOnlyForPhotos) {
+    web.json("/api.gbif.org/v1/species/match?name=Panthera%20tigris",
+             R"({"usageKey": 5219416, "canonicalName": "Panthera tigris", "rank": "SPECIES", "status": "ACCEPTED",
+                 "matchType": "EXACT"})");
+    web.json("/api.gbif.org/v1/species/5219416", R"({"key": 5219416, "canonicalName": "Panthera tigris"})");
+    web.json("/api.gbif.org/v1/species/5219416/synonyms?limit=100", R"({"results": []})");
+    web.json("/api.gbif.org/v1/occurrence/search?taxonKey=5219416&mediaType=StillImage&limit=60"
+             "&license=CC0_1_0&license=CC_BY_4_0",
+             R"({"results": [{"key": 7, "license": "CC0_1_0",
+                 "media": [{"type": "StillImage", "identifier": "https://img.example.org/a.jpg"}]}]})");
+    auto first = remote_photos_body(p.path, taxon, "gbif", "", false);
+    ASSERT_TRUE(first) << first.error().text();
+    ASSERT_EQ(first->size(), 1u);
+    EXPECT_EQ((*first)[0].id, "7-0");
+    EXPECT_EQ(count(fmt::format("SELECT COUNT(*) FROM taxon WHERE id = {} AND gbif_key = '5219416'", taxon)), 1);
+
+    web.clear_requests();
+    auto second = remote_photos_body(p.path, taxon, "gbif", "", false);
+    ASSERT_TRUE(second) << second.error().text();
+    EXPECT_EQ(web.count("/api.gbif.org/v1/species/"), 0u);
+}
+
 }  // namespace
 }  // namespace tk
