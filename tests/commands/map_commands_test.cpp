@@ -339,7 +339,9 @@ TEST(MapCommands, GbifDensityMapExtentsAndFailedTiles) {
     g.web.json("/api.gbif.org/v1/occurrence/search?taxonKey=5&hasCoordinate=true&limit=0", R"({"count": 3})");
     d.exec("INSERT INTO taxon(id, scientific_name, gbif_key) VALUES (1, 'Nepenthes rafflesiana', '5')");
 
-    // Every tile fails: no map is stored, the taxon is skipped with a note.
+    // Every tile fails, as an answer that is no picture: no map is stored,
+    // the taxon is skipped with a note.
+    g.web.otherwise({200, "bukan gambar", "image/png"});
     Json fin = d.job("gbif_map", R"({"taxonIds":[1]})");
     EXPECT_EQ(fin["result"].dump(),
               R"({"made":0,"skipped":["Nepenthes rafflesiana: ubin peta GBIF tidak dapat diunduh, peta tidak dibuat"]})");

@@ -193,5 +193,24 @@ TEST(DistributionMapRender, JavaOverTheBotanicalLayer) {
     EXPECT_EQ(px(std::floor(f.left) + 10, MapFrame::top + f.map_h + 41), (std::array<int, 4>{180, 35, 24, 255}));
 }
 
+// Fiji's points on both sides of the antimeridian over the country layer,
+// kept beside the Java map: build/test-artifacts/maps/peta-fiji.png.
+TEST(DistributionMapRender, FijiAcrossTheAntimeridian) {
+    const std::vector<LonLat> points{{178.4, -18.1}, {179.2, -16.8}, {-179.9, -16.5}, {-178.5, -18.0}};
+    MapOpts o;
+    o.layer = "country";
+    o.labels = true;
+    const fs::path dir = testing::binary_dir() / "test-artifacts" / "maps";
+    fs::create_directories(dir);
+    auto r = distribution_map_render("Cyrtandra fiji", points, o, dir / "peta-fiji.png");
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(r->region_names, std::vector<std::string>{"Fiji"});
+    auto d = distribution_map_draw(*map_regions_load("country").value(), true, "Cyrtandra fiji", points, o);
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(d->frame.wrap);
+    EXPECT_GT(d->frame.max_lon, 180);
+    EXPECT_LT(d->frame.max_lon - d->frame.min_lon, 10);
+}
+
 }  // namespace
 }  // namespace tk

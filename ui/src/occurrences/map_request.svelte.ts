@@ -18,8 +18,18 @@ export function openOccurrenceMap(taxa: { id: number; name: string }[], focus: M
   navigate('services');
 }
 
+// A screen may also leave its request in `ui.mapTaxa` / `ui.mapFocus`
+// directly before switching to the view.
+export function pendingMapRequest(): boolean {
+  return mapRequest.current !== null || Array.isArray(ui.mapTaxa);
+}
+
 export function takeMapRequest(): MapRequest | null {
-  const r = mapRequest.current;
+  let r = mapRequest.current;
+  if (!r && Array.isArray(ui.mapTaxa)) {
+    const f = ui.mapFocus as MapRequest['focus'];
+    r = { taxa: ui.mapTaxa as MapRequest['taxa'], focus: f && typeof f === 'object' ? f : null };
+  }
   mapRequest.current = null;
   ui.mapTaxa = null;
   ui.mapFocus = null;

@@ -9,7 +9,7 @@ import zlib from 'node:zlib';
 import { withApp, screenshot } from './support/harness.mjs';
 
 // A plain green 1x1 PNG for every tile.
-function tilePng() {
+function tilePng(green = 170) {
   const crc = (buf) => {
     let c = ~0;
     for (const b of buf) {
@@ -27,7 +27,7 @@ function tilePng() {
     return Buffer.concat([len, body, sum]);
   };
   const ihdr = Buffer.from([0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0]);
-  const raw = Buffer.from([0, 120, 170, 110]);
+  const raw = Buffer.from([0, 120, green, 110]);
   return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', ihdr), chunk('IDAT', zlib.deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
 }
 
@@ -129,5 +129,80 @@ test('occurrence map: dots of the chosen taxa, filters, popup, empty state, offl
     await page.getByText('1 peta persebaran dibuat & ditautkan ke media entitas').waitFor();
     await dlg.waitFor({ state: 'detached' });
     assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('tk.distmap'))), { layer: 'botanical', auto: true, regions: [], labels: true });
+  });
+});
+
+// GBIF's services as the devserver's routed requests reach them
+// (TK_SERVICES_BASE): each name matches a key of its own (100, 101, ...)
+// with 42 records, every tile is the small PNG above, the density tiles in
+// a colour of their key so that no two maps are the same picture.
+async function startFakeGbifMaps() {
+  const http = await import('node:http');
+  const fake = { requests: [] };
+  const keys = new Map();
+  const png = tilePng();
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url, 'http://x');
+    fake.requests.push(url.pathname + url.search);
+    const json = (body) => {
+      res.writeHead(200, { 'Content-Type': 'application/json' });
+      res.end(JSON.stringify(body));
+    };
+    if (url.pathname.endsWith('.png')) {
+      res.writeHead(200, { 'Content-Type': 'image/png' });
+      const key = Number(url.searchParams.get('taxonKey'));
+      return res.end(key ? tilePng(key) : png);
+    }
+    if (url.pathname === '/api.gbif.org/v1/species/match') {
+      const name = url.searchParams.get('name');
+      if (!keys.has(name)) keys.set(name, 100 + keys.size);
+      return json({ matchType: 'EXACT', usageKey: keys.get(name) });
+    }
+    if (url.pathname === '/api.gbif.org/v1/occurrence/search') return json({ count: 42 });
+    if (/^\/api\.gbif\.org\/v1\/species\/\d+/.test(url.pathname)) return json({ results: [] });
+    res.writeHead(404);
+    res.end();
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  fake.base = `http://127.0.0.1:${server.address().port}`;
+  fake.stop = () => new Promise((r) => server.close(r));
+  return fake;
+}
+
+test('GBIF density maps: the map extent preference and the quick action with its notice', async (t) => {
+  const fake = await startFakeGbifMaps();
+  t.after(() => fake.stop());
+  await withApp(t, { coreOnly: true, needs: ['project_create', 'gbif_map'], env: { TK_SERVICES_BASE: fake.base } }, async ({ server, page }) => {
+    await page.evaluate(async (p) => {
+      const f = window.__tkFrame;
+      f.state.project = await f.invoke('project_create', { path: p, title: 'Kepadatan', sample: true, blankColumns: false });
+      f.state.view = 'settings';
+    }, path.join(server.home, 'Kepadatan.tanakora'));
+    const card = page.getByTestId('web-services');
+    const extent = card.locator('select[name="mapExtent"]');
+    assert.equal(await extent.inputValue(), 'indonesia');
+    assert.deepEqual(await extent.locator('option').evaluateAll((os) => os.map((o) => o.textContent)), ['Indonesia', 'Dunia', 'Kustom']);
+    assert.equal(await card.getByLabel('Bujur min').count(), 0);
+    await extent.selectOption('custom');
+    assert.equal(await card.getByLabel('Lintang maks').inputValue(), '6.5');
+    for (const [label, v] of [['Bujur min', '100'], ['Lintang min', '-2'], ['Bujur maks', '120'], ['Lintang maks', '8']]) await card.getByLabel(label).fill(v);
+    await page.getByTestId('save-prefs').click();
+    await page.getByText('Preferensi disimpan').waitFor();
+    const prefs = await server.ipc('prefs_get');
+    assert.equal(prefs.mapExtent, 'custom');
+    assert.deepEqual(prefs.mapCustom, [100, -2, 120, 8]);
+
+    await page.evaluate(() => (window.__tkFrame.state.view = 'taxa'));
+    const rows = page.getByTestId('ws-row');
+    await rows.first().waitFor();
+    await rows.nth(0).click();
+    await rows.nth(1).click({ modifiers: ['Control'] });
+    await page.getByTestId('multi-page').getByRole('button', { name: 'Peta kepadatan GBIF' }).click();
+    await page.getByText('2 peta dibuat').waitFor({ timeout: 60000 });
+    // The custom extent is 20 degrees wide: zoom 6.
+    assert.ok(fake.requests.some((r) => r.startsWith('/tile.gbif.org/3857/omt/6/')), fake.requests.join('\n'));
+    assert.ok(fake.requests.some((r) => /^\/api\.gbif\.org\/v2\/map\/occurrence\/density\/6\/\d+\/\d+@1x\.png\?taxonKey=1\d\d&bin=hex/.test(r)));
+    const media = await server.ipc('media_list', { categoryId: null, text: 'catatan okurensi GBIF', filter: '', offset: 0, limit: 10 });
+    assert.equal(media.total, 2);
   });
 });
