@@ -4,6 +4,7 @@
 // rows, and the time of a scroll to the middle of the list until the rows
 // there are drawn. Each figure beside its goal. Not run by ctest.
 //   node bench/ui_workspace_speed.mjs [build] [count]
+//   TK_UI_BENCH_PROJECT=/tmp/uji.tanakora node bench/ui_workspace_speed.mjs
 // Needs a full build (tanakora, tk-devserver and ui/dist).
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -20,7 +21,10 @@ const work = fs.mkdtempSync(path.join(os.tmpdir(), 'tk-uibench-'));
 const env = { ...process.env, HOME: work, XDG_DATA_HOME: path.join(work, 'data') };
 delete env.DISPLAY;
 delete env.WAYLAND_DISPLAY;
-const project = path.join(work, 'uji.tanakora');
+// TK_UI_BENCH_PROJECT names a project already filled (by `isi-uji`), which
+// saves the minutes of filling a million taxa on every run.
+const given = process.env.TK_UI_BENCH_PROJECT;
+const project = given ? path.resolve(given) : path.join(work, 'uji.tanakora');
 
 function row(label, ms, goal) {
   console.log(`  ${label.padEnd(40)} ${ms.toFixed(0).padStart(7)} ms   goal < ${goal} ms ${ms < goal ? '' : '  (over)'}`);
@@ -29,9 +33,11 @@ function row(label, ms, goal) {
 let server;
 let context;
 try {
-  console.log(`filling ${count.toLocaleString('en')} taxa…`);
-  execFileSync(path.join(build, 'tanakora'), ['contoh', project], { env, stdio: 'ignore' });
-  execFileSync(path.join(build, 'tanakora'), ['isi-uji', project, String(count)], { env, stdio: 'inherit' });
+  if (!given) {
+    console.log(`filling ${count.toLocaleString('en')} taxa…`);
+    execFileSync(path.join(build, 'tanakora'), ['contoh', project], { env, stdio: 'ignore' });
+    execFileSync(path.join(build, 'tanakora'), ['isi-uji', project, String(count)], { env, stdio: 'inherit' });
+  }
 
   server = spawn(path.join(build, 'tests', 'tk-devserver'), ['--port', '0', '--ui', path.join(root, 'ui', 'dist')], { env, stdio: ['ignore', 'pipe', 'inherit'] });
   const url = await new Promise((resolve, reject) => {
