@@ -97,8 +97,10 @@ public:
     explicit ReadSnapshot(db::Connection& conn) : conn_(conn) {
         if (!conn_.in_transaction()) owns_ = static_cast<bool>(conn_.exec("BEGIN"));
     }
+    // The connection outlives the export (a desktop job's, a tool's), so a
+    // rollback that failed once, as a busy one can, is tried again.
     ~ReadSnapshot() {
-        if (owns_) (void)conn_.exec("ROLLBACK");
+        if (owns_ && !conn_.exec("ROLLBACK")) (void)conn_.exec("ROLLBACK");
     }
     ReadSnapshot(const ReadSnapshot&) = delete;
     ReadSnapshot& operator=(const ReadSnapshot&) = delete;

@@ -295,6 +295,39 @@ TEST_F(SiteExportTest, FailuresNameWhatWentWrong) {
     EXPECT_NE(render.error().text().find("sheet.html"), std::string::npos) << render.error().text();
 }
 
+TEST_F(SiteExportTest, AFailingDatabaseReadEndsTheExportWithItsErrorAtAnyStep) {
+    int failures = 0;
+    for (int64_t n = 0; n < 400; ++n) {
+        fs::remove_all(site());
+        db::fault_inject(p.conn(), n);
+        auto r = run();
+        const bool fired = !db::fault_pending();
+        db::fault_inject(p.conn(), -1);
+        if (!fired) {
+            ASSERT_TRUE(r) << r.error().text();
+            EXPECT_EQ((*r)["count"], 2);
+            EXPECT_GT(failures, 10);
+            return;
+        }
+        SCOPED_TRACE(n);
+        // The author setting may fail to read (its fallback is empty), and
+        // the snapshot's own end is allowed to; every other read ends it.
+        if (!r) {
+            ++failures;
+            EXPECT_FALSE(r.error().text().empty());
+        }
+        EXPECT_FALSE(p.conn().in_transaction()) << "the read snapshot is let go";
+    }
+    FAIL() << "the export never ran without a failure";
+}
+
+TEST_F(SiteExportTest, AnIdWithoutATaxonEndsTheExport) {
+    options.query.ids = std::vector<int64_t>{2, 999};
+    auto r = run();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "Query returned no rows");
+}
+
 TEST_F(SiteExportTest, BuiltInPagesLinkEveryLocalFile) {
     auto r = run();
     ASSERT_TRUE(r) << r.error().text();

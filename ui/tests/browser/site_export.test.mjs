@@ -1,0 +1,60 @@
+// The species-page site through the interface, against the real core: the
+// export screen writes the site into a folder of its own inside the chosen
+// one, and the taxon page's quick export writes the single page.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { withApp, screenshot } from './support/harness.mjs';
+import { checkSite } from '../../../tools/site_check/site_links.mjs';
+
+async function openSample(page, home) {
+  await page.evaluate(async (p) => {
+    const f = window.__tkFrame;
+    f.state.project = await f.invoke('project_create', { path: p, title: 'Flora Contoh', sample: true, blankColumns: false });
+    f.state.families = await f.invoke('families_list');
+    f.state.subsets = await f.invoke('subsets_list');
+    f.state.view = 'export';
+  }, path.join(home, 'Situs.tanakora'));
+  await page.getByTestId('export-view').waitFor();
+}
+
+test('export screen: the species-page site into its own folder, with no dead link', async (t) => {
+  const dialogPath = (home) => path.join(home, 'keluar');
+  await withApp(t, { dialogPath, coreOnly: true, needs: ['project_create'] }, async ({ server, page }) => {
+    fs.mkdirSync(server.dialogPath, { recursive: true });
+    await openSample(page, server.home);
+    const view = page.getByTestId('export-view');
+    await view.locator('[data-format="html"]').click();
+    await view.getByRole('button', { name: 'Pilih', exact: true }).click();
+    const dest = await view.getByTestId('export-dest').inputValue();
+    assert.ok(dest.startsWith(server.dialogPath + path.sep) && dest.endsWith(' (situs)'), dest);
+    await screenshot(page, 'export-html');
+    await view.getByTestId('export-run').click();
+    await page.locator('[data-testid="toast"][data-kind="ok"]').getByText('Ekspor Situs HTML selesai').first().waitFor();
+    const total = (await server.ipc('taxa_list', { q: { speciesOnly: true, sort: 'name', offset: 0, limit: 1 } })).total;
+    assert.equal(fs.readdirSync(path.join(dest, 'spesies')).filter((f) => f.endsWith('.html')).length, total);
+    assert.deepEqual(checkSite(dest).dead, []);
+  });
+});
+
+test('quick export: one taxon as a single page', async (t) => {
+  const dialogPath = (home) => path.join(home, 'satu.html');
+  await withApp(t, { dialogPath, coreOnly: true, needs: ['project_create'] }, async ({ server, page }) => {
+    await openSample(page, server.home);
+    await page.evaluate(async () => {
+      const f = window.__tkFrame;
+      const picks = await f.invoke('taxon_lookup', { text: 'Rafflesia arnoldii' });
+      f.state.selectedTaxon = picks[0].id;
+      f.state.view = 'taxa';
+    });
+    await page.getByTestId('taxon-title').filter({ hasText: 'Rafflesia arnoldii' }).waitFor();
+    await page.getByTestId('quick-export').click();
+    await page.getByTestId('quick-export-menu').getByRole('menuitem', { name: /^Halaman HTML/ }).click();
+    await page.locator('[data-testid="toast"][data-kind="ok"]').getByText(/Rafflesia arnoldii diekspor/).first().waitFor();
+    const html = fs.readFileSync(server.dialogPath, 'utf8');
+    assert.ok(html.includes('<i>Rafflesia</i> <i>arnoldii</i>'));
+    assert.ok(!html.includes('assets/style.css') && html.includes('<style>'), 'the stylesheet is inline');
+    assert.ok(!html.includes('Varanus komodoensis'), 'only the one taxon');
+  });
+});
