@@ -4,6 +4,7 @@
 // from its page, and the stored options offered again.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { withApp, screenshot } from './support/harness.mjs';
@@ -20,10 +21,12 @@ async function openSample(page, home) {
   await page.getByTestId('export-view').waitFor();
 }
 
-// The formats whose writers this build has; the others answer that they are
-// not available yet, which the screen shows as an error.
+// Every format that writes one file (the site, a folder, has its own test).
 const FILE_FORMATS = [
   { id: 'csv', label: 'CSV', check: (text) => text.includes('Rafflesia arnoldii') },
+  { id: 'pdf', label: 'PDF', check: (text) => text.startsWith('%PDF-') },
+  { id: 'docx', label: 'Word (DOCX)', check: (text) => text.startsWith('PK') },
+  { id: 'dwca', label: 'Darwin Core Archive', check: (text) => text.startsWith('PK') },
   { id: 'json', label: 'JSON', check: (text) => JSON.parse(text) && text.includes('Rafflesia arnoldii') },
   { id: 'xml', label: 'XML', check: (text) => text.startsWith('<?xml') && text.includes('Rafflesia arnoldii') },
   { id: 'xlsx', label: 'Excel (XLSX)', check: (text) => text.startsWith('PK') },
@@ -138,5 +141,39 @@ test('quick export: one taxon from its page, and the way to the export screen', 
     await menu.getByRole('menuitem', { name: /^Opsi lainnya/ }).click();
     await page.getByTestId('export-picked').getByText('1 entitas pilihan').waitFor();
     assert.ok(id > 0);
+  });
+});
+
+// A book of thousands of species is still being written when the user stops
+// it from the jobs panel: the export ends with the cancel message and leaves
+// no PDF and no work folder behind.
+test('export screen: a long PDF book stopped from the jobs panel leaves nothing', async (t) => {
+  const dialogPath = (home) => path.join(home, 'keluar', 'buku.pdf');
+  await withApp(t, { dialogPath, coreOnly: true, needs: ['project_open'] }, async ({ server, page }) => {
+    fs.mkdirSync(path.dirname(server.dialogPath), { recursive: true });
+    const tanakora = path.join(path.dirname(process.env.TK_DEVSERVER), '..', 'tanakora');
+    const env = { ...process.env, HOME: server.home, XDG_DATA_HOME: path.join(server.home, 'data') };
+    const project = path.join(server.home, 'Besar.tanakora');
+    execFileSync(tanakora, ['contoh', project], { env, stdio: 'ignore' });
+    execFileSync(tanakora, ['isi-uji', project, '20000'], { env, stdio: 'ignore' });
+    await page.evaluate(async (p) => {
+      const f = window.__tkFrame;
+      f.state.project = await f.invoke('project_open', { path: p });
+      f.state.families = await f.invoke('families_list');
+      f.state.subsets = await f.invoke('subsets_list');
+      f.state.view = 'export';
+    }, project);
+    const view = page.getByTestId('export-view');
+    await view.locator('[data-format="pdf"]').click();
+    await view.getByTestId('export-run').getByText('Ekspor PDF').waitFor();
+    await view.getByTestId('export-run').click();
+    const card = page.getByTestId('job-card').filter({ hasText: 'Ekspor PDF' });
+    await card.waitFor();
+    await card.getByRole('button', { name: 'Batalkan' }).click();
+    await page.locator('[data-testid="toast"]').getByText('Dibatalkan oleh pengguna').first().waitFor({ timeout: 60000 });
+    await card.waitFor({ state: 'detached', timeout: 60000 });
+    assert.equal(fs.existsSync(server.dialogPath), false, 'no PDF is left');
+    const work = fs.readdirSync(path.join(project, 'cache')).filter((n) => n.startsWith('pdf-'));
+    assert.deepEqual(work, [], 'no work folder is left');
   });
 });

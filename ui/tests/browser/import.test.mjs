@@ -324,10 +324,21 @@ test('files the readers refuse show their message and change nothing', async (t)
   }
 });
 
+// A distinct epithet of letters for each row (digits would make the name's
+// tail an authorship and every row the same genus).
+function epithet(i) {
+  let out = '';
+  do {
+    out += String.fromCharCode(97 + (i % 26));
+    i = Math.floor(i / 26);
+  } while (i > 0);
+  return `sp${out}`;
+}
+
 test('a long table import stopped from the jobs panel leaves no taxa', async (t) => {
   await withApp(t, { dialogPath: (home) => path.join(home, 'besar.csv'), coreOnly: true, needs: ['project_create'] }, async ({ server, page }) => {
     const lines = ['Nama ilmiah,Famili,Habitat'];
-    for (let i = 0; i < 150000; i++) lines.push(`Testia species${i},Testaceae,Hutan ${i}`);
+    for (let i = 0; i < 150000; i++) lines.push(`Testia ${epithet(i)},Testaceae,Hutan ${i}`);
     fs.writeFileSync(server.dialogPath, lines.join('\n'));
     const view = await freshProject(server, page);
     await view.getByRole('button', { name: /^Excel \/ CSV/ }).click();
@@ -349,7 +360,7 @@ test('a long table import stopped from the jobs panel leaves no taxa', async (t)
 test('an archive import keeps the cards with the busy notice and stops from the jobs panel', async (t) => {
   await withApp(t, { dialogPath: (home) => path.join(home, 'besar.zip'), coreOnly: true, needs: ['project_create'] }, async ({ server, page }) => {
     const rows = ['id\tname\trank\tparent\taccepted\tstatus'];
-    for (let i = 1; i <= 150000; i++) rows.push(`${i}\tTestia species${i}\tspecies\t\t\taccepted`);
+    for (let i = 1; i <= 150000; i++) rows.push(`${i}\tTestia ${epithet(i)}\tspecies\t\t\taccepted`);
     writeZip(server.dialogPath, [['meta.xml', META.replace(/<extension[\s\S]*<\/extension>\n/, '')], ['taxon.txt', rows.join('\n')]]);
     const view = await freshProject(server, page);
     await view.getByTestId('import-cards').getByRole('button', { name: /Darwin Core Archive/ }).click();
