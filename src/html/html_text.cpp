@@ -178,4 +178,19 @@ std::pair<std::string, std::string> name_authorship_split(std::string_view text)
     return {parsed.canonical, authorship};
 }
 
+std::string html_text_escape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out.push_back(c);
+        }
+    }
+    return out;
+}
+
 }  // namespace tk

@@ -45,4 +45,8 @@ const Regex& re_whitespace();
 const Regex& re_tag();
 const Regex& re_block_end();
 
+// "&", "<", ">" and the double quote as entities; the single quote stays,
+// as the site's writers leave it.
+std::string html_text_escape(std::string_view text);
+
 }  // namespace tk

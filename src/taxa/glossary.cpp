@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "html/html_text.h"
 #include "import/sheet_read.h"
 #include "lib/unicode.h"
 #include "repo/contents.h"
@@ -63,21 +64,6 @@ Status import_rows(db::Connection& conn, const SheetData& sheet, int64_t set_id,
 }
 
 }  // namespace
-
-std::string html_text_escape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out.push_back(c);
-        }
-    }
-    return out;
-}
 
 Result<GlossaryImportCounts> glossary_import(db::Connection& conn, const std::string& path, int64_t set_id) {
     TK_ASSIGN(SheetData sheet, sheet_read(path, ""));

@@ -22,8 +22,5 @@ struct GlossaryImportCounts {
 // inside one paragraph.
 Result<GlossaryImportCounts> glossary_import(db::Connection& conn, const std::string& path, int64_t set_id);
 
-// "&", "<", ">" and the double quote as entities; the single quote stays,
-// as the site's writers leave it.
-std::string html_text_escape(std::string_view text);
 
 }  // namespace tk

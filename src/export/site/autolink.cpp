@@ -15,23 +15,6 @@
 namespace tk {
 namespace {
 
-// & < > and the double quote, the ampersand first: the title sits in a
-// double-quoted attribute.
-std::string html_escape_text(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out.push_back(c);
-        }
-    }
-    return out;
-}
-
 bool linked_rank(std::string_view rank) {
     return rank == "species" || rank == "subspecies" || rank == "variety" || rank == "form";
 }
@@ -180,7 +163,7 @@ void link_run(const LinkIndex& index, std::string_view run, int64_t self_id, Key
         const std::string_view text = run.substr(m.start, m.end - m.start);
         if (target.kind == AutoLinkTarget::Kind::term) {
             fmt::format_to(std::back_inserter(out), "<a class=\"gl\" href=\"{}\"><abbr class=\"gl\" title=\"{}\">{}</abbr></a>",
-                           target.href, html_escape_text(target.title), text);
+                           target.href, html_text_escape(target.title), text);
         } else {
             fmt::format_to(std::back_inserter(out), "<a class=\"tx\" href=\"{}\">{}</a>", target.href, text);
         }

@@ -7,29 +7,15 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "html/html_text.h"
 #include "lib/unicode.h"
 #include "names/rank_labels.h"
 #include "names/scientific_name.h"
 
 namespace tk {
 
-std::string html_escape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 8);
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
 std::string name_to_html(std::string_view name, std::string_view rank) {
-    if (!rank_is_italic(rank)) return html_escape(name);
+    if (!rank_is_italic(rank)) return html_text_escape(name);
     std::string out;
     out.reserve(name.size() + 32);
     size_t start = 0;
@@ -38,10 +24,10 @@ std::string name_to_html(std::string_view name, std::string_view rank) {
         const std::string_view piece =
             name.substr(start, space == std::string_view::npos ? std::string_view::npos : space - start);
         if (piece == "f." || piece == "×" || piece == "var." || piece == "subsp." || piece == "subvar.") {
-            out += html_escape(piece);
+            out += html_text_escape(piece);
         } else {
             out += "<i>";
-            out += html_escape(piece);
+            out += html_text_escape(piece);
             out += "</i>";
         }
         if (space == std::string_view::npos) break;

@@ -19,10 +19,6 @@
 
 namespace tk {
 
-// & < > and the double quote as entities (the ampersand first); the
-// apostrophe stays, since every attribute we write is double-quoted.
-std::string html_escape(std::string_view text);
-
 // The scientific name as HTML: for ranks set in italics every word but the
 // rank markers ("f.", "×", "var.", "subsp.", "subvar.") in <i>.
 std::string name_to_html(std::string_view name, std::string_view rank);

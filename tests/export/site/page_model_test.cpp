@@ -2,14 +2,15 @@
 
 #include "export/site/page_context.h"
 #include "export/site/page_model.h"
+#include "html/html_text.h"
 
 namespace tk {
 namespace {
 
 TEST(PageModelText, HtmlEscapeLeavesTheApostropheAndEscapesTheAmpersandOnce) {
-    EXPECT_EQ(html_escape(R"(a & b <i>"x"</i> it's &amp;)"),
+    EXPECT_EQ(html_text_escape(R"(a & b <i>"x"</i> it's &amp;)"),
               "a &amp; b &lt;i&gt;&quot;x&quot;&lt;/i&gt; it's &amp;amp;");
-    EXPECT_EQ(html_escape(""), "");
+    EXPECT_EQ(html_text_escape(""), "");
 }
 
 TEST(PageModelText, NamesAreItalicPerWordExceptRankMarkersAndHigherRanks) {
