@@ -16,12 +16,20 @@ namespace tk {
 
 CommandResult cmd_taxa_list(AppState& st, const Args& a) {
     TK_ASSIGN(TaxonQuery q, a.record<TaxonQuery>("q"));
+    // A list scrolled deep asks for pages of a query whose count it already
+    // has; counting a million taxa again for each page would be most of its
+    // time. Without `withTotal: false` the count is always there.
+    TK_ASSIGN(auto with_total, a.opt_bool("withTotal"));
     return with_project(st, [&](OpenProject& p) -> CommandResult {
         TK_ASSIGN(auto rows, taxa_list_query(p.connection, q));
-        TK_ASSIGN(int64_t total, taxa_count_query(p.connection, q));
         OrderedJson out = OrderedJson::object();
         out["rows"] = taxa_rows_to_json(rows);
-        out["total"] = total;
+        if (with_total.value_or(true)) {
+            TK_ASSIGN(int64_t total, taxa_count_query(p.connection, q));
+            out["total"] = total;
+        } else {
+            out["total"] = nullptr;
+        }
         return out;
     });
 }

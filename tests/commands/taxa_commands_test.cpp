@@ -168,8 +168,14 @@ trash_list
 taxa_list {"q": {"rootsOnly": true}}
 taxa_restore {"ids": [3, 2, 42]}
 taxa_list {"q": {"text": "elastica"}}
+taxa_list {"q": {"text": "ficus", "offset": 1}, "withTotal": false}
+taxa_list {"q": {}, "withTotal": "ya"}
 )");
-    ASSERT_EQ(out.size(), 10u);
+    ASSERT_EQ(out.size(), 12u);
+    // Further pages of a known count come without it.
+    EXPECT_EQ(ok(out[10])["total"], nullptr);
+    EXPECT_EQ(ok(out[10])["rows"].size(), 1u);
+    EXPECT_TRUE(out[11].starts_with("err invalid args `withTotal` for command `taxa_list`")) << out[11];
     EXPECT_EQ(out[3], "ok 0");
     EXPECT_EQ(out[4], "ok 2");
     EXPECT_EQ(out[5], "ok 0") << "already in the trash";

@@ -55,7 +55,9 @@ export interface Commands {
   change_log: Cmd<{ taxonId?: number; limit?: number }, ChangeLogEntry[]>;
 
   // The taxon tree.
-  taxa_list: Cmd<{ q: TaxonQuery }, TaxonPage>;
+  // withTotal false: the rows alone (total null), for further pages of a
+  // query whose count the caller already has.
+  taxa_list: Cmd<{ q: TaxonQuery; withTotal?: boolean }, TaxonPage>;
   taxa_ids: Cmd<{ q: TaxonQuery }, number[]>;
   taxon_get: Cmd<{ id: number }, TaxonDetail>;
   taxon_create: Cmd<{ t: Partial<Taxon>; hierarchy: boolean }, number>;
