@@ -262,6 +262,74 @@ TEST_F(RemoteFetchTest, CountryIsTwoLettersAndNarrowsGbifOnly) {
     }
 }
 
+FakeAnswer image_answer(const TempDir& dir, uint8_t seed) {
+    const fs::path f = dir / fmt::format("src-{}.jpg", seed);
+    make_jpeg(f, 24, 16, seed);
+    FakeAnswer a;
+    a.body = read_file(f);
+    a.content_type = "image/jpeg";
+    return a;
+}
+
+std::string inat_photos_page(const std::vector<std::string>& urls) {
+    Json photos = Json::array();
+    for (size_t i = 0; i < urls.size(); ++i)
+        photos.push_back({{"id", 500 + i}, {"url", urls[i]}, {"license_code", "cc-by"}});
+    return Json{{"results", Json::array({Json{{"id", 42}, {"user", {{"login", "ana"}}}, {"photos", photos}}})}}.dump();
+}
+
+TEST_F(RemoteFetchTest, PhotosFillUpToTheWantedNumberAcrossSources) {
+    TempDir sources;
+    // Two image links already (one of them on a topic of the taxon) and a
+    // document that does not count.
+    sql(db(), "INSERT INTO media (file_path, original_name, media_type) VALUES ('a.jpg', 'a.jpg', 'image'), "
+              "('b.jpg', 'b.jpg', 'image'), ('c.pdf', 'c.pdf', 'document')");
+    const int64_t topic = add_topic(db(), "Deskripsi");
+    sql(db(), fmt::format("INSERT INTO media_link (media_id, taxon_id, topic_id, sort_order) VALUES "
+                          "(1, {0}, NULL, 0), (2, {0}, {1}, 0), (3, {0}, NULL, 1)",
+                          taxa[2], topic));
+    // iNaturalist offers five; four are wanted, one of them fails.
+    web.json("/api.inaturalist.org/v1/observations?taxon_id=9&quality_grade=research&photos=true"
+             "&photo_license=cc0,cc-by,cc-by-sa&per_page=40&order_by=votes",
+             inat_photos_page({"https://img.example.org/1/square.jpg", "https://img.example.org/2/square.jpg",
+                               "https://img.example.org/gone/square.jpg", "https://img.example.org/3/square.jpg",
+                               "https://img.example.org/4/square.jpg"}));
+    for (int i = 1; i <= 4; ++i) web.on(fmt::format("/img.example.org/{}/large.jpg", i), image_answer(sources, i));
+    // GBIF then gives the one still missing, of two it offers.
+    web.json("/api.gbif.org/v1/occurrence/search?taxonKey=300&mediaType=StillImage&limit=60" + std::string(kLic),
+             R"({"results": [
+                 {"key": 61, "license": "CC_BY_4_0", "media": [{"type": "StillImage", "identifier": "https://img.example.org/g1.jpg"}]},
+                 {"key": 62, "license": "CC_BY_4_0", "media": [{"type": "StillImage", "identifier": "https://img.example.org/g2.jpg"}]}]})");
+    web.on("/img.example.org/g1.jpg", image_answer(sources, 11));
+    web.on("/img.example.org/g2.jpg", image_answer(sources, 12));
+
+    RemoteFetchOpts o;
+    o.photo_sources = {"inat", "gbif"};
+    o.photos_per_taxon = 6;
+    auto r = run({taxa[2]}, o);
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ((*r)["photos"], 4) << r->dump();
+    ASSERT_EQ((*r)["failed"].size(), 1u) << r->dump();
+    EXPECT_TRUE(std::string((*r)["failed"][0]).starts_with("Varanus komodoensis (inat): ")) << r->dump();
+    EXPECT_EQ(count(fmt::format("SELECT COUNT(*) FROM media_link l JOIN media m ON m.id = l.media_id "
+                                "WHERE l.taxon_id = {} AND m.media_type = 'image'", taxa[2])),
+              6);
+    EXPECT_EQ(web.count("/img.example.org/g2.jpg"), 0u);
+    // Half a second after each candidate tried, saved or not.
+    EXPECT_EQ(std::count(pauses.begin(), pauses.end(), 500), 5);
+
+    // Full now: no photo source is asked at all; occurrences still run.
+    web.clear_requests();
+    web.json(gbif_target("300", 0, kLic), gbif_page(1, 1, true));
+    o.occ_sources = {"gbif"};
+    auto full = run({taxa[2]}, o);
+    ASSERT_TRUE(full) << full.error().text();
+    EXPECT_EQ((*full)["photos"], 0);
+    EXPECT_EQ((*full)["occurrences"], 1);
+    EXPECT_EQ(web.count("/api.inaturalist.org/"), 0u);
+    EXPECT_EQ(web.count("/api.gbif.org/v1/occurrence/search?taxonKey=300&mediaType"), 0u);
+}
+
 TEST(RemoteFetchOptsTest, DecodingDefaultsAndRefusals) {
     auto d = json_value_as<RemoteFetchOpts>(Json::object());
     ASSERT_TRUE(d);
