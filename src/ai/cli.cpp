@@ -44,6 +44,9 @@ Status verb_cari(const CliArgs& a) { return cli_cari(arg_at(a, 0), arg_at(a, 1))
 
 Status verb_klasifikasi(const CliArgs& a) { return cli_klasifikasi(arg_at(a, 0)); }
 Status verb_impor_okurensi(const CliArgs& a) { return cli_impor_okurensi(arg_at(a, 0), arg_at(a, 1)); }
+Status verb_unduh_daring(const CliArgs& a) {
+    return cli_unduh_daring(arg_at(a, 0), std::vector<std::string>(a.rest.begin() + 1, a.rest.end()));
+}
 
 // The option may stand anywhere on the command line, even before the
 // verb's own arguments.
@@ -147,8 +150,6 @@ Status verb_later(const CliArgs&) {
     return fail(fmt::format("Perintah \"{}\" belum tersedia di versi ini", Name));
 }
 
-constexpr char kUnduhDaring[] = "unduh-daring";
-
 Status verb_help(const CliArgs&) { return {}; }
 
 constexpr CliVerb kVerbs[] = {
@@ -163,7 +164,7 @@ constexpr CliVerb kVerbs[] = {
     {"mcp", 2, verb_mcp},
     {"peta", 3, verb_peta},
     {"klasifikasi", 2, verb_klasifikasi},
-    {"unduh-daring", 3, verb_later<kUnduhDaring>},
+    {"unduh-daring", 3, verb_unduh_daring},
     {"impor-xml", 3, verb_impor_xml},
     {"impor-okurensi", 3, verb_impor_okurensi},
     {"bantuan", 1, verb_help},

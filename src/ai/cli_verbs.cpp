@@ -16,6 +16,7 @@
 #include "lib/unicode.h"
 #include "names/scientific_name.h"
 #include "occurrences/occ_import.h"
+#include "online/remote_fetch.h"
 #include "repo/contents.h"
 #include "repo/dashboard.h"
 #include "repo/global_search.h"
@@ -270,6 +271,27 @@ Status cli_impor(const std::string& project, const std::string& file, bool remov
     TK_ASSIGN(OrderedJson report, table_import_run(open.connection, spec, ctx));
     cli_err("\n");
     cli_out(json_dump(report) + "\n");
+    return {};
+}
+
+Status cli_unduh_daring(const std::string& project, const std::vector<std::string>& names) {
+    TK_ASSIGN(auto open, project_folder_open(project));
+    std::vector<int64_t> ids;
+    for (const auto& name : names) {
+        TK_ASSIGN(auto id, taxon_find_by_name(open.connection, name));
+        if (id) ids.push_back(*id);
+        else cli_err(fmt::format("Tidak ditemukan: {}\n", name));
+    }
+    RemoteFetchOpts opts;
+    opts.photo_sources = {"inat", "gbif", "commons"};
+    opts.photos_per_taxon = 6;
+    opts.occ_sources = {"gbif"};
+    opts.occ_max = 100;
+    opts.allow_nc = true;
+    JobCtx ctx = cli_job_ctx("Unduh daring");
+    TK_ASSIGN(OrderedJson result, remote_fetch_run(open, ids, opts, ctx));
+    cli_err("\n");
+    cli_out(json_dump(result) + "\n");
     return {};
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "lib/error.h"
 
@@ -40,5 +41,10 @@ Status cli_cari(const std::string& project, const std::string& text);
 // first, one line per column) in mode "merge", building the hierarchy and
 // cleaning HTML; `remove_unused` deletes the topics left without content.
 Status cli_impor(const std::string& project, const std::string& file, bool remove_unused);
+
+// Fetches photos (iNaturalist, GBIF, Commons; six per taxon) and GBIF
+// occurrences (at most 100 per taxon) for the named taxa and prints the
+// result as compact JSON. A name without a taxon is a warning only.
+Status cli_unduh_daring(const std::string& project, const std::vector<std::string>& names);
 
 }  // namespace tk

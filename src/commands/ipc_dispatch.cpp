@@ -128,7 +128,7 @@ constexpr CommandSpec kCommands[] = {
     {"commons_import", CommandMode::async, cmd_commons_import},
     {"remote_photos", CommandMode::async, cmd_remote_photos},
     {"remote_photos_import", CommandMode::job, cmd_remote_photos_import},
-    {"remote_fetch", CommandMode::job, kNotBuilt},  // taxonIds, opts
+    {"remote_fetch", CommandMode::job, cmd_remote_fetch},  // taxonIds, opts
     {"classify_fill", CommandMode::job, cmd_classify_fill},
     {"status_check", CommandMode::job, cmd_status_check},
     {"status_data_info", CommandMode::sync, cmd_status_data_info},

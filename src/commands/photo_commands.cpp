@@ -1,6 +1,7 @@
 #include "commands/photo_commands.h"
 
 #include "jobs/job.h"
+#include "online/remote_fetch.h"
 #include "online/remote_photos.h"
 
 namespace tk {
@@ -61,6 +62,14 @@ CommandResult cmd_fetch_vernacular(AppState& st, const Args& a) {
     OrderedJson out = OrderedJson::object();
     out["added"] = added;
     return out;
+}
+
+CommandResult cmd_remote_fetch(AppState& st, const Args& a) {
+    TK_ASSIGN(std::vector<int64_t> ids, a.req_int_array("taxonIds"));
+    TK_ASSIGN(RemoteFetchOpts opts, a.req<RemoteFetchOpts>("opts"));
+    return job_start(st, kRemoteFetchLabel, [ids = std::move(ids), opts = std::move(opts)](OpenProject& p, JobCtx& ctx) {
+        return remote_fetch_run(p, ids, opts, ctx);
+    });
 }
 
 }  // namespace tk

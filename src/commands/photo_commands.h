@@ -22,4 +22,8 @@ CommandResult cmd_wiki_summary(AppState& st, const Args& a);
 // fetch_vernacular: async; taxonId. Answers {added}.
 CommandResult cmd_fetch_vernacular(AppState& st, const Args& a);
 
+// remote_fetch: job "Unduh data daring"; taxonIds, opts (RemoteFetchOpts).
+// Result {failed, occurrences, photos}.
+CommandResult cmd_remote_fetch(AppState& st, const Args& a);
+
 }  // namespace tk

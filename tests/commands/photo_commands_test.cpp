@@ -149,5 +149,36 @@ TEST_F(PhotoCommands, WikipediaSummaryAndVernacularNames) {
     EXPECT_EQ(num("SELECT COUNT(*) FROM alt_name WHERE taxon_id = 5"), 2);
 }
 
+TEST_F(PhotoCommands, RemoteFetchStartsTheDownloadJob) {
+    EXPECT_EQ(run("remote_fetch {\"taxonIds\": [1], \"opts\": {}}\n"),
+              std::vector<std::string>{"err Belum ada proyek yang dibuka"});
+
+    create_project(false);
+    exec("INSERT INTO taxon(id, scientific_name, rank, gbif_key) VALUES (5, 'Panthera tigris', 'species', '77')");
+    const std::vector<std::pair<std::string, std::string>> bad = {
+        {R"({"opts": {}})", "err command remote_fetch missing required key taxonIds"},
+        {R"({"taxonIds": [5]})", "err command remote_fetch missing required key opts"},
+        {R"({"taxonIds": [5], "opts": {"occMax": -3}})", "err invalid args `opts` for command `remote_fetch`"},
+        {R"({"taxonIds": [5], "opts": {"country": "I D"}})", "err invalid args `opts` for command `remote_fetch`"},
+        {R"({"taxonIds": "5", "opts": {}})", "err invalid args `taxonIds` for command `remote_fetch`"},
+    };
+    for (const auto& [args, expected] : bad) {
+        auto lines = call("remote_fetch " + args + "\n");
+        ASSERT_EQ(lines.size(), 1u) << args;
+        EXPECT_TRUE(lines[0].starts_with(expected)) << args << "\n" << lines[0];
+    }
+    EXPECT_TRUE(web.requests().empty());
+
+    web.json("/api.gbif.org/v1/occurrence/search?taxonKey=77&hasCoordinate=true&hasGeospatialIssue=false"
+             "&occurrenceStatus=PRESENT&limit=300&offset=0&license=CC0_1_0&license=CC_BY_4_0",
+             R"({"endOfRecords": true, "results": [{"key": 9, "decimalLatitude": 1.2, "decimalLongitude": 101.5}]})");
+    auto lines = call(R"(remote_fetch {"taxonIds": [5], "opts": {"occSources": ["gbif"], "occMax": 10}})" "\n");
+    const Json done = final_job(lines);
+    EXPECT_EQ(done["label"], "Unduh data daring");
+    EXPECT_TRUE(done["error"].is_null()) << done.dump();
+    EXPECT_EQ(done["result"], Json::parse(R"({"failed": [], "occurrences": 1, "photos": 0})"));
+    EXPECT_EQ(num("SELECT COUNT(*) FROM occurrence WHERE taxon_id = 5 AND source = 'GBIF:9'"), 1);
+}
+
 }  // namespace
 }  // namespace tk

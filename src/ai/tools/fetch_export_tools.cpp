@@ -18,6 +18,7 @@
 #include "db/settings.h"
 #include "export/export_dispatch.h"
 #include "export/export_options.h"
+#include "online/remote_fetch.h"
 #include "repo/records.h"
 #include "repo/taxon_reads.h"
 
@@ -49,8 +50,17 @@ struct ExportRequest {
 
 // Downloads photos and occurrences under the job "Unduh daring"; answers
 // {"failed", "occurrences", "photos"}.
-Result<Json> remote_fetch_for_tool(OpenProject&, const std::vector<int64_t>&, const FetchRequest&) {
-    return fail(tool_feature_missing("unduh foto & okurensi daring"));
+Result<Json> remote_fetch_for_tool(OpenProject& p, const std::vector<int64_t>& ids, const FetchRequest& req) {
+    RemoteFetchOpts opts;
+    opts.photo_sources = req.photo_sources;
+    opts.occ_sources = req.occ_sources;
+    opts.country = req.country;
+    opts.photos_per_taxon = static_cast<uint64_t>(std::max<int64_t>(req.photos_per_taxon, 0));
+    opts.occ_max = static_cast<uint64_t>(std::max<int64_t>(req.occ_max, 0));
+    opts.allow_nc = req.allow_nc;
+    JobCtx job = ai_job_start("Unduh daring");
+    TK_ASSIGN(OrderedJson result, remote_fetch_run(p, ids, opts, job));
+    return json_sorted(result);
 }
 
 // Runs the export under the job "Ekspor"; answers the export's result.

@@ -1,6 +1,6 @@
 // The download and export tools check every argument before any work:
 // limits, the destination inside the home folder, names that never
-// overwrite; and the feature calls answer clearly while not built.
+// overwrite; the download runs the real online fetch.
 #include <fmt/format.h>
 
 #include <filesystem>
@@ -25,8 +25,32 @@ TEST_F(FetchExportTools, DownloadChecksItsTaxonCount) {
     EXPECT_EQ(fails("unduh_foto_okurensi", Json{{"entitas_ids", ids}}),
               "Maksimum 20 entitas per panggilan (21 diminta) — bagi menjadi beberapa panggilan");
     ids.erase(ids.end() - 1);
-    EXPECT_EQ(fails("unduh_foto_okurensi", Json{{"entitas_ids", ids}}),
-              "Fitur unduh foto & okurensi daring belum tersedia pada versi ini");
+    // Twenty is allowed; an id no taxon has ends the run.
+    EXPECT_EQ(fails("unduh_foto_okurensi", Json{{"entitas_ids", ids}}), "Entitas tidak ditemukan");
+}
+
+TEST_F(FetchExportTools, DownloadRunsTheOnlineFetchWithTheToolsOptions) {
+    testing::FakeWeb web;
+    auto routed = web.route_here(2000);
+    exec("INSERT INTO taxon(id, scientific_name, rank, gbif_key) VALUES(1, 'Varanus komodoensis', 'species', '55')");
+    const std::string search =
+        "/api.gbif.org/v1/occurrence/search?taxonKey=55&hasCoordinate=true&hasGeospatialIssue=false"
+        "&occurrenceStatus=PRESENT&limit=300&offset=0&license=CC0_1_0&license=CC_BY_4_0&license=CC_BY_NC_4_0";
+    web.json(search + "&country=ID", R"({"endOfRecords": true, "results": [
+        {"key": 1, "decimalLatitude": -8.5, "decimalLongitude": 119.4},
+        {"key": 2, "decimalLatitude": -8.6, "decimalLongitude": 119.5},
+        {"key": 3, "decimalLatitude": -8.7, "decimalLongitude": 119.6}]})");
+    Json out = run("unduh_foto_okurensi", Json{{"entitas_ids", {1}}, {"foto", false}, {"sumber_okurensi", {"gbif"}},
+                                               {"okurensi_maks", 2}, {"negara", "id"}});
+    EXPECT_EQ(out, Json::parse(R"({"failed": [], "occurrences": 2, "photos": 0})"));
+    EXPECT_EQ(last_text, R"({"failed":[],"occurrences":2,"photos":0})");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM occurrence WHERE taxon_id = 1"), 2);
+    EXPECT_EQ(web.count("/api.inaturalist.org/"), 0u);
+
+    // A country the model made up never reaches the query string.
+    EXPECT_NE(fails("unduh_foto_okurensi", Json{{"entitas_ids", {1}}, {"foto", false}, {"negara", "ID&x=1"}})
+                  .find("Kode negara"),
+              std::string::npos);
 }
 
 TEST(ExportPath, TitlesBecomeFreeFileNames) {

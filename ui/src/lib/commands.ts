@@ -16,6 +16,7 @@ import type { ApplyOptions, NameCheck } from './name_check';
 import type { ImportPreview, ImportSpec } from './import_screen';
 import type { QcOptions } from './occurrence_qc';
 import type { CommonsImage, RemotePhoto, WikiSummary } from './remote_photos';
+import type { RemoteFetchOpts } from './remote_fetch';
 
 export interface ProjectSettingsValues {
   title?: string;
@@ -157,6 +158,8 @@ export interface Commands {
   // an article) and the GBIF vernacular names added as alternative names.
   wiki_summary: Cmd<{ name: string }, WikiSummary | null>;
   fetch_vernacular: Cmd<{ taxonId: number }, { added: number }>;
+  // The online download run: a job whose result is a RemoteFetchResult.
+  remote_fetch: Cmd<{ taxonIds: number[]; opts: RemoteFetchOpts }, number>;
 
   // Exports: a job whose result is an ExportResult.
   export_run: Cmd<{ options: ExportOptions }, number>;

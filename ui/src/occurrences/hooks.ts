@@ -9,7 +9,7 @@ import { openDistributionMap } from './distmap.svelte';
 import { openOccurrenceMap } from './map_request.svelte';
 
 export interface OccurrenceHooks {
-  downloadPanel?: () => Promise<{ default: Component<{ taxonId: number }> }>;
+  downloadPanel?: () => Promise<{ default: Component<{ taxonId: number; ondone?: () => void }> }>;
   openMap?: (taxonId: number) => void;
   openDistributionMap?: (taxonId: number) => void;
 }
@@ -21,6 +21,7 @@ async function taxonName(taxonId: number): Promise<string> {
 }
 
 export const occurrenceHooks: OccurrenceHooks = {
+  downloadPanel: () => import('../screens/workspace/RemoteFetchPanel.svelte'),
   openMap: (taxonId) => {
     taxonName(taxonId).then((name) => openOccurrenceMap([{ id: taxonId, name }]), showError);
   },
