@@ -172,8 +172,10 @@ for (const size of SIZES) {
       await card.locator('.qchip').first().click();
       const zero = card.locator(`[data-testid="qc-row"][data-kind="nol"]`);
       await zero.getByRole('button', { name: 'Lihat titik ini di peta interaktif' }).click();
-      const handed = await page.evaluate(() => ({ view: window.__tkFrame.state.view, taxa: window.__tkFrame.state.mapTaxa, focus: window.__tkFrame.state.mapFocus }));
-      assert.deepEqual(handed, { view: 'services', taxa: [f.raf], focus: { id: f.ids.zero, lat: 0, lon: 0 } });
+      // The web-services view takes the request and opens its map tab on it.
+      await page.getByTestId('occurrence-map').waitFor();
+      const handed = await page.evaluate(() => ({ view: window.__tkFrame.state.view, taxa: window.__tkFrame.state.mapTaxa }));
+      assert.deepEqual(handed, { view: 'services', taxa: null });
       await page.evaluate(() => (window.__tkFrame.state.view = 'reports'));
       await card.getByRole('button', { name: 'Periksa' }).click();
       await card.locator('[data-testid="qc-row"] .taxon .link-btn').first().click();

@@ -108,6 +108,10 @@ export async function openBrowser(url, { width = 1360, height = 860 } = {}) {
     locale: 'id-ID',
     timezoneId: 'Asia/Jakarta',
   });
+  // No test reaches the internet: anything not on this machine is refused
+  // here, and a test that stands in for a service answers it with a route
+  // of its own (added later, so it is asked first).
+  await context.route(/^https?:\/\/(?!127\.0\.0\.1[:/]|localhost[:/])/, (route) => route.abort());
   const page = context.pages()[0] ?? (await context.newPage());
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));
