@@ -30,6 +30,9 @@ const dialogPath = (home) => {
 
 // A sample project made through the core, then opened by the page.
 async function openSample(server, page) {
+  // The first page must have looked for a project to reopen before the
+  // test leaves one, or it takes the note itself and the reload finds none.
+  await page.waitForFunction(() => window.__tkFrame?.state?.ready === true, null, { timeout: 60000 });
   const project = path.join(server.home, 'Media.tanakora');
   await server.ipc('project_create', { path: project, title: 'Media', sample: true, blankColumns: false });
   await page.evaluate((p) => localStorage.setItem('tk.update.reopen', p), project);

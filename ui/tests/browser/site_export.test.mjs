@@ -27,6 +27,8 @@ test('export screen: the species-page site into its own folder, with no dead lin
     const view = page.getByTestId('export-view');
     await view.locator('[data-format="html"]').click();
     await view.getByRole('button', { name: 'Pilih', exact: true }).click();
+    // The folder comes back from the dialog a moment after the click.
+    await page.waitForFunction(() => document.querySelector('[data-testid="export-dest"]')?.value !== '');
     const dest = await view.getByTestId('export-dest').inputValue();
     assert.ok(dest.startsWith(server.dialogPath + path.sep) && dest.endsWith(' (situs)'), dest);
     await screenshot(page, 'export-html');
