@@ -152,7 +152,7 @@ constexpr CommandSpec kCommands[] = {
     {"import_dwca", CommandMode::job, cmd_import_dwca},
     {"import_xml", CommandMode::job, cmd_import_xml},
     {"export_run", CommandMode::job, cmd_export_run},
-    {"preview_sheet", CommandMode::sync, kNotBuilt},  // taxonId, template
+    {"preview_sheet", CommandMode::sync, cmd_preview_sheet},  // taxonId, template
     {"templates_list", CommandMode::sync, cmd_templates_list},  // no arguments
     {"template_export", CommandMode::sync, cmd_template_export},  // id, dest
     {"template_import", CommandMode::sync, cmd_template_import},  // path, overwrite

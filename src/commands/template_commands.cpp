@@ -1,5 +1,6 @@
 #include "commands/template_commands.h"
 
+#include "export/site/page_preview.h"
 #include "export/site/template_package.h"
 #include "lib/user_file.h"
 
@@ -45,5 +46,14 @@ CommandResult cmd_template_delete(AppState&, const Args& a) {
     return null_answer();
 }
 
+
+CommandResult cmd_preview_sheet(AppState& st, const Args& a) {
+    TK_ASSIGN(int64_t taxon_id, a.req_int("taxonId"));
+    TK_ASSIGN(std::string template_id, a.req_string("template"));
+    return with_project(st, [&](OpenProject& p) -> CommandResult {
+        TK_ASSIGN(std::string html, page_preview_render(p, taxon_id, template_id));
+        return OrderedJson(std::move(html));
+    });
+}
 
 }  // namespace tk
