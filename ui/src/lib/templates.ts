@@ -17,6 +17,13 @@ export function existingTemplateName(e: unknown): string | null {
   return text.slice(at + TEMPLATE_EXISTS.length).split('\n')[0];
 }
 
+// A copy's failure as the user reads it: the marker of an installed
+// template is for the interface, not for people.
+export function copyFailureText(e: unknown): string {
+  const name = existingTemplateName(e);
+  return name === null ? errorText(e) : `Template "${name}" sudah ada; pilih nama lain`;
+}
+
 export function templateBadge(t: TemplateInfo, all: TemplateInfo[]): string {
   if (t.builtin) return 'bawaan';
   return `dasar: ${all.find((x) => x.id === t.base)?.name ?? t.base}`;

@@ -52,7 +52,7 @@ test('template manager: export, import with replace, copy and delete', async (t)
     await mine.getByRole('button', { name: 'Salin' }).click();
     await ask.waitFor();
     await page.keyboard.press('Enter');
-    await page.getByText('TEMPLATE_ADA:Modern (saya)').waitFor();
+    await page.getByText('Template "Modern (saya)" sudah ada; pilih nama lain').waitFor();
 
     await rows.filter({ hasText: 'Rimbara' }).first().getByRole('button', { name: 'Salin' }).click();
     await ask.waitFor();

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { TemplateInfo } from '../../src/lib/export_options';
 import {
-  existingTemplateName, importTemplate, previewButtonActive, previewDocument, previewInitialTemplate, templateBadge,
+  copyFailureText, existingTemplateName, importTemplate, previewButtonActive, previewDocument, previewInitialTemplate, templateBadge,
   templateLine, templateRevealPath,
 } from '../../src/lib/templates';
 
@@ -40,6 +40,11 @@ describe('template import', () => {
       ['Paket tidak berisi berkas template', null],
     ];
     for (const [e, name] of cases) expect(existingTemplateName(e)).toBe(name);
+  });
+
+  it('words a copy that collides for people, other failures as they are', () => {
+    expect(copyFailureText('TEMPLATE_ADA:Modern (saya)')).toBe('Template "Modern (saya)" sudah ada; pilih nama lain');
+    expect(copyFailureText('Nama template wajib diisi')).toBe('Nama template wajib diisi');
   });
 
   it('asks before replacing and installs again only when confirmed', async () => {
