@@ -3,8 +3,11 @@
 // the compile check), copying and deleting user templates.
 #include "export/site/template_package.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -261,6 +264,51 @@ TEST_F(TemplatePackageTest, SizeCapCountsInflatedBytes) {
     ASSERT_FALSE(bombed);
     EXPECT_NE(bombed.error().text().find("style.css"), std::string::npos) << bombed.error().text();
     EXPECT_FALSE(fs::exists(users_ / "bom"));
+}
+
+// Files may grow to `bytes` while it lives; a longer write fails (EFBIG)
+// instead of ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim = old_;
+        lim.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+
+private:
+    rlimit old_{};
+    void (*old_handler_)(int) = nullptr;
+};
+
+TEST_F(TemplatePackageTest, AWriteFailingHalfWayLeavesNoPartialPackAndKeepsTheOldOne) {
+    const fs::path small = dir_ / "kecil.zip";
+    const fs::path large = dir_ / "besar.zip";
+    write_zip(small, {{"template.json", R"({"nama":"Hutan"})"}, {"sheet.html", "<p>lama</p>"}});
+    write_zip(large, {{"template.json", R"({"nama":"Hutan"})"}, {"sheet.html", "<p>baru</p>"},
+                      {"style.css", std::string(1u << 20, 'a')}});
+    for (bool existing : {false, true}) {
+        if (existing) ASSERT_TRUE(template_package_install(small, false));
+        Result<TemplateInfo> got;
+        {
+            FileSizeLimit limit(64 << 10);
+            got = template_package_install(large, true);
+        }
+        ASSERT_FALSE(got) << existing;
+        EXPECT_TRUE(got.error().text().starts_with("Gagal menulis style.css: ")) << got.error().text();
+        // No scratch folder stays; the installed template is untouched.
+        EXPECT_EQ(names_in(users_), existing ? std::vector<std::string>{"hutan"} : std::vector<std::string>{});
+        if (existing) {
+            EXPECT_EQ(read_file(users_ / "hutan" / "sheet.html"), "<p>lama</p>");
+            EXPECT_FALSE(fs::exists(users_ / "hutan" / "style.css"));
+        }
+    }
 }
 
 TEST_F(TemplatePackageTest, MemberPathsNeverLeaveThePack) {
