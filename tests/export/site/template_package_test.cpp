@@ -262,7 +262,7 @@ TEST_F(TemplatePackageTest, SizeCapCountsInflatedBytes) {
     std::ofstream(bomb, std::ios::binary | std::ios::trunc) << bytes;
     auto bombed = template_package_install(bomb, false);
     ASSERT_FALSE(bombed);
-    EXPECT_NE(bombed.error().text().find("style.css"), std::string::npos) << bombed.error().text();
+    EXPECT_EQ(bombed.error().text(), "style.css terlalu besar (maks. 2 MB)");
     EXPECT_FALSE(fs::exists(users_ / "bom"));
 }
 
