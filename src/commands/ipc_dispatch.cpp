@@ -16,6 +16,7 @@
 #include "commands/project_commands.h"
 #include "commands/services_commands.h"
 #include "commands/taxa_commands.h"
+#include "commands/template_commands.h"
 #include "commands/topic_commands.h"
 #include "jobs/job.h"
 #include "lib/app_state.h"
@@ -151,12 +152,12 @@ constexpr CommandSpec kCommands[] = {
     {"import_dwca", CommandMode::job, cmd_import_dwca},
     {"import_xml", CommandMode::job, cmd_import_xml},
     {"export_run", CommandMode::job, cmd_export_run},
-    {"preview_sheet", CommandMode::sync, kNotBuilt},  // taxonId, template
-    {"templates_list", CommandMode::sync, kNotBuilt},  // no arguments
-    {"template_export", CommandMode::sync, kNotBuilt},  // id, dest
-    {"template_import", CommandMode::sync, kNotBuilt},  // path, overwrite
-    {"template_duplicate", CommandMode::sync, kNotBuilt},  // id, name
-    {"template_delete", CommandMode::sync, kNotBuilt},  // id
+    {"preview_sheet", CommandMode::sync, cmd_preview_sheet},  // taxonId, template
+    {"templates_list", CommandMode::sync, cmd_templates_list},  // no arguments
+    {"template_export", CommandMode::sync, cmd_template_export},  // id, dest
+    {"template_import", CommandMode::sync, cmd_template_import},  // path, overwrite
+    {"template_duplicate", CommandMode::sync, cmd_template_duplicate},  // id, name
+    {"template_delete", CommandMode::sync, cmd_template_delete},  // id
     {"ai_key_status", CommandMode::sync, cmd_ai_key_status},
     {"ai_key_set", CommandMode::sync, cmd_ai_key_set},
     {"ai_key_delete", CommandMode::sync, cmd_ai_key_delete},

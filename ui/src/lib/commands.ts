@@ -164,6 +164,13 @@ export interface Commands {
   // Exports: a job whose result is an ExportResult.
   export_run: Cmd<{ options: ExportOptions }, number>;
   templates_list: Cmd<None, TemplateInfo[]>;
+  // Template packages: a failed import of an installed template answers
+  // "TEMPLATE_ADA:{name}"; the preview answers the page's HTML.
+  template_export: Cmd<{ id: string; dest: string }, null>;
+  template_import: Cmd<{ path: string; overwrite: boolean }, TemplateInfo>;
+  template_duplicate: Cmd<{ id: string; name: string }, TemplateInfo>;
+  template_delete: Cmd<{ id: string }, null>;
+  preview_sheet: Cmd<{ taxonId: number; template: string }, string>;
 
   // The media library. `media_import` and `media_regen_thumbs` start jobs
   // (answer: the job id); the import job's result is a MediaImportResult.

@@ -288,4 +288,6 @@ export interface TemplateInfo {
   base: string;
   accent: string;
   builtin: boolean;
+  files: string[];
+  path: string;
 }

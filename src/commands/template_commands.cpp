@@ -1,0 +1,59 @@
+#include "commands/template_commands.h"
+
+#include "export/site/page_preview.h"
+#include "export/site/template_package.h"
+#include "lib/user_file.h"
+
+namespace tk {
+namespace {
+
+OrderedJson template_info_reply(const TemplateInfo& info) { return template_info_to_json(info); }
+
+}  // namespace
+
+CommandResult cmd_templates_list(AppState&, const Args&) {
+    OrderedJson out = OrderedJson::array();
+    for (const auto& t : templates_list()) out.push_back(template_info_to_json(t));
+    return out;
+}
+
+CommandResult cmd_template_export(AppState&, const Args& a) {
+    TK_ASSIGN(std::string id, a.req_string("id"));
+    TK_ASSIGN(std::string dest, a.req_string("dest"));
+    TK_TRY(path_text_check(dest));
+    TK_TRY(template_export(id, dest));
+    return null_answer();
+}
+
+CommandResult cmd_template_import(AppState&, const Args& a) {
+    TK_ASSIGN(std::string path, a.req_string("path"));
+    TK_ASSIGN(bool overwrite, a.req_bool("overwrite"));
+    TK_TRY(path_text_check(path));
+    TK_ASSIGN(TemplateInfo info, template_package_install(path, overwrite));
+    return template_info_reply(info);
+}
+
+CommandResult cmd_template_duplicate(AppState&, const Args& a) {
+    TK_ASSIGN(std::string id, a.req_string("id"));
+    TK_ASSIGN(std::string name, a.req_string("name"));
+    TK_ASSIGN(TemplateInfo info, template_duplicate(id, name));
+    return template_info_reply(info);
+}
+
+CommandResult cmd_template_delete(AppState&, const Args& a) {
+    TK_ASSIGN(std::string id, a.req_string("id"));
+    TK_TRY(template_delete(id));
+    return null_answer();
+}
+
+
+CommandResult cmd_preview_sheet(AppState& st, const Args& a) {
+    TK_ASSIGN(int64_t taxon_id, a.req_int("taxonId"));
+    TK_ASSIGN(std::string template_id, a.req_string("template"));
+    return with_project(st, [&](OpenProject& p) -> CommandResult {
+        TK_ASSIGN(std::string html, page_preview_render(p, taxon_id, template_id));
+        return OrderedJson(std::move(html));
+    });
+}
+
+}  // namespace tk

@@ -1,0 +1,70 @@
+#include "export/site/page_preview.h"
+
+#include "db/settings.h"
+#include "export/export_bundle.h"
+#include "export/export_media.h"
+#include "export/export_options.h"
+#include "export/site/page_context.h"
+#include "export/site/page_model.h"
+#include "export/site/site_assets.h"
+#include "export/site/site_env.h"
+#include "export/site/site_export.h"
+#include "export/site/single_page.h"
+#include "export/site/template_resolve.h"
+#include "repo/topics.h"
+
+namespace tk {
+namespace {
+
+// Every item as it lies in the media folder: nothing is copied or converted,
+// so "out" is the item's own path below that folder.
+Result<OrderedJson> preview_media(const std::vector<ExportMedia>& items) {
+    OrderedJson list = OrderedJson::array();
+    for (const auto& m : items) {
+        TK_ASSIGN(OrderedJson j, media_export_to_json(m));
+        j["out"] = m.rel;
+        list.push_back(std::move(j));
+    }
+    return list;
+}
+
+}  // namespace
+
+Result<std::string> page_preview_render(OpenProject& project, int64_t taxon_id, const std::string& template_id) {
+    ExportOptions options = export_options_default();
+    options.include_excluded = true;
+    options.template_id = template_id;
+
+    TK_ASSIGN(auto topics, topics_load(project.connection));
+    TK_ASSIGN(auto entity, export_entity_load(project, taxon_id, options, topics));
+    TK_ASSIGN(auto env, site_env_build(project.path, template_id));
+
+    OrderedJson sections = OrderedJson::array();
+    for (const auto& sec : entity.sections) {
+        OrderedJson s = topic_section_to_json(sec);
+        TK_ASSIGN(s["media"], preview_media(sec.media));
+        sections.push_back(std::move(s));
+    }
+    TK_ASSIGN(OrderedJson media, preview_media(entity.media));
+
+    OrderedJson site = OrderedJson::object();
+    site["title"] = project_title_get(project);
+    site["accent"] = kPreviewAccent;
+    site["template"] = template_resolve(template_id).preset;
+    site["year"] = site_year_now();
+    site["has_glossary"] = false;
+    site["single"] = true;
+    site["inline_css"] = css_fonts_inline(site_css_build(project.path, template_id));
+
+    OrderedJson ctx = OrderedJson::object();
+    ctx["site"] = std::move(site);
+    ctx["root"] = kPreviewRoot;
+    ctx["s"] = taxon_page_to_json(entity);
+    ctx["name_html"] = name_to_html(entity.taxon.scientific_name, entity.taxon.rank);
+    ctx["media"] = std::move(media);
+    ctx["sections"] = std::move(sections);
+    ctx["children"] = OrderedJson::array();
+    return env->render("sheet.html", ctx);
+}
+
+}  // namespace tk
