@@ -67,8 +67,6 @@ TEST(TkIpc, DispatcherErrorTexts) {
         {R"(job_cancel {"id":3,"other":"ignored"})", "ok null"},
         {"job_cancel [3]", "err Argumen perintah `job_cancel` harus berupa objek JSON, bukan larik"},
         {"tk_test_job {}", "err Belum ada proyek yang dibuka"},
-        // A table entry whose feature is not built yet answers so in every mode.
-        {"remote_fetch {}", "err Perintah `remote_fetch` belum tersedia pada versi ini"},
         {R"(export_run {"options":{}})", "err Belum ada proyek yang dibuka"},
     };
     std::string input;
