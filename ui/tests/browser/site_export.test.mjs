@@ -40,6 +40,30 @@ test('export screen: the species-page site into its own folder, with no dead lin
   });
 });
 
+// The template buttons list the installed templates; the one picked is the
+// one the site is written with, and the choice is kept for next time.
+test('export screen: the site written with the template picked on the screen', async (t) => {
+  const dialogPath = (home) => path.join(home, 'keluar');
+  await withApp(t, { dialogPath, coreOnly: true, needs: ['project_create', 'templates_list'] }, async ({ server, page }) => {
+    fs.mkdirSync(server.dialogPath, { recursive: true });
+    await openSample(page, server.home);
+    const view = page.getByTestId('export-view');
+    await view.locator('[data-format="html"]').click();
+    for (const id of ['modern', 'rimbara', 'editorial']) await view.locator(`.template-btn[data-template="${id}"]`).waitFor();
+    await view.locator('.template-btn[data-template="rimbara"]').click();
+    assert.match(await view.locator('.template-btn[data-template="rimbara"]').getAttribute('class'), /\bon\b/);
+    await screenshot(page, 'export-html-templates');
+    await view.getByRole('button', { name: 'Pilih', exact: true }).click();
+    await page.waitForFunction(() => document.querySelector('[data-testid="export-dest"]')?.value !== '');
+    const dest = await view.getByTestId('export-dest').inputValue();
+    await view.getByTestId('export-run').click();
+    await page.locator('[data-testid="toast"][data-kind="ok"]').getByText('Ekspor Situs HTML selesai').first().waitFor();
+    const index = fs.readFileSync(path.join(dest, 'index.html'), 'utf8');
+    assert.match(index, /<body[^>]*class="[^"]*\b(tpl-rimbara|rb)\b/);
+    assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem('tk.export'))).template, 'rimbara');
+  });
+});
+
 test('quick export: one taxon as a single page', async (t) => {
   const dialogPath = (home) => path.join(home, 'satu.html');
   await withApp(t, { dialogPath, coreOnly: true, needs: ['project_create'] }, async ({ server, page }) => {
