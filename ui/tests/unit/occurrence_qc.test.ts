@@ -3,19 +3,7 @@ import {
   QC_STORE_KEY, allShownSelected, coordText, keptFilter, kindChips, qcOptions, qcStoreFields, qcStoredFields, severityBadge,
   shownIssues, summaryText, toggleAllShown, toggleOne, type QcIssue, type QcReport,
 } from '../../src/lib/occurrence_qc';
-import type { KeyStore } from '../../src/lib/storage';
-
-function memoryStore(init: Record<string, string> = {}): KeyStore & { data: Map<string, string> } {
-  const data = new Map(Object.entries(init));
-  return {
-    data,
-    get length() { return data.size; },
-    key: (i) => [...data.keys()][i] ?? null,
-    getItem: (k) => data.get(k) ?? null,
-    setItem: (k, v) => void data.set(k, v),
-    removeItem: (k) => void data.delete(k),
-  };
-}
+import { memoryStore } from './support/memory_store';
 
 function issue(occurrenceId: number, kind: string, severity = 'periksa'): QcIssue {
   return { occurrenceId, taxonId: 1, scientificName: 'Rafflesia arnoldii', kind, severity, detail: '', latitude: -6.5, longitude: 106.8, countryCode: 'ID', locality: '', source: '' };

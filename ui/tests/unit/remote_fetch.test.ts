@@ -10,21 +10,7 @@ import {
   storedFetchSettings,
   toggleSource,
 } from '../../src/lib/remote_fetch';
-import type { KeyStore } from '../../src/lib/storage';
-
-function store(init: Record<string, string> = {}): KeyStore & { data: Map<string, string> } {
-  const data = new Map(Object.entries(init));
-  return {
-    data,
-    get length() {
-      return data.size;
-    },
-    key: (i) => [...data.keys()][i] ?? null,
-    getItem: (k) => data.get(k) ?? null,
-    setItem: (k, v) => void data.set(k, v),
-    removeItem: (k) => void data.delete(k),
-  };
-}
+import { memoryStore as store } from './support/memory_store';
 
 describe('download panel settings', () => {
   it('starts from the defaults and keeps what was saved', () => {

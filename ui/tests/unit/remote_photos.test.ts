@@ -1,20 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { emptyResultText, importNotice, isNonCommercial, rememberChoice, storedAllowNc, storedSource, wikiAppendHtml, wikiDefaultTopic } from '../../src/lib/remote_photos';
-import type { KeyStore } from '../../src/lib/storage';
-
-function store(init: Record<string, string> = {}): KeyStore & { data: Map<string, string> } {
-  const data = new Map(Object.entries(init));
-  return {
-    data,
-    get length() {
-      return data.size;
-    },
-    key: (i) => [...data.keys()][i] ?? null,
-    getItem: (k) => data.get(k) ?? null,
-    setItem: (k, v) => void data.set(k, v),
-    removeItem: (k) => void data.delete(k),
-  };
-}
+import { memoryStore as store } from './support/memory_store';
 
 describe('online photo dialog memory', () => {
   it('starts from iNaturalist with non-commercial licences unless told otherwise', () => {

@@ -2,18 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   activeTopicOf, clampLayout, cleanDoi, completeness, fieldValueToHtml, htmlToFieldValue, loadBottomTab, loadLayout, moveItem, pagesFor,
 } from '../../src/lib/workspace';
-import type { KeyStore } from '../../src/lib/storage';
-
-function store(init: Record<string, string>): KeyStore {
-  const map = new Map(Object.entries(init));
-  return {
-    get length() { return map.size; },
-    key: (i) => [...map.keys()][i] ?? null,
-    getItem: (k) => map.get(k) ?? null,
-    setItem: (k, v) => void map.set(k, v),
-    removeItem: (k) => void map.delete(k),
-  };
-}
+import { memoryStore as store } from './support/memory_store';
 
 describe('workspace layout in local storage', () => {
   it.each([
