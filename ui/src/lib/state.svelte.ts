@@ -33,9 +33,7 @@ export const ui = $state({
   newProjectOpen: false,
   wsIntent: null as WsIntent | null,
   mediaSearch: '',
-  mapTaxa: null as unknown,
   mediaReportIds: null as unknown,
-  mapFocus: null as unknown,
   winWidth: typeof window !== 'undefined' && window.innerWidth > 0 ? window.innerWidth : 1400,
   // The running program's version as the shell reports it (empty until known).
   appVersion: '',

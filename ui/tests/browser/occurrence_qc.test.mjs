@@ -174,8 +174,7 @@ for (const size of SIZES) {
       await zero.getByRole('button', { name: 'Lihat titik ini di peta interaktif' }).click();
       // The web-services view takes the request and opens its map tab on it.
       await page.getByTestId('occurrence-map').waitFor();
-      const handed = await page.evaluate(() => ({ view: window.__tkFrame.state.view, taxa: window.__tkFrame.state.mapTaxa }));
-      assert.deepEqual(handed, { view: 'services', taxa: null });
+      assert.equal(await page.evaluate(() => window.__tkFrame.state.view), 'services');
       await page.evaluate(() => (window.__tkFrame.state.view = 'reports'));
       await card.getByRole('button', { name: 'Periksa' }).click();
       await card.locator('[data-testid="qc-row"] .taxon .link-btn').first().click();
