@@ -143,13 +143,6 @@ Status verb_peta(const CliArgs& a) {
     return {};
 }
 
-// Verbs whose features are not in this build yet: matched and counted like
-// the others, so the command line already behaves as it will, but they fail.
-template <const char* Name>
-Status verb_later(const CliArgs&) {
-    return fail(fmt::format("Perintah \"{}\" belum tersedia di versi ini", Name));
-}
-
 Status verb_help(const CliArgs&) { return {}; }
 
 constexpr CliVerb kVerbs[] = {

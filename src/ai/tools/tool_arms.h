@@ -43,9 +43,6 @@ Result<Json> tool_ekspor(OpenProject& p, const Json& args);
 // "cites", "dicek", "dilindungi_p106", "iucn".
 Result<Json> conservation_status_text(db::Connection& conn, const Taxon& taxon);
 
-// The failure of a tool whose feature this build does not have yet.
-Error tool_feature_missing(std::string_view feature);
-
 // A value the repository built in declared order, as a sorted object.
 Json json_sorted(const OrderedJson& value);
 

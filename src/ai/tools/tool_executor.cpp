@@ -144,10 +144,6 @@ Result<bool> txn_begin_immediate(db::Connection& conn) {
     return true;
 }
 
-Error tool_feature_missing(std::string_view feature) {
-    return Error(fmt::format("Fitur {} belum tersedia pada versi ini", feature));
-}
-
 Json json_sorted(const OrderedJson& value) {
     // Through text, which also replaces invalid UTF-8 the way every output does.
     return Json::parse(json_dump(value));
