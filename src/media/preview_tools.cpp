@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "audio/audio_convert.h"
+#include "lib/private_folder.h"
 #include "lib/tool_run.h"
 #include "media/image_codec.h"
 #include "media/media_kind.h"
@@ -31,9 +32,9 @@ std::optional<fs::path> private_temp_dir() {
     std::error_code ec;
     fs::path base = fs::temp_directory_path(ec);
     if (ec) return std::nullopt;
-    std::string pattern = (base / "tk-ql-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return std::nullopt;
-    return fs::path(pattern);
+    auto dir = private_folder_make(base, "tk-ql-");
+    if (!dir) return std::nullopt;
+    return *dir;
 }
 
 std::vector<std::string> video_args(const fs::path& file, const fs::path& out) {

@@ -2,16 +2,15 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <fstream>
-#include <random>
 #include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "db/change_log.h"
+#include "lib/private_folder.h"
 #include "lib/unicode.h"
 #include "media/media_import.h"
 #include "repo/media_link_rows.h"
@@ -89,20 +88,9 @@ std::string download_file_name(std::string_view name) {
 }
 
 Result<fs::path> unique_temp_dir(const fs::path& base) {
-    static std::atomic<uint64_t> counter{0};
-    std::error_code ec;
-    fs::create_directories(base, ec);
-    if (ec) return fail(fmt::format("Gagal membuat folder {}: {}", base.string(), ec.message()));
-    std::random_device rd;
-    for (int tries = 0; tries < 16; ++tries) {
-        const fs::path dir =
-            base / fmt::format("{}-{}-{:08x}", static_cast<long>(::getpid()), counter.fetch_add(1), rd());
-        // create_directory answers false for a folder that already exists,
-        // so a name is never shared.
-        if (fs::create_directory(dir, ec)) return dir;
-        if (ec) return fail(fmt::format("Gagal membuat folder {}: {}", dir.string(), ec.message()));
-    }
-    return fail(fmt::format("Gagal membuat folder sementara di {}", base.string()));
+    auto dir = private_folder_make(base, fmt::format("{}-", static_cast<long>(::getpid())));
+    if (!dir) return fail(Error(fmt::format("Gagal membuat folder sementara di {}", base.string())).caused_by(dir.error().text()));
+    return dir;
 }
 
 Status remote_photo_save(OpenProject& project, int64_t taxon_id, const RemotePhoto& photo, const DownloadSleep& sleep) {

@@ -15,6 +15,7 @@
 #include "export/site/builtin_templates.h"
 #include "export/site/site_assets.h"
 #include "export/site/template_resolve.h"
+#include "lib/private_folder.h"
 #include "lib/user_file.h"
 #include "media/export_copy.h"
 #include "media/media_kind.h"
@@ -97,13 +98,7 @@ Result<std::string> media_embed(std::string page, const fs::path& folder) {
 // A working folder no other run shares: the job id alone is not unique
 // (every command-line run is job 1, every silent tool job 0).
 Result<fs::path> work_folder_make(const fs::path& project_folder, uint64_t job_id) {
-    const fs::path cache = project_folder / "cache";
-    std::error_code ec;
-    fs::create_directories(cache, ec);
-    if (ec) return fail(ec.message());
-    std::string templ = (cache / fmt::format("html-{}-XXXXXX", job_id)).string();
-    if (!mkdtemp(templ.data())) return fail(std::strerror(errno));
-    return fs::path(templ);
+    return private_folder_make(project_folder / "cache", fmt::format("html-{}-", job_id));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "export/site/site_env.h"
 #include "export/site/template_resolve.h"
+#include "lib/private_folder.h"
 #include "lib/unicode.h"
 #include "lib/user_file.h"
 
@@ -30,14 +31,6 @@ bool template_file_name(std::string_view name) {
 }
 
 Error system_error_of(const std::error_code& ec) { return Error(ec.message()); }
-
-// A folder of our own, made atomically so no other process or link can be
-// waiting at its name.
-Result<fs::path> make_temp_folder(const fs::path& parent, const std::string& prefix) {
-    std::string tmpl = (parent / (prefix + "XXXXXX")).string();
-    if (!mkdtemp(tmpl.data())) return fail(std::strerror(errno));
-    return fs::path(tmpl);
-}
 
 // Removes a folder when the scope ends, unless released.
 class FolderGuard {
@@ -311,7 +304,7 @@ Result<TemplateInfo> template_package_install(const fs::path& path, bool overwri
     if (ec) return fail(system_error_of(ec));
     // Built beside its destination (same file system, a name no id can
     // take) and renamed into place whole.
-    TK_ASSIGN(fs::path staging, make_temp_folder(root, ".tk-pasang-"));
+    TK_ASSIGN(fs::path staging, private_folder_make(root, ".tk-pasang-"));
     FolderGuard staging_guard(staging);
     TK_TRY(write_text(staging / kManifestFile, template_manifest_to_json(manifest)));
     for (const auto& [name, text] : pkg.files) TK_TRY(write_text(staging / name, text));
@@ -320,7 +313,7 @@ Result<TemplateInfo> template_package_install(const fs::path& path, bool overwri
     std::optional<FolderGuard> old_guard;
     if (fs::exists(fs::symlink_status(dest, ec))) {
         if (!overwrite) return fail("TEMPLATE_ADA:" + manifest.nama);
-        TK_ASSIGN(fs::path aside, make_temp_folder(root, ".tk-lama-"));
+        TK_ASSIGN(fs::path aside, private_folder_make(root, ".tk-lama-"));
         fs::rename(dest, aside, ec);
         if (ec) {
             fs::remove(aside, ec);
@@ -354,7 +347,7 @@ Result<TemplateInfo> template_duplicate(const std::string& id, const std::string
     const fs::path tmp_root = fs::temp_directory_path(ec);
     if (ec) return fail(system_error_of(ec));
     TK_ASSIGN(fs::path tmp,
-              make_temp_folder(tmp_root, fmt::format("tk-template-{}-{}-", ::getpid(), template_id_slugify(manifest.nama))));
+              private_folder_make(tmp_root, fmt::format("tk-template-{}-{}-", ::getpid(), template_id_slugify(manifest.nama))));
     FolderGuard guard(tmp);
     TK_TRY(write_text(tmp / kManifestFile, template_manifest_to_json(manifest)));
     for (const auto& [file, text] : files) TK_TRY(write_text(tmp / file, text));
