@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "ai/cli.h"
+#include "db/bulk_fill.h"
 #include "db/change_log.h"
 #include "db/kept_counts.h"
 #include "db/project_folder.h"
@@ -176,7 +177,11 @@ Status cli_isi_uji(const std::string& project, uint64_t count) {
         if (owns) (void)conn.exec("ROLLBACK");
         return paused;
     }
-    auto filled = isi_uji_rows(conn, topics, count);
+    auto paused = db::taxa_fill_indexes_pause(conn);
+    Status filled{};
+    if (!paused) filled = fail(paused.error());
+    else filled = isi_uji_rows(conn, topics, count);
+    if (filled) filled = db::bulk_indexes_restore(conn, *paused);
     if (filled) filled = db::kept_counts_repair(conn);
     if (!filled) {
         if (owns) (void)conn.exec("ROLLBACK");

@@ -22,6 +22,7 @@ constexpr const char* kTaxonDeletedAt = "SELECT deleted_at FROM taxon WHERE id =
     "COALESCE((SELECT group_concat(plain, ' ') FROM taxon_topic WHERE taxon_id = t.id), '') "  \
     "FROM taxon t WHERE "
 constexpr const char* kSearchIndexInsert = TK_SEARCH_INDEX_COMPOSE_ "t.id = ?1";
+constexpr const char* kSearchIndexFill = TK_SEARCH_INDEX_COMPOSE_ "t.deleted_at IS NULL;";
 constexpr const char* kSearchIndexRebuild =
     "DELETE FROM search_index;" TK_SEARCH_INDEX_COMPOSE_ "t.deleted_at IS NULL;";
 constexpr const char* kSearchIndexNewerInsert = TK_SEARCH_INDEX_COMPOSE_ "t.id > ?1 AND t.deleted_at IS NULL";
@@ -86,7 +87,46 @@ Status search_index_refresh(db::Connection& conn, int64_t taxon_id) {
     return ins.bind(1, taxon_id).run();
 }
 
-Status search_index_rebuild(db::Connection& conn) { return conn.exec(kSearchIndexRebuild); }
+namespace {
+
+Status search_index_build(db::Connection& conn) {
+    // Emptying the index row by row costs about as much as filling it; a
+    // table made anew from its own stored definition starts empty at once.
+    // A definition that cannot be read or dropped (a statement of this
+    // connection still reading the index) is emptied the slow way.
+    bool emptied = false;
+    {
+        TK_ASSIGN(auto st, conn.prepare("SELECT sql FROM sqlite_schema WHERE name = 'search_index' AND type = 'table'"));
+        TK_ASSIGN(bool row, st.step());
+        std::string create;
+        if (row) {
+            TK_ASSIGN(auto sql, st.opt_text(0));
+            create = sql.value_or("");
+        }
+        TK_TRY(st.reset());
+        if (create.starts_with("CREATE VIRTUAL TABLE") && conn.exec("DROP TABLE search_index")) {
+            TK_TRY(conn.exec(create));
+            emptied = true;
+        }
+    }
+    // The engine keeps new entries in memory and writes them out as a
+    // segment whenever this much has gathered; with the default of 1 MB a
+    // million taxa make thousands of small segments that are merged again
+    // and again, several times the cost of the entries themselves. One
+    // large setting for the build, a final merge into one segment (the
+    // searches read one list per term instead of one per segment), and the
+    // default back for the small writes that follow.
+    TK_TRY(conn.exec("INSERT INTO search_index(search_index, rank) VALUES('hashsize', 268435456)"));
+    TK_TRY(conn.exec(emptied ? kSearchIndexFill : kSearchIndexRebuild));
+    TK_TRY(conn.exec("INSERT INTO search_index(search_index) VALUES('optimize')"));
+    return conn.exec("INSERT INTO search_index(search_index, rank) VALUES('hashsize', 1048576)");
+}
+
+}  // namespace
+
+Status search_index_rebuild(db::Connection& conn) {
+    return db::with_transaction(conn, [&]() -> Status { return search_index_build(conn); });
+}
 
 Status search_index_refresh_since(db::Connection& conn, int64_t last_id_before, const std::vector<int64_t>& changed) {
     // Each half on its own, so the full-text table is searched by rowid and

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "db/bulk_fill.h"
 #include "db/change_log.h"
 #include "db/kept_counts.h"
 #include "html/html_text.h"
@@ -398,8 +399,16 @@ Result<OrderedJson> table_import_run(db::Connection& conn, const ImportSpec& spe
         if (began) TK_TRY(db::kept_counts_pause(conn));
         TK_ASSIGN(auto last_before, conn.query_int("SELECT COALESCE(MAX(id), 0) FROM taxon"));
         const int64_t last_id = last_before.value_or(0);
+        // A table that is a good part of the project fills faster with the
+        // secondary indexes built once at the end.
+        std::optional<db::PausedIndexes> paused;
+        if (began && static_cast<int64_t>(rows.size() - 1) * 4 >= last_id) {
+            TK_ASSIGN(auto p, db::taxa_fill_indexes_pause(conn));
+            paused = std::move(p);
+        }
         Importer importer(conn, spec, ctx, *mode);
         TK_ASSIGN(Counts counts, importer.run(rows, static_cast<size_t>(name_at - spec.mapping.begin())));
+        if (paused) TK_TRY(db::bulk_indexes_restore(conn, *paused));
         const uint64_t total = rows.size() - 1;
         job_progress(ctx, total, total, "Membangun indeks pencarian…");
         // New taxa (with the genera and families made for them) have larger
