@@ -36,6 +36,46 @@ constexpr const char* kIndexes =
     "CREATE INDEX IF NOT EXISTS fast_occ_duplicate ON occurrence(taxon_id, catalog_number, event_date, locality, "
     "latitude, longitude);";
 
+// The search index holds rows for live taxa only (the program removes a
+// taxon's row when it goes to the trash and never writes one for a taxon in
+// it), so counting a text's matches needs no look at the taxa. These
+// triggers keep that true under any program that deletes a taxon, trashes
+// it or changes its id; a file that lacked them may hold rows of taxa that
+// are gone, which are removed once when the triggers are made.
+constexpr const char* kSearchGuardGone =
+    "CREATE TRIGGER search_guard_gone AFTER DELETE ON taxon BEGIN "
+    "DELETE FROM search_index WHERE rowid = old.id; END";
+constexpr const char* kSearchGuardChange =
+    "CREATE TRIGGER search_guard_change AFTER UPDATE OF id, deleted_at ON taxon "
+    "WHEN new.deleted_at IS NOT NULL OR new.id <> old.id BEGIN "
+    "DELETE FROM search_index WHERE rowid = old.id; END";
+constexpr const char* kSearchRowsNotLive =
+    "DELETE FROM search_index WHERE rowid IN (SELECT id FROM search_index_docsize "
+    "EXCEPT SELECT id FROM taxon WHERE deleted_at IS NULL)";
+constexpr const char* kSearchGuardsPresent =
+    "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = 'taxon' AND "
+    "((name = 'search_guard_gone' AND sql = ?1) OR (name = 'search_guard_change' AND sql = ?2))";
+
+Result<bool> search_guards_present(Connection& conn) {
+    TK_ASSIGN(auto st, conn.prepare_cached(kSearchGuardsPresent));
+    st.bind(1, kSearchGuardGone).bind(2, kSearchGuardChange);
+    TK_ASSIGN(bool row, st.step());
+    if (!row) return false;
+    TK_ASSIGN(int64_t n, st.int64(0));
+    return n == 2;
+}
+
+Status search_guards_ensure(Connection& conn) {
+    TK_ASSIGN(bool present, search_guards_present(conn));
+    if (present) return {};
+    return with_transaction(conn, [&]() -> Status {
+        TK_TRY(conn.exec("DROP TRIGGER IF EXISTS search_guard_gone; DROP TRIGGER IF EXISTS search_guard_change"));
+        TK_TRY(conn.exec(kSearchGuardGone));
+        TK_TRY(conn.exec(kSearchGuardChange));
+        return conn.exec(kSearchRowsNotLive);
+    });
+}
+
 // Without statistics the planner takes "deleted_at IS NULL" for a selective
 // test and answers the first page of a million taxa by sorting all of them.
 // These figures tell it the truth about the shape of any project: nearly
@@ -63,10 +103,32 @@ constexpr const char* kBaseline =
     "('fast_taxon_name_length', '1000000 20000 1')) AS v "
     "WHERE NOT EXISTS (SELECT 1 FROM sqlite_stat1 s WHERE s.tbl = 'taxon' AND s.idx = v.column1)";
 
+// Past this many taxa in the trash the check above costs more than looking
+// at the taxa of the matches.
+constexpr int64_t kTrashLookupMax = 2000;
+
 }  // namespace
+
+Result<bool> search_rows_live_only(Connection& conn) {
+    TK_ASSIGN(bool present, search_guards_present(conn));
+    if (!present) return false;
+    // A taxon trashed while the triggers were switched off keeps its row;
+    // the few in the trash are looked up one by one.
+    TK_ASSIGN(auto st, conn.prepare_cached(
+                           "SELECT COUNT(*), COALESCE(SUM(EXISTS (SELECT 1 FROM search_index_docsize d "
+                           "WHERE d.id = x.id)), 0) FROM (SELECT id FROM taxon INDEXED BY idx_taxon_deleted "
+                           "WHERE deleted_at IS NOT NULL LIMIT ?1) AS x"));
+    st.bind(1, kTrashLookupMax + 1);
+    TK_ASSIGN(bool row, st.step());
+    if (!row) return false;
+    TK_ASSIGN(int64_t trashed, st.int64(0));
+    TK_ASSIGN(int64_t with_rows, st.int64(1));
+    return trashed <= kTrashLookupMax && with_rows == 0;
+}
 
 Status query_support_ensure(Connection& conn) {
     TK_TRY(conn.exec(kIndexes));
+    TK_TRY(search_guards_ensure(conn));
     TK_TRY(kept_counts_ensure(conn));
     TK_ASSIGN(auto has_stats, conn.query_int("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'sqlite_stat1'"));
     // The statistics table can only be made by ANALYZE; the settings table is

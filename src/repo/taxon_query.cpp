@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "lib/unicode.h"
+#include "db/query_support.h"
 #include "repo/fts_row_check.h"
 #include "repo/search_terms.h"
 
@@ -384,6 +385,18 @@ Result<std::vector<TaxonListRow>> taxa_list_query(db::Connection& conn, const Ta
 
 Result<int64_t> taxa_count_query(db::Connection& conn, const TaxonQuery& query) {
     TaxonWhere where = taxon_filter_build(query);
+    if (where.text_only) {
+        // With a row for live taxa only, the index's own count is the answer
+        // and no match needs a look at its taxon. A check that cannot be
+        // made is a reason to look, not a failure.
+        if (auto live = db::search_rows_live_only(conn); live && *live) {
+            TK_ASSIGN(auto st, conn.prepare_cached("SELECT COUNT(*) FROM search_index WHERE search_index MATCH ?1"));
+            st.bind(1, where.fts_match);
+            TK_ASSIGN(bool row, st.step());
+            if (!row) return int64_t{0};
+            return st.int64(0);
+        }
+    }
     TK_ASSIGN(auto st, conn.prepare(taxa_count_sql(where)));
     taxon_where_bind(st, where);
     TK_ASSIGN(bool row, st.step());

@@ -1,10 +1,14 @@
 #include "repo/taxon_query.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <map>
 #include <set>
 
+#include "db/change_log.h"
+#include "db/query_support.h"
+#include "repo/taxon_trash.h"
 #include "support/query_fixture.h"
 #include "support/temp_dir.h"
 
@@ -430,3 +434,73 @@ TEST(TaxonQueryJson, MissingKeysTakeDefaultsWrongTypesFail) {
 }
 
 }  // namespace
+
+// A text's count is read from the search index alone while its rows are
+// known to be of live taxa only; it must equal the plain statement over the
+// taxa after every way the program or another program changes them, and
+// whenever the rows cannot be trusted the taxa are looked at.
+TEST(TaxaTextCount, EqualsThePlainStatementAfterEveryKindOfWrite) {
+    TempDir dir;
+    auto p = make_project(dir);
+    auto& c = p.connection;
+    std::vector<int64_t> ids;
+    for (int i = 0; i < 12; ++i) ids.push_back(add_taxon(c, {fmt::format("Ficus sp{:02}", i)}));
+    add_taxon(c, {"Abrus precatorius"});
+    reindex(c);
+
+    TaxonQuery q;
+    q.text = "ficus";
+    auto plain = [&] {
+        auto st = c.prepare("SELECT COUNT(*) FROM taxon t WHERE t.deleted_at IS NULL AND t.id IN "
+                            "(SELECT rowid FROM search_index WHERE search_index MATCH '\"ficus\"')")
+                      .value();
+        EXPECT_TRUE(st.step().value());
+        return st.int64(0).value();
+    };
+    auto trusted = [&] { return db::search_rows_live_only(c).value(); };
+    auto agree = [&](const char* after, bool fast) {
+        EXPECT_EQ(taxa_count_query(c, q).value(), plain()) << after;
+        EXPECT_EQ(trusted(), fast) << after;
+    };
+    agree("nothing", true);
+
+    ASSERT_TRUE(taxa_trash(c, {ids[0]}));
+    agree("the program's trash", true);
+    ASSERT_TRUE(taxa_untrash(c, {ids[0]}));
+    agree("the program's restore", true);
+    ASSERT_TRUE(taxa_trash(c, {ids[1]}));
+    ASSERT_TRUE(trash_purge(c));
+    agree("emptying the trash", true);
+
+    // Another program, knowing nothing of the search index.
+    sql(c, fmt::format("UPDATE taxon SET deleted_at = datetime('now') WHERE id = {}", ids[2]));
+    agree("trashed by SQL", true);
+    sql(c, fmt::format("DELETE FROM taxon WHERE id = {}", ids[3]));
+    agree("deleted by SQL", true);
+    sql(c, fmt::format("UPDATE taxon SET id = 9000 WHERE id = {}", ids[4]));
+    agree("id changed by SQL", true);
+
+    // Trashed with triggers switched off: its row stays, so the count looks
+    // at the taxa until the row is gone.
+    sqlite3_db_config(c.handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    sql(c, fmt::format("UPDATE taxon SET deleted_at = datetime('now') WHERE id = {}", ids[5]));
+    sqlite3_db_config(c.handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 1, nullptr);
+    agree("trashed with triggers off", false);
+    ASSERT_TRUE(search_index_refresh(c, ids[5]));
+    agree("its row refreshed", true);
+
+    // A file whose triggers were dropped, with a row of a taxon that is gone.
+    sql(c, "DROP TRIGGER search_guard_gone");
+    sql(c, fmt::format("DELETE FROM taxon WHERE id = {}", ids[6]));
+    agree("guard dropped", false);
+    ASSERT_TRUE(db::query_support_ensure(c));
+    agree("guard made again", true);
+    EXPECT_EQ(c.query_int(fmt::format("SELECT COUNT(*) FROM search_index WHERE rowid = {}", ids[6])).value(), 0);
+
+    // A trash too large to look through.
+    sql(c, "BEGIN");
+    for (int i = 0; i < 2001; ++i) add_taxon(c, {fmt::format("Abrus sp{:04}", i)});
+    sql(c, "UPDATE taxon SET deleted_at = datetime('now') WHERE scientific_name LIKE 'Abrus sp%'");
+    sql(c, "COMMIT");
+    agree("a large trash", false);
+}
