@@ -1,8 +1,10 @@
 #include "repo/taxon_query.h"
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "lib/unicode.h"
+#include "db/engine_error.h"
 #include "db/query_support.h"
 #include "repo/fts_row_check.h"
 #include "repo/search_terms.h"
@@ -303,15 +305,24 @@ Result<std::optional<std::vector<int64_t>>> page_walk_marked(db::Connection& con
             return {};
         }));
     }
-    TK_ASSIGN(auto st, conn.prepare(fmt::format("SELECT t.id FROM taxon t WHERE t.deleted_at IS NULL ORDER BY {}",
-                                                taxa_order_text("name"))));
+    // Hundreds of thousands of index entries may pass before the page is
+    // full: the engine is stepped directly, without a checked read per row.
+    const std::string sql =
+        fmt::format("SELECT t.id FROM taxon t WHERE t.deleted_at IS NULL ORDER BY {}", taxa_order_text("name"));
+    sqlite3_stmt* raw = nullptr;
+    if (const int rc = sqlite3_prepare_v2(conn.handle(), sql.c_str(), -1, &raw, nullptr); rc != SQLITE_OK) {
+        sqlite3_finalize(raw);
+        return fail(db::engine_failure(rc, sqlite3_errmsg(conn.handle())));
+    }
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owned(raw, sqlite3_finalize);
     const int64_t wanted = offset + limit;
     int64_t seen = 0;
     std::vector<int64_t> ids;
     while (seen < wanted) {
-        TK_ASSIGN(bool row, st.step());
-        if (!row) break;
-        TK_ASSIGN(int64_t id, st.int64(0));
+        const int rc = sqlite3_step(raw);
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) return fail(db::engine_failure(rc, sqlite3_errmsg(conn.handle())));
+        const int64_t id = sqlite3_column_int64(raw, 0);
         if (id <= 0 || id > last || !marked[static_cast<size_t>(id)]) continue;
         if (seen++ >= offset) ids.push_back(id);
     }
