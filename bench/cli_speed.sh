@@ -7,8 +7,9 @@
 # isi-uji: its time against one plain build of the trigram index over the
 # same rows (the build is nearly all of the cost, so that is the limit).
 # cari: the count with the first page, the middle page (offset up to 50,000)
-# and the global search; "fts" is the full-text count alone, the least any
-# exact count of a text can cost.
+# and the global search, each with its limit: the least any exact answer
+# must do, timed through the shell (the full-text reads, and for the first
+# page the walk of the name index up to its last row).
 set -euo pipefail
 exe=${1:-build/tanakora}
 shift || true
@@ -86,11 +87,25 @@ ORDER BY (title LIKE '$text%') DESC, sort_order LIMIT 8; SELECT m.id, m.caption,
 m.media_type, (SELECT l.taxon_id FROM media_link l JOIN taxon t ON t.id = l.taxon_id WHERE l.media_id = m.id AND \
 t.deleted_at IS NULL ORDER BY l.id LIMIT 1) FROM media m WHERE m.caption LIKE '%$text%' OR m.original_name LIKE \
 '%$text%' OR m.creator LIKE '%$text%' ORDER BY (m.caption LIKE '$text%') DESC, m.id DESC LIMIT 8;")
+        # The limits: what any exact answer must at least do. The first page
+        # in name order needs the matches (the full-text count reads them)
+        # and a walk of the live-name index up to the page's last match; the
+        # global search needs the full-text reads of its two columns.
+        last_name=$(sqlite3 "$db" "SELECT t.scientific_name FROM taxon t WHERE t.deleted_at IS NULL AND $match \
+ORDER BY t.scientific_name COLLATE NOCASE LIMIT 1 OFFSET 99;" | sed "s/'/''/g")
+        walk_rows=$(sqlite3 "$db" "SELECT COUNT(*) FROM taxon INDEXED BY fast_taxon_live_name WHERE deleted_at IS NULL \
+AND scientific_name COLLATE NOCASE <= '$last_name';")
+        walk=$(bare_ms "$db" "SELECT COUNT(*) FROM (SELECT id FROM taxon INDEXED BY fast_taxon_live_name WHERE \
+deleted_at IS NULL ORDER BY scientific_name COLLATE NOCASE LIMIT $walk_rows);")
+        page_limit=$(awk -v a="$fts" -v b="$walk" 'BEGIN { printf "%.1f", a + b }')
+        global_limit=$(bare_ms "$db" "SELECT COUNT(*) FROM (SELECT rowid FROM search_index WHERE search_index MATCH \
+'$names' LIMIT 2000); SELECT COUNT(*) FROM (SELECT rowid FROM search_index WHERE search_index MATCH '$content' LIMIT 200);")
         echo " cari \"$text\" ($total hits):"
         goal_count="< 50 ms"
         [ "$text" = tumbuhan ] && goal_count="< 300 ms"
-        row "count + first page (ms)" "$count_ms" "$bare_count" "$goal_count (fts count alone: $fts ms)"
+        row "count + first page (ms)" "$count_ms" "$bare_count" \
+            "$goal_count (limit $page_limit: fts count $fts + walk of $walk_rows names $walk)"
         row "middle page, offset $offset (ms)" "$middle_ms" "$bare_middle" "< 50 ms"
-        row "global search (ms)" "$global_ms" "$bare_global" "< 50 ms"
+        row "global search (ms)" "$global_ms" "$bare_global" "< 50 ms (limit $global_limit: fts of names and contents)"
     done
 done

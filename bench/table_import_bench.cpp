@@ -1,11 +1,14 @@
-// A large spreadsheet read alone, and read and imported: the import should
-// take no more than about twice as long as reading the same file.
+// A large spreadsheet read alone, and read and imported: the goal is an
+// import within twice the time of reading the same file. Printed beside it
+// is the limit no import can beat: reading the file plus the one build of
+// the trigram search index over the imported rows, timed alone.
 //
 //   build/bench/tk_bench --benchmark_filter='TableXlsx'
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -14,12 +17,19 @@
 #include <fmt/format.h>
 #include <xlsxwriter.h>
 
+#include "db/change_log.h"
 #include "db/project_folder.h"
 #include "import/sheet_read.h"
 #include "import/table_import.h"
 #include "jobs/job.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
 
 std::string letters(size_t i) {
     std::string out;
@@ -74,6 +84,7 @@ void BM_TableXlsxImport(benchmark::State& state) {
     spec.mode = "merge";
     spec.create_hierarchy = true;
     spec.clean_html = true;
+    double read_ms = 0, import_ms = 0, fts_ms = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::filesystem::remove_all(dir);
@@ -85,13 +96,34 @@ void BM_TableXlsxImport(benchmark::State& state) {
             break;
         }
         auto ctx = tk::job_ctx_new("Impor tabel", 1, std::make_shared<tk::SilentJobSink>());
+        const auto read_start = Clock::now();
+        auto sheet = tk::sheet_read(file.string(), "");
+        read_ms = ms_since(read_start);
         state.ResumeTiming();
+        const auto start = Clock::now();
         auto r = tk::table_import_run(p->connection, spec, ctx);
-        if (!r) {
-            state.SkipWithError(r.error().text().c_str());
+        import_ms = ms_since(start);
+        if (!r || !sheet) {
+            state.SkipWithError(!r ? r.error().text().c_str() : sheet.error().text().c_str());
             break;
         }
+        // The limit: the one full-text build over the imported rows, alone,
+        // with the settings the import uses.
+        state.PauseTiming();
+        const auto fts_start = Clock::now();
+        if (auto built = tk::search_index_rebuild(p->connection); !built) {
+            state.SkipWithError(built.error().text().c_str());
+            break;
+        }
+        fts_ms = ms_since(fts_start);
+        state.ResumeTiming();
     }
+    state.counters["read_ms"] = read_ms;
+    state.counters["import_ms"] = import_ms;
+    state.counters["goal_ms"] = 2 * read_ms;
+    state.counters["fts_build_alone_ms"] = fts_ms;
+    state.counters["limit_ms"] = read_ms + fts_ms;
+    state.counters["import_per_read"] = read_ms > 0 ? import_ms / read_ms : 0;
     std::filesystem::remove_all(dir);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * rows));
 }
