@@ -23,6 +23,13 @@ unset DISPLAY WAYLAND_DISPLAY
 bare_ms() {
     printf '.timer on\n%s\n' "$2" | sqlite3 "$1" 2>&1 | awk '/^Run Time:/ { s += $4 } END { printf "%.1f", s * 1000 }'
 }
+# The faster of two runs, for the limits: a limit must not carry a cold cache.
+bare_min_ms() {
+    local a b
+    a=$(bare_ms "$1" "$2")
+    b=$(bare_ms "$1" "$2")
+    awk -v a="$a" -v b="$b" 'BEGIN { printf "%.1f", (a < b ? a : b) }'
+}
 row() { printf '  %-34s ours %9s   bare %9s   goal %s\n' "$1" "$2" "$3" "$4"; }
 
 rebuild="DELETE FROM search_index; INSERT INTO search_index(rowid, names, content) SELECT t.id, \
@@ -70,7 +77,7 @@ for n in ${sizes[@]}; do
         match="t.id IN (SELECT rowid FROM search_index WHERE search_index MATCH '$q')"
         bare_count=$(bare_ms "$db" "SELECT COUNT(*) FROM taxon t WHERE t.deleted_at IS NULL AND $match; \
 $list_cols AND $match ORDER BY t.scientific_name COLLATE NOCASE LIMIT 100 OFFSET 0;")
-        fts=$(bare_ms "$db" "SELECT COUNT(*) FROM search_index WHERE search_index MATCH '$q';")
+        fts=$(bare_min_ms "$db" "SELECT COUNT(*) FROM search_index WHERE search_index MATCH '$q';")
         bare_middle=$(bare_ms "$db" "$list_cols ORDER BY t.scientific_name COLLATE NOCASE LIMIT 200 OFFSET $offset;")
         names="{names} : ($q)"
         content="{content} : ($q)"
@@ -95,10 +102,10 @@ t.deleted_at IS NULL ORDER BY l.id LIMIT 1) FROM media m WHERE m.caption LIKE '%
 ORDER BY t.scientific_name COLLATE NOCASE LIMIT 1 OFFSET 99;" | sed "s/'/''/g")
         walk_rows=$(sqlite3 "$db" "SELECT COUNT(*) FROM taxon INDEXED BY fast_taxon_live_name WHERE deleted_at IS NULL \
 AND scientific_name COLLATE NOCASE <= '$last_name';")
-        walk=$(bare_ms "$db" "SELECT COUNT(*) FROM (SELECT id FROM taxon INDEXED BY fast_taxon_live_name WHERE \
+        walk=$(bare_min_ms "$db" "SELECT COUNT(*) FROM (SELECT id FROM taxon INDEXED BY fast_taxon_live_name WHERE \
 deleted_at IS NULL ORDER BY scientific_name COLLATE NOCASE LIMIT $walk_rows);")
         page_limit=$(awk -v a="$fts" -v b="$walk" 'BEGIN { printf "%.1f", a + b }')
-        global_limit=$(bare_ms "$db" "SELECT COUNT(*) FROM (SELECT rowid FROM search_index WHERE search_index MATCH \
+        global_limit=$(bare_min_ms "$db" "SELECT COUNT(*) FROM (SELECT rowid FROM search_index WHERE search_index MATCH \
 '$names' LIMIT 2000); SELECT COUNT(*) FROM (SELECT rowid FROM search_index WHERE search_index MATCH '$content' LIMIT 200);")
         echo " cari \"$text\" ($total hits):"
         goal_count="< 50 ms"
