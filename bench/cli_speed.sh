@@ -30,6 +30,13 @@ bare_min_ms() {
     b=$(bare_ms "$1" "$2")
     awk -v a="$a" -v b="$b" 'BEGIN { printf "%.1f", (a < b ? a : b) }'
 }
+# The smaller of one figure picked by a sed expression from $out and $again.
+faster() {
+    local a b
+    a=$(sed -n "$1" <<<"$out")
+    b=$(sed -n "$1" <<<"$again")
+    awk -v a="$a" -v b="$b" 'BEGIN { printf "%.1f", (a < b ? a : b) }'
+}
 row() { printf '  %-34s ours %9s   bare %9s   goal %s\n' "$1" "$2" "$3" "$4"; }
 
 rebuild="DELETE FROM search_index; INSERT INTO search_index(rowid, names, content) SELECT t.id, \
@@ -65,23 +72,26 @@ for n in ${sizes[@]}; do
     echo "$n taxa:"
     row "isi-uji (s, with start-up)" "$ours" "$build" "no slower than the plain index build (bare)"
     for text in ficus "begonia seba" tumbuhan; do
+        # Each figure is the faster of two runs, ours and bare alike: the
+        # first process after the fill meets a cold cache.
         out=$("$exe" cari "$project" "$text")
-        count_ms=$(sed -n 's/^[0-9]* hasil .* dalam \([0-9.]*\) ms$/\1/p' <<<"$out")
+        again=$("$exe" cari "$project" "$text")
+        count_ms=$(faster 's/^[0-9]* hasil .* dalam \([0-9.]*\) ms$/\1/p')
         total=$(sed -n 's/^\([0-9]*\) hasil .*/\1/p' <<<"$out")
-        middle_ms=$(sed -n 's/^Halaman daftar (offset [0-9]*) dalam \([0-9.]*\) ms$/\1/p' <<<"$out")
+        middle_ms=$(faster 's/^Halaman daftar (offset [0-9]*) dalam \([0-9.]*\) ms$/\1/p')
         offset=$(sed -n 's/^Halaman daftar (offset \([0-9]*\)).*/\1/p' <<<"$out")
-        global_ms=$(sed -n 's/^Pencarian global dalam \([0-9.]*\) ms.*/\1/p' <<<"$out")
+        global_ms=$(faster 's/^Pencarian global dalam \([0-9.]*\) ms.*/\1/p')
         q=""
         for term in $text; do q="$q \"$term\""; done
         q=${q# }
         match="t.id IN (SELECT rowid FROM search_index WHERE search_index MATCH '$q')"
-        bare_count=$(bare_ms "$db" "SELECT COUNT(*) FROM taxon t WHERE t.deleted_at IS NULL AND $match; \
+        bare_count=$(bare_min_ms "$db" "SELECT COUNT(*) FROM taxon t WHERE t.deleted_at IS NULL AND $match; \
 $list_cols AND $match ORDER BY t.scientific_name COLLATE NOCASE LIMIT 100 OFFSET 0;")
         fts=$(bare_min_ms "$db" "SELECT COUNT(*) FROM search_index WHERE search_index MATCH '$q';")
-        bare_middle=$(bare_ms "$db" "$list_cols ORDER BY t.scientific_name COLLATE NOCASE LIMIT 200 OFFSET $offset;")
+        bare_middle=$(bare_min_ms "$db" "$list_cols ORDER BY t.scientific_name COLLATE NOCASE LIMIT 200 OFFSET $offset;")
         names="{names} : ($q)"
         content="{content} : ($q)"
-        bare_global=$(bare_ms "$db" "SELECT t.id, t.scientific_name, t.rank, t.family, COALESCE((SELECT name FROM \
+        bare_global=$(bare_min_ms "$db" "SELECT t.id, t.scientific_name, t.rank, t.family, COALESCE((SELECT name FROM \
 alt_name a WHERE a.taxon_id = t.id AND a.name_type IN ('vernacular','local') ORDER BY a.sort_order, a.id LIMIT 1), '') \
 FROM taxon t WHERE t.deleted_at IS NULL AND t.id IN (SELECT rowid FROM search_index WHERE search_index MATCH \
 '$names') ORDER BY (t.scientific_name LIKE '$text%') DESC, length(t.scientific_name), t.scientific_name COLLATE \
