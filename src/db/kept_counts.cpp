@@ -225,6 +225,7 @@ constexpr const char* kRowsAgree =
     "AND (SELECT COALESCE(SUM(rows), 0) FROM kept_topic) = (SELECT COUNT(*) FROM taxon_topic) "
     "FROM kept_stats s WHERE s.id = 1";
 
+constexpr const char* kSpeciesRanks = "('species','subspecies','variety','form')";
 constexpr const char* kLiveSpecies = "t.deleted_at IS NULL AND t.rank IN ('species','subspecies','variety','form')";
 
 }  // namespace
@@ -286,18 +287,23 @@ Status kept_counts_recount(Connection& conn) {
         "(SELECT COUNT(*) FROM media), (SELECT COUNT(*) FROM media WHERE license = ''), "
         "(SELECT COUNT(*) FROM media_link), (SELECT COUNT(*) FROM alt_name), (SELECT COUNT(*) FROM glossary_term), "
         "(SELECT COUNT(*) FROM occurrence);"
+        // The unary plus keeps the planner from choosing rows by rank and
+        // reading every species row for its family: the family index holds
+        // all three columns, and one pass over its entries answers.
         "DELETE FROM kept_family;"
-        "INSERT INTO kept_family(family, n) SELECT family, COUNT(*) FROM taxon t WHERE {0} AND t.family <> '' "
-        "GROUP BY family;"
+        "INSERT INTO kept_family(family, n) SELECT family, COUNT(*) FROM taxon t WHERE +t.deleted_at IS NULL "
+        "AND +t.rank IN {1} AND t.family <> '' GROUP BY family;"
         "DELETE FROM kept_topic;"
         "INSERT INTO kept_topic(topic_id, rows, filled, filled_live) "
         "SELECT topic_id, COUNT(*), SUM(plain <> ''), 0 FROM taxon_topic GROUP BY topic_id;"
-        // One pass over the live species, each followed by its own contents
-        // (stored next to each other), reads the contents in storage order.
-        "UPDATE kept_topic SET filled_live = f.c FROM (SELECT x.topic_id AS tid, COUNT(*) AS c FROM taxon t "
-        "CROSS JOIN taxon_topic x ON x.taxon_id = t.id WHERE {0} AND x.plain <> '' GROUP BY x.topic_id) AS f "
-        "WHERE kept_topic.topic_id = f.tid;",
-        kLiveSpecies);
+        // Nearly every content belongs to a live species-level taxon: the
+        // filled contents of the others (the trash, the higher ranks) are
+        // few, found through the taxa's small index entries, and taken off.
+        "UPDATE kept_topic SET filled_live = filled - COALESCE((SELECT f.c FROM (SELECT x.topic_id AS tid, "
+        "COUNT(*) AS c FROM taxon_topic x WHERE x.plain <> '' AND x.taxon_id IN (SELECT id FROM taxon "
+        "WHERE deleted_at IS NOT NULL UNION ALL SELECT id FROM taxon WHERE deleted_at IS NULL AND "
+        "NOT COALESCE(rank IN {1}, 0)) GROUP BY x.topic_id) AS f WHERE f.tid = kept_topic.topic_id), 0);",
+        kLiveSpecies, kSpeciesRanks);
     return with_transaction(conn, [&] { return conn.exec(stats); });
 }
 

@@ -277,3 +277,48 @@ TEST(KeptCounts, AFileWithoutThemGetsThemOnOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+// The recount takes the contents of the trash and of the higher ranks off
+// the filled count instead of reading every content, and counts families
+// from the family index's entries: both must give the plain statements'
+// figures, with contents of every kind of taxon.
+TEST(KeptCounts, RecountGivesThePlainFigures) {
+    TempDir dir;
+    auto p = make_project(dir);
+    auto& c = p.connection;
+    const int64_t deskripsi = add_topic(c, "Deskripsi"), habitat = add_topic(c, "Habitat");
+    const int64_t genus = add_taxon(c, {"Ficus", "genus", "Moraceae"});
+    const int64_t a = add_taxon(c, {"Ficus benjamina", "species", "Moraceae", genus});
+    const int64_t b = add_taxon(c, {"Ficus elastica", "variety", "moraceae", genus});
+    const int64_t gone = add_taxon(c, {"Ficus lyrata", "species", "Moraceae", genus});
+    const int64_t odd = add_taxon(c, {"Ficus aneh", "", "Moraceae", genus});
+    for (int64_t id : {genus, a, b, gone, odd}) add_content(c, id, deskripsi, "Pohon");
+    add_content(c, a, habitat, "");  // an image alone: a row without text
+    add_content(c, gone, habitat, "Hutan");
+    add_content(c, genus, habitat, "Hutan");
+    trash_taxon(c, gone);
+    ASSERT_TRUE(db::kept_counts_recount(c));
+
+    auto table = [&](const std::string& query) {
+        auto st = c.prepare(query).value();
+        std::string out;
+        while (st.step().value()) {
+            for (int i = 0; i < st.column_count(); ++i) out += st.raw().getColumn(i).getString() + "|";
+            out += "\n";
+        }
+        return out;
+    };
+    EXPECT_EQ(table("SELECT topic_id, rows, filled, filled_live FROM kept_topic ORDER BY topic_id"),
+              table(fmt::format("SELECT x.topic_id, COUNT(*), SUM(x.plain <> ''), SUM(x.plain <> '' AND "
+                                "t.deleted_at IS NULL AND t.rank IN {}) FROM taxon_topic x JOIN taxon t ON "
+                                "t.id = x.taxon_id GROUP BY x.topic_id ORDER BY x.topic_id",
+                                kSpecies)));
+    EXPECT_EQ(table("SELECT family, n FROM kept_family ORDER BY family"),
+              table(fmt::format("SELECT family, COUNT(*) FROM taxon WHERE deleted_at IS NULL AND rank IN {} AND "
+                                "family <> '' GROUP BY family ORDER BY family",
+                                kSpecies)));
+}
+
+}  // namespace
