@@ -393,16 +393,18 @@ Result<OrderedJson> table_import_run(db::Connection& conn, const ImportSpec& spe
     const bool began = !conn.in_transaction();
     if (began) TK_TRY(conn.exec("BEGIN IMMEDIATE"));
     auto outcome = [&]() -> Result<Counts> {
-        // In a transaction of its own the dashboard counts are made once at
-        // the end instead of by a trigger per row; a rollback restores the
-        // triggers with everything else.
-        if (began) TK_TRY(db::kept_counts_pause(conn));
         TK_ASSIGN(auto last_before, conn.query_int("SELECT COALESCE(MAX(id), 0) FROM taxon"));
         const int64_t last_id = last_before.value_or(0);
-        // A table that is a good part of the project fills faster with the
-        // secondary indexes built once at the end.
+        // A table that is a good part of the project, in a transaction of
+        // its own, fills faster with the dashboard counts made once at the
+        // end instead of by a trigger per row, and the secondary indexes
+        // built once; a few rows into a large project keep both, which
+        // costs less than counting and indexing the whole project again. A
+        // rollback restores the triggers and indexes with everything else.
+        const bool bulk = began && static_cast<int64_t>(rows.size() - 1) * 4 >= last_id;
         std::optional<db::PausedIndexes> paused;
-        if (began && static_cast<int64_t>(rows.size() - 1) * 4 >= last_id) {
+        if (bulk) {
+            TK_TRY(db::kept_counts_pause(conn));
             TK_ASSIGN(auto p, db::taxa_fill_indexes_pause(conn));
             paused = std::move(p);
         }
@@ -424,7 +426,7 @@ Result<OrderedJson> table_import_run(db::Connection& conn, const ImportSpec& spe
             TK_TRY(search_index_rebuild(conn));
         else
             TK_TRY(search_index_refresh_since(conn, last_id, changed));
-        if (began) TK_TRY(db::kept_counts_repair(conn));
+        if (bulk) TK_TRY(db::kept_counts_repair(conn));
         std::string file = utf8_repaired(std::filesystem::path(spec.path).filename().string());
         (void)change_log_add(conn, log_action::kImport, log_entity::kTaxon, std::nullopt,
                              fmt::format("Impor {}: {} baru, {} diperbarui, {} dilewati", file, counts.created,

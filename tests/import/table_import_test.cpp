@@ -235,6 +235,24 @@ TEST(TableImport, ASmallImportLeavesTheSearchIndexAsARebuildWould) {
     EXPECT_EQ(scalar(fmt::format("SELECT COUNT(*) FROM search_index WHERE rowid = {}", rafflesia)), 1);
     ASSERT_TRUE(search_index_rebuild(conn));
     EXPECT_EQ(index_rows(), after);
+
+    // The dashboard counts were kept by their triggers through the import,
+    // not counted again, and are what counting the tables gives.
+    EXPECT_TRUE(db::kept_counts_valid(conn).value_or(false));
+    auto kept = [&] {
+        std::string out;
+        for (const char* table : {"kept_stats", "kept_family", "kept_topic"}) {
+            auto st = conn.prepare(fmt::format("SELECT * FROM {} ORDER BY 1, 2", table)).value();
+            while (st.step().value()) {
+                for (int i = 0; i < st.column_count(); ++i) out += st.raw().getColumn(i).getString() + "|";
+                out += "\n";
+            }
+        }
+        return out;
+    };
+    const std::string by_triggers = kept();
+    ASSERT_TRUE(db::kept_counts_recount(conn));
+    EXPECT_EQ(kept(), by_triggers);
 }
 
 TEST(TableImport, RemoveUnusedKeepsMappedAndFilledTopics) {
