@@ -126,7 +126,12 @@ Status isi_uji_rows(db::Connection& conn, const std::vector<Topic>& topics, uint
         if (i != 0 && i % 10000 == 0) cli_err(fmt::format("\r{} takson…", i));
     }
     cli_err("\rMembangun indeks pencarian…\n");
-    return search_index_rebuild(conn);
+    // Its own time beside the whole run's: the build is the part that can be
+    // set against one plain build of the same index.
+    const auto start = Clock::now();
+    TK_TRY(search_index_rebuild(conn));
+    cli_err(fmt::format("Indeks pencarian dibangun dalam {:.1f} dtk\n", cli_seconds_since(start)));
+    return {};
 }
 
 }  // namespace

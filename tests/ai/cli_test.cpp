@@ -173,7 +173,7 @@ TEST_F(CliTest, IsiUjiFillsTheSameSequenceEveryRun) {
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_TRUE(r.out.starts_with(std::to_string(c.added) + " takson dibuat dalam ")) << r.out;
         EXPECT_TRUE(r.out.ends_with(" dtk\n")) << r.out;
-        EXPECT_NE(r.err.find("Membangun indeks pencarian…\n"), std::string::npos);
+        EXPECT_NE(r.err.find("Membangun indeks pencarian…\nIndeks pencarian dibangun dalam "), std::string::npos);
         expected += c.added;
         EXPECT_EQ(taxa_count(project), expected) << c.count;
     }
