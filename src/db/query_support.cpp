@@ -49,8 +49,13 @@ constexpr const char* kSearchGuardChange =
     "CREATE TRIGGER search_guard_change AFTER UPDATE OF id, deleted_at ON taxon "
     "WHEN new.deleted_at IS NOT NULL OR new.id <> old.id BEGIN "
     "DELETE FROM search_index WHERE rowid = old.id; END";
+// The sizes table holds one small row per indexed taxon, far quicker to
+// read than the index's own rows; an index made without it is read itself.
 constexpr const char* kSearchRowsNotLive =
     "DELETE FROM search_index WHERE rowid IN (SELECT id FROM search_index_docsize "
+    "EXCEPT SELECT id FROM taxon WHERE deleted_at IS NULL)";
+constexpr const char* kSearchRowsNotLiveSlow =
+    "DELETE FROM search_index WHERE rowid IN (SELECT rowid FROM search_index "
     "EXCEPT SELECT id FROM taxon WHERE deleted_at IS NULL)";
 constexpr const char* kSearchGuardsPresent =
     "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = 'taxon' AND "
@@ -72,7 +77,8 @@ Status search_guards_ensure(Connection& conn) {
         TK_TRY(conn.exec("DROP TRIGGER IF EXISTS search_guard_gone; DROP TRIGGER IF EXISTS search_guard_change"));
         TK_TRY(conn.exec(kSearchGuardGone));
         TK_TRY(conn.exec(kSearchGuardChange));
-        return conn.exec(kSearchRowsNotLive);
+        TK_ASSIGN(auto sizes, conn.query_int("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'search_index_docsize'"));
+        return conn.exec(sizes.value_or(0) != 0 ? kSearchRowsNotLive : kSearchRowsNotLiveSlow);
     });
 }
 

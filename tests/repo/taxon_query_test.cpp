@@ -504,3 +504,23 @@ TEST(TaxaTextCount, EqualsThePlainStatementAfterEveryKindOfWrite) {
     sql(c, "COMMIT");
     agree("a large trash", false);
 }
+
+// A search index made without its sizes table is cleaned through its own rows
+// when the triggers are made.
+TEST(TaxaTextCount, AnIndexWithoutItsSizesTableIsCleanedToo) {
+    TempDir dir;
+    auto p = make_project(dir);
+    auto& c = p.connection;
+    const int64_t kept = add_taxon(c, {"Ficus benjamina"});
+    const int64_t gone = add_taxon(c, {"Ficus elastica"});
+    sql(c, "DROP TRIGGER search_guard_gone; DROP TRIGGER search_guard_change; DROP TABLE search_index; "
+           "CREATE VIRTUAL TABLE search_index USING fts5(names, content, tokenize = 'trigram', columnsize = 0)");
+    reindex(c);
+    sql(c, fmt::format("DELETE FROM taxon WHERE id = {}", gone));
+    ASSERT_TRUE(db::query_support_ensure(c));
+    EXPECT_EQ(c.query_int("SELECT COUNT(*) FROM search_index").value(), 1);
+    EXPECT_EQ(c.query_int(fmt::format("SELECT COUNT(*) FROM search_index WHERE rowid = {}", kept)).value(), 1);
+    TaxonQuery q;
+    q.text = "ficus";
+    EXPECT_EQ(taxa_count_query(c, q).value(), 1);
+}
