@@ -63,9 +63,6 @@ Result<PausedIndexes> bulk_indexes_pause(Connection& conn, const std::vector<std
 }
 
 Result<PausedIndexes> taxa_fill_indexes_pause(Connection& conn) {
-    // Also kept: the partial indexes whose condition a new row almost never
-    // meets (a name problem, a review mark, a threat category), which cost
-    // nothing to keep up and a full pass over the table to build again.
     return bulk_indexes_pause(conn, {"taxon", "alt_name", "taxon_topic"},
                               {"idx_taxon_name", "fast_taxon_live_name", "idx_taxon_sort", "idx_alt_taxon"});
 }
