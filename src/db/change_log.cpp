@@ -23,8 +23,6 @@ constexpr const char* kTaxonDeletedAt = "SELECT deleted_at FROM taxon WHERE id =
     "FROM taxon t WHERE "
 constexpr const char* kSearchIndexInsert = TK_SEARCH_INDEX_COMPOSE_ "t.id = ?1";
 constexpr const char* kSearchIndexFill = TK_SEARCH_INDEX_COMPOSE_ "t.deleted_at IS NULL;";
-constexpr const char* kSearchIndexRebuild =
-    "DELETE FROM search_index;" TK_SEARCH_INDEX_COMPOSE_ "t.deleted_at IS NULL;";
 constexpr const char* kSearchIndexNewerInsert = TK_SEARCH_INDEX_COMPOSE_ "t.id > ?1 AND t.deleted_at IS NULL";
 #undef TK_SEARCH_INDEX_COMPOSE_
 
@@ -117,7 +115,8 @@ Status search_index_build(db::Connection& conn) {
     // searches read one list per term instead of one per segment), and the
     // default back for the small writes that follow.
     TK_TRY(conn.exec("INSERT INTO search_index(search_index, rank) VALUES('hashsize', 268435456)"));
-    TK_TRY(conn.exec(emptied ? kSearchIndexFill : kSearchIndexRebuild));
+    if (!emptied) TK_TRY(conn.exec("DELETE FROM search_index"));
+    TK_TRY(conn.exec(kSearchIndexFill));
     TK_TRY(conn.exec("INSERT INTO search_index(search_index) VALUES('optimize')"));
     return conn.exec("INSERT INTO search_index(search_index, rank) VALUES('hashsize', 1048576)");
 }

@@ -225,8 +225,10 @@ constexpr const char* kRowsAgree =
     "AND (SELECT COALESCE(SUM(rows), 0) FROM kept_topic) = (SELECT COUNT(*) FROM taxon_topic) "
     "FROM kept_stats s WHERE s.id = 1";
 
-constexpr const char* kSpeciesRanks = "('species','subspecies','variety','form')";
-constexpr const char* kLiveSpecies = "t.deleted_at IS NULL AND t.rank IN ('species','subspecies','variety','form')";
+#define TK_SPECIES_RANKS_ "('species','subspecies','variety','form')"
+constexpr const char* kSpeciesRanks = TK_SPECIES_RANKS_;
+constexpr const char* kLiveSpecies = "t.deleted_at IS NULL AND t.rank IN " TK_SPECIES_RANKS_;
+#undef TK_SPECIES_RANKS_
 
 }  // namespace
 
