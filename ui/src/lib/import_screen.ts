@@ -37,7 +37,8 @@ export interface Choice {
   label: string;
 }
 
-export const TABLE_EXTENSIONS = ['xlsx', 'xls', 'xlsm', 'ods', 'csv', 'tsv', 'txt'] as const;
+// The same tables the occurrence import reads.
+export { TABLE_EXTENSIONS } from '../occurrences/model';
 
 export const SCIENTIFIC_NAME = 'field:scientific_name';
 
