@@ -41,12 +41,7 @@ Status earlier_maps_detach(OpenProject& project, int64_t taxon_id) {
 
 OrderedJson to_json(const MapJobResult& r) { return OrderedJson{{"made", r.made}, {"skipped", r.skipped}}; }
 
-Result<int64_t> map_category_ensure(db::Connection& conn) {
-    TK_ASSIGN(auto categories, media_categories_load(conn));
-    for (const auto& c : categories)
-        if (c.name == kMapCategory) return c.id;
-    return media_category_store(conn, 0, kMapCategory);
-}
+Result<int64_t> map_category_ensure(db::Connection& conn) { return media_category_ensure(conn, kMapCategory); }
 
 Result<MapJobResult> distribution_maps_make(OpenProject& project, const std::vector<int64_t>& taxon_ids,
                                             const MapOpts& opts, JobCtx& ctx) {

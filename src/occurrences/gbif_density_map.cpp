@@ -147,6 +147,7 @@ Result<MapJobResult> gbif_maps_make(OpenProject& project, const std::vector<int6
     TK_ASSIGN(int64_t category, map_category_ensure(conn));
 
     MapJobResult result;
+    std::optional<TilePlan> planned;  // made when the first taxon needs it
     const uint64_t n = taxon_ids.size();
     for (uint64_t i = 0; i < n; ++i) {
         TK_TRY(job_checkpoint(ctx));
@@ -169,7 +170,11 @@ Result<MapJobResult> gbif_maps_make(OpenProject& project, const std::vector<int6
             continue;
         }
         const auto out = project.path / "cache" / fmt::format("peta-{}.png", slugify(t.scientific_name));
-        TK_ASSIGN(TilePlan plan, gbif_tile_plan(chosen));
+        if (!planned) {
+            TK_ASSIGN(TilePlan made, gbif_tile_plan(chosen));
+            planned = made;
+        }
+        const TilePlan& plan = *planned;
 
         const int64_t tiles_n = int64_t(1) << plan.zoom;
         RgbaImage canvas(uint32_t(plan.columns() * kTilePx), uint32_t(plan.rows() * kTilePx), 235, 240, 238, 255);

@@ -46,13 +46,6 @@ Status bytes_write(const fs::path& file, std::string_view bytes) {
     return {};
 }
 
-Result<int64_t> category_for(db::Connection& conn, const std::string& label) {
-    TK_ASSIGN(auto categories, media_categories_load(conn));
-    for (const auto& c : categories)
-        if (c.name == label) return c.id;
-    return media_category_store(conn, 0, label);
-}
-
 bool image_name_ok(std::string_view name) {
     std::string low(name);
     for (auto& c : low) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
@@ -102,7 +95,7 @@ Status remote_photo_save(OpenProject& project, int64_t taxon_id, const RemotePho
 
     std::string name = download_file_name(photo.file_name);
     if (!image_name_ok(name)) name += ".jpg";
-    TK_ASSIGN(int64_t category, category_for(project.connection, remote_photo_category_label(photo.source)));
+    TK_ASSIGN(int64_t category, media_category_ensure(project.connection, remote_photo_category_label(photo.source)));
     TK_ASSIGN(MediaImportOutcome imported,
               import_from_temp(project, project.path / "cache" / "daring", name, *bytes, category));
     if (imported.created)

@@ -20,6 +20,7 @@ constexpr const char* kUpdateSql =
 
 constexpr const char* kCategoryRenameSql = "UPDATE media_category SET name=?2 WHERE id=?1";
 constexpr const char* kCategoryInsertSql = "INSERT INTO media_category(name) VALUES(?1)";
+constexpr const char* kCategoryByNameSql = "SELECT id FROM media_category WHERE name = ?1";
 constexpr const char* kCategoryClearSql = "UPDATE media SET category_id = NULL WHERE category_id = ?1";
 constexpr const char* kCategoryDeleteSql = "DELETE FROM media_category WHERE id=?1";
 constexpr const char* kSetCategorySql = "UPDATE media SET category_id=?2 WHERE id=?1";
@@ -68,6 +69,14 @@ Status media_row_update(db::Connection& conn, const Media& m) {
     TK_TRY(st.run());
     if (conn.changes() == 0) return fail("Media tidak ditemukan");
     return {};
+}
+
+Result<int64_t> media_category_ensure(db::Connection& conn, std::string_view name) {
+    TK_ASSIGN(auto st, conn.prepare(kCategoryByNameSql));
+    st.bind(1, name);
+    TK_ASSIGN(bool found, st.step());
+    if (found) return st.int64(0);
+    return media_category_store(conn, 0, name);
 }
 
 Result<int64_t> media_category_store(db::Connection& conn, int64_t id, std::string_view name) {

@@ -43,6 +43,8 @@ Status media_row_update(db::Connection& conn, const Media& m);
 // Id 0 creates, any other id renames (answering that id whether or not it
 // named a row). The name is trimmed; empty fails "Nama kategori wajib diisi".
 Result<int64_t> media_category_store(db::Connection& conn, int64_t id, std::string_view name);
+// The id of the category with exactly this name, made when there is none.
+Result<int64_t> media_category_ensure(db::Connection& conn, std::string_view name);
 // Its items are left without a category.
 Status media_category_delete(db::Connection& conn, int64_t id);
 // In one transaction (or the caller's).
