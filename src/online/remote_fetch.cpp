@@ -18,7 +18,6 @@
 namespace tk {
 namespace {
 
-constexpr uint64_t kWsDaysOccurrences = 3;
 constexpr uint64_t kGbifPage = 300;
 constexpr uint64_t kInatPage = 200;
 constexpr auto kPauseAfterPhoto = std::chrono::milliseconds(500);

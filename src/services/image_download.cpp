@@ -60,11 +60,9 @@ Result<std::string> image_download(std::string_view url, uint32_t attempts, cons
         auto response = shared_http_client().send(request);
         if (!response) {
             const TransportError& e = response.error();
-            // A body past the cap stays past it on the next try.
-            if (e.description == http_too_large_text(kDownloadMaxBytes))
-                return fail(fmt::format("Gagal mengunduh: {}", e.description));
-            // The server answered and the body broke off: that is the
-            // answer, not a busy server.
+            // The server answered and the body broke off or passed the cap:
+            // that is the answer, not a busy server, and a retry would meet
+            // it again.
             if (e.kind == TransportError::Kind::read) return fail(fmt::format("Gagal mengunduh: {}", e.description));
             last_error = e.kind == TransportError::Kind::timeout ? "waktu habis" : e.description;
             continue;

@@ -275,8 +275,7 @@ Result<std::vector<RemotePhoto>> gbif_photo_candidates(db::Connection& conn, std
         const Json& media = array_at(occ, "media");
         for (size_t i = 0; i < media.size(); ++i) {
             const Json& m = media[i];
-            const Json* type = pointer_find(m, "/type");
-            if (!type || type->is_null() || json_pointer_string(m, "/type") != "StillImage") continue;
+            if (json_pointer_string(m, "/type") != "StillImage") continue;
             std::string raw_license = json_pointer_string(m, "/license");
             if (raw_license.empty()) raw_license = occ_license;
             auto license = license_normalize(raw_license, allow_nc);
@@ -362,15 +361,14 @@ Result<std::vector<CommonsImage>> commons_image_search(db::Connection& conn, std
         const std::string low = utf8_lower(lic);
         if (!(has(low, "cc") || has(low, "public domain") || has(low, "pd")) || has(low, "nc")) continue;
         CommonsImage c;
-        c.title = json_pointer_string(*page, "/title");
-        auto text_of = [&](const char* key) {
-            const Json* v = pointer_find(*info, key);
+        auto text_of = [&](const Json& from, const char* key) {
+            const Json* v = pointer_find(from, key);
             return v && v->is_string() ? v->get<std::string>() : std::string();
         };
-        if (const Json* t = pointer_find(*page, "/title"); !t || !t->is_string()) c.title.clear();
-        c.thumb_url = text_of("/thumburl");
-        c.url = text_of("/url");
-        c.page_url = text_of("/descriptionurl");
+        c.title = text_of(*page, "/title");
+        c.thumb_url = text_of(*info, "/thumburl");
+        c.url = text_of(*info, "/url");
+        c.page_url = text_of(*info, "/descriptionurl");
         c.license = lic;
         c.artist = commons_text_clean(commons_extmeta_value(ext, "Artist"));
         c.credit = commons_text_clean(commons_extmeta_value(ext, "Credit"));
