@@ -5,11 +5,6 @@
 #include "lib/user_file.h"
 
 namespace tk {
-namespace {
-
-OrderedJson template_info_reply(const TemplateInfo& info) { return template_info_to_json(info); }
-
-}  // namespace
 
 CommandResult cmd_templates_list(AppState&, const Args&) {
     OrderedJson out = OrderedJson::array();
@@ -30,14 +25,14 @@ CommandResult cmd_template_import(AppState&, const Args& a) {
     TK_ASSIGN(bool overwrite, a.req_bool("overwrite"));
     TK_TRY(path_text_check(path));
     TK_ASSIGN(TemplateInfo info, template_package_install(path, overwrite));
-    return template_info_reply(info);
+    return template_info_to_json(info);
 }
 
 CommandResult cmd_template_duplicate(AppState&, const Args& a) {
     TK_ASSIGN(std::string id, a.req_string("id"));
     TK_ASSIGN(std::string name, a.req_string("name"));
     TK_ASSIGN(TemplateInfo info, template_duplicate(id, name));
-    return template_info_reply(info);
+    return template_info_to_json(info);
 }
 
 CommandResult cmd_template_delete(AppState&, const Args& a) {

@@ -20,12 +20,6 @@ bool hex_accent(std::string_view text) {
     return std::all_of(text.begin() + 1, text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
-std::optional<std::string> utf8_file(const fs::path& file) {
-    auto text = user_file_read(file);
-    if (!text || !utf8_valid(*text)) return std::nullopt;
-    return std::move(*text);
-}
-
 }  // namespace
 
 const std::vector<TemplatePreset>& template_presets() {
