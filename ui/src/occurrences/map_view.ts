@@ -103,7 +103,17 @@ export function infoLine(answer: OccurrencePoints): string {
 // of the antimeridian stay together.
 export function shiftAcrossAntimeridian(lngs: number[]): boolean {
   if (lngs.length < 2) return false;
-  const spread = (xs: number[]) => Math.max(...xs) - Math.min(...xs);
+  // A loop, not Math.max(...xs): a spread of 100,000 points passes the
+  // engine's limit on arguments.
+  const spread = (xs: number[]) => {
+    let lo = Infinity;
+    let hi = -Infinity;
+    for (const x of xs) {
+      if (x < lo) lo = x;
+      if (x > hi) hi = x;
+    }
+    return hi - lo;
+  };
   return spread(lngs.map((x) => (x < 0 ? x + 360 : x))) < spread(lngs);
 }
 

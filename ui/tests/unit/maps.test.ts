@@ -47,6 +47,12 @@ describe('the occurrence map', () => {
     expect(shiftAcrossAntimeridian(lngs)).toBe(shift);
   });
 
+  it('decides for as many points as the map shows', () => {
+    // More longitudes than an engine takes as the arguments of one call.
+    const lngs = Array.from({ length: 300_000 }, (_, i) => (i % 2 ? 179 - (i % 5) : -179 + (i % 5)));
+    expect(shiftAcrossAntimeridian(lngs)).toBe(true);
+  });
+
   it('lists only the filled details and links record pages', () => {
     const p = pt({ eventDate: '2020-01-05', locality: 'Bogor', countryCode: 'ID', latitude: -6.6, longitude: 106.8, source: 'GBIF:123', basisOfRecord: 'PreservedSpecimen' });
     expect(popupFields(p)).toEqual([
