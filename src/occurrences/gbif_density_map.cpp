@@ -14,6 +14,7 @@
 #include "repo/taxon_reads.h"
 #include "repo/taxon_writes.h"
 #include "services/gbif_worms.h"
+#include "services/online_photos.h"
 #include "services/http_client.h"
 #include "services/service_hosts.h"
 #include "services/ws_cache.h"
@@ -154,15 +155,10 @@ Result<MapJobResult> gbif_maps_make(OpenProject& project, const std::vector<int6
         TK_ASSIGN(Taxon t, taxon_load(conn, taxon_ids[i]));
         job_progress(ctx, i, n, t.scientific_name);
 
-        if (t.gbif_key.empty()) {
-            TK_ASSIGN(NameCheck match, gbif_name_match(&conn, t.scientific_name, t.authorship, t.kingdom));
-            if (!match.found || match.source_id.empty()) {
-                result.skipped.push_back(fmt::format("{}: tidak ditemukan di GBIF", t.scientific_name));
-                continue;
-            }
-            t.gbif_key = match.source_id;
-            TK_TRY(taxon_record_update(conn, t, false));
-            TK_ASSIGN(t, taxon_load(conn, t.id));
+        TK_ASSIGN(auto found, gbif_taxon_key(conn, t));
+        if (!found) {
+            result.skipped.push_back(fmt::format("{}: tidak ditemukan di GBIF", t.scientific_name));
+            continue;
         }
         const int64_t count = gbif_record_count(conn, t.gbif_key);
         if (count == 0) {

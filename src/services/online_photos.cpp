@@ -249,7 +249,7 @@ Result<std::vector<RemotePhoto>> inat_photo_candidates(db::Connection& conn, std
 Result<std::optional<std::string>> gbif_taxon_key(db::Connection& conn, Taxon& taxon) {
     if (!taxon.gbif_key.empty()) return std::optional<std::string>{taxon.gbif_key};
     TK_ASSIGN(NameCheck match, gbif_name_match(&conn, taxon.scientific_name, taxon.authorship, taxon.kingdom));
-    if (!match.found) return std::optional<std::string>{};
+    if (!match.found || match.source_id.empty()) return std::optional<std::string>{};
     taxon.gbif_key = match.source_id;
     TK_TRY(taxon_record_update(conn, taxon, false));
     TK_ASSIGN(taxon, taxon_load(conn, taxon.id));

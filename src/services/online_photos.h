@@ -92,7 +92,8 @@ Result<std::vector<RemotePhoto>> inat_photo_candidates(db::Connection& conn, std
                                                        uint32_t limit);
 
 // The taxon's stored GBIF key, else the one GBIF's name match gives, which
-// is then stored on the taxon (a logged update) so later calls skip the match.
+// is then stored on the taxon (a logged update) so later calls skip the
+// match; a match without a key counts as none.
 Result<std::optional<std::string>> gbif_taxon_key(db::Connection& conn, Taxon& taxon);
 Result<std::vector<RemotePhoto>> gbif_photo_candidates(db::Connection& conn, std::string_view key,
                                                        std::string_view name, bool allow_nc, uint32_t limit);

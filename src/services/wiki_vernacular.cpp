@@ -116,15 +116,9 @@ std::vector<AltName> vernacular_names_collect(int64_t taxon_id, const Json& answ
 
 Result<int64_t> vernacular_names_fetch(db::Connection& conn, int64_t taxon_id) {
     TK_ASSIGN(Taxon taxon, taxon_load(conn, taxon_id));
-    std::string key = taxon.gbif_key;
-    if (key.empty()) {
-        TK_ASSIGN(NameCheck match, gbif_name_match(&conn, taxon.scientific_name, taxon.authorship, taxon.kingdom));
-        if (!match.found) return fail("Nama ini tidak ditemukan di GBIF");
-        taxon.gbif_key = match.source_id;
-        TK_TRY(taxon_record_update(conn, taxon, false));
-        TK_ASSIGN(taxon, taxon_load(conn, taxon_id));
-        key = taxon.gbif_key;
-    }
+    TK_ASSIGN(auto found, gbif_taxon_key(conn, taxon));
+    if (!found) return fail("Nama ini tidak ditemukan di GBIF");
+    const std::string key = *found;
     const std::string url =
         fmt::format("{}/v1/species/{}/vernacularNames?limit=200", kGbifApi, url_path_segment(key));
     TK_ASSIGN(Json answer, ws_cache_get(&conn, url, kWsDaysNames));
