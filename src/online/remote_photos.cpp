@@ -101,8 +101,8 @@ Status remote_photo_save(OpenProject& project, int64_t taxon_id, const RemotePho
     if (imported.created)
         TK_TRY(media_credits_set(project.connection, imported.id,
                                  {photo.description, photo.artist, photo.license, photo.page_url, photo.credit}));
-    TK_ASSIGN(bool linked, media_taxon_link_exists(project.connection, imported.id, taxon_id));
-    if (!linked) TK_TRY(media_link_add(project.connection, imported.id, taxon_id, std::nullopt, std::nullopt));
+    // A photo the taxon already holds keeps its one link.
+    TK_TRY(media_link_add(project.connection, imported.id, taxon_id, std::nullopt, std::nullopt));
     return {};
 }
 

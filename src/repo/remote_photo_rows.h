@@ -1,6 +1,5 @@
-// The two statements that saving an online photo needs beyond the media
-// library's own: the credits of a newly made item, and whether the item
-// already hangs on the taxon itself (not on one of its topics).
+// The statement that saving an online photo needs beyond the media
+// library's own: the credits of a newly made item, with its source address.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +20,5 @@ struct MediaCredits {
 
 // Written as given; empty texts stay empty.
 Status media_credits_set(db::Connection& conn, int64_t media_id, const MediaCredits& credits);
-
-Result<bool> media_taxon_link_exists(db::Connection& conn, int64_t media_id, int64_t taxon_id);
 
 }  // namespace tk
