@@ -80,7 +80,9 @@ OrderedJson media_list_to_json(const std::vector<ExportMedia>& items) {
     return out;
 }
 
-OrderedJson topic_section_to_json(const ExportSection& s) {
+OrderedJson topic_section_to_json(const ExportSection& s) { return topic_section_to_json(s, media_list_to_json(s.media)); }
+
+OrderedJson topic_section_to_json(const ExportSection& s, OrderedJson media) {
     OrderedJson j = OrderedJson::object();
     j["topic_id"] = s.topic_id;
     j["title"] = s.title;
@@ -90,7 +92,7 @@ OrderedJson topic_section_to_json(const ExportSection& s) {
     j["color"] = s.color;
     j["html"] = s.html;
     j["plain"] = s.plain;
-    j["media"] = media_list_to_json(s.media);
+    j["media"] = std::move(media);
     return j;
 }
 

@@ -35,6 +35,8 @@ OrderedJson lineage_to_value(const std::vector<LineageEntry>& entries);
 OrderedJson alt_name_to_json(const std::vector<AltName>& names);
 OrderedJson media_list_to_json(const std::vector<ExportMedia>& items);
 OrderedJson topic_section_to_json(const ExportSection& section);
+// The same with the media list a page has already prepared for it.
+OrderedJson topic_section_to_json(const ExportSection& section, OrderedJson media);
 // The page object "s" of one taxon.
 OrderedJson taxon_page_to_json(const ExportEntity& entity);
 

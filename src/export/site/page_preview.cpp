@@ -41,9 +41,8 @@ Result<std::string> page_preview_render(OpenProject& project, int64_t taxon_id, 
 
     OrderedJson sections = OrderedJson::array();
     for (const auto& sec : entity.sections) {
-        OrderedJson s = topic_section_to_json(sec);
-        TK_ASSIGN(s["media"], preview_media(sec.media));
-        sections.push_back(std::move(s));
+        TK_ASSIGN(OrderedJson list, preview_media(sec.media));
+        sections.push_back(topic_section_to_json(sec, std::move(list)));
     }
     TK_ASSIGN(OrderedJson media, preview_media(entity.media));
 

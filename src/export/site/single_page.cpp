@@ -164,11 +164,9 @@ Result<OrderedJson> html_single_export(OpenProject& project, const fs::path& wor
     if (options.include_media) page_media = budget_apply(budget, work_folder, export_media_prepare(media, page_kinds(entity.media)));
     OrderedJson sections = OrderedJson::array();
     for (const auto& sec : entity.sections) {
-        OrderedJson s = topic_section_to_json(sec);
         OrderedJson list = OrderedJson::array();
         if (options.include_media) list = budget_apply(budget, work_folder, export_media_prepare(media, page_kinds(sec.media)));
-        s["media"] = std::move(list);
-        sections.push_back(std::move(s));
+        sections.push_back(topic_section_to_json(sec, std::move(list)));
     }
 
     std::vector<std::string> warnings = media.warnings;

@@ -187,9 +187,8 @@ Status sheet_render(TemplateEnv& env, const OrderedJson& site, const fs::path& f
     SheetContext sheet;
     sheet.sections = OrderedJson::array();
     for (size_t k = 0; k < w.entity.sections.size(); ++k) {
-        OrderedJson s = topic_section_to_json(w.entity.sections[k]);
+        OrderedJson s = topic_section_to_json(w.entity.sections[k], std::move(w.section_media[k]));
         s["html"] = std::move(w.section_html[k]);
-        s["media"] = std::move(w.section_media[k]);
         sheet.sections.push_back(std::move(s));
     }
     sheet.name_html = name_to_html(w.entity.taxon.scientific_name, w.entity.taxon.rank);
