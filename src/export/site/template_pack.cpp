@@ -38,10 +38,15 @@ const TemplatePreset& template_preset(std::string_view id) {
     return presets[0];
 }
 
+bool template_preset_known(std::string_view id) {
+    const auto& presets = template_presets();
+    return std::any_of(presets.begin(), presets.end(), [&](const TemplatePreset& p) { return p.id == id; });
+}
+
+bool template_id_reserved(std::string_view id) { return template_preset_known(id) || id == "klasik" || id == "ringkas"; }
+
 bool template_user_id_valid(std::string_view id) {
-    if (id.empty()) return false;
-    for (std::string_view reserved : {"modern", "klasik", "ringkas", "rimbara", "editorial"})
-        if (id == reserved) return false;
+    if (id.empty() || template_id_reserved(id)) return false;
     return std::all_of(id.begin(), id.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
     });
@@ -84,8 +89,7 @@ TemplateInfo user_template_info_build(const std::string& id, const fs::path& fol
     info.id = id;
     info.name = utf8_trim(manifest.nama).empty() ? id : manifest.nama;
     info.description = manifest.deskripsi;
-    const bool known = manifest.dasar == "modern" || manifest.dasar == "rimbara" || manifest.dasar == "editorial";
-    info.base = known ? manifest.dasar : "modern";
+    info.base = template_preset_known(manifest.dasar) ? manifest.dasar : "modern";
     info.accent = hex_accent(manifest.aksen) ? manifest.aksen : std::string(template_preset(info.base).accent);
     for (const char* file : kTemplateFiles) {
         std::error_code ec;
@@ -150,7 +154,7 @@ Result<std::pair<Manifest, std::vector<std::pair<std::string, std::string>>>> te
         }
         return std::pair{std::move(manifest), std::move(files)};
     }
-    if (id != "modern" && id != "rimbara" && id != "editorial")
+    if (!template_preset_known(id))
         return fail(fmt::format("Template \"{}\" tidak ditemukan", id));
     const TemplatePreset& p = template_preset(id);
     Manifest manifest{std::string(p.name), std::string(p.description), std::string(p.id), std::string(p.accent), 1};

@@ -54,8 +54,13 @@ const std::vector<TemplatePreset>& template_presets();
 // "editorial" and "rimbara" by their ids, anything else "modern".
 const TemplatePreset& template_preset(std::string_view id);
 
-// A valid user id: non-empty, ASCII letters, digits and "-", not reserved
-// ("modern", "klasik", "ringkas", "rimbara", "editorial").
+// Whether the id is one of the presets' own.
+bool template_preset_known(std::string_view id);
+// The ids a user template may not take: the presets' and two older
+// built-in names ("klasik", "ringkas").
+bool template_id_reserved(std::string_view id);
+
+// A valid user id: non-empty, ASCII letters, digits and "-", not reserved.
 bool template_user_id_valid(std::string_view id);
 
 // A parsed manifest; none for a text that is not a valid one (not a JSON

@@ -288,12 +288,11 @@ Result<TemplateInfo> template_package_install(const fs::path& path, bool overwri
 
     Manifest manifest = pkg.manifest.value_or(Manifest{});
     if (utf8_trim(manifest.nama).empty()) manifest.nama = name_from_path(path);
-    if (manifest.dasar != "modern" && manifest.dasar != "rimbara" && manifest.dasar != "editorial")
-        manifest.dasar = "modern";
+    if (!template_preset_known(manifest.dasar)) manifest.dasar = "modern";
     if (manifest.versi == 0) manifest.versi = 1;
 
     std::string id = template_id_slugify(manifest.nama);
-    if (id == "ringkas" || id == "editorial" || id == "modern" || id == "klasik" || id == "rimbara") id += "-saya";
+    if (template_id_reserved(id)) id += "-saya";
 
     const fs::path root = user_template_dir();
     const fs::path dest = root / id;
