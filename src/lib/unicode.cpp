@@ -48,6 +48,13 @@ std::string utf8_trim(std::string_view text) {
 
 std::string utf8_lower(std::string_view text) { return to_utf8(from_utf8(text).toLower(icu::Locale::getRoot())); }
 
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 std::string utf8_upper(std::string_view text) { return to_utf8(from_utf8(text).toUpper(icu::Locale::getRoot())); }
 
 std::string utf8_fold(std::string_view text) { return to_utf8(from_utf8(text).foldCase()); }

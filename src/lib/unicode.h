@@ -13,6 +13,9 @@ std::string utf8_trim(std::string_view text);
 // Full Unicode case mapping (root locale): "Straße" upper is "STRASSE".
 std::string utf8_lower(std::string_view text);
 std::string utf8_upper(std::string_view text);
+// Lower-cases A-Z alone and leaves every other byte as it is: for keys,
+// codes and markup names compared the way the services and browsers do.
+std::string ascii_lower(std::string_view text);
 // Simple case folding for case-insensitive comparison.
 std::string utf8_fold(std::string_view text);
 // Number of code points; invalid bytes count one each.

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "lib/atomic_write.h"
+#include "lib/unicode.h"
 #include "media/image_codec.h"
 
 namespace tk {
@@ -137,13 +138,6 @@ std::set<std::string> automatic_codes(const std::vector<MapRegion>& regions, con
         }
     }
     return codes;
-}
-
-std::string trimmed(std::string_view s) {
-    const auto ws = " \t\r\n\f\v";
-    const auto b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return {};
-    return std::string(s.substr(b, s.find_last_not_of(ws) - b + 1));
 }
 
 double round_half_away(double v) { return std::max(std::round(v), 0.0); }
@@ -353,7 +347,7 @@ Result<MapDrawing> distribution_map_draw(const std::vector<MapRegion>& regions, 
                                          const MapOpts& opts) {
     std::set<std::string> codes;
     for (const auto& c : opts.regions)
-        if (auto t = trimmed(c); !t.empty()) codes.insert(std::move(t));
+        if (auto t = utf8_trim(c); !t.empty()) codes.insert(std::move(t));
     if (codes.empty()) codes = automatic_codes(regions, points);
 
     std::vector<const MapRegion*> chosen;

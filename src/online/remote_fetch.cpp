@@ -50,12 +50,6 @@ const Json& results_of(const Json& answer) {
     return it != answer.end() && it->is_array() ? *it : empty;
 }
 
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 Result<std::vector<Occurrence>> gbif_records(db::Connection& conn, Taxon& taxon, const RemoteFetchOpts& opts,
                                              uint64_t max) {
     std::vector<Occurrence> out;
@@ -163,7 +157,7 @@ std::string gbif_basis_rewrite(std::string_view basis) {
     while (start <= basis.size()) {
         size_t end = basis.find('_', start);
         if (end == std::string_view::npos) end = basis.size();
-        std::string piece = lower_ascii(basis.substr(start, end - start));
+        std::string piece = ascii_lower(basis.substr(start, end - start));
         if (!piece.empty()) piece[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(piece[0])));
         out += piece;
         start = end + 1;

@@ -29,12 +29,6 @@ std::string text_at(const Json& j, std::string_view pointer) {
     }
 }
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return out;
-}
-
 }  // namespace
 
 OrderedJson to_json(const WikiSummary& w) {

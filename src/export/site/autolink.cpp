@@ -103,13 +103,6 @@ std::vector<std::pair<size_t, size_t>> char_refs(std::string_view run) {
     return spans;
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 // The element a start tag opens when its text is never markup to link in:
 // script and style hold code, title is shown outside the page.
 std::string_view raw_element(std::string_view lowered_tag) {
