@@ -13,7 +13,7 @@ debs=(
   libpugixml-dev libzip-dev libbrotli-dev libvips-dev libexiv2-dev libssl-dev
   libxml2-utils
   libfreetype-dev libcairo2-dev libfftw3-dev libgumbo-dev libsodium-dev
-  libsecret-1-dev libxlsxwriter-dev libfreexl-dev libfmt-dev
+  libsecret-1-dev libxlsxwriter-dev libfreexl-dev libgsf-1-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   ffmpeg poppler-utils libvips-tools fontconfig fonts-dejavu-core

@@ -109,7 +109,7 @@ Result<DwcaMeta> dwca_meta_parse(std::string_view xml) {
             case XmlEventKind::cdata: {
                 if (!in_location || !current) break;
                 std::string text = ev->kind == XmlEventKind::cdata ? std::string(ev->text)
-                                                                    : xml_unescape(ev->text).value_or("");
+                                                                    : xml_text_decode(ev->text).value_or("");
                 text = utf8_trim(text);
                 if (!text.empty()) current->location = std::move(text);
                 break;
@@ -124,6 +124,11 @@ Result<DwcaMeta> dwca_meta_parse(std::string_view xml) {
 
 Result<std::vector<std::vector<std::string>>> dwca_member_rows(const ZipArchive& zip, const DwcaFileSpec& spec,
                                                                size_t limit) {
+    // A location that is empty (or was written with an entity that cannot be
+    // read) names no file; saying so beats "Berkas  tidak ada di arsip".
+    if (spec.location.empty())
+        return fail(Error(fmt::format("meta.xml tidak menyebut berkas data untuk {}", dwca_term_name(spec.row_type)))
+                        .caused_by("elemen <location> kosong atau tidak terbaca"));
     if (!zip.has(spec.location)) return fail(fmt::format("Berkas {} tidak ada di arsip", spec.location));
     auto bytes = zip.read(spec.location, limit);
     if (!bytes) return fail(std::move(bytes).error().wrap(fmt::format("Gagal membaca {} dari arsip", spec.location)));
@@ -224,9 +229,9 @@ private:
             ++counts_.skipped;
             return {};
         }
-        ParsedName parsed = scientific_name_parse(name);
-        std::string stored = parsed.canonical.empty() ? name : parsed.canonical;
-        std::string stored_authorship = authorship.empty() ? parsed.authorship : authorship;
+        const NameKey named = scientific_name_key(name);
+        std::string stored = named.name;
+        std::string stored_authorship = authorship.empty() ? named.authorship : authorship;
         if ((!accepted.empty() && accepted != key) || status.find("synonym") != std::string::npos) {
             synonyms_.push_back({accepted, stored, stored_authorship});
             return {};
@@ -322,6 +327,12 @@ Result<OrderedJson> dwca_import_run(db::Connection& conn, const std::string& pat
     auto meta_text = zip->read("meta.xml", kDwcaMetaMaxBytes);
     if (!meta_text) return fail(std::move(meta_text).error().wrap("meta.xml tidak bisa dibaca"));
     TK_ASSIGN(DwcaMeta meta, dwca_meta_parse(*meta_text));
+    // Without a name every core row would be skipped and the run end in a
+    // "success" that imported nothing.
+    if (!meta.core.term_columns.contains("scientificName") && !meta.core.term_defaults.contains("scientificName"))
+        return fail(Error("Inti arsip tidak memiliki kolom scientificName, jadi tidak ada takson yang bisa diimpor")
+                        .caused_by("meta.xml tidak memetakan istilah http://rs.tdwg.org/dwc/terms/scientificName "
+                                   "ke kolom mana pun"));
     TK_ASSIGN(auto core_rows, dwca_member_rows(*zip, meta.core));
 
     const bool began = !conn.in_transaction();

@@ -18,6 +18,8 @@ namespace {
 constexpr uint64_t kMaxRows = 1u << 20;
 constexpr uint64_t kMaxCols = 1u << 14;
 
+Error too_big(std::string why) { return Error("Lembar terlalu besar untuk dibaca").caused_by(std::move(why)); }
+
 void paragraph_text(const pugi::xml_node& n, std::string& out) {
     for (auto c : n.children()) {
         if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
@@ -43,6 +45,13 @@ void paragraph_text(const pugi::xml_node& n, std::string& out) {
 // The cell's text, or false when it holds no value.
 bool cell_text(const pugi::xml_node& cell, std::string& out) {
     std::string_view type = xml_attr(cell, "value-type").value();
+    // A formula that ends in an error is stored as an empty string whose
+    // extension attribute says so; like an error cell elsewhere it holds a
+    // place but no text.
+    if (std::string_view(cell.attribute("calcext:value-type").value()) == "error") {
+        out.clear();
+        return true;
+    }
     if (type == "float" || type == "percentage" || type == "currency") {
         std::string_view v = xml_attr(cell, "value").value();
         double d = 0;
@@ -56,7 +65,8 @@ bool cell_text(const pugi::xml_node& cell, std::string& out) {
         out = xml_attr(cell, "date-value").value();
         return true;
     } else if (type == "time") {
-        out = xml_attr(cell, "time-value").value();
+        // Clock text, as the other formats give a time cell.
+        out = ods_time_text(xml_attr(cell, "time-value").value());
         return true;
     } else if (type == "boolean") {
         std::string_view v = xml_attr(cell, "boolean-value").value();
@@ -82,11 +92,13 @@ bool cell_text(const pugi::xml_node& cell, std::string& out) {
     return !type.empty() || !out.empty();
 }
 
-void rows_of(const pugi::xml_node& parent, uint64_t& row, std::vector<WorkbookCell>& cells, bool& too_big) {
+// Repeats are charged to the budget before they are spread out, so a tiny
+// file that repeats one cell a billion times is refused, not built.
+Status rows_of(const pugi::xml_node& parent, uint64_t& row, std::vector<WorkbookCell>& cells, SheetBudget& budget) {
     for (auto r : parent.children()) {
         std::string_view ln = xml_local_name(r);
         if (ln == "table-row-group" || ln == "table-header-rows" || ln == "table-rows") {
-            rows_of(r, row, cells, too_big);
+            TK_TRY(rows_of(r, row, cells, budget));
             continue;
         }
         if (ln != "table-row") continue;
@@ -99,24 +111,23 @@ void rows_of(const pugi::xml_node& parent, uint64_t& row, std::vector<WorkbookCe
             uint64_t crep = std::max<uint64_t>(1, xml_attr(c, "number-columns-repeated").as_ullong(1));
             std::string text;
             if (cell_text(c, text)) {
-                if (col + crep > kMaxCols) {
-                    too_big = true;
-                    return;
-                }
+                if (col + crep > kMaxCols) return fail(too_big(fmt::format("lebih dari {} kolom", kMaxCols)));
+                TK_TRY(budget.take(crep, text.size()));
                 for (uint64_t k = 0; k < crep; ++k) line.push_back({0, static_cast<uint32_t>(col + k), text});
             }
             col += crep;
         }
         if (!line.empty()) {
-            if (row + repeat > kMaxRows) {
-                too_big = true;
-                return;
-            }
+            if (row + repeat > kMaxRows) return fail(too_big(fmt::format("lebih dari {} baris", kMaxRows)));
+            // The first copy is already charged, cell by cell.
+            if (repeat > 1)
+                for (const auto& cell : line) TK_TRY(budget.take(repeat - 1, cell.text.size()));
             for (uint64_t k = 0; k < repeat; ++k)
                 for (const auto& cell : line) cells.push_back({static_cast<uint32_t>(row + k), cell.col, cell.text});
         }
         row += repeat;
     }
+    return {};
 }
 
 }  // namespace
@@ -139,9 +150,8 @@ Result<Workbook> ods_open(const std::string& path) {
         if (index >= tables.size()) return fail("sheet tidak ada");
         std::vector<WorkbookCell> cells;
         uint64_t row = 0;
-        bool too_big = false;
-        rows_of(tables[index], row, cells, too_big);
-        if (too_big) return fail("Lembar terlalu besar untuk dibaca");
+        SheetBudget budget;
+        TK_TRY(rows_of(tables[index], row, cells, budget));
         return cells;
     };
     return out;

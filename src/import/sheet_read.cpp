@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include <fmt/format.h>
+#include <unicode/unistr.h>
 
 #include "html/html_text.h"
 #include "import/workbook.h"
@@ -17,18 +18,25 @@ namespace tk {
 
 namespace {
 
-std::string latin1_to_utf8(std::string_view bytes) {
+// Bytes in a named code page as UTF-8 through ICU; what the converter
+// cannot map becomes U+FFFD rather than failing the read.
+std::string converted(std::string_view bytes, const char* charset) {
+    icu::UnicodeString text(bytes.data(), static_cast<int32_t>(bytes.size()), charset);
     std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) {
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
+    text.toUTF8String(out);
     return out;
+}
+
+// The text of a delimited file: UTF-16 when it starts with a byte-order mark
+// of either order (a spreadsheet's "Unicode text"), UTF-8 when the bytes are
+// valid as such, and otherwise Windows-1252, the code page a spreadsheet on
+// a Windows desktop exports in; it agrees with ISO-8859-1 except that bytes
+// 0x80 to 0x9F are the letters and signs (“ ” € …) rather than controls.
+std::string table_text(std::string bytes) {
+    if (bytes.starts_with("\xFF\xFE")) return converted(std::string_view(bytes).substr(2), "UTF-16LE");
+    if (bytes.starts_with("\xFE\xFF")) return converted(std::string_view(bytes).substr(2), "UTF-16BE");
+    if (utf8_valid(bytes)) return bytes;
+    return converted(bytes, "windows-1252");
 }
 
 char sniff_delimiter(std::string_view text) {
@@ -76,7 +84,9 @@ Result<Workbook> workbook_open(const std::string& path) {
     }
     for (Opener open : {xls_open, xlsx_open, xlsb_open, ods_open})
         if (auto book = open(path)) return book;
-    return fail(Error(fmt::format("Gagal membuka {}", path)).caused_by("Cannot detect file format"));
+    return fail(Error(fmt::format("Gagal membuka {}", path))
+                    .caused_by("jenis berkas tidak dikenali: bukan tabel CSV, TSV atau TXT, dan bukan buku kerja "
+                               "XLS, XLSX, XLSB atau ODS"));
 }
 
 Result<SheetData> workbook_read(const std::string& path, const std::string& sheet) {
@@ -89,12 +99,18 @@ Result<SheetData> workbook_read(const std::string& path, const std::string& shee
                 index = i;
                 break;
             }
-    TK_ASSIGN(auto cells, book.read_sheet(index));
-    TK_ASSIGN(auto rows, workbook_rows(std::move(cells)));
+    // Which sheet of which file failed, before the reader's own reason.
+    auto sheet_failure = [&](Error e) {
+        return fail(std::move(e).wrap(fmt::format("Gagal membaca lembar \"{}\" dari {}", book.sheets[index], path)));
+    };
+    auto cells = book.read_sheet(index);
+    if (!cells) return sheet_failure(std::move(cells).error());
+    auto rows = workbook_rows(std::move(*cells));
+    if (!rows) return sheet_failure(std::move(rows).error());
     SheetData out;
     out.sheet = book.sheets[index];
     out.sheets = std::move(book.sheets);
-    out.rows = std::move(rows);
+    out.rows = std::move(*rows);
     return out;
 }
 
@@ -216,8 +232,7 @@ Result<SheetData> sheet_read(const std::string& path, const std::string& sheet) 
     }
     auto read = user_file_read(path);
     if (!read) return fail(std::move(read).error().wrap(fmt::format("Gagal membaca {}", path)));
-    std::string bytes = std::move(*read);
-    std::string text = utf8_valid(bytes) ? std::move(bytes) : latin1_to_utf8(bytes);
+    std::string text = table_text(std::move(*read));
 
     TK_ASSIGN(auto rows, delimited_text_parse(text));
     SheetData out;

@@ -19,10 +19,12 @@ struct SheetData {
 };
 
 // Reads ".csv", ".tsv" and ".txt" files (any letter case) as delimited text:
-// UTF-8, or ISO-8859-1 when the bytes are not valid UTF-8; the delimiter is
+// UTF-16 after a byte-order mark, UTF-8, or Windows-1252 when the bytes are
+// not valid UTF-8; the delimiter is
 // the comma, tab or semicolon that the first line holds most of. Every other
 // file is a workbook (XLS, XLSX, XLSB, ODS; chosen by a lower-case extension,
-// else the first reader that opens it) whose rows are its used rectangle.
+// else the first reader that opens it) whose rows are its used rectangle;
+// cells in a date or time format read as ISO 8601 text.
 // `sheet` names the wanted sheet; empty or unknown means the first one, and
 // delimited text ignores it.
 Result<SheetData> sheet_read(const std::string& path, const std::string& sheet);

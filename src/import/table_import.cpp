@@ -1,6 +1,7 @@
 #include "import/table_import.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <charconv>
 #include <filesystem>
 #include <optional>
@@ -131,8 +132,14 @@ std::string topic_cell_html(const std::string& trimmed, bool clean) {
     return html;
 }
 
+struct Merge {
+    std::string name;
+    std::vector<size_t> rows;  // the first row of the record, then those merged onto it
+};
+
 struct Counts {
-    int64_t created = 0, updated = 0, skipped = 0, removed = 0;
+    int64_t created = 0, updated = 0, skipped = 0, removed = 0, merged_rows = 0;
+    std::vector<Merge> merged;  // records more than one row landed on, by first row
 };
 
 class Importer {
@@ -153,9 +160,12 @@ public:
                 TK_TRY(job_checkpoint(ctx_));
                 job_progress(ctx_, i, total, "");
             }
-            TK_TRY(row(rows[i], name_col, global_subset));
+            // Numbered as the table shows them, the header being row 1.
+            TK_TRY(row(rows[i], i + 1, name_col, global_subset));
         }
         if (spec_.remove_unused) TK_TRY(remove_unused());
+        for (auto& m : merges_)
+            if (m.rows.size() > 1) counts_.merged.push_back(std::move(m));
         return counts_;
     }
 
@@ -181,15 +191,31 @@ private:
         return {};
     }
 
-    Status row(const std::vector<std::string>& cells, size_t name_col, std::optional<int64_t> global_subset) {
+    // Rows of this file that land on a record an earlier row of it made or
+    // updated: the first row of each record is noted, every later one is a
+    // merge the result reports.
+    void note_merge(int64_t id, const std::string& name, size_t row_number) {
+        auto [it, first] = records_.try_emplace(id, merges_.size());
+        if (first) {
+            merges_.push_back({name, {row_number}});
+            return;
+        }
+        merges_[it->second].rows.push_back(row_number);
+        ++counts_.merged_rows;
+    }
+
+    Status row(const std::vector<std::string>& cells, size_t row_number, size_t name_col,
+               std::optional<int64_t> global_subset) {
         std::string name = name_col < cells.size() ? cell_text_clean(cells[name_col]) : std::string();
         if (name.empty()) {
             ++counts_.skipped;
             return {};
         }
         ParsedName parsed = scientific_name_parse(name);
-        std::string key = parsed.canonical.empty() ? name : parsed.canonical;
+        const NameKey named = scientific_name_key(name, parsed);
+        const std::string& key = named.name;
         TK_ASSIGN(auto found, taxon_find_by_name(conn_, key));
+        if (found) note_merge(*found, key, row_number);
         if (mode_ == Mode::add && found) {
             ++counts_.skipped;
             return {};
@@ -200,7 +226,7 @@ private:
             TK_ASSIGN(t, taxon_load(conn_, *found));
         } else {
             t.scientific_name = key;
-            t.authorship = parsed.authorship;
+            t.authorship = named.authorship;
         }
 
         const bool force = mode_ == Mode::overwrite || is_new;
@@ -214,6 +240,9 @@ private:
             if (field == "rank") value = rank_word(value);
             taxon_field_set(t, field, value, force);
         }
+
+        // A morphospecies is a species of its genus, not a genus of its own.
+        if (is_new && named.informal && t.rank.empty()) t.rank = "species";
 
         if (spec_.create_hierarchy && is_new && !t.parent_id &&
             (t.rank.empty() || t.rank == "form" || t.rank == "species" || t.rank == "variety" ||
@@ -235,6 +264,7 @@ private:
             TK_ASSIGN(id, taxon_record_insert(conn_, t, true));
             ++counts_.created;
         }
+        if (!found) note_merge(id, key, row_number);
 
         for (size_t c = 0; c < mapping_.size() && c < cells.size(); ++c) {
             const std::string& entry = mapping_[c];
@@ -326,6 +356,8 @@ private:
     std::vector<std::string> mapping_;
     Counts counts_;
     std::vector<int64_t> updated_;
+    std::unordered_map<int64_t, size_t> records_;  // taxon id -> index in merges_
+    std::vector<Merge> merges_;
 
 public:
     // Taxa that were there before and got new values (maybe more than once).
@@ -440,6 +472,17 @@ Result<OrderedJson> table_import_run(db::Connection& conn, const ImportSpec& spe
     }
     OrderedJson report;
     report["created"] = outcome->created;
+    // Which names more than one row fell onto, with their rows: at most the
+    // first 100 names and 20 rows each, `mergedRows` counting them all.
+    OrderedJson merged = OrderedJson::array();
+    for (size_t i = 0; i < outcome->merged.size() && i < 100; ++i) {
+        const auto& m = outcome->merged[i];
+        OrderedJson rows = OrderedJson::array();
+        for (size_t k = 0; k < m.rows.size() && k < 20; ++k) rows.push_back(m.rows[k]);
+        merged.push_back(OrderedJson{{"count", m.rows.size()}, {"name", m.name}, {"rows", std::move(rows)}});
+    }
+    report["merged"] = std::move(merged);
+    report["mergedRows"] = outcome->merged_rows;
     report["removedColumns"] = outcome->removed;
     report["skipped"] = outcome->skipped;
     report["updated"] = outcome->updated;

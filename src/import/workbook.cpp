@@ -1,6 +1,8 @@
 #include "import/workbook.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -10,10 +12,78 @@ namespace tk {
 
 namespace {
 
-// Rectangles above this many cells are refused: a file whose only far cell
-// sits at the sheet's last row and column would otherwise ask for billions
-// of texts. Real tables stay far below it.
-constexpr uint64_t kMaxRectCells = 40'000'000;
+Error too_big(std::string why) { return Error("Lembar terlalu besar untuk dibaca").caused_by(std::move(why)); }
+
+// Days from 1970-01-01 to a proleptic Gregorian date, and back.
+int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void civil_from_days(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y = static_cast<int64_t>(yoe) + era * 400 + (m <= 2);
+}
+
+// The calendar date of a serial day. In the 1900 system day 60 is the
+// 29 February 1900 that never was (kept for compatibility with an old
+// spreadsheet's bug), so the days before it count from one day later.
+std::string serial_date_text(int64_t day, bool epoch_1904) {
+    if (!epoch_1904 && day == 60) return "1900-02-29";
+    int64_t base = epoch_1904 ? days_from_civil(1904, 1, 1)
+                              : (day < 60 ? days_from_civil(1899, 12, 31) : days_from_civil(1899, 12, 30));
+    int64_t y;
+    unsigned m, d;
+    civil_from_days(base + day, y, m, d);
+    return fmt::format("{:04}-{:02}-{:02}", y, m, d);
+}
+
+std::string clock_text(int64_t seconds) {
+    return fmt::format("{:02}:{:02}:{:02}", seconds / 3600, seconds / 60 % 60, seconds % 60);
+}
+
+// The first section of a format code with everything that is shown as it
+// stands taken out: quoted texts, escaped and padding characters, colours
+// and locales in brackets (elapsed-time brackets such as [h] stay as their
+// letter), and the AM/PM markers.
+std::string format_letters(std::string_view code) {
+    std::string out;
+    for (size_t i = 0; i < code.size(); ++i) {
+        char c = code[i];
+        if (c == ';') break;
+        if (c == '"') {
+            size_t end = code.find('"', i + 1);
+            if (end == std::string_view::npos) break;
+            i = end;
+        } else if (c == '\\' || c == '_' || c == '*') {
+            ++i;
+        } else if (c == '[') {
+            size_t end = code.find(']', i + 1);
+            if (end == std::string_view::npos) break;
+            std::string_view inside = code.substr(i + 1, end - i - 1);
+            if (!inside.empty() && std::string_view("hHmMsS").find(inside[0]) != std::string_view::npos &&
+                inside.find_first_not_of(inside[0]) == std::string_view::npos)
+                out += static_cast<char>(std::tolower(static_cast<unsigned char>(inside[0])));
+            i = end;
+        } else {
+            out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+    }
+    for (std::string_view marker : {"am/pm", "a/p"})
+        for (size_t at; (at = out.find(marker)) != std::string::npos;) out.erase(at, marker.size());
+    return out;
+}
 
 // "2.5e+20" -> "250000000000000000000", "1e-07" -> "0.0000001".
 std::string without_exponent(const std::string& s) {
@@ -51,6 +121,79 @@ std::string without_exponent(const std::string& s) {
 
 }  // namespace
 
+Status SheetBudget::take(uint64_t cells, uint64_t text_bytes_each) {
+    if (cells > kSheetMaxCells - cells_) return fail(too_big(fmt::format("lebih dari {} sel", kSheetMaxCells)));
+    cells_ += cells;
+    // Texts are charged in full: the rows hold one copy per cell, even where
+    // the file keeps one shared text.
+    if (text_bytes_each != 0 && cells > (kSheetMaxTextBytes - text_) / text_bytes_each)
+        return fail(too_big(fmt::format("teks sel lebih dari {} MiB", kSheetMaxTextBytes >> 20)));
+    text_ += cells * text_bytes_each;
+    return {};
+}
+
+SerialShape number_format_shape(uint32_t builtin_id, std::string_view code) {
+    if (code.empty()) {
+        if ((builtin_id >= 14 && builtin_id <= 17) || (builtin_id >= 27 && builtin_id <= 31) ||
+            (builtin_id >= 34 && builtin_id <= 36) || (builtin_id >= 50 && builtin_id <= 58))
+            return SerialShape::date;
+        if ((builtin_id >= 18 && builtin_id <= 21) || builtin_id == 32 || builtin_id == 33 ||
+            (builtin_id >= 45 && builtin_id <= 47))
+            return SerialShape::time;
+        if (builtin_id == 22) return SerialShape::datetime;
+        return SerialShape::number;
+    }
+    // The form one writer gives a boolean formula's result.
+    std::string upper;
+    for (char c : code) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper == "\"TRUE\";\"TRUE\";\"FALSE\"") return SerialShape::boolean;
+
+    const std::string letters = format_letters(code);
+    if (letters.find("general") != std::string::npos) return SerialShape::number;
+    const bool date = letters.find_first_of("yd") != std::string::npos;
+    const bool time = letters.find_first_of("hs") != std::string::npos;
+    // "m" alone is a month; beside hours or seconds it is minutes.
+    const bool month = letters.find('m') != std::string::npos && !time;
+    if ((date || month) && time) return SerialShape::datetime;
+    if (date || month) return SerialShape::date;
+    if (time) return SerialShape::time;
+    return SerialShape::number;
+}
+
+std::string cell_serial_text(double serial, SerialShape shape, bool epoch_1904) {
+    if (shape == SerialShape::boolean) return serial != 0 ? "true" : "false";
+    if (shape == SerialShape::number || !std::isfinite(serial) || serial < 0 || serial >= 2958466)
+        return cell_number_text(serial);
+    int64_t day = static_cast<int64_t>(std::floor(serial));
+    int64_t seconds = std::llround((serial - static_cast<double>(day)) * 86400.0);
+    if (seconds >= 86400) {
+        ++day;
+        seconds -= 86400;
+    }
+    if (shape == SerialShape::time && day == 0) return clock_text(seconds);
+    std::string date = serial_date_text(day, epoch_1904);
+    if (shape == SerialShape::date && seconds == 0) return date;
+    return date + "T" + clock_text(seconds);
+}
+
+std::string ods_time_text(std::string_view duration) {
+    std::string_view s = duration;
+    if (!s.starts_with("PT")) return std::string(duration);
+    s.remove_prefix(2);
+    double parts[3] = {0, 0, 0};
+    for (int unit = 0; unit < 3 && !s.empty(); ++unit) {
+        const char tag = "HMS"[unit];
+        size_t at = s.find(tag);
+        if (at == std::string_view::npos) continue;
+        std::string_view num = s.substr(0, at);
+        auto [end, ec] = std::from_chars(num.data(), num.data() + num.size(), parts[unit]);
+        if (ec != std::errc() || end != num.data() + num.size() || num.empty()) return std::string(duration);
+        s.remove_prefix(at + 1);
+    }
+    if (!s.empty()) return std::string(duration);
+    return clock_text(std::llround(parts[0] * 3600 + parts[1] * 60 + parts[2]));
+}
+
 std::string cell_number_text(double value) {
     if (std::isfinite(value) && std::fabs(value) < 1e15 && value == std::trunc(value))
         return fmt::format("{}", static_cast<int64_t>(value));  // -0.0 gives 0
@@ -69,9 +212,8 @@ Result<std::vector<std::vector<std::string>>> workbook_rows(std::vector<Workbook
         c1 = std::max(c1, c.col);
     }
     const uint64_t height = uint64_t{r1} - r0 + 1, width = uint64_t{c1} - c0 + 1;
-    if (height * width > kMaxRectCells)
-        return fail(Error("Lembar terlalu besar untuk dibaca")
-                        .caused_by(fmt::format("{} baris × {} kolom", height, width)));
+    if (height * width > kSheetMaxCells)
+        return fail(too_big(fmt::format("{} baris × {} kolom", height, width)));
     rows.assign(height, std::vector<std::string>(width));
     for (auto& c : cells) rows[c.row - r0][c.col - c0] = std::move(c.text);
     return rows;

@@ -35,6 +35,46 @@ Result<Workbook> xlsx_open(const std::string& path);
 Result<Workbook> xlsb_open(const std::string& path);
 Result<Workbook> ods_open(const std::string& path);
 
+// What a one-sheet read may build. A few bytes of a zipped workbook can
+// stand for billions of cells (a repeat count, one long shared text used by
+// every cell; a part that inflates a thousandfold is stopped by the ZIP
+// reader's own bound); real tables stay far
+// below these, and a sheet beyond them is refused before memory runs out.
+inline constexpr uint64_t kSheetMaxCells = 8'000'000;         // rows x columns, repeats counted
+inline constexpr uint64_t kSheetMaxTextBytes = uint64_t{256} << 20;
+
+// The running account of one sheet read; every reader charges each valued
+// cell (with its repeats) before it stores it. Fails with "Lembar terlalu
+// besar untuk dibaca" and the bound that was passed.
+class SheetBudget {
+public:
+    Status take(uint64_t cells, uint64_t text_bytes_each);
+
+private:
+    uint64_t cells_ = 0, text_ = 0;
+};
+
+// How a number format shows the serial number of a cell: spreadsheets keep
+// dates, times and (in some writers) booleans as plain numbers and only the
+// cell's format says what they are.
+enum class SerialShape { number, date, time, datetime, boolean };
+
+// The shape of a number format from its code ("yyyy-mm-dd", "hh:mm:ss",
+// "0.00"); `builtin_id` is used when the code is empty (the formats a
+// workbook may leave unwritten: 14 to 22, 45 to 47 and the East Asian
+// date formats).
+SerialShape number_format_shape(uint32_t builtin_id, std::string_view code);
+
+// A cell number as the table gives it: ISO 8601 text for dates and times
+// ("2023-05-01", "2023-05-01T14:30:00", "14:30:00"), "true"/"false" for
+// booleans, else cell_number_text. A date with a time of day keeps it; a
+// serial before the epoch stays a number.
+std::string cell_serial_text(double serial, SerialShape shape, bool epoch_1904);
+
+// An ODS duration ("PT14H30M00S") as clock text ("14:30:00"); unchanged
+// when it is not one.
+std::string ods_time_text(std::string_view duration);
+
 // A number cell as text: whole numbers below 10^15 as integer digits,
 // everything else as the shortest decimal that reads back to the same
 // double, never with an exponent.
@@ -44,6 +84,7 @@ std::string cell_number_text(double value);
 // holding them all, one text per column, "" where no cell is. Fails with
 // "Lembar terlalu besar untuk dibaca" when the rectangle would not fit in
 // memory (a damaged or hostile file with a cell far out).
+// The same bound as SheetBudget holds for the rectangle, with "" cells.
 Result<std::vector<std::vector<std::string>>> workbook_rows(std::vector<WorkbookCell> cells);
 
 // Spreadsheet cell reference ("C4") to row and column from 0; false when it

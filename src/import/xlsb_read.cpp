@@ -34,6 +34,11 @@ enum : uint32_t {
     kSharedItem = 0x13,
     kCellRichString = 0x3E,
     kSheetEntry = 0x9C,
+    kWorkbookProps = 0x99,
+    kFormat = 0x2C,
+    kCellFormat = 0x2F,
+    kCellFormatsBegin = 0x269,
+    kCellFormatsEnd = 0x26A,
 };
 
 struct Record {
@@ -90,6 +95,12 @@ struct Body {
         if (b.size() - at < 1) return fail("isi rekaman XLSB terlalu pendek");
         return static_cast<uint8_t>(b[at++]);
     }
+    Result<uint16_t> u16() {
+        if (b.size() - at < 2) return fail("isi rekaman XLSB terlalu pendek");
+        uint16_t v = static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | (static_cast<uint8_t>(b[at + 1]) << 8));
+        at += 2;
+        return v;
+    }
     Result<double> f64() {
         if (b.size() - at < 8) return fail("isi rekaman XLSB terlalu pendek");
         double v;
@@ -141,6 +152,7 @@ Result<std::vector<std::string>> shared_strings(const ZipArchive& zip, const std
     TK_ASSIGN(std::string data, zip.read(part));
     RecordReader rd(data);
     Record r;
+    uint64_t total = 0;
     for (;;) {
         TK_ASSIGN(bool more, rd.next(r));
         if (!more) break;
@@ -148,15 +160,66 @@ Result<std::vector<std::string>> shared_strings(const ZipArchive& zip, const std
         Body b{r.body};
         TK_TRY(b.u8());  // rich-text and phonetic flags; the runs after the text are not needed
         TK_ASSIGN(std::string s, b.wide());
+        total += s.size();
+        if (total > kSheetMaxTextBytes)
+            return fail(Error("Lembar terlalu besar untuk dibaca")
+                            .caused_by(fmt::format("teks bersama lebih dari {} MiB", kSheetMaxTextBytes >> 20)));
         out.push_back(std::move(s));
     }
     return out;
 }
 
-Result<std::vector<WorkbookCell>> sheet_cells(const ZipArchive& zip, const std::string& part,
-                                              const std::vector<std::string>& strings) {
+// The number-format shape of every cell style, from the styles part: the
+// cell formats (only those between the begin and end of the cell-format
+// list; the list of named styles holds the same record kind) name a format
+// id, and the format records hold the written codes.
+Result<std::vector<SerialShape>> style_shapes(const ZipArchive& zip, const std::string& part) {
+    std::vector<SerialShape> out;
+    if (part.empty() || !zip.has(part)) return out;
+    TK_ASSIGN(std::string data, zip.read(part));
+    std::vector<std::pair<uint16_t, std::string>> codes;
+    std::vector<uint16_t> ids;
+    RecordReader rd(data);
+    Record r;
+    bool in_cell_formats = false;
+    for (;;) {
+        TK_ASSIGN(bool more, rd.next(r));
+        if (!more) break;
+        Body b{r.body};
+        if (r.type == kFormat) {
+            TK_ASSIGN(uint16_t id, b.u16());
+            TK_ASSIGN(std::string code, b.wide());
+            codes.emplace_back(id, std::move(code));
+        } else if (r.type == kCellFormatsBegin) {
+            in_cell_formats = true;
+        } else if (r.type == kCellFormatsEnd) {
+            in_cell_formats = false;
+        } else if (r.type == kCellFormat && in_cell_formats) {
+            TK_TRY(b.u16());  // parent style
+            TK_ASSIGN(uint16_t id, b.u16());
+            ids.push_back(id);
+        }
+    }
+    for (uint16_t id : ids) {
+        std::string code;
+        for (const auto& [fid, c] : codes)
+            if (fid == id) code = c;
+        out.push_back(number_format_shape(id, code));
+    }
+    return out;
+}
+
+struct SheetContext {
+    std::vector<std::string> strings;
+    std::vector<SerialShape> shapes;
+    bool epoch_1904 = false;
+};
+
+Result<std::vector<WorkbookCell>> sheet_cells(const ZipArchive& zip, const std::string& part, const SheetContext& book) {
+    const auto& strings = book.strings;
     TK_ASSIGN(std::string data, zip.read(part));
     std::vector<WorkbookCell> cells;
+    SheetBudget budget;
     RecordReader rd(data);
     Record r;
     uint32_t row = 0;
@@ -174,18 +237,20 @@ Result<std::vector<WorkbookCell>> sheet_cells(const ZipArchive& zip, const std::
         Body b{r.body};
         TK_ASSIGN(uint32_t col, b.u32());
         if (col >= (1u << 14)) return fail(fmt::format("nomor kolom {} di XLSB tidak sah", col));
-        TK_TRY(b.u32());  // style and flags
+        TK_ASSIGN(uint32_t style_flags, b.u32());
+        const uint32_t style = style_flags & 0xFFFFFF;
+        const SerialShape shape = style < book.shapes.size() ? book.shapes[style] : SerialShape::number;
         WorkbookCell cell{row, col, {}};
         switch (r.type) {
             case kCellRk: {
                 TK_ASSIGN(uint32_t rk, b.u32());
-                cell.text = cell_number_text(rk_value(rk));
+                cell.text = cell_serial_text(rk_value(rk), shape, book.epoch_1904);
                 break;
             }
             case kCellReal:
             case kFormulaNumber: {
                 TK_ASSIGN(double v, b.f64());
-                cell.text = cell_number_text(v);
+                cell.text = cell_serial_text(v, shape, book.epoch_1904);
                 break;
             }
             case kCellBool:
@@ -216,6 +281,7 @@ Result<std::vector<WorkbookCell>> sheet_cells(const ZipArchive& zip, const std::
             }
             default: continue;
         }
+        TK_TRY(budget.take(1, cell.text.size()));
         cells.push_back(std::move(cell));
     }
     return cells;
@@ -251,9 +317,15 @@ Result<Workbook> xlsb_open(const std::string& path) {
     std::vector<std::string> parts;
     RecordReader rd(book);
     Record r;
+    bool epoch_1904 = false;
     for (;;) {
         TK_ASSIGN(bool more, rd.next(r));
         if (!more) break;
+        if (r.type == kWorkbookProps) {
+            Body b{r.body};
+            if (auto flags = b.u32()) epoch_1904 = (*flags & 1) != 0;
+            continue;
+        }
         if (r.type != kSheetEntry) continue;
         Body b{r.body};
         TK_TRY(b.u32());  // visibility
@@ -266,20 +338,27 @@ Result<Workbook> xlsb_open(const std::string& path) {
         out.sheets.push_back(std::move(name));
         parts.push_back(std::move(target));
     }
-    std::string sst_part;
-    for (const auto& rel : rels)
+    std::string sst_part, styles_part;
+    for (const auto& rel : rels) {
         if (rel.type.ends_with("/sharedStrings")) sst_part = rel.target;
+        if (rel.type.ends_with("/styles")) styles_part = rel.target;
+    }
+    if (styles_part.empty() && zip.has("xl/styles.bin")) styles_part = "xl/styles.bin";
 
-    auto strings = std::make_shared<std::optional<std::vector<std::string>>>();
-    out.read_sheet = [zip, parts, sst_part, strings](size_t index) -> Result<std::vector<WorkbookCell>> {
+    auto context = std::make_shared<std::optional<SheetContext>>();
+    out.read_sheet = [zip, parts, sst_part, styles_part, epoch_1904,
+                      context](size_t index) -> Result<std::vector<WorkbookCell>> {
         if (index >= parts.size()) return fail("sheet tidak ada");
         if (parts[index].empty() || !zip.has(parts[index]))
             return fail(fmt::format("bagian sheet ke-{} tidak ditemukan", index + 1));
-        if (!*strings) {
-            TK_ASSIGN(auto loaded, shared_strings(zip, sst_part));
-            *strings = std::move(loaded);
+        if (!*context) {
+            SheetContext loaded;
+            TK_ASSIGN(loaded.strings, shared_strings(zip, sst_part));
+            TK_ASSIGN(loaded.shapes, style_shapes(zip, styles_part));
+            loaded.epoch_1904 = epoch_1904;
+            *context = std::move(loaded);
         }
-        return sheet_cells(zip, parts[index], **strings);
+        return sheet_cells(zip, parts[index], **context);
     };
     return out;
 }

@@ -65,10 +65,11 @@ void list_into(const fs::path& folder, std::set<fs::path>& visited, std::vector<
     }
 }
 
-// Nothing but a whole well-formed file counts: a file the reader rejects
-// gives none of its entities.
-std::optional<std::vector<XmlEntity>> entities_read(std::string_view doc) {
+// Nothing but a whole well-formed file counts: a file the reader rejects,
+// or one cut short, gives none of its entities.
+Result<std::vector<XmlEntity>> entities_read(std::string_view doc) {
     XmlPull reader(doc);
+    bool any_element = false;
     std::vector<std::string> stack;
     std::string text;
     std::optional<XmlEntity> entity;
@@ -77,12 +78,12 @@ std::optional<std::vector<XmlEntity>> entities_read(std::string_view doc) {
     std::vector<XmlEntity> done;
     for (;;) {
         auto ev = reader.next();
-        if (!ev) return std::nullopt;
+        if (!ev) return fail(std::move(ev).error());
         if (ev->kind == XmlEventKind::eof) break;
+        if (ev->kind != XmlEventKind::text && ev->kind != XmlEventKind::cdata) any_element = true;
         switch (ev->kind) {
             case XmlEventKind::text:
-                // A run with an entity the dialect does not know is dropped.
-                if (auto t = xml_unescape(ev->text)) text += *t;
+                if (auto t = xml_text_decode(ev->text)) text += *t;
                 break;
             case XmlEventKind::cdata: text += ev->text; break;
             case XmlEventKind::empty: break;
@@ -143,6 +144,7 @@ std::optional<std::vector<XmlEntity>> entities_read(std::string_view doc) {
             case XmlEventKind::eof: break;
         }
     }
+    TK_TRY(xml_pull_finished(reader, any_element));
     return done;
 }
 
@@ -165,8 +167,8 @@ public:
     Status entity(const XmlEntity& e, const fs::path& base) {
         const std::string name = utf8_trim(e.name);
         if (name.empty()) return {};
-        ParsedName parsed = scientific_name_parse(name);
-        const std::string lookup = parsed.canonical.empty() ? name : parsed.canonical;
+        const NameKey parsed = scientific_name_key(name);
+        const std::string& lookup = parsed.name;
         TK_ASSIGN(auto found, taxon_find_by_name(conn_, lookup));
         int64_t id = 0;
         if (found) {
@@ -251,11 +253,29 @@ std::vector<fs::path> xml_files_list(const fs::path& folder) {
 Result<OrderedJson> xml_entity_folder_import(OpenProject& project, const fs::path& path, JobCtx& ctx) {
     std::error_code ec;
     std::vector<fs::path> files;
-    if (fs::is_directory(path, ec)) {
+    // One file chosen on its own must be what the import reads: a file that
+    // cannot be read, is not well-formed or holds no entity is the user's
+    // mistake to hear about, where a folder's stray files are passed over.
+    const bool single = !fs::is_directory(path, ec);
+    std::vector<std::vector<XmlEntity>> single_entities;
+    if (!single) {
         files = xml_files_list(path);
         if (files.empty()) return fail("Tidak ada berkas XML yang ditemukan");
     } else if (fs::exists(path, ec)) {
+        const std::string shown = path.string();
+        auto bytes = user_file_read(path);
+        if (!bytes) return fail(std::move(bytes).error().wrap(fmt::format("Gagal membaca {}", shown)));
+        if (!utf8_valid(*bytes))
+            return fail(Error(fmt::format("Berkas {} bukan dokumen XML yang bisa diimpor", shown))
+                            .caused_by("isinya bukan teks UTF-8"));
+        auto entities = entities_read(*bytes);
+        if (!entities)
+            return fail(std::move(entities).error().wrap(fmt::format("Berkas {} bukan dokumen XML yang bisa diimpor", shown)));
+        if (entities->empty())
+            return fail(Error(fmt::format("Berkas {} bukan dokumen XML yang bisa diimpor", shown))
+                            .caused_by("tidak ada ekspor proyek Tanakora maupun elemen <Entity> di dalamnya"));
         files.push_back(path);
+        single_entities.push_back(std::move(*entities));
     } else {
         // Nothing to read is no success with zero counts.
         return fail(fmt::format("Berkas atau folder tidak ditemukan: {}", path.string()));
@@ -271,6 +291,10 @@ Result<OrderedJson> xml_entity_folder_import(OpenProject& project, const fs::pat
         for (size_t i = 0; i < files.size(); ++i) {
             TK_TRY(job_checkpoint(ctx));
             job_progress(ctx, i, files.size(), utf8_lossy(files[i].filename().string()));
+            if (single) {
+                for (const auto& e : single_entities[0]) TK_TRY(importer.entity(e, files[i].parent_path()));
+                continue;
+            }
             auto bytes = user_file_read(files[i]);
             if (!bytes || !utf8_valid(*bytes)) continue;
             auto entities = entities_read(*bytes);

@@ -96,11 +96,12 @@ Result<XmlModel> model_read(std::string_view doc) {
     std::optional<std::string> content_topic;
     std::string set_name;
     auto parent = [&]() -> std::string_view { return stack.empty() ? std::string_view() : stack.back(); };
+    bool any_element = false;
     for (;;) {
         TK_ASSIGN(XmlEvent ev, reader.next());
         if (ev.kind == XmlEventKind::eof) break;
         if (ev.kind == XmlEventKind::text) {
-            if (auto t = xml_unescape(ev.text)) text += *t;
+            if (auto t = xml_text_decode(ev.text)) text += *t;
             continue;
         }
         if (ev.kind == XmlEventKind::cdata) {
@@ -108,6 +109,7 @@ Result<XmlModel> model_read(std::string_view doc) {
             continue;
         }
         const std::string name(xml_local(ev.name));
+        any_element = true;
         if (ev.kind == XmlEventKind::start || ev.kind == XmlEventKind::empty) {
             if (ev.kind == XmlEventKind::start) text.clear();
             last_attrs = attr_table(ev.attrs);
@@ -181,7 +183,9 @@ Result<XmlModel> model_read(std::string_view doc) {
             m.terms.push_back({set_name, get(last_attrs, "name"), get(last_attrs, "aliasOf"), value});
         }
     }
-    // A taxon still open at the end of a truncated file is dropped.
+    // A file cut short is refused whole: what it held up to the cut would
+    // otherwise pass for the complete export.
+    TK_TRY(xml_pull_finished(reader, any_element));
     return m;
 }
 
@@ -398,12 +402,9 @@ private:
 }  // namespace
 
 bool xml_is_project_export(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::string buf(4096, '\0');
-    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-    buf.resize(in.bad() ? 0 : static_cast<size_t>(in.gcount()));
-    const std::string text = utf8_lossy(buf);
+    auto head = user_file_head(path, 4096);
+    if (!head) return false;
+    const std::string text = utf8_lossy(*head);
     return text.find("<tanakora") != std::string::npos || text.find("<kelvora ") != std::string::npos;
 }
 
@@ -445,6 +446,11 @@ Result<OrderedJson> xml_project_import(OpenProject& project, const fs::path& pat
 
 Result<OrderedJson> xml_import_run(OpenProject& project, const fs::path& path, JobCtx& ctx) {
     std::error_code ec;
+    // Anything but a folder or a regular file (a device that never ends, a
+    // FIFO that blocks, a link to either) is refused before it is opened.
+    if (!fs::is_directory(path, ec) && fs::exists(path, ec))
+        if (auto usable = user_file_check(path); !usable)
+            return fail(std::move(usable).error().wrap(fmt::format("Gagal membaca {}", path.string())));
     if (fs::is_regular_file(path, ec) && xml_is_project_export(path)) return xml_project_import(project, path, ctx);
     return xml_entity_folder_import(project, path, ctx);
 }

@@ -1,6 +1,7 @@
 #include "import/xml_pull.h"
 
 #include <fmt/format.h>
+#include <gumbo.h>
 
 #include "lib/unicode.h"
 
@@ -193,6 +194,37 @@ std::optional<std::string> xml_unescape(std::string_view raw) {
         i = semi;
     }
     return out;
+}
+
+std::optional<std::string> xml_text_decode(std::string_view raw) {
+    if (auto plain = xml_unescape(raw)) return plain;
+    if (!utf8_valid(raw)) return std::nullopt;
+    // A text run holds no "<", so the HTML parser sees only text and
+    // decodes its references; it also decodes a bare "&" as itself, which
+    // is what such a file means by it.
+    std::string html = "<body>" + std::string(raw);
+    GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
+    std::string text;
+    std::vector<const GumboNode*> todo{out->root};
+    while (!todo.empty()) {
+        const GumboNode* n = todo.back();
+        todo.pop_back();
+        if (n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_WHITESPACE) {
+            text += n->v.text.text;
+        } else if (n->type == GUMBO_NODE_ELEMENT) {
+            const GumboVector& kids = n->v.element.children;
+            for (unsigned i = kids.length; i-- > 0;) todo.push_back(static_cast<const GumboNode*>(kids.data[i]));
+        }
+    }
+    gumbo_destroy_output(&kGumboDefaultOptions, out);
+    return text;
+}
+
+Status xml_pull_finished(const XmlPull& reader, bool any_element) {
+    if (!reader.open().empty())
+        return fail(fmt::format("dokumen XML terpotong: elemen <{}> tidak ditutup", reader.open().back()));
+    if (!any_element) return fail("berkas tidak memuat elemen XML");
+    return {};
 }
 
 std::vector<XmlAttr> xml_attrs(std::string_view s) {

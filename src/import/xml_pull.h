@@ -50,6 +50,18 @@ std::string_view xml_local(std::string_view qualified);
 // any other (or an unterminated) reference.
 std::optional<std::string> xml_unescape(std::string_view raw);
 
+// Character data as xml_unescape decodes it, with the named references of
+// HTML as well ("&eacute;", "&nbsp;"): files written by hand or by other
+// tools use them in names and texts, and dropping the run would lose the
+// name. A reference neither knows stays as written; none only when the
+// text is not valid UTF-8.
+std::optional<std::string> xml_text_decode(std::string_view raw);
+
+// Fails with "dokumen XML terpotong: elemen <{}> tidak ditutup" when the
+// reader reached the end with elements still open (a file cut short), and
+// with "berkas tidak memuat elemen XML" when it met no element at all.
+Status xml_pull_finished(const XmlPull& reader, bool any_element);
+
 struct XmlAttr {
     std::string_view name;  // qualified
     std::string_view raw;   // undecoded value

@@ -13,6 +13,11 @@ struct zip;
 
 namespace tk {
 
+// What one member may inflate to unless the caller says otherwise: a few
+// megabytes of deflated repetition can claim gigabytes, and a workbook part
+// that large is a bomb rather than a table.
+inline constexpr size_t kZipPartMaxBytes = size_t{256} << 20;
+
 class ZipArchive {
 public:
     // Fails with "bukan arsip ZIP yang sah" or the cause of the open failure.
@@ -22,7 +27,7 @@ public:
     // The whole member, decompressed. Fails with 'bagian "{}" tidak ada' or
     // the decompressor's cause; a member that inflates beyond `limit` bytes
     // (whatever its header claims) fails with 'bagian "{}" lebih dari {} MiB'.
-    Result<std::string> read(const std::string& name, size_t limit = SIZE_MAX) const;
+    Result<std::string> read(const std::string& name, size_t limit = kZipPartMaxBytes) const;
 
 private:
     struct Closer {

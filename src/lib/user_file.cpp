@@ -37,6 +37,50 @@ Status user_file_check(const std::filesystem::path& file, uint64_t max_bytes) {
     return regular_and_bounded(st, max_bytes);
 }
 
+namespace {
+
+// Opens a file that passed the checks; it may have been swapped for a FIFO
+// since the look: O_NONBLOCK keeps the open from waiting, and the
+// descriptor is checked again.
+Result<int> checked_open(const std::filesystem::path& file, uint64_t max_bytes, struct stat& st) {
+    TK_TRY(user_file_check(file, max_bytes));
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return fail(std::string(std::strerror(errno)));
+    if (::fstat(fd, &st) != 0) {
+        int err = errno;
+        ::close(fd);
+        return fail(std::string(std::strerror(err)));
+    }
+    if (auto ok = regular_and_bounded(st, max_bytes); !ok) {
+        ::close(fd);
+        return fail(std::move(ok).error());
+    }
+    return fd;
+}
+
+}  // namespace
+
+Result<std::string> user_file_head(const std::filesystem::path& file, size_t count, uint64_t max_bytes) {
+    struct stat st{};
+    TK_ASSIGN(int fd, checked_open(file, max_bytes, st));
+    std::string bytes(count, '\0');
+    size_t got = 0;
+    while (got < count) {
+        ssize_t n = ::read(fd, bytes.data() + got, count - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int err = errno;
+            ::close(fd);
+            return fail(std::string(std::strerror(err)));
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(got);
+    return bytes;
+}
+
 Result<std::string> user_file_read(const std::filesystem::path& file, uint64_t max_bytes) {
     TK_TRY(user_file_check(file, max_bytes));
     // The file may have been swapped for a FIFO since the look: O_NONBLOCK

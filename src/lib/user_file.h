@@ -31,6 +31,11 @@ Status path_text_check(std::string_view text);
 // file: callers put them in their own words ("Gagal membaca {}: ...").
 Result<std::string> user_file_read(const std::filesystem::path& file, uint64_t max_bytes = kUserFileMaxBytes);
 
+// At most the first `count` bytes of a regular file of any size up to the
+// cap, under the same checks: for a look at a file's kind before reading it.
+Result<std::string> user_file_head(const std::filesystem::path& file, size_t count,
+                                   uint64_t max_bytes = kUserFileMaxBytes);
+
 // The checks of user_file_read without reading: for files handed to another
 // program or copied rather than read into memory.
 Status user_file_check(const std::filesystem::path& file, uint64_t max_bytes = kUserFileMaxBytes);

@@ -198,6 +198,27 @@ std::string slugify(std::string_view text) {
     return out;
 }
 
+NameKey scientific_name_key(std::string_view text, const ParsedName& parsed) {
+    NameKey key{parsed.canonical.empty() ? utf8_trim(text) : parsed.canonical, parsed.authorship, false};
+    if (parsed.rank != "genus" || parsed.authorship.empty()) return key;
+    auto tokens = split_blank(text);
+    size_t at = tokens.size() > 1 && tokens[1] == kTimes ? 2 : 1;
+    if (at >= tokens.size()) return key;
+    std::string_view first = tokens[at];
+    // Authorships begin with a capital ("L.", "(Blume) Miq.") or one of the
+    // few lower-case particles written with a point or an apostrophe.
+    static constexpr std::string_view kParticles[] = {"auct.", "hort.", "s.l.", "s.str.", "s.lat.", "emend.",
+                                                      "p.p.", "nom.", "comb.", "sec.", "non", "nec", "sensu"};
+    for (auto particle : kParticles)
+        if (first == particle) return key;
+    if (first.starts_with("d'")) return key;
+    UChar32 c = 0;
+    int32_t i = 0;
+    U8_NEXT(first.data(), i, static_cast<int32_t>(first.size()), c);
+    if (!(c >= '0' && c <= '9') && !u_isULowercase(c)) return key;
+    return NameKey{join(tokens, 0), "", true};
+}
+
 std::string name_compare_key(std::string_view name) {
     auto tokens = split_blank(name);
     std::string joined = join(tokens, 0);

@@ -33,6 +33,22 @@ struct RankMarker {
 
 ParsedName scientific_name_parse(std::string_view text);
 
+// The name a record is stored and matched under when a name comes from a
+// file, with the authorship that goes with it. Mostly the canonical form
+// and the parsed authorship; but a name whose second word is neither an
+// epithet nor the start of an authorship (a morphospecies "Ficus sp. 1",
+// "Ficus sp1", "Ficus sp.", "Novus species0", an open name "Ficus cf.
+// benjamina") would parse as its bare genus, folding every such row onto
+// one genus record. Such a name is kept whole (single blanks) with no
+// authorship, and `informal` says so.
+struct NameKey {
+    std::string name;
+    std::string authorship;
+    bool informal = false;
+};
+NameKey scientific_name_key(std::string_view text, const ParsedName& parsed);
+inline NameKey scientific_name_key(std::string_view text) { return scientific_name_key(text, scientific_name_parse(text)); }
+
 // A token that can be an epithet: after any leading "×", non-empty and made
 // only of lower-case letters (any script) and "-".
 bool epithet_like(std::string_view token);

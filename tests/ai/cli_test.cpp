@@ -264,13 +264,13 @@ TEST_F(CliTest, ImporPrintsTheMappingThenTheReport) {
               "  Nama ilmiah                      → field:scientific_name\n"
               "  Famili                           → field:family\n"
               "  Tidak dipakai                    → newtopic:Tidak dipakai\n"
-              "{\"created\":1,\"removedColumns\":0,\"skipped\":0,\"updated\":0}\n");
+              "{\"created\":1,\"merged\":[],\"mergedRows\":0,\"removedColumns\":0,\"skipped\":0,\"updated\":0}\n");
     EXPECT_TRUE(first.err.ends_with("\n"));
     // Mode "merge" on the second run; the option anywhere removes the
     // topic that no row filled.
     auto second = tanakora({"impor", project, file.string(), "--hapus-kolom-kosong"});
     ASSERT_EQ(second.code, 0) << second.err;
-    EXPECT_TRUE(second.out.ends_with("{\"created\":0,\"removedColumns\":0,\"skipped\":0,\"updated\":1}\n"))
+    EXPECT_TRUE(second.out.ends_with("{\"created\":0,\"merged\":[],\"mergedRows\":0,\"removedColumns\":0,\"skipped\":0,\"updated\":1}\n"))
         << second.out;
     // The topic is in the working mapping, so it stays; none other is empty.
     EXPECT_EQ(taxa_count(project), 3);  // the species, its genus and its family

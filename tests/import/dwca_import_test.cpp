@@ -186,7 +186,9 @@ TEST(DwcaImport, DescriptorAttributesReadAsArchivesWriteThem) {
 
 TEST(DwcaImport, RefusalsLeaveTheProjectAsItWas) {
     DwcaDesk d;
-    const std::string core = R"(<archive><core rowType="Taxon" ignoreHeaderLines="0"><files><location>t.txt</location></files></core>)";
+    const std::string core =
+        R"(<archive><core rowType="Taxon" ignoreHeaderLines="0"><files><location>t.txt</location></files>)"
+        R"(<field index="1" term="http://rs.tdwg.org/dwc/terms/scientificName"/></core>)";
     struct Case {
         Members members;
         std::string error;
@@ -202,6 +204,19 @@ TEST(DwcaImport, RefusalsLeaveTheProjectAsItWas) {
          "Saat ini hanya arsip berinti Taxon (checklist) yang didukung"},
         {{{"meta.xml", "<archive>\xFF</archive>"}}, "meta.xml bukan teks UTF-8 yang sah"},
         {{{"meta.xml", core + "</archive>"}}, "Berkas t.txt tidak ada di arsip"},
+        // Real Taxon-core archives without names exist; every row would be skipped.
+        {{{"meta.xml", "<archive><core rowType=\"Taxon\"><files><location>t.txt</location></files>"
+                       "<field index=\"1\" term=\"http://rs.tdwg.org/dwc/terms/vernacularName\"/></core></archive>"},
+          {"t.txt", "1\tKantong semar\n"}},
+         "Inti arsip tidak memiliki kolom scientificName, jadi tidak ada takson yang bisa diimpor: meta.xml tidak "
+         "memetakan istilah http://rs.tdwg.org/dwc/terms/scientificName ke kolom mana pun"},
+        {{{"meta.xml", "<archive><core rowType=\"Taxon\"><files><location> </location></files>"
+                       "<field index=\"1\" term=\"scientificName\"/></core></archive>"}},
+         "meta.xml tidak menyebut berkas data untuk Taxon: elemen <location> kosong atau tidak terbaca"},
+        // An entity the descriptor never declares stays as written.
+        {{{"meta.xml", "<archive><core rowType=\"Taxon\"><files><location>&bogus;</location></files>"
+                       "<field index=\"1\" term=\"scientificName\"/></core></archive>"}},
+         "Berkas &bogus; tidak ada di arsip"},
         {{{"meta.xml", core + "</archive>"}, {"t.txt", "1\nok\n\xC3\x28\n"}},
          "Gagal membaca t.txt dari arsip: baris 3 bukan teks UTF-8 yang sah"},
         {{{"meta.xml", core + "</archive>"}, {"t.txt", "1\tNepenthes gracilis\n"}},
@@ -220,7 +235,8 @@ TEST(DwcaImport, RefusalsLeaveTheProjectAsItWas) {
     EXPECT_EQ(d.run_err(rolled), "Berkas v.txt tidak ada di arsip");
 
     auto quote = d.archive("quote.zip", {{"meta.xml", "<archive><core rowType=\"Taxon\" fieldsEnclosedBy='\"'>"
-                                                      "<files><location>t.txt</location></files></core></archive>"},
+                                                      "<files><location>t.txt</location></files>"
+                                                      "<field index=\"1\" term=\"scientificName\"/></core></archive>"},
                                          {"t.txt", "1\t\"open\n2\tx\n"}});
     EXPECT_EQ(d.run_err(quote), "Gagal membaca t.txt dari arsip: tanda kutip yang dibuka pada baris 1 tidak pernah ditutup");
 

@@ -38,7 +38,7 @@ TEST(DelimitedText, ParsesFieldsLikeASpreadsheetWould) {
 TEST(SheetRead, ReadsTextFilesByExtensionInAnyCase) {
     testing::TempDir dir;
     auto file = dir / "daftar.TSV";
-    testing::write_file(file, "Istilah\tDefinisi\ncaf\xE9\tkopi\n");  // ISO-8859-1, not UTF-8
+    testing::write_file(file, "Istilah\tDefinisi\ncaf\xE9\tkopi\n");  // a single-byte code page, not UTF-8
     auto sheet = sheet_read(file.string(), "ignored");
     ASSERT_TRUE(sheet) << sheet.error().text();
     EXPECT_EQ(sheet->sheets, std::vector<std::string>{"CSV"});
@@ -48,6 +48,45 @@ TEST(SheetRead, ReadsTextFilesByExtensionInAnyCase) {
     auto missing = sheet_read((dir / "hilang.csv").string(), "");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().text(), "Gagal membaca " + (dir / "hilang.csv").string() + ": No such file or directory");
+}
+
+std::string utf16(std::u16string_view text, bool big_endian) {
+    std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char16_t c : text) {
+        char hi = static_cast<char>(c >> 8), lo = static_cast<char>(c & 0xFF);
+        out += big_endian ? std::string{hi, lo} : std::string{lo, hi};
+    }
+    return out;
+}
+
+// Text tables as desktop spreadsheets save them: Windows-1252 from "CSV",
+// UTF-16 with a byte-order mark from "Unicode text", and damaged text that
+// must read without a crash or a silent stop.
+TEST(SheetRead, DecodesTheEncodingsSpreadsheetsSave) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Rows rows;
+    };
+    const std::vector<Case> cases = {
+        {"windows-1252", "Nama;Catatan\r\nFicus;\x93" "besar\x94 \x80 5 \x96 caf\xE9\r\n",
+         {{"Nama", "Catatan"}, {"Ficus", "\u201cbesar\u201d \u20ac 5 \u2013 caf\u00e9"}}},
+        {"utf-16 le", utf16(u"Nama\tDaerah\r\nFicus\tJawa \u00e9\U0001F333\r\n", false),
+         {{"Nama", "Daerah"}, {"Ficus", "Jawa \u00e9\U0001F333"}}},
+        {"utf-16 be", utf16(u"Nama,Daerah\nFicus,Bali\n", true), {{"Nama", "Daerah"}, {"Ficus", "Bali"}}},
+        {"unpaired surrogate", utf16(std::u16string(u"Nama\nA") + char16_t(0xD800) + u"B\n", false),
+         {{"Nama"}, {"A\uFFFDB"}}},
+        {"utf-8 stays", "Nama\n\u201cFicus\u201d\n", {{"Nama"}, {"\u201cFicus\u201d"}}},
+        {"invalid utf-8", "Nama\nA\xC3(\n", {{"Nama"}, {"A\u00c3("}}},
+    };
+    testing::TempDir dir;
+    for (const auto& c : cases) {
+        auto file = dir / "tabel.csv";
+        testing::write_file(file, c.bytes);
+        auto sheet = sheet_read(file.string(), "");
+        ASSERT_TRUE(sheet) << c.name << ": " << sheet.error().text();
+        EXPECT_EQ(sheet->rows, c.rows) << c.name;
+    }
 }
 
 }  // namespace

@@ -81,12 +81,14 @@ TEST(TableImport, EachModeTreatsAnExistingTaxonItsOwnWay) {
         const char* notes;
         const char* html;
     };
+    // Whatever the mode, the result says which rows fell onto one record.
+    const Json merged = Json::array({{{"count", 2}, {"name", "Nepenthes gracilis"}, {"rows", {2, 3}}}});
     const std::vector<Case> cases = {
-        {"add", {{"created", 1}, {"removedColumns", 0}, {"skipped", 1}, {"updated", 0}}, "Nepenthaceae", "",
+        {"add", {{"created", 1}, {"merged", merged}, {"mergedRows", 1}, {"removedColumns", 0}, {"skipped", 1}, {"updated", 0}}, "Nepenthaceae", "",
          "<p>Pertama</p>"},
-        {"merge", {{"created", 1}, {"removedColumns", 0}, {"skipped", 0}, {"updated", 1}}, "Nepenthaceae",
+        {"merge", {{"created", 1}, {"merged", merged}, {"mergedRows", 1}, {"removedColumns", 0}, {"skipped", 0}, {"updated", 1}}, "Nepenthaceae",
          "catatan kedua", "<p>Pertama</p>"},
-        {"overwrite", {{"created", 1}, {"removedColumns", 0}, {"skipped", 0}, {"updated", 1}}, "Lain",
+        {"overwrite", {{"created", 1}, {"merged", merged}, {"mergedRows", 1}, {"removedColumns", 0}, {"skipped", 0}, {"updated", 1}}, "Lain",
          "catatan kedua", "<p>Kedua</p>"},
     };
     for (const auto& c : cases) {
@@ -159,6 +161,53 @@ TEST(TableImport, NamesRanksAndHierarchy) {
     EXPECT_TRUE(db::kept_counts_valid(d.p.conn()).value_or(false));
 }
 
+// Field inventories name what they cannot yet identify "Ficus sp. 1": each
+// such row is a taxon of its own under its genus, never folded onto it.
+TEST(TableImport, MorphospeciesStayApartAndMergedRowsAreReported) {
+    ImportDesk d;
+    auto path = d.file("inventaris.csv",
+                       "Nama ilmiah,Catatan\n"
+                       "Ficus sp. 1,pohon A\n"
+                       "Ficus sp. 2,pohon B\n"
+                       "Ficus sp1,pohon C\n"
+                       "Ficus sp.,pohon D\n"
+                       "Ficus  cf.  benjamina,pohon E\n"
+                       "Ficus benjamina L.,pohon F\n"
+                       "Ficus benjamina,pohon G\n"
+                       "Ficus L.,marga\n");
+    auto s = d.spec(path, {"field:scientific_name", "field:notes"});
+    s.create_hierarchy = true;
+    Json r = d.run_ok(s);
+    // The genus Ficus is made for the first row; the last row fills it.
+    EXPECT_EQ(r, Json({{"created", 6},
+                       {"merged", Json::array({{{"count", 2}, {"name", "Ficus benjamina"}, {"rows", {7, 8}}}})},
+                       {"mergedRows", 1},
+                       {"removedColumns", 0},
+                       {"skipped", 0},
+                       {"updated", 2}}));
+    const int64_t genus = d.taxon("Ficus");
+    for (const char* name : {"Ficus sp. 1", "Ficus sp. 2", "Ficus sp1", "Ficus sp.", "Ficus cf. benjamina"}) {
+        auto t = taxon_load(d.p.conn(), d.taxon(name));
+        ASSERT_TRUE(t) << name;
+        EXPECT_EQ(t->rank, "species") << name;
+        EXPECT_EQ(t->authorship, "") << name;
+        EXPECT_EQ(t->genus, "Ficus") << name;
+        EXPECT_EQ(t->parent_id, genus) << name;
+    }
+    EXPECT_EQ(d.text(fmt::format("SELECT notes FROM taxon WHERE id = {}", d.taxon("Ficus sp1"))), "pohon C");
+    EXPECT_EQ(d.text(fmt::format("SELECT authorship FROM taxon WHERE id = {}", genus)), "");
+    EXPECT_EQ(d.text(fmt::format("SELECT notes FROM taxon WHERE id = {}", genus)), "marga");
+
+    // A thousand numbered names are a thousand taxa.
+    ImportDesk many;
+    std::string csv = "Nama ilmiah\n";
+    for (int i = 0; i < 1000; ++i) csv += fmt::format("Novus species{}\n", i);
+    Json big = many.run_ok(many.spec(many.file("banyak.csv", csv), {"field:scientific_name"}));
+    EXPECT_EQ(big["created"], 1000);
+    EXPECT_EQ(big["updated"], 0);
+    EXPECT_EQ(big["mergedRows"], 0);
+}
+
 TEST(TableImport, NamesSubsetsReferencesAndTopicsAcrossTwoRuns) {
     ImportDesk d;
     d.p.exec("INSERT INTO subset(name) VALUES ('Endemik')");
@@ -217,7 +266,13 @@ TEST(TableImport, ASmallImportLeavesTheSearchIndexAsARebuildWould) {
     JobCtx ctx = job_ctx_new("Impor tabel", 1, std::make_shared<SilentJobSink>());
     auto r = table_import_run(conn, s, ctx);
     ASSERT_TRUE(r) << r.error().text();
-    EXPECT_EQ(Json::parse(r->dump()), Json({{"created", 2}, {"removedColumns", 0}, {"skipped", 0}, {"updated", 2}}));
+    EXPECT_EQ(Json::parse(r->dump()),
+              Json({{"created", 2},
+                    {"merged", Json::array({{{"count", 2}, {"name", "Rafflesia arnoldii"}, {"rows", {2, 5}}}})},
+                    {"mergedRows", 1},
+                    {"removedColumns", 0},
+                    {"skipped", 0},
+                    {"updated", 2}}));
 
     auto index_rows = [&] {
         std::string out;

@@ -1,10 +1,12 @@
 // Workbooks as the table reader sees them: every kind yields the same rows
 // for the same sheet (its used rectangle, cells as texts), and damaged or
 // foreign files fail with a message that names the file and the fault.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "import/sheet_read.h"
 #include "import/workbook.h"
+#include "support/build_paths.h"
 #include "support/table_files.h"
 #include "support/temp_dir.h"
 
@@ -66,30 +68,102 @@ TEST(WorkbookRead, CellValuesBecomeTheirTexts) {
                                        {cell_text(0, 0, "h"), cell_num(1, 0, 12.0), cell_num(2, 0, 12.5),
                                         cell_bool(3, 0, true), testing::cell_date(4, 0, 45292),
                                         testing::cell_date(5, 0, 45292.5), cell_num(6, 0, -0.0),
-                                        cell_num(7, 0, 2.5e20), cell_num(8, 0, 0.1)}}};
-    const Rows serials = {{"h"}, {"12"}, {"12.5"}, {"true"}, {"45292"}, {"45292.5"}, {"0"},
-                          {"250000000000000000000"}, {"0.1"}};
+                                        cell_num(7, 0, 2.5e20), cell_num(8, 0, 0.1), cell_num(9, 0, 45292),
+                                        testing::cell_time(10, 0, 0.75)}}};
+    // A date is a date in every format; the same serial without a date
+    // format stays a number.
+    const Rows texts = {{"h"}, {"12"}, {"12.5"}, {"true"}, {"2024-01-01"}, {"2024-01-01T12:00:00"}, {"0"},
+                        {"250000000000000000000"}, {"0.1"}, {"45292"}, {"18:00:00"}};
     testing::xlsx_write(dir / "v.xlsx", book);
     testing::xlsb_write(dir / "v.xlsb", book);
-    for (const char* name : {"v.xlsx", "v.xlsb"}) {
+    testing::ods_write(dir / "v.ods", book);
+    for (const char* name : {"v.xlsx", "v.xlsb", "v.ods"}) {
         auto sheet = sheet_read((dir / name).string(), "");
         ASSERT_TRUE(sheet) << name << ": " << sheet.error().text();
-        EXPECT_EQ(sheet->rows, serials) << name;
+        EXPECT_EQ(sheet->rows, texts) << name;
     }
-    // ODS keeps its dates as ISO text.
-    testing::ods_write(dir / "v.ods", book);
-    auto ods = sheet_read((dir / "v.ods").string(), "");
-    ASSERT_TRUE(ods) << ods.error().text();
-    EXPECT_EQ(ods->rows[4], std::vector<std::string>{"2024-01-01"});
-    EXPECT_EQ(ods->rows[3], std::vector<std::string>{"true"});
+}
 
-    if (auto xls = testing::libreoffice_convert(dir / "v.xlsx", "xls", dir / "lo")) {
-        auto sheet = sheet_read(xls->string(), "");
-        ASSERT_TRUE(sheet) << sheet.error().text();
-        EXPECT_EQ(sheet->rows[4], std::vector<std::string>{"45292"});
-        EXPECT_EQ(sheet->rows[5], std::vector<std::string>{"45292.5"});
-        EXPECT_EQ(sheet->rows[2], std::vector<std::string>{"12.5"});
+// One workbook saved by LibreOffice as XLS, XLSX and ODS (the source is
+// same-book.fods beside them), and the same values written as XLSB, which
+// LibreOffice cannot save: formula results, booleans, dates, date-times and
+// times read alike from all four.
+TEST(WorkbookRead, OneWorkbookInEveryFormatReadsAlike) {
+    const Rows want = {{"Nama ilmiah", "Jumlah", "Ada", "Tanggal", "Waktu", "Jam", "Angka"},
+                       {"Ficus", "12.5", "true", "2023-05-01", "2023-05-01T14:30:00", "14:30:00", "45047"},
+                       {"Ficus benjamina", "25", "false", "2023-05-02", "1999-12-31T23:59:59", "", "45047.25"}};
+    const auto fixtures = testing::source_dir() / "tests" / "import" / "fixtures";
+    for (const std::string name : {"same-book.xls", "same-book.xlsx", "same-book.ods"}) {
+        auto sheet = sheet_read((fixtures / name).string(), "");
+        ASSERT_TRUE(sheet) << name << ": " << sheet.error().text();
+        EXPECT_EQ(sheet->sheets, std::vector<std::string>{"Data"}) << name;
+        Rows expected = want;
+        // LibreOffice stores no result for a text formula in XLS (it
+        // recomputes on opening) but a zero; Excel's form, with the text,
+        // is read in XlsBiff.FormulaResultsAndBooleansAsExcelStoresThem.
+        if (name.ends_with(".xls")) expected[2][0] = "0";
+        EXPECT_EQ(sheet->rows, expected) << name;
     }
+
+    testing::TempDir dir;
+    std::vector<testing::FixtureCell> cells;
+    for (uint32_t c = 0; c < want[0].size(); ++c) cells.push_back(cell_text(0, c, want[0][c]));
+    cells.insert(cells.end(), {cell_text(1, 0, "Ficus"), cell_num(1, 1, 12.5), cell_bool(1, 2, true),
+                               testing::cell_date(1, 3, 45047), testing::cell_date(1, 4, 45047 + 14.5 / 24),
+                               testing::cell_time(1, 5, 14.5 / 24), cell_num(1, 6, 45047),
+                               cell_text(2, 0, "Ficus benjamina"), cell_num(2, 1, 25), cell_bool(2, 2, false),
+                               testing::cell_date(2, 3, 45048), testing::cell_date(2, 4, 36525 + 86399.0 / 86400),
+                               cell_text(2, 5, ""), cell_num(2, 6, 45047.25)});
+    testing::xlsb_write(dir / "same-book.xlsb", {{"Data", cells}});
+    auto xlsb = sheet_read((dir / "same-book.xlsb").string(), "");
+    ASSERT_TRUE(xlsb) << xlsb.error().text();
+    EXPECT_EQ(xlsb->rows, want);
+}
+
+TEST(NumberFormatShape, TellsDatesTimesAndNumbersApart) {
+    struct Case {
+        uint32_t id;
+        const char* code;
+        SerialShape shape;
+    };
+    const std::vector<Case> cases = {
+        {14, "", SerialShape::date},          {22, "", SerialShape::datetime},
+        {21, "", SerialShape::time},          {0, "", SerialShape::number},
+        {2, "", SerialShape::number},         {164, "General", SerialShape::number},
+        {164, "0.00", SerialShape::number},   {164, "0.00E+00", SerialShape::number},
+        {164, "dd/mm/yyyy", SerialShape::date}, {164, "yyyy\\-mm\\-dd", SerialShape::date},
+        {164, "mmm yy", SerialShape::date},     {164, "[$-421]d mmmm yyyy", SerialShape::date},
+        {164, "hh:mm:ss AM/PM", SerialShape::time}, {164, "[h]:mm", SerialShape::time},
+        {164, "mm:ss", SerialShape::time},      {164, "yyyy-mm-dd hh:mm", SerialShape::datetime},
+        {164, "\"Hari\" 0", SerialShape::number},  {164, "[Red]0.0;[Blue]-0.0", SerialShape::number},
+        {164, "\"TRUE\";\"TRUE\";\"FALSE\"", SerialShape::boolean},
+    };
+    for (const auto& c : cases) EXPECT_EQ(number_format_shape(c.id, c.code), c.shape) << c.id << " " << c.code;
+
+    struct Text {
+        double serial;
+        SerialShape shape;
+        bool epoch_1904;
+        const char* text;
+    };
+    const std::vector<Text> texts = {
+        {45047, SerialShape::date, false, "2023-05-01"},
+        {45047.604166666664, SerialShape::datetime, false, "2023-05-01T14:30:00"},
+        {45047.25, SerialShape::date, false, "2023-05-01T06:00:00"},  // a time of day is kept
+        {0.5, SerialShape::time, false, "12:00:00"},
+        {1, SerialShape::date, false, "1900-01-01"},
+        {59, SerialShape::date, false, "1900-02-28"},
+        {61, SerialShape::date, false, "1900-03-01"},
+        {0, SerialShape::date, true, "1904-01-01"},
+        {-1, SerialShape::date, false, "-1"},
+        {1, SerialShape::boolean, false, "true"},
+        {12.5, SerialShape::number, false, "12.5"},
+    };
+    for (const auto& t : texts)
+        EXPECT_EQ(cell_serial_text(t.serial, t.shape, t.epoch_1904), t.text) << t.serial;
+    EXPECT_EQ(ods_time_text("PT14H30M00S"), "14:30:00");
+    EXPECT_EQ(ods_time_text("PT36H00M00.4S"), "36:00:00");
+    EXPECT_EQ(ods_time_text("P1DT2H"), "P1DT2H");
 }
 
 TEST(WorkbookRead, HandWrittenPartsErrorsAndInlineTexts) {
@@ -140,14 +214,16 @@ TEST(WorkbookRead, DamagedAndForeignFilesFailWithTheirCause) {
     const std::vector<Case> cases = {
         {"bukan.xlsx", "Gagal membuka {}: bukan arsip ZIP yang sah"},
         {"bukan.xls", "Gagal membuka {}: bukan buku kerja XLS"},
-        {"tanpa-ekstensi", "Gagal membuka {}: Cannot detect file format"},
+        {"tanpa-ekstensi", "Gagal membuka {}: jenis berkas tidak dikenali: bukan tabel CSV, TSV atau TXT, dan bukan "
+                           "buku kerja XLS, XLSX, XLSB atau ODS"},
         {"tidak-ada.ods", "Gagal membuka {}: No such file"},
         {"kosong.ods", "Gagal membuka {}: bukan buku kerja ODS: bagian content.xml tidak ada"},
         {"rusak.xlsx", "Gagal membuka {}: bagian \"xl/workbook.xml\" bukan XML yang sah"},
         {"nolsheet.xlsx", "Berkas tidak memiliki sheet"},
-        {"hilang.xlsx", "bagian sheet ke-1 tidak ditemukan"},
+        {"hilang.xlsx", "Gagal membaca lembar \"A\" dari {}: bagian sheet ke-1 tidak ditemukan"},
         {"potong.xlsb", "Gagal membuka {}: rekaman XLSB terpotong"},
-        {"sel-jauh.xlsx", "Lembar terlalu besar untuk dibaca: 1048576 baris × 16384 kolom"},
+        {"sel-jauh.xlsx", "Gagal membaca lembar \"A\" dari {}: Lembar terlalu besar untuk dibaca: 1048576 baris × "
+                          "16384 kolom"},
     };
     for (const auto& c : cases) {
         std::string path = (dir / c.file).string();
@@ -157,6 +233,66 @@ TEST(WorkbookRead, DamagedAndForeignFilesFailWithTheirCause) {
         if (auto at = want.find("{}"); at != std::string::npos) want.replace(at, 2, path);
         EXPECT_TRUE(read.error().text().starts_with(want)) << c.file << ": " << read.error().text();
     }
+}
+
+// Small files that stand for huge sheets are refused with the bound they
+// pass, before the reader builds what they describe; sheets that are only
+// long or hold one large cell still read.
+TEST(WorkbookRead, ReaderBombsAreRefusedAndLargeButHonestSheetsRead) {
+    testing::TempDir dir;
+    const std::string book_xml =
+        "<workbook><sheets><sheet name=\"A\" id=\"r1\"/></sheets></workbook>";
+    const std::string rels =
+        "<Relationships><Relationship Id=\"r1\" Target=\"worksheets/sheet1.xml\"/>"
+        "<Relationship Id=\"r2\" Type=\"x/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>";
+    auto xlsx = [&](const char* name, const std::string& sheet, const std::string& strings) {
+        testing::zip_write(dir / name, {{"xl/workbook.xml", book_xml}, {"xl/_rels/workbook.xml.rels", rels},
+                                        {"xl/worksheets/sheet1.xml", sheet}, {"xl/sharedStrings.xml", strings}});
+    };
+    auto sheet_of = [](const std::string& rows) { return "<worksheet><sheetData>" + rows + "</sheetData></worksheet>"; };
+
+    // One 1 MiB shared text used by 20,000 cells: a few KB on disk.
+    std::string many;
+    for (int r = 1; r <= 20000; ++r) many += "<row><c t=\"s\"><v>0</v></c></row>";
+    xlsx("berbagi.xlsx", sheet_of(many), "<sst><si><t>" + std::string(1 << 20, 'x') + "</t></si></sst>");
+    EXPECT_LT(std::filesystem::file_size(dir / "berbagi.xlsx"), 8u << 10);
+
+    // One valued cell repeated 16,000 times across and 1,048,000 down.
+    testing::zip_write(dir / "ulang.ods",
+                       {{"content.xml",
+                         "<office:document-content><office:body><office:spreadsheet><table:table table:name=\"A\">"
+                         "<table:table-row table:number-rows-repeated=\"1048000\">"
+                         "<table:table-cell table:number-columns-repeated=\"16000\" office:value-type=\"float\" "
+                         "office:value=\"1\"/></table:table-row></table:table></office:spreadsheet></office:body>"
+                         "</office:document-content>"}});
+    EXPECT_LT(std::filesystem::file_size(dir / "ulang.ods"), 2048u);
+
+    // A sheet part that inflates to 300 MiB from well under one.
+    testing::zip_write_with_spaces(dir / "kembung.xlsx", {{"xl/workbook.xml", book_xml}, {"xl/_rels/workbook.xml.rels", rels}},
+                                   "xl/worksheets/sheet1.xml", uint64_t{300} << 20);
+    EXPECT_LT(std::filesystem::file_size(dir / "kembung.xlsx"), 2u << 20);
+
+    struct Bomb {
+        const char* file;
+        const char* cause;
+    };
+    for (const Bomb& b : std::vector<Bomb>{{"berbagi.xlsx", "Lembar terlalu besar untuk dibaca: teks sel lebih dari 256 MiB"},
+                                           {"ulang.ods", "Lembar terlalu besar untuk dibaca: lebih dari 8000000 sel"},
+                                           {"kembung.xlsx", "bagian \"xl/worksheets/sheet1.xml\" lebih dari 256 MiB"}}) {
+        auto read = sheet_read((dir / b.file).string(), "");
+        ASSERT_FALSE(read) << b.file;
+        EXPECT_NE(read.error().text().find(b.cause), std::string::npos) << b.file << ": " << read.error().text();
+    }
+
+    // A million formatted but empty rows below two real ones, and a 10 MB cell.
+    std::string rows = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Nama ilmiah</t></is></c></row>"
+                       "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>" + std::string(10 << 20, 'a') + "</t></is></c></row>";
+    for (int r = 3; r <= 1'000'002; ++r) rows += fmt::format("<row r=\"{0}\"><c r=\"A{0}\" s=\"1\"/></row>", r);
+    xlsx("panjang.xlsx", sheet_of(rows), "<sst/>");
+    auto long_sheet = sheet_read((dir / "panjang.xlsx").string(), "");
+    ASSERT_TRUE(long_sheet) << long_sheet.error().text();
+    ASSERT_EQ(long_sheet->rows.size(), 2u);
+    EXPECT_EQ(long_sheet->rows[1][0].size(), 10u << 20);
 }
 
 TEST(WorkbookRead, CapitalExtensionsGoThroughTheTrialOrder) {

@@ -79,9 +79,10 @@ TEST(XmlEntityImport, EntitiesTopicsMediaAndParentsAcrossFiles) {
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM taxon_topic c JOIN topic o ON o.id=c.topic_id WHERE "
                       "(o.title='Habitat' AND c.html='<p>Rawa</p>') OR (o.title='Nested' AND c.html='<p>ok</p>')"),
               2);
-    // A run with an entity HTML does not know is dropped from the text.
-    EXPECT_EQ(p.count("SELECT COUNT(*) FROM topic WHERE title='Catatan'"), 1);
-    EXPECT_EQ(p.count("SELECT COUNT(*) FROM taxon_topic c JOIN topic o ON o.id=c.topic_id WHERE o.title='Catatan'"), 0);
+    // A run with an HTML entity is decoded, not dropped from the text.
+    EXPECT_EQ(p.count("SELECT COUNT(*) FROM taxon_topic c JOIN topic o ON o.id=c.topic_id WHERE o.title='Catatan' "
+                      "AND c.html LIKE 'a%b%'"),
+              1);
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM media WHERE caption='<b>Daun</b>' AND creator='Budi'"), 1);
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM media_link"), 2);
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM change_log WHERE summary='Impor XML entitas: 4 baru, 1 diperbarui'"), 1);

@@ -4,6 +4,8 @@
 // beside the file, and a failed run leaving neither rows nor copied files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <set>
 
@@ -133,14 +135,27 @@ constexpr const char* kTwoTaxa =
     "  <taxon rank=\"species\"><scientificName>Ficus elastica</scientificName>\n"
     "   <names><name type=\"vernacular\">Karet kebo</name></names>\n";
 
-TEST(XmlProjectImport, AFileCutShortImportsTheTaxaItClosed) {
+// A file cut short (by a full disk, an interrupted copy) is refused whole;
+// the same document complete imports every part of a taxon.
+TEST(XmlProjectImport, AFileCutShortIsRefusedAndTheWholeOneImports) {
     TestProject p;
     testing::TempDir dir;
-    testing::write_file(dir / "cut.xml", std::string(kTwoTaxa) + "   <content><topic title=\"Hab");
-    Json r = run_ok(p, dir / "cut.xml");
+    for (const std::string& tail : {std::string("   <content><topic title=\"Hab"), std::string("  </taxon>\n")}) {
+        testing::write_file(dir / "cut.xml", std::string(kTwoTaxa) + tail);
+        EXPECT_TRUE(run_err(p, dir / "cut.xml").starts_with("Gagal membaca " + (dir / "cut.xml").string() +
+                                                             ": dokumen XML terpotong: elemen <"))
+            << tail;
+        EXPECT_EQ(p.count("SELECT COUNT(*) FROM taxon"), 0);
+    }
+    // A name written with an HTML entity is decoded, not dropped.
+    const std::string whole = std::string(kTwoTaxa) +
+                              "  </taxon>\n  <taxon><scientificName>Ficus &eacute;legans</scientificName></taxon>\n"
+                              " </taxa>\n</tanakora>\n";
+    testing::write_file(dir / "whole.xml", whole);
+    Json r = run_ok(p, dir / "whole.xml");
     // Ficus (genus) is made for the species and is no count of its own.
-    EXPECT_EQ(r.dump(), R"({"created":1,"media":0,"missingMedia":0,"terms":0,"updated":0})");
-    EXPECT_EQ(p.count("SELECT COUNT(*) FROM taxon WHERE scientific_name='Ficus elastica'"), 0);
+    EXPECT_EQ(r.dump(), R"({"created":3,"media":0,"missingMedia":0,"terms":0,"updated":0})");
+    EXPECT_EQ(p.count("SELECT COUNT(*) FROM taxon WHERE scientific_name IN ('Ficus elastica', 'Ficus \u00e9legans')"), 2);
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM taxon t JOIN taxon g ON g.id=t.parent_id WHERE "
                       "t.scientific_name='Ficus benjamina' AND g.scientific_name='Ficus' AND g.rank='genus' "
                       "AND t.needs_review=1 AND t.gbif_key='5361'"),
@@ -153,6 +168,41 @@ TEST(XmlProjectImport, AFileCutShortImportsTheTaxaItClosed) {
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM occurrence WHERE latitude=-6.5 AND longitude IS NULL AND "
                       "source='Impor XML'"),
               1);
+}
+
+// What the XML import is handed by mistake is an error that says what is
+// wrong with it, never a success with zero counts.
+TEST(XmlImport, RefusesWhatIsNotADocumentItCanImport) {
+    TestProject p;
+    testing::TempDir dir;
+    testing::write_file(dir / "tabel.csv", "Nama ilmiah,Famili\nFicus benjamina,Moraceae\n");
+    testing::write_file(dir / "lain.xml", "<?xml version=\"1.0\"?><catalog><book>x</book></catalog>");
+    testing::write_file(dir / "kosong.xml", "");
+    testing::write_file(dir / "entitas-potong.xml", "<Entities><Entity name=\"Ficus\"></Entity><Entity name=\"Ar");
+    ASSERT_EQ(::mkfifo((dir / "antrian.xml").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "nol.xml");
+    struct Case {
+        fs::path path;
+        std::string cause;
+    };
+    const std::vector<Case> cases = {
+        {"/dev/zero", "Gagal membaca /dev/zero: Bukan berkas biasa"},
+        {dir / "antrian.xml", "Gagal membaca " + (dir / "antrian.xml").string() + ": Bukan berkas biasa"},
+        {dir / "nol.xml", "Gagal membaca " + (dir / "nol.xml").string() + ": Bukan berkas biasa"},
+        {dir / "tabel.csv", "Berkas " + (dir / "tabel.csv").string() +
+                                " bukan dokumen XML yang bisa diimpor: berkas tidak memuat elemen XML"},
+        {dir / "kosong.xml", "Berkas " + (dir / "kosong.xml").string() +
+                                 " bukan dokumen XML yang bisa diimpor: berkas tidak memuat elemen XML"},
+        {dir / "lain.xml", "Berkas " + (dir / "lain.xml").string() +
+                               " bukan dokumen XML yang bisa diimpor: tidak ada ekspor proyek Tanakora maupun "
+                               "elemen <Entity> di dalamnya"},
+        {dir / "entitas-potong.xml", "Berkas " + (dir / "entitas-potong.xml").string() +
+                                         " bukan dokumen XML yang bisa diimpor: dokumen XML terpotong: elemen "
+                                         "<Entities> tidak ditutup"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(run_err(p, c.path), c.cause) << c.path;
+    EXPECT_EQ(p.count("SELECT COUNT(*) FROM taxon"), 0);
+    EXPECT_EQ(p.count("SELECT COUNT(*) FROM change_log WHERE action='impor'"), 0);
 }
 
 TEST(XmlProjectImport, AMalformedFileFailsBeforeAnythingIsWritten) {

@@ -108,6 +108,39 @@ TEST(Slugify, AsciiPiecesJoinedByOneUnderscore) {
     EXPECT_EQ(slugify(std::string(99, 'a') + " bb"), std::string(99, 'a') + "_");
 }
 
+// Informal names keep their whole text so that distinct ones stay distinct;
+// real authorships after a genus still come off.
+TEST(ScientificNameKey, KeepsInformalNamesWhole) {
+    struct Case {
+        const char* text;
+        const char* name;
+        const char* authorship;
+        bool informal;
+    };
+    const std::vector<Case> cases = {
+        {"Ficus sp. 1", "Ficus sp. 1", "", true},
+        {"Ficus  sp.   2", "Ficus sp. 2", "", true},
+        {"Ficus sp1", "Ficus sp1", "", true},
+        {"Ficus sp.", "Ficus sp.", "", true},
+        {"Novus species0", "Novus species0", "", true},
+        {"Ficus cf. benjamina", "Ficus cf. benjamina", "", true},
+        {"Ficus 12", "Ficus 12", "", true},
+        {"Ficus benjamina L.", "Ficus benjamina", "L.", false},
+        {"Ficus L.", "Ficus", "L.", false},
+        {"Ficus (Blume) Miq.", "Ficus", "(Blume) Miq.", false},
+        {"Ficus auct. non L.", "Ficus", "auct. non L.", false},
+        {"Ficus d'Urv.", "Ficus", "d'Urv.", false},
+        {"Ficus", "Ficus", "", false},
+        {"kantong semar", "kantong semar", "", false},
+    };
+    for (const auto& c : cases) {
+        NameKey k = scientific_name_key(c.text);
+        EXPECT_EQ(k.name, c.name) << c.text;
+        EXPECT_EQ(k.authorship, c.authorship) << c.text;
+        EXPECT_EQ(k.informal, c.informal) << c.text;
+    }
+}
+
 TEST(NameCompareKey, SpacingDotsAndCaseDoNotCount) {
     EXPECT_EQ(name_compare_key("  Ficus   benjamina  L. f. "), "ficus benjamina l.f.");
     EXPECT_EQ(name_compare_key("Ficus benjamina L.f."), name_compare_key("ficus\tbenjamina L. f."));

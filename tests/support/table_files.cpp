@@ -1,5 +1,6 @@
 #include "support/table_files.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -38,7 +39,43 @@ std::string serial_iso_date(double serial) {
     unsigned mp = (5 * doy + 2) / 153;
     unsigned d = doy - (153 * mp + 2) / 5 + 1;
     unsigned m = mp < 10 ? mp + 3 : mp - 9;
-    return fmt::format("{:04}-{:02}-{:02}", y + (m <= 2), m, d);
+    std::string date = fmt::format("{:04}-{:02}-{:02}", y + (m <= 2), m, d);
+    const int64_t seconds = std::llround((serial - std::floor(serial)) * 86400);
+    if (seconds == 0) return date;
+    return date + fmt::format("T{:02}:{:02}:{:02}", seconds / 3600, seconds / 60 % 60, seconds % 60);
+}
+
+// A member of `size` spaces produced while libzip deflates it, so a test
+// can write a part that inflates to hundreds of megabytes without holding it.
+struct SpacesSource {
+    zip_uint64_t size = 0, at = 0;
+};
+
+zip_int64_t spaces_callback(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    auto* src = static_cast<SpacesSource*>(user);
+    switch (cmd) {
+        case ZIP_SOURCE_OPEN: src->at = 0; return 0;
+        case ZIP_SOURCE_READ: {
+            zip_uint64_t n = std::min(len, src->size - src->at);
+            std::memset(data, ' ', n);
+            src->at += n;
+            return static_cast<zip_int64_t>(n);
+        }
+        case ZIP_SOURCE_CLOSE: return 0;
+        case ZIP_SOURCE_STAT: {
+            auto* st = static_cast<zip_stat_t*>(data);
+            zip_stat_init(st);
+            st->size = src->size;
+            st->valid |= ZIP_STAT_SIZE;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR: return 2 * sizeof(int);
+        case ZIP_SOURCE_FREE: delete src; return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        default: return -1;
+    }
 }
 
 }  // namespace
@@ -57,6 +94,19 @@ void zip_write(const std::filesystem::path& file, const std::vector<std::pair<st
     if (zip_close(z) != 0) throw std::runtime_error("zip_close failed");
 }
 
+void zip_write_with_spaces(const std::filesystem::path& file,
+                           const std::vector<std::pair<std::string, std::string>>& members,
+                           const std::string& big_name, uint64_t big_size) {
+    zip_write(file, members);
+    int err = 0;
+    zip_t* z = zip_open(file.c_str(), 0, &err);
+    if (!z) throw std::runtime_error("zip_open failed");
+    zip_source_t* src = zip_source_function(z, spaces_callback, new SpacesSource{big_size, 0});
+    if (!src || zip_file_add(z, big_name.c_str(), src, ZIP_FL_OVERWRITE) < 0)
+        throw std::runtime_error("zip_file_add failed");
+    if (zip_close(z) != 0) throw std::runtime_error("zip_close failed");
+}
+
 void xlsx_write(const std::filesystem::path& file, const std::vector<FixtureSheet>& sheets) {
     std::filesystem::create_directories(file.parent_path());
     lxw_workbook* wb = workbook_new(file.c_str());
@@ -64,6 +114,8 @@ void xlsx_write(const std::filesystem::path& file, const std::vector<FixtureShee
     format_set_num_format(date_fmt, "yyyy-mm-dd");
     lxw_format* datetime_fmt = workbook_add_format(wb);
     format_set_num_format(datetime_fmt, "yyyy-mm-dd hh:mm");
+    lxw_format* time_fmt = workbook_add_format(wb);
+    format_set_num_format(time_fmt, "hh:mm:ss");
     for (const auto& sheet : sheets) {
         lxw_worksheet* ws = workbook_add_worksheet(wb, sheet.name.c_str());
         for (const auto& c : sheet.cells) {
@@ -74,6 +126,9 @@ void xlsx_write(const std::filesystem::path& file, const std::vector<FixtureShee
                 case FixtureCell::date:
                     worksheet_write_number(ws, c.row, static_cast<lxw_col_t>(c.col), c.num,
                                            c.num == std::trunc(c.num) ? date_fmt : datetime_fmt);
+                    break;
+                case FixtureCell::time:
+                    worksheet_write_number(ws, c.row, static_cast<lxw_col_t>(c.col), c.num, time_fmt);
                     break;
             }
         }
@@ -134,6 +189,12 @@ void ods_write(const std::filesystem::path& file, const std::vector<FixtureSheet
                         xml += fmt::format("<table:table-cell office:value-type=\"date\" office:date-value=\"{}\"><text:p>x</text:p></table:table-cell>",
                                            serial_iso_date(c->num));
                         break;
+                    case FixtureCell::time: {
+                        const int64_t sec = std::llround(c->num * 86400);
+                        xml += fmt::format("<table:table-cell office:value-type=\"time\" office:time-value=\"PT{:02}H{:02}M{:02}S\"><text:p>x</text:p></table:table-cell>",
+                                           sec / 3600, sec / 60 % 60, sec % 60);
+                        break;
+                    }
                 }
                 col = c->col + 1;
             }
@@ -198,11 +259,54 @@ void record(std::string& out, uint32_t type, const std::string& body) {
     out += body;
 }
 
-std::string cell_head(uint32_t col) {
+// Style 0 is plain; 1 to 3 show dates, date-times and times (formats 164
+// to 166).
+std::string cell_head(uint32_t col, uint32_t style = 0) {
     std::string h;
     put_u32(h, col);
-    put_u32(h, 0);  // style 0, no flags
+    put_u32(h, style);
     return h;
+}
+
+void put_u16(std::string& out, uint16_t v) {
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>(v >> 8));
+}
+
+std::string xlsb_styles() {
+    std::string st, fmt164, fmt165;
+    put_u16(fmt164, 164);
+    put_wide(fmt164, "yyyy\\-mm\\-dd");
+    put_u16(fmt165, 165);
+    put_wide(fmt165, "yyyy-mm-dd hh:mm:ss");
+    std::string fmt166;
+    put_u16(fmt166, 166);
+    put_wide(fmt166, "hh:mm:ss");
+    record(st, 0x116, "");  // style sheet begins
+    record(st, 0x2C, fmt164);
+    record(st, 0x2C, fmt165);
+    record(st, 0x2C, fmt166);
+    // A named-style list first: its cell formats must not be counted.
+    record(st, 0x272, "");
+    for (uint16_t id : {uint16_t{14}}) {
+        std::string xf;
+        put_u16(xf, 0xFFFF);
+        put_u16(xf, id);
+        xf += std::string(12, '\0');
+        record(st, 0x2F, xf);
+    }
+    record(st, 0x273, "");
+    record(st, 0x269, "");
+    for (uint16_t id : {uint16_t{0}, uint16_t{164}, uint16_t{165}, uint16_t{166}}) {
+        std::string xf;
+        put_u16(xf, 0);
+        put_u16(xf, id);
+        xf += std::string(12, '\0');
+        record(st, 0x2F, xf);
+    }
+    record(st, 0x26A, "");
+    record(st, 0x117, "");
+    return st;
 }
 
 }  // namespace
@@ -240,7 +344,10 @@ void xlsb_write(const std::filesystem::path& file, const std::vector<FixtureShee
                 record(ws, 0x00, hdr);
                 row = c.row;
             }
-            std::string body = cell_head(c.col);
+            const uint32_t style = c.kind == FixtureCell::time ? 3
+                                   : c.kind != FixtureCell::date ? 0
+                                   : c.num == std::trunc(c.num) ? 1 : 2;
+            std::string body = cell_head(c.col, style);
             switch (c.kind) {
                 case FixtureCell::text: {
                     // Texts alternate between the shared table and inline
@@ -257,7 +364,8 @@ void xlsb_write(const std::filesystem::path& file, const std::vector<FixtureShee
                     break;
                 }
                 case FixtureCell::number:
-                case FixtureCell::date: {
+                case FixtureCell::date:
+                case FixtureCell::time: {
                     double v = c.num;
                     if (v == std::trunc(v) && std::fabs(v) < (1 << 29)) {
                         put_u32(body, (static_cast<uint32_t>(static_cast<int32_t>(v)) << 2) | 2);  // RK integer
@@ -283,7 +391,9 @@ void xlsb_write(const std::filesystem::path& file, const std::vector<FixtureShee
     record(book, 0x90, "");
     record(book, 0x84, "");
     rels += "<Relationship Id=\"rIdS\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" "
-            "Target=\"sharedStrings.bin\"/></Relationships>";
+            "Target=\"sharedStrings.bin\"/>"
+            "<Relationship Id=\"rIdT\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+            "Target=\"styles.bin\"/></Relationships>";
     std::string sst;
     {
         std::string body;
@@ -304,7 +414,8 @@ void xlsb_write(const std::filesystem::path& file, const std::vector<FixtureShee
                                       "Target=\"xl/workbook.bin\"/></Relationships>"},
                                      {"xl/workbook.bin", book},
                                      {"xl/_rels/workbook.bin.rels", rels},
-                                     {"xl/sharedStrings.bin", sst}});
+                                     {"xl/sharedStrings.bin", sst},
+                                     {"xl/styles.bin", xlsb_styles()}});
     zip_write(file, members);
 }
 

@@ -13,7 +13,7 @@
 namespace tk::testing {
 
 struct FixtureCell {
-    enum Kind { text, number, boolean, date };
+    enum Kind { text, number, boolean, date, time };
     uint32_t row = 0, col = 0;  // from 0
     Kind kind = text;
     std::string str;
@@ -25,6 +25,8 @@ inline FixtureCell cell_num(uint32_t r, uint32_t c, double v) { return {r, c, Fi
 inline FixtureCell cell_bool(uint32_t r, uint32_t c, bool v) { return {r, c, FixtureCell::boolean, {}, v ? 1.0 : 0.0}; }
 // A date cell: the serial number shown with a date format.
 inline FixtureCell cell_date(uint32_t r, uint32_t c, double serial) { return {r, c, FixtureCell::date, {}, serial}; }
+// A time of day (fraction of a day) shown with a clock format.
+inline FixtureCell cell_time(uint32_t r, uint32_t c, double fraction) { return {r, c, FixtureCell::time, {}, fraction}; }
 
 struct FixtureSheet {
     std::string name;
@@ -34,8 +36,15 @@ struct FixtureSheet {
 // Members in the order given, deflated.
 void zip_write(const std::filesystem::path& file, const std::vector<std::pair<std::string, std::string>>& members);
 
+// The members given, then `big_name` holding `big_size` spaces, streamed
+// into the deflater (a part that inflates far beyond its stored size).
+void zip_write_with_spaces(const std::filesystem::path& file,
+                           const std::vector<std::pair<std::string, std::string>>& members,
+                           const std::string& big_name, uint64_t big_size);
+
 void xlsx_write(const std::filesystem::path& file, const std::vector<FixtureSheet>& sheets);
-// Dates are written as ODS writes them: ISO text ("2024-01-01" for 45292).
+// Dates are written as ODS writes them: ISO text ("2024-01-01" for 45292,
+// "2024-01-01T12:00:00" for 45292.5).
 void ods_write(const std::filesystem::path& file, const std::vector<FixtureSheet>& sheets);
 void xlsb_write(const std::filesystem::path& file, const std::vector<FixtureSheet>& sheets);
 

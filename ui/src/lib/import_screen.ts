@@ -76,6 +76,7 @@ export const RESULT_LABELS: Readonly<Record<string, string>> = {
   media: 'media',
   missingMedia: 'media tidak ditemukan',
   removedColumns: 'topik kosong dihapus',
+  mergedRows: 'baris digabung',
 };
 
 // Every live taxon, for the classification fill of the result card.
@@ -175,13 +176,33 @@ export function importSpec(path: string, preview: ImportPreview, mapping: readon
   };
 }
 
-// The result card's entries, in the order the result lists its keys.
+// The result card's entries, in the order the result lists its keys; the
+// list of merged names has a place of its own (mergedLines), and no merged
+// rows is nothing to mention.
 export function resultEntries(r: ImportReport): { key: string; label: string; value: string }[] {
-  return Object.entries(r).map(([key, v]) => ({
+  return Object.entries(r).filter(([key, v]) => !Array.isArray(v) && !(key === 'mergedRows' && v === 0)).map(([key, v]) => ({
     key,
     label: RESULT_LABELS[key] ?? key,
     value: typeof v === 'number' ? fmtNumber(v) : typeof v === 'string' ? v : JSON.stringify(v),
   }));
+}
+
+interface MergedName {
+  count: number;
+  name: string;
+  rows: number[];
+}
+
+// One line per name that several rows of the table fell onto, saying which
+// rows: the import never drops them silently, and the user may have meant
+// them apart. The result lists at most a few rows per name.
+export function mergedLines(r: ImportReport): string[] {
+  const merged = Array.isArray(r.merged) ? (r.merged as MergedName[]) : [];
+  return merged.map((m) => {
+    const rows = m.rows.map((n) => fmtNumber(n)).join(', ');
+    const more = m.count > m.rows.length ? ` dan ${fmtNumber(m.count - m.rows.length)} lainnya` : '';
+    return `${m.name}: ${fmtNumber(m.count)} baris (baris ${rows}${more})`;
+  });
 }
 
 export function tableDoneText(r: ImportReport): string {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   COLUMN_CHOICES, columnName, emptyUnusedTopics, extraChoiceLabel, fileNameOf, importSpec, isOffered, newTopicNote,
-  removeUnusedInitial, removeUnusedTexts, resultEntries, singleChoice, tableDoneText, topicChoices, type ImportPreview,
+  removeUnusedInitial, removeUnusedTexts, resultEntries, mergedLines, singleChoice, tableDoneText, topicChoices, type ImportPreview,
 } from '../../src/lib/import_screen';
 import type { Topic } from '../../src/lib/types';
 
@@ -100,6 +100,18 @@ describe('the result card', () => {
     expect(entries.map((e) => `${e.label}: ${e.value}`)).toEqual([
       'entitas baru: 3', 'deskripsi: 2', 'dilewati: 1', 'sinonim: 4', 'nama umum: 12.345', 'terms: 2',
     ]);
+  });
+
+  it('lists the names several rows fell onto apart from the counts', () => {
+    const r = {
+      created: 4, merged: [{ count: 2, name: 'Ficus benjamina', rows: [6, 7] }, { count: 25, name: 'Ficus', rows: [2, 3] }],
+      mergedRows: 25, removedColumns: 0, skipped: 0, updated: 25,
+    };
+    expect(resultEntries(r).map((e) => e.key)).toEqual(['created', 'mergedRows', 'removedColumns', 'skipped', 'updated']);
+    expect(resultEntries(r)[1].label).toBe('baris digabung');
+    expect(mergedLines(r)).toEqual(['Ficus benjamina: 2 baris (baris 6, 7)', 'Ficus: 25 baris (baris 2, 3 dan 23 lainnya)']);
+    expect(mergedLines({ created: 1 })).toEqual([]);
+    expect(resultEntries({ created: 1, merged: [], mergedRows: 0, skipped: 0 }).map((e) => e.key)).toEqual(['created', 'skipped']);
   });
 
   it('says what a table import did', () => {
