@@ -244,6 +244,8 @@ private:
         }
         Taxon t;
         t.rank = lower(dwca_row_value(row, core, "taxonRank"));
+        // A morphospecies is a species of its genus, not a genus of its own.
+        if (t.rank.empty() && named.informal) t.rank = "species";
         t.scientific_name = stored;
         t.authorship = stored_authorship;
         t.genus = dwca_row_value(row, core, "genus");

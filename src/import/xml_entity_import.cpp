@@ -178,6 +178,7 @@ public:
             Taxon t;
             t.scientific_name = lookup;
             t.authorship = parsed.authorship;
+            if (parsed.informal) t.rank = "species";  // a morphospecies, not a genus
             t.author = e.author;
             t.description = e.description;
             if (!e.identifier.empty()) t.notes = fmt::format("ID asal: {}", e.identifier);

@@ -266,6 +266,23 @@ TEST(DwcaImport, MemberCapCountsInflatedBytesNotTheHeader) {
     EXPECT_EQ(over.error().text(), "Gagal membaca t.txt dari arsip: bagian \"t.txt\" lebih dari 0 MiB");
 }
 
+// Checklists of field surveys hold unnamed morphospecies; each stays a
+// species of its own instead of every row being skipped onto the genus.
+TEST(DwcaImport, MorphospeciesAreTaxaOfTheirOwn) {
+    DwcaDesk d;
+    const std::string meta =
+        "<archive><core rowType=\"Taxon\"><files><location>t.txt</location></files><id index=\"0\"/>"
+        "<field index=\"1\" term=\"scientificName\"/><field index=\"2\" term=\"parentNameUsageID\"/></core></archive>";
+    auto path = d.archive("morfo.zip", {{"meta.xml", meta},
+                                       {"t.txt", "g\tFicus\t\n1\tFicus sp. 1\tg\n2\tFicus sp. 2\tg\n3\tFicus sp1\tg\n"}});
+    Json r = d.run_ok(path);
+    EXPECT_EQ(r["created"], 4);
+    EXPECT_EQ(r["skipped"], 0);
+    EXPECT_EQ(d.n("SELECT COUNT(*) FROM taxon t JOIN taxon g ON g.id=t.parent_id WHERE g.scientific_name='Ficus' "
+                  "AND t.rank='species' AND t.authorship='' AND t.scientific_name IN ('Ficus sp. 1','Ficus sp. 2','Ficus sp1')"),
+              3);
+}
+
 TEST(DwcaImport, ParentLinksThatWouldCloseALoopAreLeftOut) {
     DwcaDesk d;
     const std::string meta =
