@@ -65,7 +65,10 @@ public:
         answer.cleaned = utf8_trim(html_to_text(cell));
         if (answer.cleaned.empty()) return &by_cell_.emplace(cell, std::move(answer)).first->second;
         ParsedName parsed = scientific_name_parse(answer.cleaned);
-        const std::string lookup = parsed.canonical.empty() ? answer.cleaned : parsed.canonical;
+        // A morphospecies ("Ficus sp. 1") finds its own taxon; only a project
+        // without one takes the record to the genus, as any name of it would.
+        const NameKey named = scientific_name_key(answer.cleaned, parsed);
+        const std::string& lookup = named.name;
         const std::string key = utf8_lower(lookup);
         if (auto hit = by_lookup_.find(key); hit != by_lookup_.end()) {
             answer.taxon = hit->second;
@@ -73,6 +76,9 @@ public:
             TK_ASSIGN(answer.taxon, taxon_find_by_name(conn_, lookup));
             if (!answer.taxon) {
                 TK_ASSIGN(answer.taxon, taxon_find_by_other_name(conn_, lookup));
+            }
+            if (!answer.taxon && named.informal) {
+                TK_ASSIGN(answer.taxon, taxon_find_by_name(conn_, parsed.canonical));
             }
             by_lookup_.emplace(key, answer.taxon);
         }

@@ -126,6 +126,18 @@ TEST_F(OccImport, MatchesNamesAndSynonymsCountsEveryKindOfRow) {
     EXPECT_FALSE(p.conn().in_transaction());
 }
 
+TEST_F(OccImport, MorphospeciesRecordsFindTheirOwnTaxonBeforeTheGenus) {
+    p.exec("INSERT INTO taxon(id, scientific_name, rank) VALUES (5, 'Ficus sp. 1', 'species'), (6, 'Ficus', 'genus')");
+    const std::string path = file("survei.csv", std::string(kHeader) +
+                                                    "Ficus sp. 1,1,1,,,,,M1,\n"
+                                                    "Ficus  sp.  1,1,1,,,,,M2,\n"
+                                                    "Ficus sp. 2,1,1,,,,,M3,\n");
+    auto r = run(spec(path, kMapping));
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(column("SELECT taxon_id || '|' || catalog_number FROM occurrence ORDER BY id"),
+              (std::vector<std::string>{"5|M1", "5|M2", "6|M3"}));
+}
+
 TEST_F(OccImport, ImportingTheSameFileAgainStoresOnlyWhatDiffers) {
     const std::string rows =
         "Rafflesia arnoldii,-3.45,102.1,2020-01-05,Bengkulu,,,BO-1\n"
