@@ -215,6 +215,20 @@ test('a workbook of two sheets: the sheet picker reloads the preview and resets 
   });
 });
 
+test('rows that fall onto one taxon are listed under the result, morphospecies apart', async (t) => {
+  await withApp(t, { dialogPath: (home) => path.join(home, 'inventaris.csv'), coreOnly: true, needs: ['project_create'] }, async ({ server, page }) => {
+    fs.writeFileSync(server.dialogPath, 'Nama ilmiah,Famili\nFicus sp. 1,Moraceae\nFicus benjamina L.,Moraceae\nFicus benjamina,Moraceae\nFicus sp. 2,Moraceae\n');
+    const view = await freshProject(server, page);
+    await view.getByRole('button', { name: /^Excel \/ CSV/ }).click();
+    await view.getByTestId('import-file').getByText('4 baris').waitFor();
+    await view.getByTestId('import-run').click();
+    await toast(page, 'ok', 'Impor selesai: 3 baru, 1 diperbarui').waitFor();
+    assert.ok((await resultLine(view)).includes('baris digabung: 1 ·'));
+    assert.deepEqual(await view.getByTestId('import-merged').locator('li').allInnerTexts(), ['Ficus benjamina: 2 baris (baris 3, 4)']);
+    assert.equal((await server.ipc('taxon_lookup', { text: 'Ficus sp. 2' })).length, 1);
+  });
+});
+
 const JOB_CASES = [
   {
     name: 'a Darwin Core Archive with vernacular and description extensions',
