@@ -35,6 +35,10 @@ Json error_reply(const Json& id, int code, std::string message) {
     return Json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", std::move(message)}}}};
 }
 
+Json invalid_params(const Json& id, std::string_view why) {
+    return error_reply(id, -32602, fmt::format("Parameter tidak valid: {}", why));
+}
+
 Json result_reply(const Json& id, Json result) {
     return Json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}};
 }
@@ -85,9 +89,17 @@ Json tools_list_result(const McpServerState& state) {
 Json tools_call_reply(McpServerState& state, const Json& id, const Json& request) {
     std::string name;
     Json arguments = Json::object();
-    if (auto p = request.find("params"); p != request.end() && p->is_object()) {
-        if (auto n = p->find("name"); n != p->end() && n->is_string()) name = n->get<std::string>();
-        if (auto a = p->find("arguments"); a != p->end()) arguments = *a;
+    if (auto p = request.find("params"); p != request.end()) {
+        if (auto n = p->find("name"); n != p->end()) {
+            if (!n->is_string()) return invalid_params(id, "\"name\" harus berupa teks");
+            name = n->get<std::string>();
+        }
+        if (auto a = p->find("arguments"); a != p->end()) {
+            // A tool's arguments are named; a list or a bare value is a
+            // client fault, not something for the tool to guess at.
+            if (!a->is_object()) return invalid_params(id, "\"arguments\" harus berupa objek");
+            arguments = *a;
+        }
     }
     bool known = false;
     for (const auto& t : offered(state)) known = known || t.name == name;
@@ -102,6 +114,26 @@ Json tools_call_reply(McpServerState& state, const Json& id, const Json& request
                                  {"isError", failed}});
 }
 
+bool id_valid(const Json& id) { return id.is_string() || id.is_number() || id.is_null(); }
+
+// Why a value is no JSON-RPC 2.0 request at all; empty when it is one.
+std::string request_fault(const Json& r) {
+    if (!r.is_object()) return "pesan harus berupa objek";
+    auto v = r.find("jsonrpc");
+    if (v == r.end() || !v->is_string() || v->get_ref<const std::string&>() != "2.0")
+        return "\"jsonrpc\" harus \"2.0\"";
+    auto m = r.find("method");
+    if (m == r.end() || !m->is_string()) return "\"method\" harus berupa teks";
+    if (auto id = r.find("id"); id != r.end() && !id_valid(*id)) return "\"id\" harus berupa teks, angka atau null";
+    return {};
+}
+
+// An answer the peer sent back: we never ask the client anything, and
+// answering an answer is how two peers end up talking forever.
+bool is_response(const Json& r) {
+    return r.is_object() && !r.contains("method") && (r.contains("result") || r.contains("error"));
+}
+
 std::string_view trim_blanks(std::string_view s) {
     constexpr std::string_view kBlank = " \t\r\n\f\v";
     const size_t a = s.find_first_not_of(kBlank);
@@ -113,10 +145,21 @@ std::string_view trim_blanks(std::string_view s) {
 }  // namespace
 
 std::optional<Json> mcp_handle_request(McpServerState& state, const Json& request) {
-    if (!request.is_object() || !request.contains("id")) return std::nullopt;
+    if (is_response(request)) return std::nullopt;
+    if (std::string fault = request_fault(request); !fault.empty()) {
+        // The id is echoed only when it could be read as one.
+        Json id = nullptr;
+        if (request.is_object()) {
+            if (auto i = request.find("id"); i != request.end() && id_valid(*i)) id = *i;
+        }
+        return error_reply(id, -32600, fmt::format("Permintaan JSON-RPC tidak sah: {}", fault));
+    }
+    // Notifications are never answered, whatever they ask.
+    if (!request.contains("id")) return std::nullopt;
     const Json& id = request["id"];
-    std::string method;
-    if (auto m = request.find("method"); m != request.end() && m->is_string()) method = m->get<std::string>();
+    const std::string& method = request["method"].get_ref<const std::string&>();
+    if (auto p = request.find("params"); p != request.end() && !p->is_object())
+        return invalid_params(id, "\"params\" harus berupa objek");
     if (method == "ping") return result_reply(id, Json::object());
     if (method == "initialize") return result_reply(id, initialize_result(state, request));
     if (method == "tools/list") return result_reply(id, tools_list_result(state));
@@ -129,15 +172,17 @@ std::optional<Json> mcp_handle_request(McpServerState& state, const Json& reques
 std::optional<std::string> mcp_handle_line(McpServerState& state, std::string_view line) {
     line = trim_blanks(line);
     if (line.empty()) return std::nullopt;
+    if (!utf8_valid(line)) return json_dump(error_reply(nullptr, -32700, "Masukan MCP bukan teks UTF-8 yang sah"));
     auto parsed = json_parse(line);
     if (!parsed) return json_dump(error_reply(nullptr, -32700, "JSON tidak valid: " + parsed.error().text()));
-    if (parsed->is_array()) {
+    if (parsed->is_array() && !parsed->empty()) {
         Json replies = Json::array();
         for (const auto& element : *parsed)
             if (auto r = mcp_handle_request(state, element)) replies.push_back(std::move(*r));
         if (replies.empty()) return std::nullopt;
         return json_dump(replies);
     }
+    // The empty batch is one invalid request, answered once.
     auto reply = mcp_handle_request(state, *parsed);
     if (!reply) return std::nullopt;
     return json_dump(*reply);
@@ -148,7 +193,6 @@ Status mcp_serve_stream(McpServerState& state, std::istream& in,
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!utf8_valid(line)) return fail("Masukan MCP bukan teks UTF-8 yang sah");
         if (auto reply = mcp_handle_line(state, line)) TK_TRY(write(*reply + "\n"));
     }
     if (in.bad()) return fail("Gagal membaca masukan standar");

@@ -46,17 +46,19 @@ struct McpServerState {
 
 inline constexpr const char* kMcpDefaultProtocol = "2025-11-25";
 
-// The reply to one message, or none for a notification (or a value that is
-// not an object). Never fails: every fault is an error reply.
+// The reply to one message, or none for a notification or an answer sent
+// back to us. Never fails: every fault is an error reply; a value that is
+// no JSON-RPC 2.0 request is answered as an invalid request.
 std::optional<Json> mcp_handle_request(McpServerState& state, const Json& request);
 
 // The reply line for one input line (without its line feed), or none when
-// nothing is to be written: an empty line, or only notifications.
+// nothing is to be written: an empty line, or only notifications. A line
+// that is no UTF-8 is a parse error like any other unreadable line.
 std::optional<std::string> mcp_handle_line(McpServerState& state, std::string_view line);
 
 // Reads `in` line by line and writes each reply line through `write` (which
 // fails when the output is gone). Ends with success at the end of input, and
-// with a failure when a line is not UTF-8, reading fails or writing fails.
+// with a failure when reading or writing fails.
 Status mcp_serve_stream(McpServerState& state, std::istream& in,
                         const std::function<Status(std::string_view)>& write);
 

@@ -46,25 +46,21 @@ TEST(McpServer, AnswersLinesAsTheProtocolAsks) {
         {"ping", R"({"jsonrpc":"2.0","id":1,"method":"ping"})", R"({"id":1,"jsonrpc":"2.0","result":{}})"},
         {"notification", R"({"jsonrpc":"2.0","method":"ping"})", "<none>"},
         {"blank line", "   \t ", "<none>"},
-        {"not an object", "42", "<none>"},
-        {"text id and CR", "{\"id\":\"a\",\"method\":\"prompts/list\"}\r",
+        {"text id and CR", "{\"jsonrpc\":\"2.0\",\"id\":\"a\",\"method\":\"prompts/list\"}\r",
          R"({"id":"a","jsonrpc":"2.0","result":{"prompts":[]}})"},
-        {"null id", R"({"id":null,"method":"resources/list"})", R"({"id":null,"jsonrpc":"2.0","result":{"resources":[]}})"},
-        {"unknown method", R"({"id":2,"method":"Ping"})",
+        {"null id", R"({"jsonrpc":"2.0","id":null,"method":"resources/list"})", R"({"id":null,"jsonrpc":"2.0","result":{"resources":[]}})"},
+        {"unknown method", R"({"jsonrpc":"2.0","id":2,"method":"Ping"})",
          R"({"error":{"code":-32601,"message":"Metode tidak didukung: Ping"},"id":2,"jsonrpc":"2.0"})"},
-        {"method not a text", R"({"id":2,"method":7})",
-         R"({"error":{"code":-32601,"message":"Metode tidak didukung: "},"id":2,"jsonrpc":"2.0"})"},
-        {"batch with a notification", R"([{"id":1,"method":"ping"},{"method":"notifications/initialized"}])",
+        {"batch with a notification", R"([{"jsonrpc":"2.0","id":1,"method":"ping"},{"jsonrpc":"2.0","method":"notifications/initialized"}])",
          R"([{"id":1,"jsonrpc":"2.0","result":{}}])"},
-        {"empty batch", "[]", "<none>"},
-        {"batch of notifications", R"([{"method":"ping"}])", "<none>"},
-        {"call without params", R"({"id":3,"method":"tools/call"})",
+        {"batch of notifications", R"([{"jsonrpc":"2.0","method":"ping"}])", "<none>"},
+        {"call without params", R"({"jsonrpc":"2.0","id":3,"method":"tools/call"})",
          R"({"error":{"code":-32602,"message":"Tool tidak dikenal: "},"id":3,"jsonrpc":"2.0"})"},
-        {"call of an unknown tool", R"({"id":3,"method":"tools/call","params":{"name":"rm"}})",
+        {"call of an unknown tool", R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"rm"}})",
          R"({"error":{"code":-32602,"message":"Tool tidak dikenal: rm"},"id":3,"jsonrpc":"2.0"})"},
-        {"call that succeeds", R"({"id":4,"method":"tools/call","params":{"name":"cari_entitas","arguments":{"q":"x"}}})",
+        {"call that succeeds", R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"cari_entitas","arguments":{"q":"x"}}})",
          R"({"id":4,"jsonrpc":"2.0","result":{"content":[{"text":"2 entitas","type":"text"}],"isError":false}})"},
-        {"call whose tool fails", R"({"id":5,"method":"tools/call","params":{"name":"hapus_media"}})",
+        {"call whose tool fails", R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"hapus_media"}})",
          R"({"id":5,"jsonrpc":"2.0","result":{"content":[{"text":"Galat: Gagal menghapus media: Media tidak ditemukan",)"
          R"("type":"text"}],"isError":true}})"},
     };
@@ -74,16 +70,84 @@ TEST(McpServer, AnswersLinesAsTheProtocolAsks) {
     EXPECT_TRUE(bad["id"].is_null());
     EXPECT_EQ(bad["error"]["code"], -32700);
     EXPECT_TRUE(bad["error"]["message"].get<std::string>().starts_with("JSON tidak valid: ")) << bad.dump();
-    EXPECT_EQ(reply(s, R"({"id":1,"method":"ping"})"), R"({"id":1,"jsonrpc":"2.0","result":{}})") << "goes on";
+    EXPECT_EQ(reply(s, R"({"jsonrpc":"2.0","id":1,"method":"ping"})"), R"({"id":1,"jsonrpc":"2.0","result":{}})") << "goes on";
 }
 
 TEST(McpServer, CallsPassTheArgumentsAsGiven) {
     std::vector<std::string> calls;
     auto s = fake_server(false, &calls);
-    reply(s, R"({"id":1,"method":"tools/call","params":{"name":"cari_entitas","arguments":[1,2]}})");
-    reply(s, R"({"id":2,"method":"tools/call","params":{"name":"cari_entitas"}})");
-    reply(s, R"({"method":"tools/call","params":{"name":"cari_entitas"}})");  // a notification runs nothing
-    EXPECT_EQ(calls, (std::vector<std::string>{"cari_entitas [1,2]", "cari_entitas {}"}));
+    reply(s, R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"cari_entitas","arguments":{"q":[1,2]}}})");
+    reply(s, R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"cari_entitas"}})");
+    reply(s, R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"cari_entitas"}})");  // a notification runs nothing
+    reply(s, R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"cari_entitas","arguments":[1,2]}})");
+    reply(s, R"({"jsonrpc":"1.0","id":4,"method":"tools/call","params":{"name":"cari_entitas"}})");
+    EXPECT_EQ(calls, (std::vector<std::string>{"cari_entitas {\"q\":[1,2]}", "cari_entitas {}"}))
+        << "refused messages run nothing";
+}
+
+// Every kind of malformed message, each between two valid requests: each
+// gets its own answer (or none, as the protocol says) and the server goes
+// on to answer the next request.
+TEST(McpServer, MalformedMessagesAreAnsweredAndTheServerGoesOn) {
+    auto s = fake_server(false);
+    const std::string ping = R"({"jsonrpc":"2.0","id":"p","method":"ping"})";
+    const std::string pong = R"({"id":"p","jsonrpc":"2.0","result":{}})";
+    auto invalid = [](const char* id, const char* why) {
+        return fmt::format(R"({{"error":{{"code":-32600,"message":"Permintaan JSON-RPC tidak sah: {}"}},"id":{},"jsonrpc":"2.0"}})",
+                           why, id);
+    };
+    auto bad_params = [](const char* id, const char* why) {
+        return fmt::format(R"({{"error":{{"code":-32602,"message":"Parameter tidak valid: {}"}},"id":{},"jsonrpc":"2.0"}})",
+                           why, id);
+    };
+    const std::string not_object = invalid("null", "pesan harus berupa objek");
+    struct Case {
+        const char* what;
+        std::string line;
+        std::vector<std::string> want;  // every line written for it
+    } cases[] = {
+        {"empty batch", "[]", {not_object}},
+        {"null", "null", {not_object}},
+        {"number", "1", {not_object}},
+        {"text", R"("x")", {not_object}},
+        {"batch of non-objects", "[1,2]", {"[" + not_object + "," + not_object + "]"}},
+        {"batch with a bad and a good request", R"([7,{"jsonrpc":"2.0","id":1,"method":"ping"}])",
+         {"[" + not_object + R"(,{"id":1,"jsonrpc":"2.0","result":{}}])"}},
+        {"version 1.0", R"({"jsonrpc":"1.0","id":1,"method":"ping"})", {invalid("1", R"(\"jsonrpc\" harus \"2.0\")")}},
+        {"no version", R"({"id":1,"method":"ping"})", {invalid("1", R"(\"jsonrpc\" harus \"2.0\")")}},
+        {"version as a number", R"({"jsonrpc":2.0,"id":1,"method":"ping"})", {invalid("1", R"(\"jsonrpc\" harus \"2.0\")")}},
+        {"object id", R"({"jsonrpc":"2.0","id":{"a":1},"method":"ping"})",
+         {invalid("null", R"(\"id\" harus berupa teks, angka atau null)")}},
+        {"list id", R"({"jsonrpc":"2.0","id":[1],"method":"ping"})",
+         {invalid("null", R"(\"id\" harus berupa teks, angka atau null)")}},
+        {"method not a text", R"({"jsonrpc":"2.0","id":2,"method":7})",
+         {invalid("2", R"(\"method\" harus berupa teks)")}},
+        {"no method, no id", R"({"jsonrpc":"2.0","params":{}})", {invalid("null", R"(\"method\" harus berupa teks)")}},
+        {"params a text", R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":"x"})",
+         {bad_params("3", R"(\"params\" harus berupa objek)")}},
+        {"params a list", R"({"jsonrpc":"2.0","id":3,"method":"ping","params":[1]})",
+         {bad_params("3", R"(\"params\" harus berupa objek)")}},
+        {"tool name a number", R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":5}})",
+         {bad_params("3", R"(\"name\" harus berupa teks)")}},
+        {"arguments a text", R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"cari_entitas","arguments":"q"}})",
+         {bad_params("3", R"(\"arguments\" harus berupa objek)")}},
+        {"not UTF-8", "{\"jsonrpc\":\"2.0\",\"id\":\"\xff\",\"method\":\"ping\"}",
+         {R"({"error":{"code":-32700,"message":"Masukan MCP bukan teks UTF-8 yang sah"},"id":null,"jsonrpc":"2.0"})"}},
+        {"answer sent back to us", R"({"jsonrpc":"2.0","id":1,"result":{}})", {}},
+        {"notification with odd params", R"({"jsonrpc":"2.0","method":"notifications/x","params":"x"})", {}},
+    };
+    for (const auto& c : cases) {
+        std::istringstream in(ping + "\n" + c.line + "\n" + ping + "\n");
+        std::vector<std::string> written;
+        ASSERT_TRUE(mcp_serve_stream(s, in, [&](std::string_view t) -> Status {
+            written.emplace_back(t.substr(0, t.size() - 1));
+            return {};
+        })) << c.what;
+        std::vector<std::string> want{pong};
+        want.insert(want.end(), c.want.begin(), c.want.end());
+        want.push_back(pong);
+        EXPECT_EQ(written, want) << c.what;
+    }
 }
 
 TEST(McpServer, InitializeEchoesAKnownVersionAndNamesTheProject) {
@@ -98,35 +162,35 @@ TEST(McpServer, InitializeEchoesAKnownVersionAndNamesTheProject) {
         {"", "2025-11-25"},
     };
     for (const auto& c : cases) {
-        auto r = Json::parse(reply(s, R"({"id":1,"method":"initialize")" + c.params + "}"));
+        auto r = Json::parse(reply(s, R"({"jsonrpc":"2.0","id":1,"method":"initialize")" + c.params + "}"));
         EXPECT_EQ(r["result"]["protocolVersion"], c.version) << c.params;
         EXPECT_EQ(r["result"]["capabilities"].dump(), R"({"tools":{"listChanged":false}})");
         EXPECT_EQ(r["result"]["serverInfo"].dump(), R"({"name":"tanakora","title":"Tanakora","version":"0.2.0"})");
     }
-    auto r = Json::parse(reply(s, R"({"id":1,"method":"initialize"})"));
+    auto r = Json::parse(reply(s, R"({"jsonrpc":"2.0","id":1,"method":"initialize"})"));
     const auto text = r["result"]["instructions"].get<std::string>();
     EXPECT_TRUE(text.starts_with("Akses ke proyek Tanakora \"Flora Bogor\": entitas (takson)")) << text;
     EXPECT_NE(text.find("CITES). Mode baca saja. Baca entitas"), std::string::npos) << text;
     s.read_only = false;
-    r = Json::parse(reply(s, R"({"id":1,"method":"initialize"})"));
+    r = Json::parse(reply(s, R"({"jsonrpc":"2.0","id":1,"method":"initialize"})"));
     EXPECT_NE(r["result"]["instructions"].get<std::string>().find("CITES). Baca entitas"), std::string::npos);
 }
 
 TEST(McpServer, ReadOnlyModeNeitherListsNorRunsOtherKinds) {
     std::vector<std::string> calls;
     auto ro = fake_server(true, &calls);
-    auto list = Json::parse(reply(ro, R"({"id":1,"method":"tools/list"})"))["result"]["tools"];
+    auto list = Json::parse(reply(ro, R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"))["result"]["tools"];
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].dump(), R"({"annotations":{"destructiveHint":false,"openWorldHint":false,"readOnlyHint":true},)"
                               R"("description":"Mencari.","inputSchema":{"type":"object"},"name":"cari_entitas",)"
                               R"("title":"Cari entitas"})");
-    EXPECT_EQ(reply(ro, R"({"id":9,"method":"tools/call","params":{"name":"hapus_media"}})"),
+    EXPECT_EQ(reply(ro, R"({"jsonrpc":"2.0","id":9,"method":"tools/call","params":{"name":"hapus_media"}})"),
               R"({"error":{"code":-32602,"message":"Tool tidak dikenal atau tidak tersedia di mode baca saja: )"
               R"(hapus_media"},"id":9,"jsonrpc":"2.0"})");
     EXPECT_TRUE(calls.empty());
 
     auto rw = fake_server(false);
-    list = Json::parse(reply(rw, R"({"id":1,"method":"tools/list"})"))["result"]["tools"];
+    list = Json::parse(reply(rw, R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"))["result"]["tools"];
     ASSERT_EQ(list.size(), 3u);
     std::vector<std::string> names;
     for (const auto& t : list) names.push_back(t["name"]);
@@ -144,20 +208,13 @@ TEST(McpServer, StreamEndsAtEndOfInputAndStopsOnBrokenInputOrOutput) {
         written.emplace_back(t);
         return {};
     };
-    std::istringstream in("{\"id\":1,\"method\":\"ping\"}\n\n{\"method\":\"ping\"}\n{\"id\":2,\"method\":\"ping\"}");
+    std::istringstream in("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n\n{\"jsonrpc\":\"2.0\",\"method\":\"ping\"}\n{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"ping\"}");
     ASSERT_TRUE(mcp_serve_stream(s, in, keep));
     EXPECT_EQ(written, (std::vector<std::string>{"{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n",
                                                   "{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{}}\n"}))
         << "a last line without a line feed still counts";
 
-    written.clear();
-    std::istringstream bad("{\"id\":1,\"method\":\"ping\"}\n{\"id\":\"\xff\"}\n{\"id\":2,\"method\":\"ping\"}\n");
-    auto r = mcp_serve_stream(s, bad, keep);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text(), "Masukan MCP bukan teks UTF-8 yang sah");
-    EXPECT_EQ(written.size(), 1u);
-
-    std::istringstream more("{\"id\":1,\"method\":\"ping\"}\n{\"id\":2,\"method\":\"ping\"}\n");
+    std::istringstream more("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"ping\"}\n");
     int writes = 0;
     auto broken = mcp_serve_stream(s, more, [&](std::string_view) -> Status {
         ++writes;
@@ -187,7 +244,7 @@ TEST_F(McpProcess, ServesUntilInputEndsWithTheBannerOnStandardError) {
     auto r = serve({"mcp", project, "--baca-saja"},
                    "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n"
                    "kacau\n"
-                   "{\"id\":2,\"method\":\"initialize\",\"params\":{\"protocolVersion\":\"2025-06-18\"}}\n");
+                   "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"initialize\",\"params\":{\"protocolVersion\":\"2025-06-18\"}}\n");
     EXPECT_EQ(r.code, 0);
     const auto lines = testing::split_lines(r.out);
     ASSERT_EQ(lines.size(), 3u) << r.out;
@@ -207,10 +264,10 @@ TEST_F(McpProcess, ServesUntilInputEndsWithTheBannerOnStandardError) {
 TEST_F(McpProcess, OffersTheAssistantsToolsInBothModes) {
     const auto project = make_project();
     const std::string input =
-        "{\"id\":1,\"method\":\"tools/list\"}\n"
-        "{\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":\"info_proyek\"}}\n"
-        "{\"id\":3,\"method\":\"tools/call\",\"params\":{\"name\":\"baca_entitas\",\"arguments\":{\"id\":999999}}}\n"
-        "{\"id\":4,\"method\":\"tools/call\",\"params\":{\"name\":\"buat_entitas\",\"arguments\":{}}}\n";
+        "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/list\"}\n"
+        "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":\"info_proyek\"}}\n"
+        "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"tools/call\",\"params\":{\"name\":\"baca_entitas\",\"arguments\":{\"id\":999999}}}\n"
+        "{\"jsonrpc\":\"2.0\",\"id\":4,\"method\":\"tools/call\",\"params\":{\"name\":\"buat_entitas\",\"arguments\":{}}}\n";
     struct Case {
         bool read_only;
         size_t tools;
@@ -242,7 +299,7 @@ TEST_F(McpProcess, OffersTheAssistantsToolsInBothModes) {
 }
 
 TEST_F(McpProcess, AProjectThatCannotOpenEndsTheRunBeforeAnyReply) {
-    auto r = serve({"mcp", (dir.path() / "tidak-ada").string()}, "{\"id\":1,\"method\":\"ping\"}\n");
+    auto r = serve({"mcp", (dir.path() / "tidak-ada").string()}, "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n");
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(r.err.starts_with("Galat: ")) << r.err;
@@ -253,10 +310,14 @@ TEST_F(McpProcess, AProjectThatCannotOpenEndsTheRunBeforeAnyReply) {
     r = serve({"mcp", "--baca-saja", project}, "");
     EXPECT_EQ(r.code, 1);
 
-    r = serve({"mcp", project}, "{\"id\":1,\"method\":\"ping\"}\n\xfe\n");
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(testing::split_lines(r.out).size(), 1u);
-    EXPECT_NE(r.err.find("Galat: Masukan MCP bukan teks UTF-8 yang sah"), std::string::npos) << r.err;
+    // A line that is no UTF-8 is answered as unreadable and the run goes on.
+    r = serve({"mcp", project},
+              "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n\xfe\n{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"ping\"}\n");
+    EXPECT_EQ(r.code, 0) << r.err;
+    const auto lines = testing::split_lines(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_EQ(Json::parse(lines[1])["error"]["code"], -32700);
+    EXPECT_EQ(lines[2], R"({"id":2,"jsonrpc":"2.0","result":{}})");
 }
 
 }  // namespace
