@@ -13,11 +13,13 @@
 #include <set>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "lib/app_dir.h"
 #include "lib/atomic_write.h"
+#include "lib/secret_store.h"
 #include "lib/user_file.h"
 
 namespace tk {
@@ -77,7 +79,7 @@ Status keep_invalid_file(const std::filesystem::path& file) {
     return fail(Error(ec.message()).wrap("Gagal menyimpan salinan prefs.json yang tidak valid"));
 }
 
-// Owner-only: the file carries the user's service token.
+// Owner-only: the preferences are the user's own business.
 Status write_atomically(const std::filesystem::path& file, const std::string& text) {
     return file_write_replacing(file, text, 0600);
 }
@@ -90,6 +92,33 @@ void copy_in_place(const std::filesystem::path& from, const std::filesystem::pat
     std::filesystem::remove(tmp, ec);
     if (std::filesystem::copy_file(from, tmp, ec)) (void)::link(tmp.c_str(), to.c_str());
     std::filesystem::remove(tmp, ec);
+}
+
+KeychainEntry token_entry() { return {kKeyringService, kIucnTokenAccount}; }
+
+Status token_store(std::string_view token) {
+    if (auto w = secret_store().write(token_entry(), token); !w)
+        return fail(Error("Token IUCN tidak disimpan: keyring sistem tidak dapat dipakai").caused_by(w.error().text()));
+    return {};
+}
+
+// The token an older version left written in the file, if any.
+std::string file_token(const std::filesystem::path& file) {
+    auto text = read_whole(file);
+    if (!text) return {};
+    auto parsed = prefs_parse(*text);
+    return parsed ? parsed->iucnToken : std::string();
+}
+
+Status file_save(std::filesystem::path file, const Prefs& p) {
+    // A prefs.json that links elsewhere (a dotfiles folder) stays a link: the
+    // file it points at is the one replaced.
+    std::error_code ec;
+    if (std::filesystem::is_symlink(file, ec)) {
+        if (auto target = std::filesystem::canonical(file, ec); !ec) file = target;
+    }
+    TK_TRY(keep_invalid_file(file));
+    return write_atomically(file, prefs_to_text(p));
 }
 
 }  // namespace
@@ -211,25 +240,43 @@ Status prefs_repeats_check(const std::vector<std::string>& repeated) {
     return {};
 }
 
+// A token in the file is one an older version wrote: it moves to the
+// keyring and leaves the file; while the keyring cannot take it, it stays
+// where it is rather than being lost. The record never carries it.
 Prefs prefs_load() {
     Prefs p;
-    if (auto text = read_whole(prefs_path()); text) {
+    const auto file = prefs_path();
+    if (auto text = read_whole(file); text) {
         if (auto parsed = prefs_parse(*text)) p = std::move(*parsed);
     }
     if (p.statusUrl == kStatusUrlFormer) p.statusUrl = kStatusUrlDefault;
+    if (!p.iucnToken.empty()) {
+        const std::string token = std::exchange(p.iucnToken, std::string());
+        if (auto moved = token_store(token); moved) {
+            (void)file_save(file, p);
+        } else {
+            // Said once per run; the token stays where it was.
+            static std::atomic<bool> told{false};
+            if (!told.exchange(true)) fmt::print(stderr, "Peringatan: {}\n", moved.error().text());
+        }
+    }
     return p;
 }
 
+// A token given in the record is new and goes to the keyring first; when
+// the keyring cannot take it nothing is written and the failure says so.
+// An empty token leaves the stored one as it is.
 Status prefs_save(const Prefs& p) {
-    auto file = prefs_path();
-    // A prefs.json that links elsewhere (a dotfiles folder) stays a link: the
-    // file it points at is the one replaced.
-    std::error_code ec;
-    if (std::filesystem::is_symlink(file, ec)) {
-        if (auto target = std::filesystem::canonical(file, ec); !ec) file = target;
+    const auto file = prefs_path();
+    Prefs record = p;
+    if (!record.iucnToken.empty()) {
+        TK_TRY(token_store(std::exchange(record.iucnToken, std::string())));
+    } else if (std::string left = file_token(file); !left.empty()) {
+        // A token an older version wrote is moved now, or kept in the file
+        // while the keyring cannot take it: saving never loses it.
+        if (!token_store(left)) record.iucnToken = std::move(left);
     }
-    TK_TRY(keep_invalid_file(file));
-    return write_atomically(file, prefs_to_text(p));
+    return file_save(file, record);
 }
 
 }  // namespace tk

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/app_dir.h"
+#include "lib/secret_store.h"
 #include "support/scoped_home.h"
 
 namespace tk {
@@ -85,6 +86,62 @@ TEST(Prefs, SavedTextIsExactAndStable) {
     write_file(file, kDefaultText);
     ASSERT_TRUE(prefs_save(prefs_load()));
     EXPECT_EQ(read_file(file), kDefaultText);
+}
+
+// The IUCN token lives in the keyring; prefs.json keeps the key, empty.
+TEST(Prefs, TheIucnTokenGoesToTheKeyringNeverToTheFile) {
+    ScopedHome home;
+    ScopedSecretStore keyring;
+    const auto file = home.app_dir() / "prefs.json";
+    Prefs p;
+    p.theme = "dark";
+    p.iucnToken = "token-rahasia-1";
+    ASSERT_TRUE(prefs_save(p));
+    EXPECT_EQ(keyring.items.at("iucn-token"), "token-rahasia-1");
+    EXPECT_EQ(read_file(file).find("token-rahasia"), std::string::npos);
+    EXPECT_NE(read_file(file).find("\"iucnToken\": \"\","), std::string::npos) << "the key keeps its place";
+    EXPECT_EQ(prefs_load().iucnToken, "");
+    EXPECT_EQ(iucn_token_get().value(), "token-rahasia-1");
+
+    // The settings screen saves back what it loaded: an empty token keeps
+    // the stored one.
+    ASSERT_TRUE(prefs_save(prefs_load()));
+    EXPECT_EQ(keyring.items.at("iucn-token"), "token-rahasia-1");
+
+    // A token an older version wrote is moved once and leaves the file.
+    keyring.items.clear();
+    write_file(file, R"({"theme": "light", "iucnToken": "token-lama-2"})");
+    EXPECT_EQ(prefs_load().theme, "light");
+    EXPECT_EQ(keyring.items.at("iucn-token"), "token-lama-2");
+    EXPECT_EQ(read_file(file).find("token-lama"), std::string::npos);
+    EXPECT_EQ(prefs_load().theme, "light");
+}
+
+TEST(Prefs, WithoutAKeyringATokenIsRefusedAndAnOldOneKept) {
+    ScopedHome home;
+    ScopedSecretStore keyring;
+    keyring.failure = "Cannot autolaunch D-Bus without X11 $DISPLAY";
+    const auto file = home.app_dir() / "prefs.json";
+    write_file(file, kDefaultText);
+    Prefs p;
+    p.iucnToken = "token-baru-3";
+    auto saved = prefs_save(p);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().text(),
+              "Token IUCN tidak disimpan: keyring sistem tidak dapat dipakai: Cannot autolaunch D-Bus without X11 $DISPLAY");
+    EXPECT_EQ(read_file(file), kDefaultText) << "nothing is written";
+
+    // An old token stays in the file until the keyring can take it.
+    write_file(file, R"({"iucnToken": "token-lama-4"})");
+    EXPECT_EQ(prefs_load().iucnToken, "");
+    Prefs other;
+    other.theme = "dark";
+    ASSERT_TRUE(prefs_save(other));
+    EXPECT_NE(read_file(file).find("token-lama-4"), std::string::npos) << "saving other settings loses nothing";
+    keyring.failure.clear();
+    prefs_load();
+    EXPECT_EQ(keyring.items.at("iucn-token"), "token-lama-4");
+    EXPECT_EQ(read_file(file).find("token-lama"), std::string::npos);
 }
 
 TEST(Prefs, AnyFaultInTheFileLoadsAllDefaults) {

@@ -11,50 +11,16 @@
 
 #include "lib/error.h"
 #include "lib/json.h"
+#include "lib/secret_store.h"
 
 namespace tk {
 
-inline constexpr const char* kKeyringService = "id.tanakora.app";
-
 // The item of one provider; nothing is read yet. An id outside the four
 // fails with "Penyedia AI tidak dikenal: {}".
-struct KeychainEntry {
-    std::string service;
-    std::string account;
-};
 Result<KeychainEntry> keychain_entry(std::string_view provider);
 
-// Where the items live: the Secret Service, or a stand-in for tests.
-class AiKeyStore {
-public:
-    virtual ~AiKeyStore() = default;
-    // None when the item does not exist; a failure carries the store's text.
-    virtual Result<std::optional<std::string>> read(const KeychainEntry& e) = 0;
-    virtual Status write(const KeychainEntry& e, std::string_view secret) = 0;
-    // A missing item is not a failure.
-    virtual Status remove(const KeychainEntry& e) = 0;
-};
-
-// Puts an in-memory store in place of the Secret Service while it lives.
-// Not for use while other threads read keys.
-class ScopedAiKeyStore : public AiKeyStore {
-public:
-    ScopedAiKeyStore();
-    ~ScopedAiKeyStore() override;
-    ScopedAiKeyStore(const ScopedAiKeyStore&) = delete;
-    ScopedAiKeyStore& operator=(const ScopedAiKeyStore&) = delete;
-
-    Result<std::optional<std::string>> read(const KeychainEntry& e) override;
-    Status write(const KeychainEntry& e, std::string_view secret) override;
-    Status remove(const KeychainEntry& e) override;
-
-    // Every access fails with this text while it is not empty.
-    std::string failure;
-    std::map<std::string, std::string> items;  // by account
-
-private:
-    AiKeyStore* previous_;
-};
+using AiKeyStore = SecretStore;
+using ScopedAiKeyStore = ScopedSecretStore;
 
 // The key of a provider: the empty text for "local" (the keyring is not
 // touched); "Kunci API {} belum diisi — tambahkan di Pengaturan → Asisten AI"
