@@ -103,14 +103,63 @@ void escape_into(std::string& out, std::string_view text, bool attribute) {
 
 bool is_url_attribute(std::string_view name) { return name == "href" || name == "src"; }
 
-void write_node(std::string& out, const GumboNode* n);
-
-void write_children(std::string& out, const GumboNode* n) {
-    const GumboVector& kids = n->v.element.children;
-    for (unsigned i = 0; i < kids.length; ++i) write_node(out, static_cast<const GumboNode*>(kids.data[i]));
+// An address without a scheme that stays inside the site: no root of the
+// disk or of another host, and no climbing above the site's own folder.
+// Backslashes count as slashes and "%2e" as a dot, as browsers read them.
+bool relative_inside(std::string_view url, int depth) {
+    std::string path;
+    for (char c : url) {
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) continue;
+        if (c == '?' || c == '#') break;
+        path += c == '\\' ? '/' : c;
+    }
+    if (path.starts_with('/')) return false;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        std::string segment;
+        for (size_t i = start; i < end; ++i) {
+            const bool dot = i + 2 < end && path[i] == '%' && path[i + 1] == '2' && (path[i + 2] == 'e' || path[i + 2] == 'E');
+            segment += dot ? '.' : path[i];
+            if (dot) i += 2;
+        }
+        const bool last = end == path.size();
+        if (segment == "..") {
+            if (--depth < 0) return false;
+        } else if (!segment.empty() && segment != "." && !last) {
+            ++depth;
+        }
+        start = end + 1;
+    }
+    return true;
 }
 
-void write_node(std::string& out, const GumboNode* n) {
+bool url_has_scheme(std::string_view url) {
+    std::string compact;
+    for (char c : url)
+        if (static_cast<unsigned char>(c) > 0x20 && c != 0x7f) compact += c;
+    const size_t colon = compact.find(':');
+    if (colon == std::string::npos) return false;
+    const size_t cut = compact.find_first_of("/?#\\");
+    return cut == std::string::npos || cut > colon;
+}
+
+bool url_kept(const HtmlCleanRules& rules, std::string_view attribute, std::string_view url) {
+    if (!html_url_allowed(url)) return false;
+    if (rules.site_depth < 0) return true;
+    if (url_has_scheme(url)) return attribute == "href";  // an image from outside is a fetch the site does not make
+    return relative_inside(url, rules.site_depth);
+}
+
+void write_node(std::string& out, const GumboNode* n, const HtmlCleanRules& rules);
+
+void write_children(std::string& out, const GumboNode* n, const HtmlCleanRules& rules) {
+    const GumboVector& kids = n->v.element.children;
+    for (unsigned i = 0; i < kids.length; ++i) write_node(out, static_cast<const GumboNode*>(kids.data[i]), rules);
+}
+
+void write_node(std::string& out, const GumboNode* n, const HtmlCleanRules& rules) {
     switch (n->type) {
         case GUMBO_NODE_TEXT:
         case GUMBO_NODE_WHITESPACE:
@@ -125,7 +174,7 @@ void write_node(std::string& out, const GumboNode* n) {
     if (el.tag_namespace != GUMBO_NAMESPACE_HTML || dropped_whole(el.tag)) return;
     const Allowed* a = allowed_of(el.tag);
     if (!a) {
-        write_children(out, n);
+        write_children(out, n, rules);
         return;
     }
     out += '<';
@@ -133,7 +182,7 @@ void write_node(std::string& out, const GumboNode* n) {
     for (const char* keep : a->attributes) {
         const GumboAttribute* attr = gumbo_get_attribute(&el.attributes, keep);
         if (!attr) continue;
-        if (is_url_attribute(keep) && !html_url_allowed(attr->value)) continue;
+        if (is_url_attribute(keep) && !url_kept(rules, keep, attr->value)) continue;
         out += ' ';
         out += keep;
         out += "=\"";
@@ -142,7 +191,7 @@ void write_node(std::string& out, const GumboNode* n) {
     }
     out += '>';
     if (el.tag == GUMBO_TAG_BR || el.tag == GUMBO_TAG_IMG) return;
-    write_children(out, n);
+    write_children(out, n, rules);
     out += "</";
     out += a->name;
     out += '>';
@@ -163,7 +212,7 @@ bool html_url_allowed(std::string_view url) {
     return scheme == "http" || scheme == "https" || scheme == "mailto";
 }
 
-std::string html_allow_list_pass(std::string_view html) {
+std::string html_allow_list_pass(std::string_view html, const HtmlCleanRules& rules) {
     if (html.empty()) return {};
     GumboOptions options = kGumboDefaultOptions;
     options.fragment_context = GUMBO_TAG_BODY;
@@ -171,16 +220,19 @@ std::string html_allow_list_pass(std::string_view html) {
     options.max_errors = 0;
     GumboOutput* parsed = gumbo_parse_with_options(&options, html.data(), html.size());
     std::string out;
-    if (parsed->root && parsed->root->type == GUMBO_NODE_ELEMENT) write_children(out, parsed->root);
+    if (parsed->root && parsed->root->type == GUMBO_NODE_ELEMENT) write_children(out, parsed->root, rules);
     gumbo_destroy_output(&options, parsed);
     return out;
 }
 
-std::string html_sanitize(std::string_view html) {
+std::string html_sanitize(std::string_view html, const HtmlCleanRules& rules) {
+    // Text with no markup and nothing to escape comes back as it is; most
+    // captions are such text, and pages clean thousands of them.
+    if (html.find_first_of("<>&") == std::string_view::npos) return std::string(html);
     std::string current(html);
     // Each pass can only remove markup, so this ends; the bound is a guard.
     for (int i = 0; i < 16; ++i) {
-        std::string next = html_allow_list_pass(current);
+        std::string next = html_allow_list_pass(current, rules);
         if (next == current) break;
         current = std::move(next);
     }

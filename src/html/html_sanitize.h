@@ -11,14 +11,23 @@
 
 namespace tk {
 
+// What else a fragment's addresses must keep to.
+struct HtmlCleanRules {
+    // For a fragment published in a site whose page lies this many folders
+    // below the site's root (-1: not published): a relative address may not
+    // start at a root ("/x", "//host") nor climb above the site's folder,
+    // and an image comes from inside the site only.
+    int site_depth = -1;
+};
+
 // One pass: the fragment parsed and written back with only allowed
 // elements and attributes. Script-like elements go with all they hold;
 // other unknown elements give way to their content.
-std::string html_allow_list_pass(std::string_view html);
+std::string html_allow_list_pass(std::string_view html, const HtmlCleanRules& rules = {});
 
 // Passes until the text no longer changes, so the result is stable under
 // cleaning again.
-std::string html_sanitize(std::string_view html);
+std::string html_sanitize(std::string_view html, const HtmlCleanRules& rules = {});
 
 // True for an address a link or image may point to: no scheme, or http,
 // https or mailto (control characters and blanks inside are ignored, as

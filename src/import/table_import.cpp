@@ -11,6 +11,7 @@
 #include "db/bulk_fill.h"
 #include "db/change_log.h"
 #include "db/kept_counts.h"
+#include "html/html_sanitize.h"
 #include "html/html_text.h"
 #include "import/sheet_read.h"
 #include "lib/unicode.h"
@@ -123,7 +124,9 @@ Result<int64_t> subset_find_or_create(db::Connection& conn, std::string_view nam
 
 std::string topic_cell_html(const std::string& trimmed, bool clean) {
     if (trimmed.find('<') != std::string::npos && trimmed.find('>') != std::string::npos)
-        return clean ? content_html_clean(trimmed) : trimmed;
+        // Cleaning keeps what the editor itself makes and nothing that runs:
+        // an imported sheet is outside input like an assistant's text.
+        return clean ? content_html_clean(html_sanitize(trimmed)) : trimmed;
     std::string html;
     for (auto line : split_any(trimmed, "\n")) {
         std::string t = utf8_trim(line);

@@ -236,6 +236,30 @@ TEST(TableImport, NamesSubsetsReferencesAndTopicsAcrossTwoRuns) {
     }
 }
 
+// Rich text from a sheet is cleaned to what the editor makes: no event
+// attribute, script link or script survives; with cleaning off the cell is
+// stored as written.
+TEST(TableImport, CleaningKeepsNothingThatRuns) {
+    const std::string cell =
+        "<p onclick='a()' class='MsoNormal'>Daun<img src='x.jpg' onerror='b()'><a href='javascript:c()'>l</a>"
+        "<a href='https://contoh.id/'>m</a></p><script>d()</script><iframe src='javascript:e()'></iframe>";
+    struct Case {
+        bool clean;
+        std::string want;
+    } cases[] = {
+        {true, "<p>Daun<img src=\"x.jpg\"><a>l</a><a href=\"https://contoh.id/\">m</a></p>"},
+        {false, cell},
+    };
+    for (const auto& c : cases) {
+        ImportDesk d;
+        auto path = d.file("h.csv", "Nama ilmiah\tMorfologi\nNepenthes gracilis\t" + cell + "\n");
+        ImportSpec s = d.spec(path, {"field:scientific_name", "newtopic:Morfologi"}, "overwrite");
+        s.clean_html = c.clean;
+        d.run_ok(s);
+        EXPECT_EQ(d.text("SELECT html FROM taxon_topic"), c.want) << c.clean;
+    }
+}
+
 // A few rows into a project many times larger rewrite only the search rows
 // of the taxa they touch; the index then holds exactly what a whole rebuild
 // gives, for new, updated, trashed and untouched taxa alike.

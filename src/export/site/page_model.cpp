@@ -1,12 +1,14 @@
 #include "export/site/page_model.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "html/html_sanitize.h"
 #include "html/html_text.h"
 #include "lib/unicode.h"
 #include "names/rank_labels.h"
@@ -115,6 +117,29 @@ OrderedJson taxon_page_to_json(const ExportEntity& e) {
     j["children"] = lineage_to_value(e.children);
     j["status"] = e.status ? taxon_status_to_json(*e.status) : OrderedJson(nullptr);
     return j;
+}
+
+std::string page_html_clean(std::string_view html, int depth) {
+    HtmlCleanRules rules;
+    rules.site_depth = depth;
+    return html_sanitize(html, rules);
+}
+
+std::string page_color_clean(std::string_view color) {
+    const bool hex = color.size() >= 4 && color.size() <= 9 && color[0] == '#' &&
+                     std::all_of(color.begin() + 1, color.end(), [](unsigned char c) { return std::isxdigit(c); });
+    const bool name = !color.empty() && color.size() <= 32 &&
+                      std::all_of(color.begin(), color.end(), [](unsigned char c) { return std::isalpha(c); });
+    return hex || name ? std::string(color) : std::string();
+}
+
+void page_entity_clean(ExportEntity& entity, int depth) {
+    for (auto& m : entity.media) m.caption = page_html_clean(m.caption, depth);
+    for (auto& sec : entity.sections) {
+        sec.html = page_html_clean(sec.html, depth);
+        sec.color = page_color_clean(sec.color);
+        for (auto& m : sec.media) m.caption = page_html_clean(m.caption, depth);
+    }
 }
 
 std::string glossary_anchor(int64_t set_id, std::string_view term) {

@@ -40,6 +40,18 @@ OrderedJson topic_section_to_json(const ExportSection& section, OrderedJson medi
 // The page object "s" of one taxon.
 OrderedJson taxon_page_to_json(const ExportEntity& entity);
 
+// Stored HTML (topic contents, captions, definitions) comes from imports,
+// online services and the assistant; a published page must not run or
+// fetch what it holds. Every fragment that reaches a page goes through the
+// core's allow-list cleaner with the site's address rules, for a page
+// `depth` folders below the site's root.
+std::string page_html_clean(std::string_view html, int depth);
+// The entity's contents, captions and topic colours made fit for a page.
+void page_entity_clean(ExportEntity& entity, int depth);
+// A topic colour as a style may hold it: "#" and hex digits, or a colour
+// name; anything else is dropped.
+std::string page_color_clean(std::string_view color);
+
 // "g{set}-{slug of the term}".
 std::string glossary_anchor(int64_t set_id, std::string_view term);
 

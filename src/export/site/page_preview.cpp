@@ -37,6 +37,7 @@ Result<std::string> page_preview_render(OpenProject& project, int64_t taxon_id, 
 
     TK_ASSIGN(auto topics, topics_load(project.connection));
     TK_ASSIGN(auto entity, export_entity_load(project, taxon_id, options, topics));
+    page_entity_clean(entity, 1);
     TK_ASSIGN(auto env, site_env_build(project.path, template_id));
 
     OrderedJson sections = OrderedJson::array();
@@ -63,7 +64,7 @@ Result<std::string> page_preview_render(OpenProject& project, int64_t taxon_id, 
     ctx["media"] = std::move(media);
     ctx["sections"] = std::move(sections);
     ctx["children"] = OrderedJson::array();
-    return env->render("sheet.html", ctx);
+    return page_render(*env, "sheet.html", ctx, PageKind::preview);
 }
 
 }  // namespace tk

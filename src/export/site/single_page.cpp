@@ -151,7 +151,9 @@ std::string css_fonts_inline(std::string_view css) {
 }
 
 Result<OrderedJson> html_single_export(OpenProject& project, const fs::path& work_folder,
-                                       const ExportOptions& options, const ExportEntity& entity) {
+                                       const ExportOptions& options, const ExportEntity& stored) {
+    ExportEntity entity = stored;
+    page_entity_clean(entity, 0);
     MediaCopyCtx media;
     media.output_folder = work_folder;
     media.image_max = image_size_clamped(options.image_max);
@@ -198,7 +200,7 @@ Result<OrderedJson> html_single_export(OpenProject& project, const fs::path& wor
     ctx["children"] = OrderedJson::array();
 
     TK_ASSIGN(auto env, site_env_build(project.path, options.template_id));
-    TK_ASSIGN(auto html, env->render("sheet.html", ctx));
+    TK_ASSIGN(auto html, page_render(*env, "sheet.html", ctx, PageKind::single));
     TK_ASSIGN(html, media_embed(std::move(html), work_folder));
     TK_TRY(site_text_write(fs::path(options.dest), html));
 

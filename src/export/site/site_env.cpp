@@ -27,7 +27,7 @@ std::optional<std::string> page_file_read(const fs::path& file) {
 
 }  // namespace
 
-void add_filters(TemplateEnv& env) {
+void add_filters(tpl::Environment& env) {
     env.add_text_filter("rank_label", [](std::string_view v) { return rank_display_label(v); });
     env.add_text_filter("striptags", [](std::string_view v) {
         std::string text = html_to_text(v);
@@ -55,6 +55,10 @@ SitePageTexts site_page_texts(const fs::path& project_folder, const std::string&
 
 Result<std::unique_ptr<TemplateEnv>> site_env_compile(const SitePageTexts& texts) {
     auto env = std::make_unique<TemplateEnv>();
+    // Filter and test names are checked when a file compiles: a page that
+    // names one we do not have fails here, before any page is written.
+    add_filters(*env);
+    env->set_strict_names(true);
     for (const auto& [file, text] : texts.files) {
         // The first file that does not compile ends the build: a broken
         // user file never silently falls back to another source's text.
@@ -64,8 +68,15 @@ Result<std::unique_ptr<TemplateEnv>> site_env_compile(const SitePageTexts& texts
             return fail(std::move(e));
         }
     }
-    add_filters(*env);
+    env->policy = page_policy_from_texts(texts.files);
     return env;
+}
+
+Result<std::string> page_render(TemplateEnv& env, std::string_view file, const OrderedJson& context, PageKind kind) {
+    TK_ASSIGN(std::string html, env.render(file, context));
+    std::string root;
+    if (auto r = context.find("root"); r != context.end() && r->is_string()) root = r->get<std::string>();
+    return page_policy_insert(std::move(html), page_policy_text(env.policy, kind, root));
 }
 
 Result<std::unique_ptr<TemplateEnv>> site_env_build(const fs::path& project_folder, const std::string& template_id) {

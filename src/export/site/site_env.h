@@ -12,12 +12,17 @@
 #include <utility>
 #include <vector>
 
+#include "export/site/page_policy.h"
 #include "export/site/template/template_env.h"
 #include "lib/error.h"
+#include "lib/json.h"
 
 namespace tk {
 
-using TemplateEnv = tpl::Environment;
+// The compiled page files and the policy their own inline code asks for.
+struct TemplateEnv : tpl::Environment {
+    PagePolicy policy;
+};
 
 // The four page files, in the order they are loaded.
 inline constexpr const char* kSitePageFiles[] = {"base.html", "sheet.html", "index.html", "glossary.html"};
@@ -39,6 +44,10 @@ SitePageTexts site_page_texts(const std::filesystem::path& project_folder, const
 Result<std::unique_ptr<TemplateEnv>> site_env_compile(const SitePageTexts& texts);
 
 // rank_label (the Indonesian rank label) and striptags (plain text on one line).
-void add_filters(TemplateEnv& env);
+void add_filters(tpl::Environment& env);
+
+// Renders a page file with its variables and puts the page's policy in
+// front (for the page's "root").
+Result<std::string> page_render(TemplateEnv& env, std::string_view file, const OrderedJson& context, PageKind kind);
 
 }  // namespace tk

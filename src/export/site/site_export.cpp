@@ -141,10 +141,10 @@ Status glossary_write(SiteRun& run, const std::vector<GlossaryTerm>& all) {
             GlossaryTermPage p;
             p.term = t.term;
             p.anchor = glossary_anchor(set.id, t.term);
-            p.definition = t.definition;
-            if (run.links) {
-                p.definition = links_from_root(t.definition, auto_link(*run.links, t.definition, -1));
-            }
+            // The glossary page lies at the site's root; the linker works
+            // on the cleaned text, so its own links and titles stay.
+            p.definition = page_html_clean(t.definition, 0);
+            if (run.links) p.definition = links_from_root(p.definition, auto_link(*run.links, p.definition, -1));
             if (t.alias_of && t.alias_term) {
                 p.alias = *t.alias_term;
                 auto main = set_of.find(*t.alias_of);
@@ -156,6 +156,7 @@ Status glossary_write(SiteRun& run, const std::vector<GlossaryTerm>& all) {
                 if (!l.media) continue;
                 ExportMedia m = export_media_build(run.project.path, *l.media, l.caption_override);
                 m.credit.clear();
+                m.caption = page_html_clean(m.caption, 0);
                 items.push_back(std::move(m));
             }
             p.media = OrderedJson::array();
@@ -165,7 +166,7 @@ Status glossary_write(SiteRun& run, const std::vector<GlossaryTerm>& all) {
         pages.push_back(std::move(page));
     }
     const OrderedJson ctx = glossary_context_to_json(run.site, pages);
-    TK_ASSIGN(auto html, run.env->render("glossary.html", ctx));
+    TK_ASSIGN(auto html, page_render(*run.env, "glossary.html", ctx, PageKind::site));
     return site_text_write(run.dest / "glosarium.html", html);
 }
 
@@ -198,7 +199,7 @@ Status sheet_render(TemplateEnv& env, const OrderedJson& site, const fs::path& f
     sheet.prev = std::move(w.prev);
     sheet.next = std::move(w.next);
     const OrderedJson ctx = sheet_context_to_json(site, "../", std::move(sheet));
-    TK_ASSIGN(auto html, env.render("sheet.html", ctx));
+    TK_ASSIGN(auto html, page_render(env, "sheet.html", ctx, PageKind::site));
     return site_text_write(folder / (w.slug + ".html"), html);
 }
 
@@ -288,6 +289,7 @@ size_t sheet_threads(size_t sheets) {
 SheetWork sheet_prepare(SiteRun& run, const std::vector<int64_t>& ids, size_t i, ExportEntity&& entity) {
     const int64_t id = ids[i];
     job_progress(run.job, i, ids.size(), entity.taxon.scientific_name);
+    page_entity_clean(entity, 1);
     SheetWork w;
     w.media = OrderedJson::array();
     for (auto& m : export_media_prepare(run.media, entity.media)) w.media.push_back(std::move(m));
@@ -433,12 +435,12 @@ Status index_write(SiteRun& run) {
     if (paged) {
         for (const auto& letter : groups.letters) {
             const OrderedJson ctx = index_context_to_json(run.site, run.entries, entries_json, groups, true, letter);
-            TK_ASSIGN(auto html, run.env->render("index.html", ctx));
+            TK_ASSIGN(auto html, page_render(*run.env, "index.html", ctx, PageKind::site));
             TK_TRY(site_text_write(run.dest / index_letter_file(letter), html));
         }
     }
     const OrderedJson ctx = index_context_to_json(run.site, run.entries, entries_json, groups, paged, "");
-    TK_ASSIGN(auto html, run.env->render("index.html", ctx));
+    TK_ASSIGN(auto html, page_render(*run.env, "index.html", ctx, PageKind::site));
     return site_text_write(run.dest / "index.html", html);
 }
 

@@ -25,7 +25,7 @@ bool hex_accent(std::string_view text) {
 const std::vector<TemplatePreset>& template_presets() {
     static const std::vector<TemplatePreset> presets = {
         {"modern", "Modern", "Terang & bersih, galeri di atas teks", "#c85a12", false},
-        {"rimbara", "Rimbara", "Hijau hutan, galeri krem di samping — seperti Flora of Singapore", "#316231", true},
+        {"rimbara", "Rimbara", "Hijau hutan, galeri krem di samping — bergaya buku flora lapangan", "#316231", true},
         {"editorial", "Editorial", "Gelap ala majalah, foto utama besar & daftar isi", "#e07a2e", true},
     };
     return presets;

@@ -279,6 +279,7 @@ Result<TemplateInfo> template_package_install(const fs::path& path, bool overwri
     {
         TemplateEnv env;
         add_filters(env);
+        env.set_strict_names(true);
         for (const auto& [name, text] : pkg.files) {
             if (!name.ends_with(".html")) continue;
             if (auto added = env.add_template(name, text); !added)

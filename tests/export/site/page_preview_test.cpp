@@ -38,6 +38,23 @@ protected:
     testing::TempDir users;
 };
 
+// What the data holds is cleaned as for a site; the page carries the
+// preview's policy, which reaches media through the program's own scheme.
+TEST_F(PagePreviewTest, ContentsAreCleanedAndThePageCarriesItsPolicy) {
+    p.exec("UPDATE taxon_topic SET html = '<p>Daun<img src=\"x\" onerror=\"x()\"><a href=\"javascript:x()\">a</a>"
+           "<script>x()</script></p>' WHERE taxon_id = 2 AND topic_id = 1;"
+           "UPDATE media SET caption = '<b onmouseover=\"x()\">Bunga</b>'");
+    auto html = page_preview_render(p.project(), 2, "modern");
+    ASSERT_TRUE(html) << html.error().text();
+    EXPECT_EQ(html->find("x()"), std::string::npos) << *html;
+    EXPECT_NE(html->find("<p>Daun<img src=\"x\"><a>a</a></p>"), std::string::npos) << *html;
+    EXPECT_NE(html->find("<b>Bunga</b>"), std::string::npos) << *html;
+    EXPECT_NE(html->find("<head><meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src 'sha256-"),
+              std::string::npos)
+        << html->substr(0, 600);
+    EXPECT_NE(html->find("img-src 'self' tanakora: data:"), std::string::npos);
+}
+
 TEST_F(PagePreviewTest, SiteValuesAreThePreviewsOwn) {
     user_sheet("lihat", "rimbara",
                "title={{ site.title }} accent={{ site.accent }} tpl={{ site.template }} single={{ site.single }} "

@@ -96,7 +96,17 @@ protected:
     }
 
     Result<OrderedJson> run() { return export_execute(p.project(), options, job); }
-    std::string page() const { return read_file(options.dest); }
+    // The page after its policy element, which these probe templates
+    // (without a head) get in front of everything.
+    std::string page() const {
+        const std::string html = read_file(options.dest);
+        const std::string meta = html.substr(0, html.find('>') + 1);
+        EXPECT_TRUE(meta.starts_with("<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "))
+            << meta;
+        EXPECT_NE(meta.find("; style-src 'unsafe-inline'; img-src data:; media-src data:;"), std::string::npos)
+            << "a single page loads no file: " << meta;
+        return html.substr(meta.size());
+    }
 
     // The bytes of the first data URI of a MIME type in the page.
     std::string embedded(const std::string& mime) const {

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <filesystem>
 #include <set>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "export/export_dispatch.h"
 #include "export/site/site_export.h"
@@ -104,7 +109,10 @@ TEST_F(SiteExportTest, WritesSheetsIndexGlossaryAssetsAndMediaOnce) {
     EXPECT_NE(index.find("families=(Tanpa famili)=1/1;Rafflesiaceae=1/1;"), std::string::npos) << index;
 
     // Excluded terms stay out; the alias points at its main term's entry.
-    const std::string glossary = read_file(site() / "glosarium.html");
+    std::string glossary = read_file(site() / "glosarium.html");
+    ASSERT_TRUE(glossary.starts_with("<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "))
+        << "a page without a head gets its policy first";
+    glossary.erase(0, glossary.find('>') + 1);
     EXPECT_EQ(glossary, "[Botani]P:perigon#g10-perigon>None|<p>daun <a class=\"gl\" href=\"#g10-perigon\"><abbr class=\"gl\" title=\"daun tenda\">tenda</abbr></a></p>;T:tenda#g10-tenda>g10-perigon|;");
 }
 
@@ -125,10 +133,10 @@ TEST_F(SiteExportTest, LinksMadeInTextWorkFromTheirPagesAndOffMeansAsStored) {
               std::string::npos)
         << a;
     // On the glossary page, at the root, taxon links go down into "spesies";
-    // links the definition held before stay as they were written.
+    // links the definition held before stay as the cleaner leaves them (one
+    // that climbs out of the site loses its address).
     EXPECT_NE(read_file(site() / "glosarium.html")
-                  .find("|<p>Lihat <a class=\"tx\" href=\"lain.html\">ini</a>, <a class=\"gl\" "
-                        "href=\"../glosarium.html#x\">itu</a> dan <a class=\"tx\" "
+                  .find("|<p>Lihat <a href=\"lain.html\">ini</a>, <a>itu</a> dan <a class=\"tx\" "
                         "href=\"spesies/rafflesia_arnoldii.html\">Rafflesia arnoldii</a></p>;"),
               std::string::npos)
         << read_file(site() / "glosarium.html");
@@ -138,8 +146,79 @@ TEST_F(SiteExportTest, LinksMadeInTextWorkFromTheirPagesAndOffMeansAsStored) {
     ASSERT_TRUE(run());
     EXPECT_NE(sheet("rafflesia_arnoldii").find("<p>Mirip Rafflesia patma f. alba dan Rafflesia arnoldii; perigon</p>"),
               std::string::npos);
-    EXPECT_NE(read_file(site() / "glosarium.html").find("|<p>Lihat <a class=\"tx\" href=\"lain.html\">ini</a>, "),
+    EXPECT_NE(read_file(site() / "glosarium.html").find("|<p>Lihat <a href=\"lain.html\">ini</a>, "),
               std::string::npos);
+}
+
+// The inline scripts of a page, as the browser runs them.
+std::vector<std::string> inline_scripts(const std::string& html) {
+    std::vector<std::string> out;
+    for (size_t at = 0; (at = html.find("<script", at)) != std::string::npos;) {
+        const size_t end = html.find('>', at);
+        const size_t close = html.find("</script>", end);
+        if (html.substr(at, end - at).find(" src=") == std::string::npos) out.push_back(html.substr(end + 1, close - end - 1));
+        at = close;
+    }
+    return out;
+}
+
+std::string sha256_source(const std::string& text) {
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    char b64[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
+    sodium_bin2base64(b64, sizeof b64, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
+    return "'sha256-" + std::string(b64) + "'";
+}
+
+// Script planted in every fragment a page shows reaches no page: nothing
+// that runs or fetches survives, the auto-linker still links the cleaned
+// text, and every page of every built-in template carries a policy that
+// lets exactly its own inline scripts run.
+TEST_F(SiteExportTest, PagesHoldNothingThatRunsAndAPolicyForTheirOwnScripts) {
+    const std::string hostile =
+        "<p onclick=\"x()\">Mirip Rafflesia patma f. alba<script>x()</script><img src=\"y.png\" onerror=\"x()\">"
+        "<img srcset=\"http://127.0.0.1:9/a.png 1x\" src=\"../media/raff.jpg\"><a href=\"javascript:x()\">a</a>"
+        "<a href=\"//contoh.invalid/\">b</a><iframe src=\"javascript:x()\"></iframe><svg><script>x()</script></svg>"
+        "<style>@import url(http://127.0.0.1:9/b.css)</style><span style=\"background:url(http://127.0.0.1:9/c.png)\">c</span>"
+        "<img src=\"../../luar.png\"><img src=\"http://127.0.0.1:9/d.png\"><object data=\"javascript:x()\"></object></p>";
+    p.exec(fmt::format("UPDATE taxon_topic SET html = '{0}' WHERE taxon_id = 2 AND topic_id = 1;"
+                       "UPDATE media SET caption = '{0}';"
+                       "UPDATE glossary_term SET definition = '{0}';"
+                       "UPDATE topic SET color = 'red;background:url(http://127.0.0.1:9/e.png)';"
+                       "INSERT INTO reference(citation, url) VALUES ('Buku', 'javascript:y()');"
+                       "INSERT INTO taxon_reference(taxon_id, reference_id) VALUES (2, last_insert_rowid());",
+                       hostile));
+    for (const char* tpl : {"modern", "rimbara", "editorial"}) {
+        fs::remove_all(site());
+        options.template_id = tpl;
+        auto r = run();
+        ASSERT_TRUE(r) << r.error().text();
+        int pages = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(site())) {
+            if (entry.path().extension() != ".html") continue;
+            ++pages;
+            const std::string html = read_file(entry.path());
+            const std::string where = std::string(tpl) + " " + entry.path().filename().string();
+            for (const char* planted : {"x()", "onerror", "href=\"javascript:", "127.0.0.1:9", "contoh.invalid",
+                                        "<iframe", "<svg", "<object", "@import", "srcset", "luar.png"})
+                EXPECT_EQ(html.find(planted), std::string::npos) << where << ": " << planted;
+            const std::string head = "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src 'self'";
+            const size_t meta = html.find(head);
+            ASSERT_NE(meta, std::string::npos) << where;
+            EXPECT_LT(meta, html.find("<script")) << where;
+            const std::string policy = html.substr(meta, html.find('>', meta) - meta);
+            for (const auto& script : inline_scripts(html))
+                EXPECT_NE(policy.find(sha256_source(script)), std::string::npos) << where << ": " << script.substr(0, 60);
+        }
+        EXPECT_EQ(pages, 4) << tpl;
+        const std::string a = sheet("rafflesia_arnoldii");
+        EXPECT_NE(a.find("<a class=\"tx\" href=\"rafflesia_patma_f_alba.html\">Rafflesia patma f. alba</a>"),
+                  std::string::npos)
+            << tpl << " links the cleaned text";
+        EXPECT_NE(a.find("<img src=\"../media/raff.jpg\">"), std::string::npos) << tpl << " keeps the site's own picture";
+        EXPECT_EQ(read_file(site() / "glosarium.html").find("../media/raff.jpg\"><"), std::string::npos)
+            << "from the root that address leaves the site";
+    }
 }
 
 TEST_F(SiteExportTest, AnAliasOfATermInAnotherSetLinksToThatSetsEntry) {

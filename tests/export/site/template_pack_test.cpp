@@ -148,7 +148,8 @@ TEST(TemplatePresetTest, BuiltinFiles) {
     EXPECT_EQ(presets[0].id, "modern");
     EXPECT_FALSE(presets[0].web_fonts);
     EXPECT_TRUE(presets[1].web_fonts && presets[2].web_fonts);
-    EXPECT_TRUE(presets[1].description.starts_with("Hijau hutan, galeri krem di samping — seperti "));
+    // The look in our own words; no outside website is named.
+    EXPECT_EQ(presets[1].description, "Hijau hutan, galeri krem di samping — bergaya buku flora lapangan");
 }
 
 TEST_F(UserTemplates, FilesForExport) {

@@ -208,6 +208,10 @@ TEST_F(TemplatePackageTest, MalformedPackagesAreRefusedAndLeaveNothing) {
         {"unclosed block", {{"base.html", "<html></html>"}, {"sheet.html", "a\nb\n{% if s %}\nc"}},
          "sheet.html: baris "},
         {"unclosed tag", {{"sheet.html", "{{ s.taxon "}}, "sheet.html: baris 1"},
+        {"unknown filter", {{"sheet.html", "a\n{{ s.taxon.family | nosuchfilter }}"}},
+         "sheet.html: baris 2: filter \"nosuchfilter\" tidak dikenal"},
+        {"unknown test", {{"index.html", "{% if count is nosuchtest %}x{% endif %}"}},
+         "index.html: baris 1: uji \"nosuchtest\" tidak dikenal"},
     };
     for (const auto& c : cases) {
         const fs::path zip = dir_ / "bad.zip";
@@ -217,6 +221,11 @@ TEST_F(TemplatePackageTest, MalformedPackagesAreRefusedAndLeaveNothing) {
         EXPECT_TRUE(got.error().text().starts_with(c.starts)) << c.label << ": " << got.error().text();
         EXPECT_TRUE(names_in(users_).empty()) << c.label;
     }
+    // Our own filters and the engine's are known names.
+    write_zip(dir_ / "baik.zip", {{"sheet.html", "{{ s.taxon.rank | rank_label | lower }}{{ x | striptags }}"}});
+    EXPECT_TRUE(template_package_install(dir_ / "baik.zip", false));
+    fs::remove_all(users_);
+    fs::create_directories(users_);
     write_file(dir_ / "bukan.zip", "PK bukan zip");
     auto not_zip = template_package_install(dir_ / "bukan.zip", false);
     ASSERT_FALSE(not_zip);

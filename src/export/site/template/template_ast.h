@@ -228,6 +228,10 @@ struct Template {
 struct FunctionTables {
     std::map<std::string, FilterFn, std::less<>> filters;
     std::map<std::string, TestFn, std::less<>> tests;
+    // When set, a file that names a filter or test missing here does not
+    // compile, so a misspelt name is found when a template is installed
+    // rather than on the first page an export renders.
+    bool names_checked = false;
 };
 
 // Compiles one file. A syntax error fails with "{name}, baris {n}: {what}".

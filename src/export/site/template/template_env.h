@@ -76,6 +76,9 @@ public:
     // text (undefined is empty text) and returns ordinary, escaped text.
     void add_text_filter(const std::string& name, std::function<std::string(std::string_view)> fn);
     void add_test(const std::string& name, TestFn fn);
+    // Unknown filter and test names fail the files added after this call;
+    // add the filters first.
+    void set_strict_names(bool on) { tables_.names_checked = on; }
 
     // Renders a file with the given variables. A failure names the file and
     // line where it happened: "{name}, baris {n}: {what}".

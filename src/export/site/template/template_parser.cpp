@@ -1021,6 +1021,7 @@ private:
                 TK_ASSIGN(f->name, dotted_name());
                 if (is_op("(")) TK_TRY(parse_args(f->args));
                 if (auto it = tables_.filters.find(f->name); it != tables_.filters.end()) f->fn = &it->second;
+                else if (tables_.names_checked) return error(line, fmt::format("filter \"{}\" tidak dikenal", f->name));
                 f->input = std::move(node);
                 node = std::move(f);
             } else if (is_name("is")) {
@@ -1042,6 +1043,7 @@ private:
                     t->args.positional.push_back(std::move(arg));
                 }
                 if (auto it = tables_.tests.find(t->name); it != tables_.tests.end()) t->fn = &it->second;
+                else if (tables_.names_checked) return error(line, fmt::format("uji \"{}\" tidak dikenal", t->name));
                 t->input = std::move(node);
                 node = std::move(t);
             } else if (is_op("(")) {
