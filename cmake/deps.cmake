@@ -12,8 +12,15 @@ pkg_check_modules(TKPC REQUIRED IMPORTED_TARGET
   vips exiv2 freetype2 fontconfig cairo fftw3 fftw3f gumbo libsodium libcrypto libsecret-1
   xlsxwriter freexl libgsf-1 gtk+-3.0 webkit2gtk-4.1)
 
+# Pango (with HarfBuzz) shapes the text drawn into pictures. Only the text
+# drawer includes it: its headers stay off every other compile line, and the
+# library reaches the link through tk_deps.
+pkg_check_modules(TKPANGO REQUIRED pangocairo)
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/media/text_draw.cpp APPEND PROPERTY INCLUDE_DIRECTORIES ${TKPANGO_INCLUDE_DIRS})
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/media/text_draw.cpp APPEND PROPERTY COMPILE_OPTIONS ${TKPANGO_CFLAGS_OTHER})
+
 add_library(tk_deps INTERFACE)
 target_link_libraries(tk_deps INTERFACE
   SQLiteCpp PkgConfig::TKPC fmt::fmt nlohmann_json::nlohmann_json pugixml::pugixml
-  Threads::Threads)
+  Threads::Threads ${TKPANGO_LINK_LIBRARIES})
 target_compile_definitions(tk_deps INTERFACE PCRE2_CODE_UNIT_WIDTH=8)

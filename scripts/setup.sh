@@ -12,12 +12,12 @@ debs=(
   libicu-dev libpcre2-dev libcurl4-openssl-dev nlohmann-json3-dev
   libpugixml-dev libzip-dev libbrotli-dev libvips-dev libexiv2-dev libssl-dev
   libxml2-utils
-  libfreetype-dev libcairo2-dev libfftw3-dev libgumbo-dev libsodium-dev
+  libfreetype-dev libcairo2-dev libpango1.0-dev libfftw3-dev libgumbo-dev libsodium-dev
   libsecret-1-dev libxlsxwriter-dev libfreexl-dev libgsf-1-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   ffmpeg poppler-utils libvips-tools fontconfig fonts-dejavu-core
-  fonts-dejavu fonts-liberation2
+  fonts-dejavu fonts-liberation2 fonts-wqy-microhei
   chromium xvfb xauth
   libreoffice-calc-nogui libreoffice-writer-nogui python3-docx
   python3-jinja2

@@ -58,7 +58,12 @@ CommandResult cmd_media_get(AppState& st, const Args& a) {
 CommandResult cmd_media_import(AppState& st, const Args& a) {
     MediaImportRequest req;
     TK_ASSIGN(auto paths, a.req_path_array("paths"));
-    for (const auto& path : paths) req.paths.push_back(path.string());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        // An empty name would reach the job as a file that is nowhere.
+        if (paths[i].empty())
+            return fail(a.invalid("paths", Error(fmt::format("jalur berkas ke-{} kosong", i + 1))));
+        req.paths.push_back(paths[i].string());
+    }
     TK_ASSIGN(req.category_id, a.opt_int("categoryId"));
     TK_ASSIGN(req.link, a.opt<LinkTarget>("link"));
     return job_start(st, "Impor media",

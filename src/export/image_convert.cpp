@@ -77,29 +77,40 @@ Status image_convert(const std::filesystem::path& source, const std::filesystem:
     const std::string ext = file_extension_lower(source);
     if (!convert || !one_of(ext, {"jpeg", "webp", "tiff", "jpg", "png", "tif", "bmp"})) return copy_bytes(source, target);
 
-    TK_TRY(vips_ready());
     TK_ASSIGN(std::string bytes, file_read(source));
-    VipsRef loaded(vips_image_new_from_buffer(bytes.data(), bytes.size(), "", nullptr));
-    if (!loaded.image) return fail(vips_error_take("Gambar tidak bisa dibaca"));
-    // Camera pictures store their orientation apart from the pixels; turn
-    // them upright before measuring, or the copy would come out sideways.
-    VipsRef upright;
-    if (vips_autorot(loaded.image, &upright.image, nullptr) != 0) return fail(vips_error_take("Gambar tidak bisa dibaca"));
-
-    const int w = vips_image_get_width(upright.image), h = vips_image_get_height(upright.image);
-    const bool shrink = longest_side != 0 && (uint32_t(w) > longest_side || uint32_t(h) > longest_side);
+    auto probe = image_probe(bytes);
+    if (!probe) return fail(error_with_context(source.string(), probe.error()));
+    const uint32_t longest = uint32_t(std::max(probe->width, probe->height));
+    const bool shrink = longest_side != 0 && longest > longest_side;
     if (watermark.empty() && !shrink && one_of(ext, {"jpg", "jpeg", "png"})) return copy_bytes(source, target);
 
-    RgbaImage rgba;
+    // The decoder shrinks as it reads where it can; the exact size comes
+    // from the resampling.
+    TK_ASSIGN(VipsRef loaded, image_load_fit(bytes, shrink ? longest_side : 0));
+    // Camera pictures store their orientation apart from the pixels; sides
+    // are measured upright, or the copy would come out sideways. The turn
+    // itself comes last, on the few pixels left.
+    const bool swap = vips_image_get_orientation_swap(loaded.image);
+    const int w = swap ? probe->height : probe->width, h = swap ? probe->width : probe->height;
+    VipsRef current;
     if (shrink) {
         const double factor = std::min(double(longest_side) / w, double(longest_side) / h);
         const int nw = std::max(1, int(std::floor(w * factor + 0.5)));
         const int nh = std::max(1, int(std::floor(h * factor + 0.5)));
-        TK_ASSIGN(VipsRef resized, resize_to(upright.image, nw, nh));
-        TK_ASSIGN(rgba, rgba_from_vips(resized.image));
+        TK_ASSIGN(current, resize_to(loaded.image, swap ? nh : nw, swap ? nw : nh));
     } else {
-        TK_ASSIGN(rgba, rgba_from_vips(upright.image));
+        if (uint64_t(w) * uint64_t(h) > kRasterPixelCap)
+            return fail(fmt::format("Gambar terlalu besar: {} x {} piksel (batas {} juta piksel)", w, h,
+                                    kRasterPixelCap / 1'000'000));
+        current = std::move(loaded);
     }
+    // Turning needs the pixels in any order; the decoder gives them top to
+    // bottom once, so they are held first.
+    VipsRef held(vips_image_copy_memory(current.image));
+    if (!held.image) return fail(vips_error_take("Gambar tidak bisa dibaca"));
+    VipsRef upright;
+    if (vips_autorot(held.image, &upright.image, nullptr) != 0) return fail(vips_error_take("Gambar tidak bisa dibaca"));
+    TK_ASSIGN(RgbaImage rgba, rgba_from_vips(upright.image));
     if (!watermark.empty()) watermark_draw(rgba, watermark);
 
     if (file_extension_lower(target) == "png") {

@@ -1,6 +1,8 @@
 #include "export/pdf_export.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -9,6 +11,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <functional>
 
 #include <fmt/format.h>
 
@@ -47,10 +51,13 @@ Status send_all(int fd, std::string_view bytes) {
     return {};
 }
 
-Result<std::string> recv_exact(int fd, size_t n) {
+using Waiter = std::function<Status()>;
+
+Result<std::string> recv_exact(int fd, size_t n, const Waiter& wait) {
     std::string out(n, '\0');
     size_t got = 0;
     while (got < n) {
+        TK_TRY(wait());
         const ssize_t r = ::recv(fd, out.data() + got, n - got, 0);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) return fail("proses penyusun berhenti");
@@ -59,10 +66,11 @@ Result<std::string> recv_exact(int fd, size_t n) {
     return out;
 }
 
-Result<std::string> recv_line(int fd) {
+Result<std::string> recv_line(int fd, const Waiter& wait) {
     std::string line;
     char c;
     while (true) {
+        TK_TRY(wait());
         const ssize_t r = ::recv(fd, &c, 1, 0);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) return fail("proses penyusun berhenti");
@@ -72,6 +80,27 @@ Result<std::string> recv_line(int fd) {
     }
 }
 
+// The compile-error answer; a body that is no such JSON is one error.
+std::vector<TypstDiagnostic> diagnostics_parse(const std::string& body) {
+    std::vector<TypstDiagnostic> out;
+    auto parsed = json_parse(body);
+    if (parsed && parsed->is_object() && parsed->contains("diagnostics") && (*parsed)["diagnostics"].is_array()) {
+        for (const auto& d : (*parsed)["diagnostics"]) {
+            if (!d.is_object()) continue;
+            TypstDiagnostic one;
+            one.severity = d.value("severity", std::string("error"));
+            one.message = d.value("message", std::string());
+            if (d.contains("hints") && d["hints"].is_array())
+                for (const auto& h : d["hints"])
+                    if (h.is_string()) one.hints.push_back(h.get<std::string>());
+            if (d.contains("line") && d["line"].is_number_unsigned()) one.line = d["line"].get<size_t>();
+            out.push_back(std::move(one));
+        }
+    }
+    if (out.empty()) out.push_back({"error", body, {}, std::nullopt});
+    return out;
+}
+
 }  // namespace
 
 std::filesystem::path typst_tool_dir() {
@@ -79,7 +108,18 @@ std::filesystem::path typst_tool_dir() {
     return TK_TYPST_DIR;
 }
 
-TypstEngine::TypstEngine(std::filesystem::path work_folder) : root_(std::move(work_folder)) {}
+std::string typst_diagnostics_text(const std::vector<TypstDiagnostic>& list) {
+    std::string out;
+    for (const auto& d : list) {
+        if (!out.empty()) out += '\n';
+        out += fmt::format("{}: {}", d.severity, d.message);
+        for (const auto& h : d.hints) out += "\nhint: " + h;
+    }
+    return out;
+}
+
+TypstEngine::TypstEngine(std::filesystem::path work_folder, std::shared_ptr<std::atomic<bool>> cancel)
+    : root_(std::move(work_folder)), cancel_(std::move(cancel)) {}
 
 TypstEngine::~TypstEngine() { stop(); }
 
@@ -121,6 +161,23 @@ Status TypstEngine::start() {
     return {};
 }
 
+// Waits for the process to answer, looking at the cancel flag ten times a
+// second: a book can take minutes to set, and a cancel must not wait for it.
+Status TypstEngine::wait_readable() {
+    while (true) {
+        if (cancel_ && cancel_->load()) {
+            cancelled_ = true;
+            if (pid_ > 0) ::kill(pid_, SIGKILL);
+            stop();
+            return fail(job_cancelled());
+        }
+        pollfd p{from_, POLLIN, 0};
+        const int r = ::poll(&p, 1, 100);
+        if (r > 0) return {};
+        if (r < 0 && errno != EINTR) return fail(errno_text(errno));
+    }
+}
+
 void TypstEngine::stop() {
     if (to_ >= 0) ::close(to_);
     if (from_ >= 0) ::close(from_);
@@ -134,13 +191,17 @@ void TypstEngine::stop() {
 }
 
 Result<std::string> TypstEngine::compile(const std::string& source) {
+    diagnostics_.clear();
+    if (cancel_ && cancel_->load()) return fail(job_cancelled());
     if (pid_ < 0) {
         if (auto s = start(); !s) return fail(fmt::format(kCompileFailed, s.error().text()));
     }
+    const Waiter wait = [this] { return wait_readable(); };
+    cancelled_ = false;
     auto exchange = [&]() -> Result<std::pair<std::string, std::string>> {
         TK_TRY(send_all(to_, fmt::format("compile {}\n", source.size())));
         TK_TRY(send_all(to_, source));
-        TK_ASSIGN(std::string head, recv_line(from_));
+        TK_ASSIGN(std::string head, recv_line(from_, wait));
         const auto sp = head.find(' ');
         if (sp == std::string::npos) return fail("jawaban proses penyusun tidak dikenal");
         size_t n = 0;
@@ -148,10 +209,11 @@ Result<std::string> TypstEngine::compile(const std::string& source) {
             if (c < '0' || c > '9') return fail("jawaban proses penyusun tidak dikenal");
             n = n * 10 + size_t(c - '0');
         }
-        TK_ASSIGN(std::string body, recv_exact(from_, n));
+        TK_ASSIGN(std::string body, recv_exact(from_, n, wait));
         return std::make_pair(head.substr(0, sp), std::move(body));
     };
     auto answer = exchange();
+    if (cancelled_) return fail(job_cancelled());
     if (!answer) {
         // The process is gone or out of step; the next compile starts afresh.
         stop();
@@ -160,7 +222,8 @@ Result<std::string> TypstEngine::compile(const std::string& source) {
     auto& [kind, body] = *answer;
     if (kind == "ok") return std::move(body);
     if (kind == "pdf-error") return fail(fmt::format(kPdfFailed, body));
-    return fail(fmt::format(kCompileFailed, body));
+    diagnostics_ = diagnostics_parse(body);
+    return fail(fmt::format(kCompileFailed, typst_diagnostics_text(diagnostics_)));
 }
 
 std::string pdf_accent(const std::string& accent) {
@@ -237,34 +300,127 @@ Status pdf_file_write(const std::filesystem::path& path, std::string bytes) {
 
 namespace {
 
+// The source of one PDF and what each stretch of its lines sets, so that a
+// failure of the typesetter, which names only a line of its work file, can
+// be told to the user by taxon and picture.
+class PdfSource {
+public:
+    void add(const std::string& text, std::string place) {
+        places_.emplace_back(lines_, std::move(place));
+        text_ += text;
+        lines_ += size_t(std::count(text.begin(), text.end(), '\n'));
+    }
+    const std::string& text() const { return text_; }
+    std::string place_of(size_t line) const {
+        std::string place;
+        for (const auto& [first, what] : places_)
+            if (first <= line) place = what;
+        return place;
+    }
+    // The bounds of a line in the text; none past the end.
+    std::optional<std::pair<size_t, size_t>> line_span(size_t line) const {
+        size_t at = 0;
+        for (size_t i = 0; i < line; ++i) {
+            at = text_.find('\n', at);
+            if (at == std::string::npos) return std::nullopt;
+            ++at;
+        }
+        size_t end = text_.find('\n', at);
+        return std::make_pair(at, end == std::string::npos ? text_.size() : end);
+    }
+    std::string line_text(size_t line) const {
+        auto span = line_span(line);
+        return span ? text_.substr(span->first, span->second - span->first) : std::string();
+    }
+    // Empties a line, keeping the numbers of the lines after it.
+    void blank(size_t line) {
+        if (auto span = line_span(line)) text_.erase(span->first, span->second - span->first);
+    }
+
+private:
+    std::string text_;
+    size_t lines_ = 0;
+    std::vector<std::pair<size_t, std::string>> places_;
+};
+
+// The media id of the prepared picture a markup line shows, if it shows one.
+std::optional<int64_t> picture_on_line(const std::string& line) {
+    const auto at = line.find("image(\"/");
+    if (at == std::string::npos) return std::nullopt;
+    int64_t id = 0;
+    size_t i = at + 8;
+    if (i >= line.size() || line[i] < '0' || line[i] > '9') return std::nullopt;
+    for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) id = id * 10 + (line[i] - '0');
+    if (line.compare(i, 5, ".jpg\"") != 0) return std::nullopt;
+    return id;
+}
+
+std::string picture_name(const PdfImageSettings& images, int64_t id) {
+    if (images.notes) {
+        if (auto it = images.notes->names.find(id); it != images.notes->names.end() && !it->second.empty())
+            return fmt::format("{} (media {})", it->second, id);
+    }
+    return fmt::format("media {}", id);
+}
+
+// Compiles, telling a failure by its place. A picture the typesetter cannot
+// read is left out like one that could not be prepared, and the document
+// is set again without it.
+Result<std::string> compile_placed(TypstEngine& engine, PdfSource& source, const PdfImageSettings& images) {
+    while (true) {
+        auto pdf = engine.compile(source.text());
+        if (pdf || engine.diagnostics().empty()) return pdf;
+        const auto& list = engine.diagnostics();
+        auto first = std::find_if(list.begin(), list.end(),
+                                  [](const TypstDiagnostic& d) { return d.severity == "error" && d.line; });
+        if (first == list.end()) return pdf;
+        const std::string line = source.line_text(*first->line);
+        const auto picture = picture_on_line(line);
+        if (picture && images.notes) {
+            images.notes->left_out.emplace(*picture, fmt::format("penyusun PDF tidak bisa membacanya: {}",
+                                                                 first->message));
+            source.blank(*first->line);
+            continue;
+        }
+        std::string place = source.place_of(*first->line);
+        if (picture) place += fmt::format(", gambar {}", picture_name(images, *picture));
+        return fail(Error(fmt::format(kCompileFailed, place)).caused_by(typst_diagnostics_text(list)));
+    }
+}
+
+std::string page_place(const ExportEntity& e) { return fmt::format("halaman {}", e.taxon.scientific_name); }
+
 Result<OrderedJson> pdf_layouts(OpenProject& project, const ExportOptions& options, JobCtx& job,
                                 const std::vector<int64_t>& ids, const std::vector<Topic>& topics,
                                 const PdfImageSettings& images, TypstEngine& engine) {
     const std::string author = export_author(project, options);
     const size_t n = ids.size();
+    constexpr const char* kSettingsPlace = "pengaturan dokumen (judul, penulis, warna aksen, kertas)";
     if (options.single) {
         if (ids.empty()) return fail(kExportNothingSelected);
         TK_ASSIGN(auto e, export_entity_load(project, ids.front(), options, topics));
         job_progress(job, 0, 1, e.taxon.scientific_name);
-        std::string source = pdf_preamble_write(options, e.taxon.scientific_name, author);
-        source += "#counter(page).update(1)\n";
-        source += typst_taxon_write(e, options, images);
-        TK_ASSIGN(auto pdf, engine.compile(source));
+        PdfSource source;
+        source.add(pdf_preamble_write(options, e.taxon.scientific_name, author), kSettingsPlace);
+        source.add("#counter(page).update(1)\n" + typst_taxon_write(e, options, images), page_place(e));
+        TK_ASSIGN(auto pdf, compile_placed(engine, source, images));
         TK_TRY(pdf_file_write(options.dest, std::move(pdf)));
         return export_count_path(options, 1);
     }
     if (options.combine) {
         const std::string title = export_title(project, options.title);
-        std::string source = pdf_preamble_write(options, title, author);
-        source += pdf_cover_write(title, options.subtitle, author, n, export_date_dmy(export_clock_now()));
+        PdfSource source;
+        source.add(pdf_preamble_write(options, title, author), kSettingsPlace);
+        source.add(pdf_cover_write(title, options.subtitle, author, n, export_date_dmy(export_clock_now())),
+                   "sampul dan daftar isi");
         for (size_t k = 0; k < n; ++k) {
             TK_TRY(job_checkpoint(job));
             TK_ASSIGN(auto e, export_entity_load(project, ids[k], options, topics));
             job_progress(job, k, n + 1, e.taxon.scientific_name);
-            source += typst_taxon_write(e, options, images);
+            source.add(typst_taxon_write(e, options, images), page_place(e));
         }
         job_progress(job, n, n + 1, "Menyusun halaman…");
-        TK_ASSIGN(auto pdf, engine.compile(source));
+        TK_ASSIGN(auto pdf, compile_placed(engine, source, images));
         TK_TRY(pdf_file_write(options.dest, std::move(pdf)));
         return export_count_path(options, n);
     }
@@ -276,10 +432,10 @@ Result<OrderedJson> pdf_layouts(OpenProject& project, const ExportOptions& optio
         TK_TRY(job_checkpoint(job));
         TK_ASSIGN(auto e, export_entity_load(project, ids[k], options, topics));
         job_progress(job, k, n, e.taxon.scientific_name);
-        std::string source = pdf_preamble_write(options, e.taxon.scientific_name, author);
-        source += "#counter(page).update(2)\n";
-        source += typst_taxon_write(e, options, images);
-        TK_ASSIGN(auto pdf, engine.compile(source));
+        PdfSource source;
+        source.add(pdf_preamble_write(options, e.taxon.scientific_name, author), kSettingsPlace);
+        source.add("#counter(page).update(2)\n" + typst_taxon_write(e, options, images), page_place(e));
+        TK_ASSIGN(auto pdf, compile_placed(engine, source, images));
         TK_TRY(pdf_file_write(std::filesystem::path(options.dest) / names.next(e.slug), std::move(pdf)));
     }
     return export_count_path(options, n);
@@ -296,13 +452,20 @@ Result<OrderedJson> pdf_export_write(OpenProject& project, const ExportOptions& 
     std::error_code ec;
     std::filesystem::create_directories(work, ec);
     if (ec) return fail(fmt::format("{}: {}", work.string(), ec.message()));
-    PdfImageSettings images{work, options.watermark, std::clamp<uint32_t>(options.image_max, 500, 1400)};
+    PdfImageSettings images{work, options.watermark, std::clamp<uint32_t>(options.image_max, 500, 1400),
+                            std::make_shared<PdfImageNotes>()};
     Result<OrderedJson> result;
     {
-        TypstEngine engine(work);
+        TypstEngine engine(work, job.cancel);
         result = pdf_layouts(project, options, job, ids, topics, images, engine);
     }
     std::filesystem::remove_all(work, ec);
+    if (result && !images.notes->left_out.empty()) {
+        OrderedJson warnings = OrderedJson::array();
+        for (const auto& [id, why] : images.notes->left_out)
+            warnings.push_back(fmt::format("Gambar {} tidak dimuat di PDF: {}", picture_name(images, id), why));
+        (*result)["warnings"] = std::move(warnings);
+    }
     return result;
 }
 

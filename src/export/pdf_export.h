@@ -3,9 +3,12 @@
 // the per-taxon layout compiles many documents on one warm engine.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "db/project_folder.h"
 #include "export/export_options.h"
@@ -26,21 +29,40 @@ std::string pdf_preamble_write(const ExportOptions& options, const std::string& 
 std::string pdf_cover_write(const std::string& title, const std::string& subtitle, const std::string& author,
                             size_t count, const std::string& date);
 
-// The typesetting process of one export, started on the first compile.
+// One message of the typesetter about a markup it could not set.
+struct TypstDiagnostic {
+    std::string severity;  // "error", "warning"
+    std::string message;
+    std::vector<std::string> hints;
+    std::optional<size_t> line;  // from 0 in the source handed over
+};
+
+// "error: message" lines, each hint after it on a line of its own.
+std::string typst_diagnostics_text(const std::vector<TypstDiagnostic>& list);
+
+// The typesetting process of one export, started on the first compile. A
+// set cancel flag ends a compile in progress by ending the process.
 class TypstEngine {
 public:
-    explicit TypstEngine(std::filesystem::path work_folder);
+    explicit TypstEngine(std::filesystem::path work_folder, std::shared_ptr<std::atomic<bool>> cancel = nullptr);
     ~TypstEngine();
     TypstEngine(const TypstEngine&) = delete;
     TypstEngine& operator=(const TypstEngine&) = delete;
 
-    // PDF bytes, or "Gagal menyusun PDF: {}" / "Gagal membuat PDF: {}".
+    // PDF bytes, or "Gagal menyusun PDF: {}" / "Gagal membuat PDF: {}", or
+    // "Dibatalkan oleh pengguna".
     Result<std::string> compile(const std::string& source);
+    // What the last failed compile said of the markup (empty otherwise).
+    const std::vector<TypstDiagnostic>& diagnostics() const { return diagnostics_; }
 
 private:
     Status start();
     void stop();
+    Status wait_readable();
     std::filesystem::path root_;
+    std::shared_ptr<std::atomic<bool>> cancel_;
+    std::vector<TypstDiagnostic> diagnostics_;
+    bool cancelled_ = false;
     int pid_ = -1;
     int to_ = -1;
     int from_ = -1;

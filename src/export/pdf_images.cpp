@@ -18,22 +18,33 @@ bool accepted(const std::string& ext) {
     return false;
 }
 
-// What `image_convert` copies unchanged (GIF always, PNG that fits and has
-// no watermark) would keep a PNG or GIF inside a ".jpg"; it is written
-// again as a real JPEG.
-bool copied_unchanged(const std::filesystem::path& target) {
-    auto head = user_file_read(target, 8);
-    if (!head) return false;
-    return head->starts_with("\x89PNG") || head->starts_with("GIF8");
+// The typesetter takes the ".jpg" for what its bytes are: what
+// `image_convert` copies unchanged (GIF always, a PNG that fits without a
+// watermark, a picture whose name says JPEG but holds another format)
+// must be written again as a real JPEG.
+bool real_jpeg(const std::filesystem::path& file) {
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) return false;
+    unsigned char head[3] = {0, 0, 0};
+    const size_t n = std::fread(head, 1, 3, f);
+    std::fclose(f);
+    return n == 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
 }
 
 Status jpeg_rewrite(const std::filesystem::path& source, const std::filesystem::path& target) {
     TK_ASSIGN(std::string bytes, user_file_read(source));
-    TK_ASSIGN(RgbaImage image, image_decode(bytes));
-    TK_ASSIGN(std::string jpeg, jpeg_encode(image, 75));
+    TK_ASSIGN(VipsRef image, image_load_fit(bytes, 0));
+    TK_ASSIGN(std::string jpeg, jpeg_from_vips(image.image, 75));
     TK_ASSIGN(auto file, ExportFile::create(target));
     TK_TRY(file.write(jpeg));
     return file.close();
+}
+
+Status prepare(const ExportMedia& m, const std::filesystem::path& target, const PdfImageSettings& settings) {
+    const std::string& watermark = m.watermark.empty() ? settings.watermark : m.watermark;
+    TK_TRY(image_convert(m.abs, target, settings.longest_side, watermark, true));
+    if (!real_jpeg(target)) TK_TRY(jpeg_rewrite(m.abs, target));
+    return {};
 }
 
 }  // namespace
@@ -49,19 +60,16 @@ std::vector<PreparedImage> pdf_images_prepare(const std::vector<ExportMedia>& it
             out.push_back({"/" + name, m});
             continue;
         }
+        // One that failed in an earlier grid fails again: no second try.
+        if (settings.notes && settings.notes->left_out.contains(m.id)) continue;
         const std::string ext = file_extension_lower(m.abs);
         if (!accepted(ext)) continue;
-        const std::string& watermark = m.watermark.empty() ? settings.watermark : m.watermark;
-        // A half-written file would be taken as prepared by the next grid.
-        if (!image_convert(m.abs, target, settings.longest_side, watermark, true)) {
+        if (settings.notes) settings.notes->names.emplace(m.id, m.file_name);
+        if (auto done = prepare(m, target, settings); !done) {
+            // A half-written file would be taken as prepared by the next grid.
             std::filesystem::remove(target, ec);
+            if (settings.notes) settings.notes->left_out.emplace(m.id, done.error().text());
             continue;
-        }
-        if ((ext == "png" || ext == "gif") && copied_unchanged(target)) {
-            if (!jpeg_rewrite(m.abs, target)) {
-                std::filesystem::remove(target, ec);
-                continue;
-            }
         }
         out.push_back({"/" + name, m});
     }

@@ -68,18 +68,12 @@ private:
 
 Result<std::string> read_all(const fs::path& file) { return user_file_read(file); }
 
-// Pixel size from the picture's header; the pixels are not decoded.
-std::pair<int64_t, int64_t> image_header_size(std::string_view bytes) {
-    if (!vips_ready()) return {0, 0};
-    VipsImage* img = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "access", VIPS_ACCESS_SEQUENTIAL,
-                                                nullptr);
-    if (!img) {
-        vips_error_clear();
-        return {0, 0};
-    }
-    std::pair<int64_t, int64_t> out{vips_image_get_width(img), vips_image_get_height(img)};
-    g_object_unref(img);
-    return out;
+// Extensions whose pictures a decoder here reads: a file named so that no
+// decoder can make anything of is damaged, not merely of an unknown kind.
+bool decodable_extension(std::string_view ext) {
+    for (std::string_view e : {"jpg", "jpeg", "jpe", "png", "gif", "webp", "tif", "tiff", "bmp", "svg"})
+        if (ext == e) return true;
+    return false;
 }
 
 // Copies `source` to a private temporary file beside `dest` and links it in
@@ -283,6 +277,7 @@ ExifFields exif_fields_read(std::string_view bytes) {
 
 Result<MediaImportOutcome> media_file_import(db::Connection& conn, const fs::path& project, const fs::path& source,
                                              std::optional<int64_t> category_id, const PreviewToolRunner& tools) {
+    if (source.empty()) return fail("Jalur berkas kosong: pilih berkas yang akan diimpor");
     std::error_code ec;
     auto status = fs::status(source, ec);
     if (ec || !fs::is_regular_file(status)) return fail(fmt::format("Berkas tidak ditemukan: {}", source.string()));
@@ -309,6 +304,46 @@ Result<MediaImportOutcome> media_file_import(db::Connection& conn, const fs::pat
     }
     TK_ASSIGN(auto existing, media_find_by_hash(conn, digest));
     if (existing) return MediaImportOutcome{*existing, false};
+
+    // A picture is looked at before it is stored: one whose header no
+    // decoder can read would sit in the library as a picture nobody can see.
+    // The preview is made here too, which reads every pixel the decoder
+    // gives: a picture broken past its header is refused as well.
+    std::optional<ImageProbe> probe;
+    std::optional<ImagePreview> preview;
+    std::vector<std::string> warnings;
+    if (kind.media_type == "image") {
+        if (!held) {
+            if (auto bytes = read_all(source)) held = std::move(*bytes);
+        }
+        if (held) {
+            auto looked = image_probe(*held);
+            const bool claimed =
+                decodable_extension(parts.extension) || vips_foreign_find_load_buffer(held->data(), held->size());
+            vips_error_clear();
+            Status readable = looked ? Status() : Status(fail(looked.error()));
+            if (looked) {
+                probe = std::move(*looked);
+                auto made = image_preview_make(*held);
+                if (made) {
+                    preview = std::move(*made);
+                    if (!preview->damage.empty())
+                        warnings.push_back(
+                            fmt::format("gambar terpotong atau rusak sebagian: {}", preview->damage));
+                } else if (made.error().message().starts_with("Gambar terlalu besar")) {
+                    warnings.push_back(fmt::format("pratinjau tidak dibuat: {}", made.error().text()));
+                } else {
+                    readable = fail(made.error());
+                }
+            }
+            // The preview tools read a few formats the decoder does not; a
+            // picture whose header the decoder read but whose pixels it could
+            // not is damaged whoever reads it.
+            if (!readable && claimed && (probe || !quicklook_render(source, tools)))
+                return fail(Error(fmt::format("Berkas gambar rusak: {}", source.string()))
+                                .caused_by(readable.error().text()));
+        }
+    }
     std::string slug = media_file_slug(parts.stem);
     std::string folder = digest.substr(0, 2);
 
@@ -347,11 +382,8 @@ Result<MediaImportOutcome> media_file_import(db::Connection& conn, const fs::pat
     auto size = fs::file_size(copy, ec);
     row.size_bytes = ec ? 0 : int64_t(size);
     if (kind.media_type == "image") {
-        if (!held) {
-            if (auto bytes = read_all(copy)) held = std::move(*bytes);
-        }
+        if (probe) std::tie(row.width, row.height) = std::pair<int64_t, int64_t>(probe->width, probe->height);
         if (held) {
-            std::tie(row.width, row.height) = image_header_size(*held);
             ExifFields exif = exif_fields_read(*held);
             row.creator = std::move(exif.creator);
             row.rights_holder = std::move(exif.rights_holder);
@@ -361,11 +393,14 @@ Result<MediaImportOutcome> media_file_import(db::Connection& conn, const fs::pat
         }
     }
     TK_ASSIGN(int64_t id, media_row_insert(conn, row));
-    if (held)
-        (void)thumbnail_make_from_bytes(project, id, copy, *held, tools);
-    else
+    // A picture cut short or damaged inside is kept (its readable part is
+    // often the whole subject), but the user hears of it.
+    MediaImportOutcome out{id, true, std::move(warnings)};
+    if (preview)
+        (void)thumbnail_store(project, id, preview->jpeg);
+    else if (out.warnings.empty())
         (void)thumbnail_make(project, id, copy, tools);
-    return MediaImportOutcome{id, true};
+    return out;
 }
 
 Result<OrderedJson> media_import_job(OpenProject& project, JobCtx& ctx, const MediaImportRequest& req,
@@ -373,6 +408,7 @@ Result<OrderedJson> media_import_job(OpenProject& project, JobCtx& ctx, const Me
     int64_t added = 0, duplicates = 0;
     OrderedJson failed = OrderedJson::array();
     OrderedJson ids = OrderedJson::array();
+    OrderedJson warnings = OrderedJson::array();
     const size_t n = req.paths.size();
     for (size_t i = 0; i < n; ++i) {
         TK_TRY(job_checkpoint(ctx));
@@ -385,6 +421,7 @@ Result<OrderedJson> media_import_job(OpenProject& project, JobCtx& ctx, const Me
         }
         ids.push_back(got->id);
         ++(got->created ? added : duplicates);
+        for (const auto& w : got->warnings) warnings.push_back(fmt::format("{}: {}", req.paths[i], w));
         if (req.link) {
             TK_TRY(media_link_add(project.connection, got->id, req.link->taxon_id, req.link->topic_id,
                                   req.link->term_id));
@@ -395,6 +432,7 @@ Result<OrderedJson> media_import_job(OpenProject& project, JobCtx& ctx, const Me
     out["duplicates"] = duplicates;
     out["failed"] = std::move(failed);
     out["ids"] = std::move(ids);
+    if (!warnings.empty()) out["warnings"] = std::move(warnings);
     return out;
 }
 

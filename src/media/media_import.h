@@ -24,6 +24,9 @@ namespace tk {
 struct MediaImportOutcome {
     int64_t id = 0;
     bool created = false;  // false: the content was already in the library
+    // What the user should know of a file that was still added (a picture
+    // cut short, one too large for a preview).
+    std::vector<std::string> warnings;
 };
 OrderedJson media_import_outcome_to_json(const MediaImportOutcome& o);
 
@@ -70,7 +73,8 @@ struct MediaImportRequest {
 
 // The body of the job "Impor media": imports each path in order, links each
 // imported or found item to the target, and answers
-// {"added", "duplicates", "failed", "ids"}.
+// {"added", "duplicates", "failed", "ids"}, with "warnings" ("{path}: {text}")
+// after them when a file was added with something to say.
 Result<OrderedJson> media_import_job(OpenProject& project, JobCtx& ctx, const MediaImportRequest& req,
                                      const PreviewToolRunner& tools = system_preview_tools());
 

@@ -40,10 +40,14 @@ std::optional<fs::path> private_temp_dir() {
 std::vector<std::string> video_args(const fs::path& file, const fs::path& out) {
     // "thumbnail" picks a representative frame among the first ones rather
     // than a black first frame.
+    // The decoder's own pixel cap: a file a few bytes long may declare a
+    // frame of billions of pixels, which ffmpeg would otherwise allocate.
     return {"-nostdin",
             "-hide_banner",
             "-loglevel",
             "error",
+            "-max_pixels",
+            std::to_string(kImagePixelCap),
             "-i",
             "file:" + file.string(),
             "-frames:v",

@@ -1,25 +1,22 @@
-// FreeType does the outlines and coverage; layout, blending, halo and the
-// watermark placement are ours so that every picture of the system measures
-// and places text the same way.
-//
-// FreeType faces are not safe for concurrent use (loading a glyph writes the
-// face's glyph slot), so each font carries its own library and a mutex held
-// for the whole of one measure or draw call. Labels are short; contention is
-// negligible next to the pictures they go on.
+// Text drawn into pictures: spectrogram axes, map labels and legends, the
+// credit line of exported pictures. Pango shapes each line with HarfBuzz
+// (joined scripts, marks, right-to-left runs) and fontconfig takes every
+// character the main face lacks from another installed font, so a name in
+// Chinese or Arabic script gets its letters rather than empty boxes. The
+// coverage comes from Cairo; the blend, halo and watermark placement are
+// ours, so every picture of the system measures and places text the same
+// way and never writes the picture's alpha.
 #include "media/text_draw.h"
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <mutex>
 #include <string>
 
-#include <fontconfig/fontconfig.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_OUTLINE_H
-#include FT_ADVANCES_H
-#include <unicode/utf8.h>
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include "lib/unicode.h"
 
 namespace tk {
 
@@ -44,140 +41,93 @@ void RgbaImage::put(uint32_t x, uint32_t y, uint8_t r, uint8_t g, uint8_t b, uin
 
 namespace {
 
-struct FontCandidate {
-    const char* path;
-    int face_index;
+// The face the pictures are drawn in; fontconfig finds it wherever it is
+// installed, and takes any character it lacks from another installed font.
+constexpr const char* kFamily = "DejaVu Sans";
+// Metrics are read once at this size and scaled.
+constexpr double kMetricSize = 1000.0;
+
+struct Face {
+    PangoFontDescription* description = nullptr;
+    bool present = false;
+    double em_per_span = 0;  // em size / (ascent + descent)
+    double descent_per_span = 0;
 };
 
-// The first file that opens and parses wins. The macOS system fonts come
-// first so that a machine carrying them draws with the same faces as the
-// original platform; Debian's DejaVu is what a Linux machine normally has.
-// Windows drive paths are left out: here they would name files relative to
-// the working folder.
-constexpr FontCandidate kRegularCandidates[] = {
-    {"/System/Library/Fonts/Helvetica.ttc", 0},
-    {"/System/Library/Fonts/SFNS.ttf", 0},
-    {"/System/Library/Fonts/Supplemental/Arial.ttf", 0},
-    {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0},
-};
-constexpr FontCandidate kBoldCandidates[] = {
-    {"/System/Library/Fonts/Helvetica.ttc", 1},
-    {"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", 0},
-};
-
-struct Font {
-    FT_Library library = nullptr;
-    FT_Face face = nullptr;
-    double ascent = 0;   // font units, positive up
-    double descent = 0;  // font units, negative below the baseline
+// Pango objects are not for concurrent use; one lock covers every measure
+// and draw. Labels are short, contention is negligible next to the pictures.
+struct Typesetter {
     std::mutex mutex;
-
-    ~Font() {
-        if (face) FT_Done_Face(face);
-        if (library) FT_Done_FreeType(library);
-    }
-    double scale_for(float size) const {
-        double span = ascent - descent;
-        return span > 0 ? size / span : 0.0;
-    }
+    PangoFontMap* map = nullptr;
+    PangoContext* context = nullptr;
+    Face regular, bold;
 };
 
-std::unique_ptr<Font> font_open(const std::string& path, int face_index) {
-    auto font = std::make_unique<Font>();
-    if (FT_Init_FreeType(&font->library) != 0) {
-        font->library = nullptr;
-        return nullptr;
-    }
-    if (FT_New_Face(font->library, path.c_str(), face_index, &font->face) != 0) {
-        font->face = nullptr;
-        return nullptr;
-    }
-    if (!FT_IS_SCALABLE(font->face) || font->face->units_per_EM == 0) return nullptr;
-    font->ascent = font->face->ascender;
-    font->descent = font->face->descender;
-    if (font->ascent - font->descent <= 0) return nullptr;
-    return font;
+Face face_load(PangoContext* context, bool bold) {
+    Face face;
+    face.description = pango_font_description_from_string(kFamily);
+    pango_font_description_set_weight(face.description, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_absolute_size(face.description, kMetricSize * PANGO_SCALE);
+    PangoFont* font = pango_context_load_font(context, face.description);
+    if (!font) return face;
+    PangoFontMetrics* metrics = pango_font_get_metrics(font, nullptr);
+    const double ascent = pango_font_metrics_get_ascent(metrics) / double(PANGO_SCALE);
+    const double descent = pango_font_metrics_get_descent(metrics) / double(PANGO_SCALE);
+    pango_font_metrics_unref(metrics);
+    g_object_unref(font);
+    if (ascent + descent <= 0) return face;
+    face.present = true;
+    face.em_per_span = kMetricSize / (ascent + descent);
+    face.descent_per_span = descent / (ascent + descent);
+    return face;
 }
 
-// Beyond the fixed list, ask fontconfig for a DejaVu face, so that a machine
-// with the fonts installed elsewhere still gets text.
-std::unique_ptr<Font> font_from_fontconfig(bool bold) {
-    if (!FcInit()) return nullptr;
-    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(bold ? "DejaVu Sans:bold" : "DejaVu Sans"));
-    if (!pattern) return nullptr;
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-    FcPatternDestroy(pattern);
-    if (!match) return nullptr;
-    std::unique_ptr<Font> font;
-    FcChar8* file = nullptr;
-    int index = 0;
-    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
-        FcPatternGetInteger(match, FC_INDEX, 0, &index);
-        font = font_open(reinterpret_cast<const char*>(file), index);
+// Made once per process and kept until exit: it serves every thread.
+Typesetter& typesetter() {
+    static Typesetter* t = [] {
+        auto* t = new Typesetter;
+        t->map = pango_cairo_font_map_new();
+        t->context = pango_font_map_create_context(t->map);
+        // Unhinted outlines at exact sub-pixel positions: a label measures
+        // the same at every place it is drawn.
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+        pango_cairo_context_set_font_options(t->context, options);
+        cairo_font_options_destroy(options);
+        pango_context_set_round_glyph_positions(t->context, FALSE);
+        t->regular = face_load(t->context, false);
+        t->bold = face_load(t->context, true);
+        return t;
+    }();
+    return *t;
+}
+
+// One line laid out at a pixel size (ascent plus descent spanning `size`
+// pixels), shaped, with its direction found from its characters.
+struct Line {
+    PangoLayout* layout = nullptr;
+    double baseline = 0;  // from the layout's top, pixels
+    double width = 0;     // logical advance, pixels
+    Line(Typesetter& t, const Face& face, std::string_view text, double size) {
+        layout = pango_layout_new(t.context);
+        PangoFontDescription* d = pango_font_description_copy(face.description);
+        pango_font_description_set_absolute_size(d, std::max(1.0, size * face.em_per_span) * PANGO_SCALE);
+        pango_layout_set_font_description(layout, d);
+        pango_font_description_free(d);
+        pango_layout_set_single_paragraph_mode(layout, TRUE);
+        const std::string valid = utf8_lossy(text);
+        pango_layout_set_text(layout, valid.data(), int(valid.size()));
+        baseline = pango_layout_get_baseline(layout) / double(PANGO_SCALE);
+        PangoRectangle logical;
+        pango_layout_get_extents(layout, nullptr, &logical);
+        width = logical.width / double(PANGO_SCALE);
     }
-    FcPatternDestroy(match);
-    return font;
-}
-
-template <size_t N>
-Font* font_search(const FontCandidate (&candidates)[N], bool bold) {
-    for (const auto& c : candidates) {
-        if (auto font = font_open(c.path, c.face_index)) return font.release();
-    }
-    return font_from_fontconfig(bold).release();
-}
-
-// Loaded once per process; an absent font stays absent. Never freed: the
-// fonts serve every thread until exit.
-Font* font_regular_load() {
-    static Font* font = font_search(kRegularCandidates, false);
-    return font;
-}
-
-Font* font_bold_load() {
-    static Font* font = font_search(kBoldCandidates, true);
-    return font;
-}
-
-std::u32string scalars_of(std::string_view text) {
-    std::u32string out;
-    out.reserve(text.size());
-    int32_t i = 0;
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    auto n = static_cast<int32_t>(text.size());
-    while (i < n) {
-        UChar32 c;
-        U8_NEXT(s, i, n, c);
-        out.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
-    }
-    return out;
-}
-
-// Walks the line glyph by glyph: `at_glyph(glyph, pen_x)` is called with the
-// pen where each glyph's origin sits. Returns the pen's final advance.
-// The caller holds the font's mutex.
-template <class F>
-double layout(Font& font, const std::u32string& chars, double scale, double x, F&& at_glyph) {
-    FT_Face face = font.face;
-    const bool kerning = FT_HAS_KERNING(face);
-    double pen = x;
-    FT_UInt previous = 0;
-    for (size_t i = 0; i < chars.size(); ++i) {
-        FT_UInt glyph = FT_Get_Char_Index(face, chars[i]);
-        if (i > 0 && kerning) {
-            FT_Vector kern{0, 0};
-            if (FT_Get_Kerning(face, previous, glyph, FT_KERNING_UNSCALED, &kern) == 0) pen += kern.x * scale;
-        }
-        at_glyph(glyph, pen);
-        FT_Fixed advance = 0;
-        if (FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &advance) == 0) pen += advance * scale;
-        previous = glyph;
-    }
-    return pen - x;
-}
+    ~Line() { g_object_unref(layout); }
+    Line(const Line&) = delete;
+    Line& operator=(const Line&) = delete;
+};
 
 void blend(uint8_t* p, Rgba colour, double coverage) {
     double a = colour.a / 255.0 * coverage;
@@ -188,98 +138,89 @@ void blend(uint8_t* p, Rgba colour, double coverage) {
     }
 }
 
-void glyph_draw(Font& font, RgbaImage& picture, FT_UInt glyph, double pen_x, double baseline, Rgba colour) {
-    FT_Face face = font.face;
-    if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return;
-    FT_GlyphSlot slot = face->glyph;
-    if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return;
-    // Keep the sub-pixel part of the pen in the outline so that letters
-    // keep their exact spacing instead of snapping to whole pixels.
-    double ix = std::floor(pen_x), iy = std::floor(baseline);
-    FT_Outline_Translate(&slot->outline, static_cast<FT_Pos>(std::lround((pen_x - ix) * 64)),
-                         -static_cast<FT_Pos>(std::lround((baseline - iy) * 64)));
-    if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return;
-    const FT_Bitmap& bm = slot->bitmap;
-    if (bm.pixel_mode != FT_PIXEL_MODE_GRAY || bm.num_grays < 2) return;
-    const double full = bm.num_grays - 1;
-    long left = static_cast<long>(ix) + slot->bitmap_left;
-    long top = static_cast<long>(iy) - slot->bitmap_top;
-    for (unsigned row = 0; row < bm.rows; ++row) {
-        long py = top + static_cast<long>(row);
-        if (py < 0 || py >= static_cast<long>(picture.height)) continue;
-        const unsigned char* line =
-            bm.pitch >= 0 ? bm.buffer + size_t(row) * bm.pitch : bm.buffer + (long(bm.rows) - 1 - row) * (-bm.pitch);
-        for (unsigned col = 0; col < bm.width; ++col) {
-            long px = left + static_cast<long>(col);
-            if (px < 0 || px >= static_cast<long>(picture.width)) continue;
-            unsigned char c = line[col];
-            if (c == 0) continue;
-            blend(picture.at(uint32_t(px), uint32_t(py)), colour, c / full);
+// Renders the line's coverage into a mask over the part of the picture its
+// ink can reach, then blends the colour through it: the picture's alpha is
+// never written, and pixels outside the picture are skipped.
+void line_draw(RgbaImage& picture, const Line& line, double x, double baseline, Rgba colour) {
+    PangoRectangle ink;
+    pango_layout_get_pixel_extents(line.layout, &ink, nullptr);
+    const double top = baseline - line.baseline;
+    long x0 = long(std::floor(x + ink.x)) - 2, y0 = long(std::floor(top + ink.y)) - 2;
+    long x1 = long(std::ceil(x + ink.x + ink.width)) + 2, y1 = long(std::ceil(top + ink.y + ink.height)) + 2;
+    x0 = std::max(x0, 0L), y0 = std::max(y0, 0L);
+    x1 = std::min(x1, long(picture.width)), y1 = std::min(y1, long(picture.height));
+    if (x1 <= x0 || y1 <= y0) return;
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, int(x1 - x0), int(y1 - y0));
+    cairo_t* cr = cairo_create(mask);
+    cairo_translate(cr, double(-x0), double(-y0));
+    cairo_move_to(cr, x, top);
+    pango_cairo_show_layout(cr, line.layout);
+    cairo_destroy(cr);
+    cairo_surface_flush(mask);
+    const unsigned char* data = cairo_image_surface_get_data(mask);
+    const int stride = cairo_image_surface_get_stride(mask);
+    for (long py = y0; py < y1; ++py) {
+        const unsigned char* row = data + (py - y0) * stride;
+        for (long px = x0; px < x1; ++px) {
+            const unsigned char c = row[px - x0];
+            if (c != 0) blend(picture.at(uint32_t(px), uint32_t(py)), colour, c / 255.0);
         }
     }
-}
-
-bool size_set(Font& font, double scale) {
-    double ppem = scale * font.face->units_per_EM;
-    FT_Size_RequestRec request{};
-    request.type = FT_SIZE_REQUEST_TYPE_NOMINAL;
-    request.width = static_cast<FT_Long>(std::lround(ppem * 64));
-    request.height = request.width;
-    return request.width > 0 && FT_Request_Size(font.face, &request) == 0;
-}
-
-// Draws one line with no halo. The caller holds the font's mutex.
-void line_draw(Font& font, RgbaImage& picture, const std::u32string& chars, double x, double y, float size,
-               Rgba colour) {
-    double scale = font.scale_for(size);
-    if (scale <= 0 || !size_set(font, scale)) return;
-    layout(font, chars, scale, x, [&](FT_UInt glyph, double pen) { glyph_draw(font, picture, glyph, pen, y, colour); });
+    cairo_surface_destroy(mask);
 }
 
 }  // namespace
 
-bool text_font_available() { return font_regular_load() != nullptr; }
+bool text_font_available() {
+    Typesetter& t = typesetter();
+    return t.regular.present;
+}
 
 float text_width(std::string_view text, float size) {
-    Font* font = font_regular_load();
-    if (!font || text.empty()) return 0.0f;
-    std::lock_guard lock(font->mutex);
-    double scale = font->scale_for(size);
-    return static_cast<float>(layout(*font, scalars_of(text), scale, 0.0, [](FT_UInt, double) {}));
+    Typesetter& t = typesetter();
+    if (!t.regular.present || text.empty()) return 0.0f;
+    std::lock_guard lock(t.mutex);
+    Line line(t, t.regular, text, size);
+    return static_cast<float>(line.width);
+}
+
+int text_missing_glyphs(std::string_view text, bool bold) {
+    Typesetter& t = typesetter();
+    const Face& face = bold && t.bold.present ? t.bold : t.regular;
+    if (!face.present || text.empty()) return 0;
+    std::lock_guard lock(t.mutex);
+    Line line(t, face, text, 20);
+    return pango_layout_get_unknown_glyphs_count(line.layout);
 }
 
 void text_draw(RgbaImage& picture, std::string_view text, float x, float y, float size, Rgba colour, bool bold) {
-    Font* font = font_regular_load();
-    if (bold) {
-        if (Font* b = font_bold_load()) font = b;
-    }
-    if (!font || text.empty()) return;
-    const auto chars = scalars_of(text);
+    Typesetter& t = typesetter();
+    const Face& face = bold && t.bold.present ? t.bold : t.regular;
+    if (!face.present || text.empty()) return;
     const double e = std::max(size * 0.08, 1.0);
     constexpr Rgba halo{255, 255, 255, 230};
     const struct {
         double dx, dy;
         Rgba colour;
     } passes[] = {{-e, 0, halo}, {e, 0, halo}, {0, -e, halo}, {0, e, halo}, {0, 0, colour}};
-    std::lock_guard lock(font->mutex);
-    for (const auto& pass : passes) line_draw(*font, picture, chars, x + pass.dx, y + pass.dy, size, pass.colour);
+    std::lock_guard lock(t.mutex);
+    Line line(t, face, text, size);
+    for (const auto& pass : passes) line_draw(picture, line, x + pass.dx, y + pass.dy, pass.colour);
 }
 
 void watermark_draw(RgbaImage& picture, std::string_view text) {
-    Font* font = font_regular_load();
-    if (!font || text.empty()) return;
+    Typesetter& t = typesetter();
+    if (!t.regular.present || text.empty()) return;
     const double w_pic = picture.width, h_pic = picture.height;
     const float size = static_cast<float>(std::clamp(std::min(w_pic, h_pic) * 0.045, 12.0, 64.0));
-    const auto chars = scalars_of(text);
-    std::lock_guard lock(font->mutex);
-    const double scale = font->scale_for(size);
-    const double w = layout(*font, chars, scale, 0.0, [](FT_UInt, double) {});
+    std::lock_guard lock(t.mutex);
+    Line line(t, t.regular, text, size);
     const double m = size * 0.8;
-    const double x = std::max(w_pic - w - m, m);
-    const double y = (h_pic - m) - std::abs(font->descent * scale);
+    const double x = std::max(w_pic - line.width - m, m);
+    const double y = (h_pic - m) - std::abs(t.regular.descent_per_span * size);
     const double shadow = size * 0.06;
-    line_draw(*font, picture, chars, x + shadow, y + shadow, size, Rgba{0, 0, 0, 120});
-    line_draw(*font, picture, chars, x, y, size, Rgba{255, 255, 255, 200});
+    line_draw(picture, line, x + shadow, y + shadow, Rgba{0, 0, 0, 120});
+    line_draw(picture, line, x, y, Rgba{255, 255, 255, 200});
 }
 
 }  // namespace tk

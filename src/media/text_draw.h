@@ -1,6 +1,6 @@
 // Text in pictures the system draws itself: spectrogram axes, map labels and
-// legends, the credit line of exported pictures. One place finds a font,
-// measures a line and blends it into an RGBA raster. Nothing here fails:
+// legends, the credit line of exported pictures. One place shapes a line in
+// any script, measures it and blends it into an RGBA raster. Nothing here fails:
 // without a font, nothing is drawn and every width is 0, and callers carry on
 // with their layout.
 #pragma once
@@ -44,5 +44,9 @@ void watermark_draw(RgbaImage& picture, std::string_view text);
 
 // True when the regular font was found (loads it on first use).
 bool text_font_available();
+
+// How many characters of the line no installed font can show (they would be
+// drawn as boxes).
+int text_missing_glyphs(std::string_view text, bool bold);
 
 }  // namespace tk

@@ -63,36 +63,11 @@ Status file_replace_atomic(const fs::path& target, std::string_view bytes) {
 }
 
 // Any scaled vips picture as 8-bit sRGB without alpha, encoded and stored.
-Status preview_store(const fs::path& project, int64_t id, VipsImage* scaled) {
-    VipsRef srgb;
-    if (vips_colourspace(scaled, &srgb.image, VIPS_INTERPRETATION_sRGB, nullptr) != 0)
-        return fail(vips_error_take("Warna gambar tidak bisa diubah"));
-    VipsRef cast;
-    if (vips_cast_uchar(srgb.image, &cast.image, nullptr) != 0) return fail(vips_error_take("Gambar tidak bisa diubah"));
-    VipsRef rgb;
-    int bands = vips_image_get_bands(cast.image);
-    if (bands >= 3) {
-        if (vips_extract_band(cast.image, &rgb.image, 0, "n", 3, nullptr) != 0)
-            return fail(vips_error_take("Gambar tidak bisa diubah"));
-    } else {
-        VipsRef grey;
-        if (vips_extract_band(cast.image, &grey.image, 0, nullptr) != 0)
-            return fail(vips_error_take("Gambar tidak bisa diubah"));
-        VipsImage* three[3] = {grey.image, grey.image, grey.image};
-        if (vips_bandjoin(three, &rgb.image, 3, nullptr) != 0) return fail(vips_error_take("Gambar tidak bisa diubah"));
-        rgb.image->Type = VIPS_INTERPRETATION_sRGB;
-    }
-    void* buf = nullptr;
-    size_t size = 0;
-    if (vips_jpegsave_buffer(rgb.image, &buf, &size, "Q", kThumbQuality, "strip", TRUE, nullptr) != 0 || !buf)
-        return fail(vips_error_take("JPEG tidak bisa dibuat"));
-    std::string jpeg(static_cast<const char*>(buf), size);
-    g_free(buf);
+Status jpeg_store(const fs::path& project, int64_t id, const std::string& jpeg);
 
-    std::error_code ec;
-    fs::create_directories(project / "thumbs", ec);
-    if (ec) return fail(fmt::format("Gagal membuat folder {}: {}", (project / "thumbs").string(), ec.message()));
-    return file_replace_atomic(thumb_path(project, id), jpeg);
+Status preview_store(const fs::path& project, int64_t id, VipsImage* scaled) {
+    TK_ASSIGN(std::string jpeg, jpeg_from_vips(scaled, kThumbQuality, true));
+    return jpeg_store(project, id, jpeg);
 }
 
 // The picture without its alpha band: colour values stay as stored.
@@ -119,34 +94,34 @@ Status scaled_store(const fs::path& project, int64_t id, VipsImage* picture) {
     return preview_store(project, id, scaled.image);
 }
 
-// Decodes an image file's bytes into a preview. Pictures without alpha go
-// through the thumbnailer's shrink-on-load, which decodes a large JPEG at a
-// fraction of its size; with alpha the band is dropped first, so transparent
-// pixels keep their colour instead of being premultiplied to black.
-Status image_file_preview(const fs::path& project, int64_t id, const std::string& bytes) {
-    TK_TRY(vips_ready());
-    VipsRef head(vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
-    if (!head.image) return fail(vips_error_take("Gambar tidak bisa dibaca"));
-    int w = vips_image_get_width(head.image), h = vips_image_get_height(head.image);
-    // Upright as the camera meant it: the stored orientation turns the
-    // picture, and a quarter turn swaps the sides of the preview.
-    if (vips_image_get_orientation_swap(head.image)) std::swap(w, h);
-    ThumbSize ts = thumb_size_for(w, h);
+// One preview from an image file's bytes, as JPEG. The decoder shrinks as
+// it reads (a large JPEG at an eighth, an SVG drawn at the preview's size),
+// so a picture that declares billions of pixels costs no more than its
+// preview. The alpha band is dropped before resampling, so transparent
+// pixels keep their colour instead of being premultiplied to black; the
+// turn upright comes last, on the preview's few pixels.
+Result<std::string> image_preview_jpeg(const std::string& bytes, bool strict) {
+    TK_ASSIGN(VipsRef loaded, image_load_fit(bytes, kThumbSize, strict));
+    TK_ASSIGN(ImageProbe probe, image_probe(bytes));
+    const bool swap = vips_image_get_orientation_swap(loaded.image);
+    ThumbSize ts = swap ? thumb_size_for(probe.height, probe.width) : thumb_size_for(probe.width, probe.height);
+    TK_ASSIGN(VipsRef opaque, without_alpha(loaded.image));
     VipsRef scaled;
-    if (!vips_image_hasalpha(head.image)) {
-        if (vips_thumbnail_buffer(const_cast<char*>(bytes.data()), bytes.size(), &scaled.image, ts.width, "height",
-                                  ts.height, "size", VIPS_SIZE_FORCE, nullptr) != 0)
-            return fail(vips_error_take("Gambar tidak bisa dibaca"));
-    } else {
-        VipsRef upright;
-        if (vips_autorot(head.image, &upright.image, nullptr) != 0)
-            return fail(vips_error_take("Gambar tidak bisa dibaca"));
-        TK_ASSIGN(VipsRef opaque, without_alpha(upright.image));
-        if (vips_thumbnail_image(opaque.image, &scaled.image, ts.width, "height", ts.height, "size", VIPS_SIZE_FORCE,
-                                 "no_rotate", TRUE, nullptr) != 0)
-            return fail(vips_error_take("Gambar tidak bisa dibaca"));
-    }
-    return preview_store(project, id, scaled.image);
+    if (vips_thumbnail_image(opaque.image, &scaled.image, swap ? ts.height : ts.width, "height",
+                             swap ? ts.width : ts.height, "size", VIPS_SIZE_FORCE, "no_rotate", TRUE, nullptr) != 0)
+        return fail(vips_error_take("Gambar tidak bisa dibaca"));
+    VipsRef held(vips_image_copy_memory(scaled.image));
+    if (!held.image) return fail(vips_error_take("Gambar tidak bisa dibaca"));
+    VipsRef upright;
+    if (vips_autorot(held.image, &upright.image, nullptr) != 0) return fail(vips_error_take("Gambar tidak bisa dibaca"));
+    return jpeg_from_vips(upright.image, kThumbQuality, true);
+}
+
+Status jpeg_store(const fs::path& project, int64_t id, const std::string& jpeg) {
+    std::error_code ec;
+    fs::create_directories(project / "thumbs", ec);
+    if (ec) return fail(fmt::format("Gagal membuat folder {}: {}", (project / "thumbs").string(), ec.message()));
+    return file_replace_atomic(thumb_path(project, id), jpeg);
 }
 
 }  // namespace
@@ -171,9 +146,12 @@ Status thumbnail_make(const fs::path& project, int64_t id, const fs::path& sourc
     if (kind.media_type == "image") {
         Status made = [&]() -> Status {
             TK_ASSIGN(std::string bytes, file_bytes(source));
-            return image_file_preview(project, id, bytes);
+            TK_ASSIGN(ImagePreview preview, image_preview_make(bytes));
+            return jpeg_store(project, id, preview.jpeg);
         }();
         if (made) return made;
+        // A picture refused for its size is not handed on to be decoded whole.
+        if (made.error().message().starts_with("Gambar terlalu besar")) return made;
         if (auto pic = quicklook_render(source, tools)) return thumbnail_save(project, id, *pic);
         return made;
     }
@@ -190,14 +168,17 @@ Status thumbnail_make(const fs::path& project, int64_t id, const fs::path& sourc
     return fail("Jenis media ini tidak punya thumbnail");
 }
 
-Status thumbnail_make_from_bytes(const fs::path& project, int64_t id, const fs::path& source, const std::string& bytes,
-                                 const PreviewToolRunner& tools) {
-    std::error_code ec;
-    if (fs::exists(custom_thumb_path(project, id), ec) && fs::exists(thumb_path(project, id), ec)) return {};
-    Status made = image_file_preview(project, id, bytes);
-    if (made) return made;
-    if (auto pic = quicklook_render(source, tools)) return thumbnail_save(project, id, *pic);
-    return made;
+Result<ImagePreview> image_preview_make(const std::string& bytes) {
+    auto clean = image_preview_jpeg(bytes, true);
+    if (clean) return ImagePreview{std::move(*clean), {}};
+    // Too large is no damage: a lenient read would be as large.
+    if (clean.error().message().starts_with("Gambar terlalu besar")) return fail(std::move(clean).error());
+    TK_ASSIGN(std::string lenient, image_preview_jpeg(bytes, false));
+    return ImagePreview{std::move(lenient), clean.error().text()};
+}
+
+Status thumbnail_store(const fs::path& project, int64_t id, const std::string& jpeg) {
+    return jpeg_store(project, id, jpeg);
 }
 
 Status media_thumb_choose(OpenProject& project, int64_t id, const std::optional<fs::path>& picture,
@@ -213,8 +194,9 @@ Status media_thumb_choose(OpenProject& project, int64_t id, const std::optional<
                 return fail(std::move(usable).error().wrap(fmt::format("Gagal membaca {}", picture->string())));
         }
         std::optional<RgbaImage> pic;
+        // Decoded no larger than a preview needs.
         if (auto bytes = file_bytes(*picture)) {
-            if (auto img = image_decode(*bytes)) pic = std::move(*img);
+            if (auto img = image_decode(*bytes, kPreviewToolSize)) pic = std::move(*img);
         }
         if (!pic) pic = quicklook_render(*picture, tools);
         if (!pic) return fail("Berkas bukan gambar yang bisa dibaca");

@@ -37,10 +37,18 @@ ThumbSize thumb_size_for(int64_t width, int64_t height);
 Status thumbnail_make(const std::filesystem::path& project, int64_t id, const std::filesystem::path& source,
                       const PreviewToolRunner& tools = system_preview_tools());
 
-// The same for an image whose bytes the caller already holds (the import
-// reads a photo once for its digest, copy, size, EXIF and preview).
-Status thumbnail_make_from_bytes(const std::filesystem::path& project, int64_t id, const std::filesystem::path& source,
-                                 const std::string& bytes, const PreviewToolRunner& tools = system_preview_tools());
+// The preview of an image from its bytes, made before the item is stored
+// (the import reads a photo once for its digest, copy, size, EXIF and
+// preview, and refuses a picture no decoder can read). A picture damaged or
+// cut short inside still gets the preview its readable part gives, and
+// `damage` then says what was wrong.
+struct ImagePreview {
+    std::string jpeg;
+    std::string damage;  // empty for a clean picture
+};
+Result<ImagePreview> image_preview_make(const std::string& bytes);
+// Stores a preview JPEG as the item's preview.
+Status thumbnail_store(const std::filesystem::path& project, int64_t id, const std::string& jpeg);
 
 // Scales the picture into a preview (alpha dropped, not composited) and
 // stores it as the item's preview.

@@ -242,6 +242,10 @@ TEST(MediaLinkCommands, LinkUnlinkAndNoProject) {
     EXPECT_EQ(d.ok("media_link_update", R"({"linkId":2,"captionOverride":"   ","isPrimary":true})"), "null");
     EXPECT_EQ(d.ok("media_links_reorder", R"({"ids":[2]})"), "null");
     EXPECT_EQ(d.ok("media_auto_link"), "1");
+    // An empty path is refused before any job starts, naming which one.
+    const std::string empty = d.err("media_import", R"({"paths":["/tmp/a.jpg",""]})");
+    EXPECT_NE(empty.find("`paths`"), std::string::npos) << empty;
+    EXPECT_TRUE(empty.ends_with("jalur berkas ke-2 kosong")) << empty;
 
     ASSERT_TRUE(app_state_close_project(d.st));
     for (auto [cmd, args] : std::initializer_list<std::pair<const char*, const char*>>{

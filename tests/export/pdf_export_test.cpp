@@ -5,14 +5,27 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <sstream>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <map>
+#include <thread>
 
 #include "db/project_create.h"
 #include "export/export_dispatch.h"
 #include "export/pdf_export.h"
 #include "lib/sample_project.h"
+#include "media/media_import.h"
+#include "repo/media_link_rows.h"
 #include "support/build_paths.h"
 #include "support/export_fixture.h"
+#include "support/media_files.h"
+#include "support/process.h"
 
 namespace tk {
 namespace {
@@ -122,7 +135,13 @@ TEST_F(PdfExport, LayoutsAndTheirFailures) {
     bad.dest = (out / "bad.pdf").string();
     auto b = run(bad);
     ASSERT_FALSE(b);
-    EXPECT_TRUE(b.error().text().starts_with("Gagal menyusun PDF: ")) << b.error().text();
+    // The user reads what could not be set and the typesetter's reason,
+    // never the name of its work file.
+    EXPECT_TRUE(b.error().text().starts_with("Gagal menyusun PDF: pengaturan dokumen")) << b.error().text();
+    EXPECT_NE(b.error().text().find(": error: color string contains non-hexadecimal letters"), std::string::npos)
+        << b.error().text();
+    EXPECT_EQ(b.error().text().find("main.typ"), std::string::npos) << b.error().text();
+    EXPECT_EQ(b.error().text().find("cache"), std::string::npos) << b.error().text();
     EXPECT_FALSE(std::filesystem::exists(out / "bad.pdf"));
     EXPECT_TRUE(no_work_folder());
 
@@ -133,6 +152,165 @@ TEST_F(PdfExport, LayoutsAndTheirFailures) {
     ASSERT_FALSE(e);
     EXPECT_EQ(e.error().text(), "Tidak ada entitas untuk diekspor");
     EXPECT_TRUE(no_work_folder());
+}
+
+// The pictures of every kind the media library takes, large and small, on
+// one taxon page; and one library file that is broken.
+struct PictureCase {
+    const char* file;
+    int w, h;
+    std::pair<int, int> embedded;
+};
+const PictureCase kPictures[] = {
+    {"kecil.jpg", 300, 200, {300, 200}},    {"besar.jpg", 2000, 1500, {1400, 1050}},
+    {"kecil.png", 120, 80, {120, 80}},      {"besar.png", 1800, 900, {1400, 700}},
+    {"daun.webp", 640, 480, {640, 480}},    {"besar.webp", 1600, 1600, {1400, 1400}},
+    {"kecil.gif", 40, 30, {40, 30}},        {"besar.gif", 1600, 1200, {1600, 1200}},
+    {"pindai.tif", 500, 700, {500, 700}},   {"pindai-besar.tiff", 3000, 1000, {1400, 467}},
+};
+
+void pictures_fill(TestProject& p) {
+    p.exec("INSERT INTO taxon(id, rank, scientific_name, family) VALUES (1, 'species', 'Nepenthes rafflesiana', "
+           "'Nepenthaceae')");
+    testing::TempDir src;
+    uint8_t seed = 1;
+    for (const auto& c : kPictures) {
+        testing::make_picture(src / c.file, c.w, c.h, seed++);
+        auto m = media_file_import(p.conn(), p.project().path, src / c.file, std::nullopt);
+        ASSERT_TRUE(m) << c.file << ": " << m.error().text();
+        ASSERT_TRUE(media_link_add(p.conn(), m->id, 1, std::nullopt, std::nullopt));
+    }
+    // A file that went bad in the library after it was added.
+    std::filesystem::create_directories(p.project().path / "media" / "zz");
+    testing::write_file(p.project().path / "media" / "zz" / "rusak.png", "bukan lagi gambar");
+    p.exec("INSERT INTO media(id, file_path, original_name, media_type, mime) VALUES (50, 'zz/rusak.png', "
+           "'rusak.png', 'image', 'image/png')");
+    p.exec("INSERT INTO media_link(media_id, taxon_id, sort_order) VALUES (50, 1, 99)");
+}
+
+// (width, height) of every picture in the PDF, read back by poppler.
+std::multiset<std::pair<int, int>> embedded_pictures(const std::filesystem::path& pdf) {
+    std::multiset<std::pair<int, int>> out;
+    std::istringstream lines(run_out("pdfimages -list '" + pdf.string() + "'"));
+    std::string line;
+    for (int i = 0; std::getline(lines, line); ++i) {
+        if (i < 2) continue;
+        std::istringstream cols(line);
+        std::string page, num, type, enc, skip;
+        int w = 0, h = 0;
+        cols >> page >> num >> type >> w >> h >> skip >> skip >> skip >> enc;
+        if (type == "image") out.insert({w, h});
+        EXPECT_EQ(enc, "jpeg") << line;
+    }
+    return out;
+}
+
+TEST_F(PdfExport, EveryPictureKindReachesTheBookThePageAndTheCommandLine) {
+    if (!have("pdfimages")) GTEST_SKIP() << "poppler-utils missing";
+    pictures_fill(p);
+    if (HasFatalFailure()) return;
+    std::multiset<std::pair<int, int>> want;
+    for (const auto& c : kPictures) want.insert(c.embedded);
+    auto left_out = [](const OrderedJson& result) {
+        EXPECT_TRUE(result.contains("warnings")) << result.dump();
+        if (!result.contains("warnings")) return;
+        ASSERT_EQ(result["warnings"].size(), 1u) << result.dump();
+        const std::string w = result["warnings"][0].get<std::string>();
+        EXPECT_TRUE(w.starts_with("Gambar rusak.png (media 50) tidak dimuat di PDF: ")) << w;
+    };
+
+    ExportOptions book;
+    book.dest = (out / "buku.pdf").string();
+    auto b = run(book);
+    ASSERT_TRUE(b) << b.error().text();
+    EXPECT_EQ((*b)["count"], 1);
+    left_out(*b);
+    EXPECT_EQ(embedded_pictures(out / "buku.pdf"), want);
+
+    ExportOptions single;
+    single.single = true;
+    single.dest = (out / "halaman.pdf").string();
+    auto s = run(single);
+    ASSERT_TRUE(s) << s.error().text();
+    left_out(*s);
+    EXPECT_EQ(embedded_pictures(out / "halaman.pdf"), want);
+    EXPECT_TRUE(no_work_folder());
+
+    const auto cli_dest = out / "baris-perintah.pdf";
+    std::filesystem::create_directories(out / "home");
+    auto cli = testing::run_tanakora(out / "home", {"ekspor", p.project().path.string(), "pdf", cli_dest.string()});
+    ASSERT_EQ(cli.code, 0) << cli.err;
+    EXPECT_NE(cli.out.find("rusak.png (media 50)"), std::string::npos) << cli.out;
+    EXPECT_EQ(embedded_pictures(cli_dest), want);
+}
+
+TEST_F(PdfExport, APictureTheTypesetterCannotReadIsLeftOutAndNamed) {
+    testing::export_fixture_fill(p);
+    // The prepared file of media 1 is taken as it lies in the work folder.
+    const auto work = p.project().path / "cache" / fmt::format("pdf-{}-{}", job.id, ::getpid());
+    std::filesystem::create_directories(work);
+    testing::write_file(work / "1.jpg", std::string("\xFF\xD8\xFF\xE0 tidak lebih dari ini", 24));
+    ExportOptions o;
+    o.query.ids = std::vector<int64_t>{2};
+    auto r = run(o);
+    ASSERT_TRUE(r) << r.error().text();
+    ASSERT_TRUE(r->contains("warnings")) << r->dump();
+    const std::string w = (*r)["warnings"][0].get<std::string>();
+    EXPECT_TRUE(w.starts_with("Gambar raff.jpg (media 1) tidak dimuat di PDF: penyusun PDF tidak bisa membacanya: "))
+        << w;
+    EXPECT_TRUE(std::filesystem::exists(out / "t.pdf"));
+    EXPECT_TRUE(no_work_folder());
+}
+
+// A typesetter that takes the request and never answers, like a book of
+// thousands of pages: it writes its process id to $TK_FAKE_TYPST_MARK on
+// start and touches "{mark}.asked" once the source has arrived.
+constexpr const char* kSilentTypesetter = R"(import fs from 'node:fs';
+const mark = process.env.TK_FAKE_TYPST_MARK;
+fs.writeFileSync(mark, String(process.pid));
+process.stdin.on('data', () => fs.writeFileSync(mark + '.asked', ''));
+setTimeout(() => process.exit(0), 120000);
+)";
+
+class ScopedEnv {
+public:
+    explicit ScopedEnv(std::map<std::string, std::string> vars) : vars_(std::move(vars)) {
+        for (const auto& [k, v] : vars_) ::setenv(k.c_str(), v.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        for (const auto& [k, v] : vars_) ::unsetenv(k.c_str());
+    }
+
+private:
+    std::map<std::string, std::string> vars_;
+};
+
+TEST_F(PdfExport, CancelDuringTypesettingEndsTheProcessAndWritesNothing) {
+    testing::export_fixture_fill(p);
+    testing::TempDir fake;
+    std::filesystem::create_directories(fake / "node_modules");
+    testing::write_file(fake / "typst_serve.mjs", kSilentTypesetter);
+    const auto mark = fake / "mark";
+    ScopedEnv env({{"TK_TYPST_DIR", fake.path().string()}, {"TK_FAKE_TYPST_MARK", mark.string()}});
+    // The user presses cancel once the typesetter is at work.
+    std::atomic<bool> over{false};
+    std::thread user([&] {
+        while (!over && !std::filesystem::exists(mark.string() + ".asked"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        job.cancel->store(true);
+    });
+    ExportOptions o;
+    o.dest = (out / "batal.pdf").string();
+    auto r = run(o);
+    over = true;
+    user.join();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "Dibatalkan oleh pengguna");
+    EXPECT_FALSE(std::filesystem::exists(out / "batal.pdf"));
+    EXPECT_TRUE(no_work_folder());
+    const pid_t pid = pid_t(std::stol(testing::read_file(mark)));
+    EXPECT_EQ(::kill(pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
 }
 
 TEST(PdfCompile, ReportsMarkupErrorsAndCompilesAgainAfterThem) {

@@ -233,6 +233,7 @@ TEST(MediaImport, Failures) {
         {src / "hilang.jpg", std::nullopt, "Berkas tidak ditemukan: " + (src / "hilang.jpg").string()},
         {src / "ok.txt", 999, kForeignKeyText},
         {src / "kosong.jpg", std::nullopt, "Berkas kosong (0 byte), tidak diimpor: " + (src / "kosong.jpg").string()},
+        {"", std::nullopt, "Jalur berkas kosong: pilih berkas yang akan diimpor"},
     };
     for (const auto& c : cases) {
         auto got = media_file_import(p.conn(), p.dir().path(), c.path, c.category);
@@ -240,6 +241,65 @@ TEST(MediaImport, Failures) {
         EXPECT_EQ(got.error().text(), c.want);
     }
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM media"), 0);
+}
+
+// Pictures made to hurt or simply broken. A file no decoder can read is
+// refused; one whose header reads but whose pixels stop short is added with
+// a warning; one that declares billions of pixels never has them decoded.
+TEST(MediaImport, HostileAndBrokenPictures) {
+    TestProject p;
+    TempDir src;
+    std::string cut;
+    {
+        testing::make_jpeg(src / "utuh.jpg", 640, 480);
+        std::string whole = testing::read_file(src / "utuh.jpg");
+        cut = whole.substr(0, whole.size() * 6 / 10);
+    }
+    enum Outcome { Refused, AddedWithWarning, AddedClean };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Outcome outcome;
+        std::string text;  // the refusal's cause, or the warning's start
+        std::pair<int, int> preview = {0, 0};
+    } cases[] = {
+        {"bom.svg", testing::svg_declaring(200000, 200000), AddedClean, "", {360, 360}},
+        {"derau.jpg", testing::jpeg_head_then_noise(4096), Refused, ""},
+        {"raksasa.png", testing::png_claiming(0x7FFFFFFF, 0x7FFFFFFF), Refused, ""},
+        {"bukan-gambar.png", "ini catatan lapangan, bukan gambar", Refused, "isinya bukan format gambar yang dikenal"},
+        {"terpotong.jpg", cut, AddedWithWarning, "gambar terpotong atau rusak sebagian: "},
+        {"luas.png", testing::png_claiming(30000, 30000), AddedWithWarning,
+         "pratinjau tidak dibuat: Gambar terlalu besar: 30000 x 30000 piksel"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::write_file(src / c.name, c.bytes);
+        auto got = media_file_import(p.conn(), p.dir().path(), src / c.name, std::nullopt);
+        if (c.outcome == Refused) {
+            ASSERT_FALSE(got);
+            EXPECT_TRUE(got.error().text().starts_with("Berkas gambar rusak: " + (src / c.name).string() + ": "))
+                << got.error().text();
+            EXPECT_NE(got.error().text().find(c.text), std::string::npos) << got.error().text();
+            continue;
+        }
+        ASSERT_TRUE(got) << got.error().text();
+        EXPECT_TRUE(got->created);
+        if (c.outcome == AddedClean) {
+            EXPECT_TRUE(got->warnings.empty()) << got->warnings.front();
+        } else {
+            ASSERT_EQ(got->warnings.size(), 1u);
+            EXPECT_TRUE(got->warnings[0].starts_with(c.text)) << got->warnings[0];
+        }
+        const auto thumb = thumb_path(p.dir().path(), got->id);
+        if (c.preview.first) EXPECT_EQ(testing::picture_size(thumb), c.preview);
+    }
+    // Only the three that were added have rows; nothing of the refused ones
+    // is left in the media folder.
+    EXPECT_EQ(p.count("SELECT COUNT(*) FROM media"), 3);
+    size_t stored = 0;
+    for (const auto& e : fs::recursive_directory_iterator(p.dir().path() / "media"))
+        stored += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(stored, 3u);
 }
 
 struct CancellingSink : JobSink {
@@ -273,6 +333,18 @@ TEST(MediaImportJob, CountsDuplicatesListsFailuresAndLinksEveryItem) {
     EXPECT_EQ(p.count("SELECT media_id FROM media_link WHERE is_primary = 1"), 1);
     ASSERT_GE(sink->got.size(), 1u);
     EXPECT_EQ(sink->got[0].message, "a.jpg");
+
+    // A file added with something to say is reported beside the counts.
+    testing::make_jpeg(src / "c.jpg", 64, 48, 3);
+    const std::string whole = testing::read_file(src / "c.jpg");
+    testing::write_file(src / "c.jpg", whole.substr(0, whole.size() / 2));
+    MediaImportRequest cut{{(src / "c.jpg").string()}, std::nullopt, std::nullopt};
+    auto warned = media_import_job(p.project(), ctx, cut);
+    ASSERT_TRUE(warned) << warned.error().text();
+    ASSERT_TRUE(warned->contains("warnings"));
+    ASSERT_EQ((*warned)["warnings"].size(), 1u);
+    EXPECT_TRUE((*warned)["warnings"][0].get<std::string>().starts_with(
+        (src / "c.jpg").string() + ": gambar terpotong atau rusak sebagian: "));
 
     MediaImportRequest none{{}, std::nullopt, std::nullopt};
     EXPECT_EQ(json_dump(*media_import_job(p.project(), ctx, none)),

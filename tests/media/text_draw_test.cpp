@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "media/image_codec.h"
+#include "occurrences/distribution_map_render.h"
 #include "support/build_paths.h"
 #include "support/temp_dir.h"
 
@@ -23,6 +24,24 @@ Box changed_box(const RgbaImage& img, uint8_t r, uint8_t g, uint8_t b) {
         for (uint32_t x = 0; x < img.width; ++x) {
             const uint8_t* p = img.at(x, y);
             if (p[0] != r || p[1] != g || p[2] != b) {
+                box.x0 = std::min<long>(box.x0, x);
+                box.y0 = std::min<long>(box.y0, y);
+                box.x1 = std::max<long>(box.x1, x);
+                box.y1 = std::max<long>(box.y1, y);
+            }
+        }
+    return box;
+}
+
+// The box of pixels in a band of the picture that differ from its top-left
+// corner's colour (the map's background).
+Box changed_box_in(const RgbaImage& img, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    const uint8_t* bg = img.at(0, 0);
+    Box box;
+    for (uint32_t y = y0; y < std::min(y1, img.height); ++y)
+        for (uint32_t x = x0; x < std::min(x1, img.width); ++x) {
+            const uint8_t* p = img.at(x, y);
+            if (p[0] != bg[0] || p[1] != bg[1] || p[2] != bg[2]) {
                 box.x0 = std::min<long>(box.x0, x);
                 box.y0 = std::min<long>(box.y0, y);
                 box.x1 = std::max<long>(box.x1, x);
@@ -150,6 +169,45 @@ TEST_F(TextDrawTest, WatermarkOnAPhotoArtefact) {
     testing::write_file(tk::testing::binary_dir() / "artefacts" / "watermark-photo.png", *png);
     // The top-left of the picture is untouched.
     EXPECT_EQ(img.at(10, 10)[0], 91);
+}
+
+// Names in other scripts come out in their own letters: the main face has
+// no Han characters, so they come from another installed font, and Arabic
+// is joined and runs right to left. A line no font can show reports its
+// boxes, which is how the two titles are known to have none.
+TEST_F(TextDrawTest, MapTitlesInOtherScriptsHaveNoEmptyBoxes) {
+    if (text_missing_glyphs("\xE6\xBC\xA2", true) > 0) GTEST_SKIP() << "no CJK font installed (scripts/setup.sh)";
+    EXPECT_GT(text_missing_glyphs("\xF3\xB0\x80\x80", false), 0);  // a private-use character no font has
+    struct Case {
+        const char* file;
+        std::string title;
+    } cases[] = {
+        {"map-title-cjk.png", "\xE6\xBC\xA2\xE5\xAD\x97 testa"},                       // 漢字 testa
+        {"map-title-arabic.png", "\xD9\x86\xD8\xA8\xD8\xA7\xD8\xAA testa"},          // نبات testa
+    };
+    const auto folder = tk::testing::binary_dir() / "test-artifacts";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(text_missing_glyphs(c.title, true), 0);
+        EXPECT_EQ(text_missing_glyphs(c.title, false), 0);
+        // The map keeps its title's size and place: bold 34 px at (left, 46).
+        auto map = distribution_map_draw({}, false, c.title, {{110, -7}, {112, -8}}, MapOpts{});
+        ASSERT_TRUE(map) << map.error().text();
+        const RgbaImage& img = map->image;
+        const Box title = changed_box_in(img, 0, 0, img.width, 60);
+        ASSERT_FALSE(title.empty());
+        EXPECT_LE(title.y1, 60);
+        EXPECT_GE(title.y0, 46 - 34);
+        auto png = png_encode(img);
+        ASSERT_TRUE(png) << png.error().text();
+        testing::write_file(folder / c.file, *png);
+    }
+    // Shaping joins the Arabic letters: the word is narrower than its four
+    // letters set one by one in their lone forms.
+    const float joined = text_width("\xD9\x86\xD8\xA8\xD8\xA7\xD8\xAA", 30);
+    const float apart = text_width("\xD9\x86", 30) + text_width("\xD8\xA8", 30) + text_width("\xD8\xA7", 30) +
+                        text_width("\xD8\xAA", 30);
+    EXPECT_LT(joined, apart);
 }
 
 }  // namespace

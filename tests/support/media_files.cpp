@@ -1,10 +1,12 @@
 #include "support/media_files.h"
 
+#include <cctype>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
 
 #include <exiv2/exiv2.hpp>
+#include <fmt/format.h>
 #include <vips/vips.h>
 
 #include "lib/tool_run.h"
@@ -43,6 +45,70 @@ void make_jpeg(const fs::path& file, int width, int height, uint8_t seed) {
     auto bytes = jpeg_encode(gradient(width, height, seed), 85);
     must(bool(bytes), "jpeg");
     write_file(file, *bytes);
+}
+
+void make_picture(const fs::path& file, int width, int height, uint8_t seed) {
+    std::string suffix = file.extension().string();
+    for (auto& c : suffix) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (suffix == ".jpeg") suffix = ".jpg";
+    if (suffix == ".tiff") suffix = ".tif";
+    auto bytes = image_encode(gradient(width, height, seed), suffix);
+    must(bool(bytes), "picture " + suffix);
+    write_file(file, *bytes);
+}
+
+std::string svg_declaring(int width, int height) {
+    return fmt::format(R"(<svg xmlns="http://www.w3.org/2000/svg" width="{}" height="{}"><rect width="9" height="9"/></svg>)",
+                       width, height);
+}
+
+namespace {
+
+uint32_t crc32_of(std::string_view bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void put_be32(std::string& out, uint32_t v) {
+    for (int i = 3; i >= 0; --i) out.push_back(char((v >> (8 * i)) & 0xFF));
+}
+
+void png_chunk(std::string& out, std::string_view type, std::string_view data) {
+    put_be32(out, uint32_t(data.size()));
+    std::string body(type);
+    body.append(data);
+    out += body;
+    put_be32(out, crc32_of(body));
+}
+
+}  // namespace
+
+std::string png_claiming(uint32_t width, uint32_t height) {
+    std::string out = "\x89PNG\r\n\x1a\n";
+    std::string ihdr;
+    put_be32(ihdr, width);
+    put_be32(ihdr, height);
+    ihdr += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB, deflate, no filter choice, no interlace
+    png_chunk(out, "IHDR", ihdr);
+    // A stored (uncompressed) deflate block holding one filter byte and one
+    // black pixel: far short of any row.
+    png_chunk(out, "IDAT", std::string("\x78\x01\x01\x04\x00\xfb\xff\x00\x00\x00\x00\x00\x04\x00\x01", 15));
+    png_chunk(out, "IEND", "");
+    return out;
+}
+
+std::string jpeg_head_then_noise(size_t noise_bytes) {
+    std::string out("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 20);
+    uint32_t state = 12345;
+    for (size_t i = 0; i < noise_bytes; ++i) {
+        state = state * 1103515245u + 12345u;
+        out.push_back(char(state >> 24));
+    }
+    return out;
 }
 
 void add_exif(const fs::path& file, const ExifSpec& exif) {

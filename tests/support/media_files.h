@@ -24,6 +24,18 @@ struct ExifSpec {
 
 // A JPEG of a colour gradient.
 void make_jpeg(const std::filesystem::path& file, int width, int height, uint8_t seed = 0);
+// The same gradient in the format its suffix names: .jpg, .png, .webp,
+// .gif or .tif (the suffix is read in lower case).
+void make_picture(const std::filesystem::path& file, int width, int height, uint8_t seed = 0);
+
+// Hostile pictures, as users receive them. An SVG of a hundred bytes that
+// declares its size in pixels:
+std::string svg_declaring(int width, int height);
+// A PNG whose header claims a size and whose one row of data is all there
+// is (a real signature, header and end, every chunk with its checksum):
+std::string png_claiming(uint32_t width, uint32_t height);
+// A JPEG start and application header followed by random bytes:
+std::string jpeg_head_then_noise(size_t noise_bytes);
 // Adds EXIF fields to an existing JPEG, PNG or WebP.
 void add_exif(const std::filesystem::path& file, const ExifSpec& exif);
 // A PNG with alpha whose left half is fully transparent red (255, 0, 0, 0)

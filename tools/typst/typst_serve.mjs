@@ -4,8 +4,11 @@
 //
 // Started as `node typst_serve.mjs <work folder>`; the work folder is the
 // document root. Requests on stdin: "compile <n>\n" and n bytes of the
-// main.typ text. Answers on stdout: "ok <n>\n" and n bytes of PDF, or
-// "compile-error <n>\n" / "pdf-error <n>\n" and n bytes of diagnostics.
+// main.typ text. Answers on stdout: "ok <n>\n" and n bytes of PDF,
+// "compile-error <n>\n" and n bytes of JSON {"diagnostics": [{severity,
+// message, hints, line}]} (line from 0 in main.typ, null when unknown), or
+// "pdf-error <n>\n" and n bytes of text. The caller names the place of a
+// failure itself; the work file's path means nothing to a user.
 import { createRequire } from 'node:module';
 import path from 'node:path';
 
@@ -16,18 +19,29 @@ const root = path.resolve(process.argv[2] ?? '.');
 const compiler = NodeCompiler.create({ workspace: root });
 const mainPath = path.join(root, 'main.typ');
 
-function render(err) {
-  if (!err) return 'kesalahan tidak dikenal';
+function severityName(s) {
+  if (typeof s === 'number') return ({ 1: 'error', 2: 'warning' }[s] ?? 'info');
+  return String(s ?? 'error');
+}
+
+function diagnostics(err) {
   let items = [];
-  try { items = err.shortDiagnostics ?? []; } catch { items = []; }
-  if (!items.length) return String(err.message ?? err);
-  return items.map((d) => {
-    const sev = typeof d.severity === 'number' ? ({ 1: 'error', 2: 'warning' }[d.severity] ?? 'info') : (d.severity ?? 'error');
-    let line = `${sev}: ${d.message ?? ''}`;
-    if (d.path) line += ` (${d.path}${d.range ? ' ' + d.range : ''})`;
-    for (const h of d.hints ?? []) line += `\nhint: ${h}`;
-    return line;
-  }).join('\n');
+  // The full diagnostics carry their places; the short ones do not.
+  try { items = compiler.fetchDiagnostics(err) ?? []; } catch { items = []; }
+  if (!items.length) {
+    try { items = err?.shortDiagnostics ?? []; } catch { items = []; }
+  }
+  if (!items.length) return [{ severity: 'error', message: String(err?.message ?? err ?? 'kesalahan tidak dikenal'), hints: [], line: null }];
+  return items.map((d) => ({
+    severity: severityName(d.severity),
+    message: String(d.message ?? ''),
+    hints: (d.hints ?? []).map(String),
+    line: d.range && d.path === mainPath && Number.isInteger(d.range.start?.line) ? d.range.start.line : null,
+  }));
+}
+
+function compileError(list) {
+  answer('compile-error', JSON.stringify({ diagnostics: list }));
 }
 
 function answer(kind, payload) {
@@ -43,9 +57,9 @@ function compile(source) {
     const result = compiler.compile({ mainFilePath: mainPath });
     const diag = result.takeDiagnostics();
     doc = result.result;
-    if (!doc || result.hasError()) return answer('compile-error', render(diag));
+    if (!doc || result.hasError()) return compileError(diagnostics(diag));
   } catch (e) {
-    return answer('compile-error', String(e?.message ?? e));
+    return compileError([{ severity: 'error', message: String(e?.message ?? e), hints: [], line: null }]);
   }
   try {
     answer('ok', compiler.pdf(doc));
@@ -63,7 +77,7 @@ process.stdin.on('data', (chunk) => {
     if (nl < 0) return;
     const m = /^compile (\d+)$/.exec(pending.subarray(0, nl).toString('utf8'));
     if (!m) {
-      answer('compile-error', 'permintaan tidak dikenal');
+      compileError([{ severity: 'error', message: 'permintaan tidak dikenal', hints: [], line: null }]);
       process.exit(2);
     }
     const n = Number(m[1]);

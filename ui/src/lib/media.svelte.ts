@@ -4,7 +4,7 @@
 import { invoke } from './ipc';
 import { awaitJob } from './jobs.svelte';
 import { openExternal } from './shell';
-import { showError } from './toasts.svelte';
+import { showError, showToast } from './toasts.svelte';
 import type { LinkTarget, Media, MediaImportResult } from './types';
 
 export const thumbVersions = $state<Record<number, number>>({});
@@ -31,8 +31,12 @@ export async function openInApp(id: number): Promise<void> {
   }
 }
 
-export function importFiles(paths: string[], categoryId: number | null, link: LinkTarget | null): Promise<MediaImportResult> {
-  return awaitJob<MediaImportResult>(invoke('media_import', { paths, categoryId, link }));
+// A file added with something to say (a picture cut short) is named in a
+// toast of its own beside the caller's summary.
+export async function importFiles(paths: string[], categoryId: number | null, link: LinkTarget | null): Promise<MediaImportResult> {
+  const r = await awaitJob<MediaImportResult>(invoke('media_import', { paths, categoryId, link }));
+  for (const w of r.warnings ?? []) showToast(w, 'warn', undefined, 9000);
+  return r;
 }
 
 export function asPaths(chosen: string | string[] | null): string[] {

@@ -476,6 +476,7 @@ export interface MediaImportResult {
   duplicates: number;
   failed: string[];
   ids: number[];
+  warnings?: string[];
 }
 
 export interface TaxonFolder {
