@@ -56,6 +56,7 @@ std::vector<PreparedImage> pdf_images_prepare(const std::vector<ExportMedia>& it
         const std::string name = fmt::format("{}.jpg", m.id);
         const auto target = settings.work_folder / name;
         std::error_code ec;
+        if (settings.notes) settings.notes->names.emplace(m.id, m.file_name);
         if (std::filesystem::exists(std::filesystem::symlink_status(target, ec))) {
             out.push_back({"/" + name, m});
             continue;
@@ -64,7 +65,6 @@ std::vector<PreparedImage> pdf_images_prepare(const std::vector<ExportMedia>& it
         if (settings.notes && settings.notes->left_out.contains(m.id)) continue;
         const std::string ext = file_extension_lower(m.abs);
         if (!accepted(ext)) continue;
-        if (settings.notes) settings.notes->names.emplace(m.id, m.file_name);
         if (auto done = prepare(m, target, settings); !done) {
             // A half-written file would be taken as prepared by the next grid.
             std::filesystem::remove(target, ec);

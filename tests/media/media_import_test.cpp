@@ -335,13 +335,13 @@ TEST(MediaImportJob, CountsDuplicatesListsFailuresAndLinksEveryItem) {
     EXPECT_EQ(sink->got[0].message, "a.jpg");
 
     // A file added with something to say is reported beside the counts.
-    testing::make_jpeg(src / "c.jpg", 64, 48, 3);
+    testing::make_jpeg(src / "c.jpg", 640, 480, 3);
     const std::string whole = testing::read_file(src / "c.jpg");
-    testing::write_file(src / "c.jpg", whole.substr(0, whole.size() / 2));
+    testing::write_file(src / "c.jpg", whole.substr(0, whole.size() * 6 / 10));
     MediaImportRequest cut{{(src / "c.jpg").string()}, std::nullopt, std::nullopt};
     auto warned = media_import_job(p.project(), ctx, cut);
     ASSERT_TRUE(warned) << warned.error().text();
-    ASSERT_TRUE(warned->contains("warnings"));
+    ASSERT_TRUE(warned->contains("warnings")) << warned->dump();
     ASSERT_EQ((*warned)["warnings"].size(), 1u);
     EXPECT_TRUE((*warned)["warnings"][0].get<std::string>().starts_with(
         (src / "c.jpg").string() + ": gambar terpotong atau rusak sebagian: "));
