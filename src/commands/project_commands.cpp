@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <shared_mutex>
+#include <cstdlib>
 
 #include "db/backup.h"
 #include "lib/prefs.h"
@@ -73,10 +74,32 @@ CommandResult cmd_project_info(AppState& st, const Args&) {
     });
 }
 
+std::filesystem::path mcp_program(const std::filesystem::path& self, std::string_view path_list) {
+    namespace fs = std::filesystem;
+    constexpr std::string_view kName = "tanakora";
+    if (self.filename() == kName) return self;
+    auto runnable = [](const fs::path& p) {
+        std::error_code ec;
+        return fs::is_regular_file(p, ec) && (fs::status(p, ec).permissions() & fs::perms::owner_exec) != fs::perms::none;
+    };
+    if (fs::path beside = self.parent_path() / kName; runnable(beside)) return beside;
+    for (size_t start = 0; start <= path_list.size();) {
+        size_t colon = path_list.find(':', start);
+        if (colon == std::string_view::npos) colon = path_list.size();
+        std::string_view dir = path_list.substr(start, colon - start);
+        if (!dir.empty())
+            if (fs::path found = fs::path(dir) / kName; runnable(found)) return found;
+        start = colon + 1;
+    }
+    return fs::path(kName);
+}
+
 CommandResult cmd_mcp_info(AppState& st, const Args&) {
     std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return fail(ec.message());
+    const char* path_env = std::getenv("PATH");
+    const auto exe = mcp_program(self, path_env ? path_env : "");
     std::optional<std::filesystem::path> root;
     {
         std::shared_lock lock(st.project_root_mutex);

@@ -38,6 +38,13 @@ CommandResult cmd_project_info(AppState& st, const Args& a);
 // project's folder, for the commands that connect an MCP client.
 CommandResult cmd_mcp_info(AppState& st, const Args& a);
 
+// The program an MCP client is told to start: `self` when it is the
+// tanakora program; else a "tanakora" beside it, else the first on
+// `path_list` (PATH's colon-separated folders), else the bare name. A front
+// end that serves the interface for tests runs the same core but is no
+// command a user gives a client.
+std::filesystem::path mcp_program(const std::filesystem::path& self, std::string_view path_list);
+
 // project_settings_set: sync; arguments: values.
 CommandResult cmd_project_settings_set(AppState& st, const Args& a);
 

@@ -174,7 +174,7 @@ std::optional<std::string> mcp_handle_line(McpServerState& state, std::string_vi
     if (line.empty()) return std::nullopt;
     if (!utf8_valid(line)) return json_dump(error_reply(nullptr, -32700, "Masukan MCP bukan teks UTF-8 yang sah"));
     auto parsed = json_parse(line);
-    if (!parsed) return json_dump(error_reply(nullptr, -32700, "JSON tidak valid: " + parsed.error().text()));
+    if (!parsed) return json_dump(error_reply(nullptr, -32700, parsed.error().text()));
     if (parsed->is_array() && !parsed->empty()) {
         Json replies = Json::array();
         for (const auto& element : *parsed)

@@ -67,12 +67,12 @@ Result<OrderedJson> status_check_run(db::Connection& conn, const std::vector<int
 
     OrderedJson out = OrderedJson::object();
     out["checked"] = ids.size();
-    out["p106"] = p106;
     out["cites"] = cites;
+    out["data"] = status_data_summary();
     out["iucn"] = iucn;
     out["offline"] = !online;
+    out["p106"] = p106;
     out["protected"] = std::move(protected_names);
-    out["data"] = status_data_summary();
     return out;
 }
 

@@ -230,7 +230,7 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
     }
 }
 
-std::string http_user_agent() { return fmt::format("Tanakora/{} (basis data keanekaragaman hayati)", TK_VERSION); }
+std::string http_user_agent() { return fmt::format("Tanakora/{} (basis data biodiversitas)", TK_VERSION); }
 
 uint64_t http_timeout_seconds(const Prefs& prefs) { return prefs.wsTimeoutSec < 5 ? 5 : prefs.wsTimeoutSec; }
 

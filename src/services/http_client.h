@@ -81,7 +81,7 @@ private:
     HttpClientOptions options_;
 };
 
-// "Tanakora/0.2.0 (basis data keanekaragaman hayati)".
+// "Tanakora/0.2.0 (basis data biodiversitas)".
 std::string http_user_agent();
 // max(wsTimeoutSec, 5) whole seconds.
 uint64_t http_timeout_seconds(const Prefs& prefs);

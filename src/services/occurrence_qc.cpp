@@ -172,18 +172,20 @@ Status read_json(const Json& j, QcOpts& out) {
     return JsonFields(j, "QcOpts").read("bufferKm", out.buffer_km).read("outlierKm", out.outlier_km).status();
 }
 
+// A finding is assembled here rather than from a record, so its keys come
+// out in byte order like every other assembled answer.
 OrderedJson to_json(const QcIssue& i) {
-    return OrderedJson{{"occurrenceId", i.occurrence_id},
-                       {"taxonId", i.taxon_id},
-                       {"scientificName", i.scientific_name},
-                       {"kind", i.kind},
-                       {"severity", i.severity},
+    return OrderedJson{{"countryCode", i.country_code},
                        {"detail", i.detail},
+                       {"kind", i.kind},
                        {"latitude", finite_or_null(i.latitude)},
-                       {"longitude", finite_or_null(i.longitude)},
-                       {"countryCode", i.country_code},
                        {"locality", i.locality},
-                       {"source", i.source}};
+                       {"longitude", finite_or_null(i.longitude)},
+                       {"occurrenceId", i.occurrence_id},
+                       {"scientificName", i.scientific_name},
+                       {"severity", i.severity},
+                       {"source", i.source},
+                       {"taxonId", i.taxon_id}};
 }
 
 void qc_issues_sort(std::vector<QcIssue>& issues) {
@@ -259,10 +261,10 @@ Result<OrderedJson> occurrence_quality_check_threads(db::Connection& conn, const
         auto reason = loaded.marine_reasons.find(r.taxon_id);
         if (reason == loaded.marine_reasons.end() || !listed.try_emplace(r.taxon_id, true).second) continue;
         auto mark = flags.find(r.taxon_id);
-        marine.push_back(OrderedJson{{"taxonId", r.taxon_id},
-                                     {"scientificName", r.scientific_name},
+        marine.push_back(OrderedJson{{"manual", mark != flags.end() && mark->second},
                                      {"reason", reason->second},
-                                     {"manual", mark != flags.end() && mark->second}});
+                                     {"scientificName", r.scientific_name},
+                                     {"taxonId", r.taxon_id}});
     }
     OrderedJson land_manual = OrderedJson::array();
     for (const auto& [id, is_marine] : flags)
@@ -270,13 +272,13 @@ Result<OrderedJson> occurrence_quality_check_threads(db::Connection& conn, const
 
     qc_issues_sort(issues);
     OrderedJson report = OrderedJson::object();
-    report["issues"] = json_array_of(issues, [](const QcIssue& i) { return to_json(i); });
-    report["checked"] = static_cast<uint64_t>(n);
-    report["noCoords"] = loaded.no_coords;
     report["bufferKm"] = finite_or_null(buffer_km);
-    report["outlierKm"] = finite_or_null(outlier_km);
-    report["marine"] = std::move(marine);
+    report["checked"] = static_cast<uint64_t>(n);
+    report["issues"] = json_array_of(issues, [](const QcIssue& i) { return to_json(i); });
     report["landManual"] = std::move(land_manual);
+    report["marine"] = std::move(marine);
+    report["noCoords"] = loaded.no_coords;
+    report["outlierKm"] = finite_or_null(outlier_km);
     return report;
 }
 

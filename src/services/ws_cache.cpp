@@ -17,7 +17,9 @@ bool starts_like_markup(std::string_view text) {
 
 Result<Json> parse_answer(std::string_view text) {
     auto parsed = json_parse(text, DuplicateKeys::last_wins);
-    if (!parsed) return fail(Error("Respons JSON tidak valid").caused_by(parsed.error().text()));
+    // The parser's text already says "JSON tidak valid ..."; saying whose
+    // JSON is enough.
+    if (!parsed) return fail(Error("Respons " + parsed.error().text()));
     return std::move(*parsed);
 }
 

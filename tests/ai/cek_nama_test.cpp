@@ -58,7 +58,7 @@ TEST_F(CekNamaTest, PrintsTheCheckAsIndentedJsonInFieldOrder) {
     EXPECT_EQ((*parsed)["synonyms"][0]["name"], "Ficus nitida");
     EXPECT_NE(r.out.find("\n  \"query\": \"Ficus benjamina\",\n"), std::string::npos) << r.out;
     EXPECT_EQ(web.requests().front().target, kPowoSearchBenjamina);
-    EXPECT_EQ(web.requests().front().headers["user-agent"], "Tanakora/0.2.0 (basis data keanekaragaman hayati)");
+    EXPECT_EQ(web.requests().front().headers["user-agent"], "Tanakora/0.2.0 (basis data biodiversitas)");
 }
 
 TEST_F(CekNamaTest, AFailingServiceIsReportedInsideTheResult) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
+#include "commands/project_commands.h"
 #include "db/project_folder.h"
 #include "lib/json.h"
 #include "lib/prefs.h"
@@ -240,6 +242,37 @@ TEST_F(ProjectCommands, PreferencesRefuseOnlyARepeatedKnownKey) {
         EXPECT_EQ(out[0], c.answer) << c.p;
         EXPECT_EQ(prefs_load().theme, c.theme) << c.p;
     }
+}
+
+}  // namespace
+}  // namespace tk
+
+namespace tk {
+namespace {
+
+// The program the MCP card names: the tanakora program itself, never a test
+// front end that happens to serve the same core.
+TEST(McpProgram, TheTanakoraProgramBesideOnThePathOrByName) {
+    namespace fs = std::filesystem;
+    testing::TempDir dir;
+    auto program = [](const fs::path& p) {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p) << "#!/bin/sh\n";
+        fs::permissions(p, fs::perms::owner_all);
+    };
+    const fs::path build = dir.path() / "build", bin = dir.path() / "bin";
+    program(build / "tests" / "tk-devserver");
+    program(bin / "tanakora");
+    const std::string path_list = "/nonexistent::" + bin.string();
+
+    EXPECT_EQ(mcp_program(build / "tanakora", path_list), build / "tanakora");
+    EXPECT_EQ(mcp_program(build / "tests" / "tk-devserver", path_list), bin / "tanakora");
+    EXPECT_EQ(mcp_program(build / "tests" / "tk-devserver", ""), fs::path("tanakora"));
+    program(build / "tests" / "tanakora");
+    EXPECT_EQ(mcp_program(build / "tests" / "tk-devserver", path_list), build / "tests" / "tanakora");
+    // A file of that name that cannot be run is passed over.
+    fs::permissions(build / "tests" / "tanakora", fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(mcp_program(build / "tests" / "tk-devserver", path_list), bin / "tanakora");
 }
 
 }  // namespace

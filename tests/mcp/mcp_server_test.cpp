@@ -69,7 +69,7 @@ TEST(McpServer, AnswersLinesAsTheProtocolAsks) {
     const auto bad = Json::parse(reply(s, "{\"id\":1,"));
     EXPECT_TRUE(bad["id"].is_null());
     EXPECT_EQ(bad["error"]["code"], -32700);
-    EXPECT_TRUE(bad["error"]["message"].get<std::string>().starts_with("JSON tidak valid: ")) << bad.dump();
+    EXPECT_TRUE(bad["error"]["message"].get<std::string>().starts_with("JSON tidak valid pada posisi ")) << bad.dump();
     EXPECT_EQ(reply(s, R"({"jsonrpc":"2.0","id":1,"method":"ping"})"), R"({"id":1,"jsonrpc":"2.0","result":{}})") << "goes on";
 }
 

@@ -111,8 +111,8 @@ TEST_F(StatusCheckTest, EmptyListStillRefreshesTheDataOncePerProcess) {
     auto got = run({});
     ASSERT_TRUE(got) << got.error().text();
     EXPECT_EQ(json_dump(*got),
-              R"({"checked":0,"p106":0,"cites":0,"iucn":0,"offline":false,"protected":[],"data":)" +
-                  json_dump(status_data_summary()) + "}");
+              R"({"checked":0,"cites":0,"data":)" + json_dump(status_data_summary()) +
+                  R"(,"iucn":0,"offline":false,"p106":0,"protected":[]})");
     EXPECT_EQ(web.count(kStatusTarget), 1u);  // failed (404), and that is ignored
     ASSERT_TRUE(run({taxon("Panthera tigris")}));
     EXPECT_EQ(web.count(kStatusTarget), 1u);

@@ -70,7 +70,7 @@ TEST(HttpClientSettings, TimeOutIsAtLeastFiveSecondsAndTheAgentNamesTheProduct) 
         p.wsTimeoutSec = given;
         EXPECT_EQ(http_timeout_seconds(p), seconds) << given;
     }
-    EXPECT_EQ(http_user_agent(), "Tanakora/0.2.0 (basis data keanekaragaman hayati)");
+    EXPECT_EQ(http_user_agent(), "Tanakora/0.2.0 (basis data biodiversitas)");
     EXPECT_EQ(http_status_reason(503), "Service Unavailable");
     EXPECT_EQ(http_status_reason(599), "<unknown status code>");
 }
@@ -100,7 +100,7 @@ TEST(HttpClient, SendsTheAgentHeadersAndBodyAndReadsTheAnswer) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].method, "POST");
     EXPECT_EQ(seen[0].target, "/api.example.org/v1/post?x=1");
-    EXPECT_EQ(seen[0].headers["user-agent"], "Tanakora/0.2.0 (basis data keanekaragaman hayati)");
+    EXPECT_EQ(seen[0].headers["user-agent"], "Tanakora/0.2.0 (basis data biodiversitas)");
     EXPECT_EQ(seen[0].headers["content-type"], "application/json");
     EXPECT_EQ(seen[0].body, R"({"a":1})");
 }

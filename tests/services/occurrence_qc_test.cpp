@@ -80,12 +80,16 @@ TEST_F(OccurrenceQc, EveryKindInReportOrder) {
     EXPECT_EQ(r["checked"], 14);
     EXPECT_EQ(r["noCoords"], 1);
     EXPECT_EQ(r["bufferKm"], 10.0);
-    EXPECT_EQ(json_dump(r["marine"]), R"([{"taxonId":2,"scientificName":"Bbb laut","reason":"famili Cheloniidae","manual":false}])");
+    EXPECT_EQ(json_dump(r["marine"]), R"([{"manual":false,"reason":"famili Cheloniidae","scientificName":"Bbb laut","taxonId":2}])");
     EXPECT_EQ(r["landManual"], OrderedJson::array());
     const auto& first = r["issues"][0];
-    EXPECT_EQ(json_dump(first), R"({"occurrenceId":1,"taxonId":1,"scientificName":"Aaa darat","kind":"rentang",)"
-                                R"x("severity":"galat","detail":"Koordinat di luar rentang (91.0000, 10.0000)",)x"
-                                R"("latitude":91.0,"longitude":10.0,"countryCode":"ID","locality":"","source":""})");
+    // An assembled answer: its keys in byte order, as every job result's are.
+    EXPECT_EQ(json_dump(first), R"x({"countryCode":"ID","detail":"Koordinat di luar rentang (91.0000, 10.0000)",)x"
+                                R"("kind":"rentang","latitude":91.0,"locality":"","longitude":10.0,"occurrenceId":1,)"
+                                R"("scientificName":"Aaa darat","severity":"galat","source":"","taxonId":1})");
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : r.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"bufferKm", "checked", "issues", "landManual", "marine", "noCoords", "outlierKm"}));
 }
 
 TEST_F(OccurrenceQc, AWiderBufferComparesTheCountryInstead) {
@@ -103,7 +107,7 @@ TEST_F(OccurrenceQc, MarksOverrideTheClassification) {
     for (int64_t id : {4, 5, 6, 7}) EXPECT_EQ(detail(r, id, "negara") + detail(r, id, "laut"), "") << id;
     EXPECT_EQ(detail(r, 8, "laut"), "");
     EXPECT_EQ(detail(r, 20, "laut"), "Di laut, lebih dari 400 km dari daratan — tidak wajar untuk spesies darat");
-    EXPECT_EQ(json_dump(r["marine"]), R"([{"taxonId":1,"scientificName":"Aaa darat","reason":"ditandai manual","manual":true}])");
+    EXPECT_EQ(json_dump(r["marine"]), R"([{"manual":true,"reason":"ditandai manual","scientificName":"Aaa darat","taxonId":1}])");
     EXPECT_EQ(json_dump(r["landManual"]), "[2]");
 }
 
@@ -136,7 +140,7 @@ TEST_F(OccurrenceQc, AnEmptyProjectAndAnUnreadableRecord) {
     TestProject empty;
     auto r = occurrence_quality_check(empty.conn(), [](uint64_t, uint64_t) -> Status { return {}; }, 10, 1500);
     ASSERT_TRUE(r);
-    EXPECT_EQ(json_dump(*r), R"({"issues":[],"checked":0,"noCoords":0,"bufferKm":10.0,"outlierKm":1500.0,"marine":[],"landManual":[]})");
+    EXPECT_EQ(json_dump(*r), R"({"bufferKm":10.0,"checked":0,"issues":[],"landManual":[],"marine":[],"noCoords":0,"outlierKm":1500.0})");
     p.exec("UPDATE occurrence SET latitude = 'utara' WHERE id = 3");
     auto bad = occurrence_quality_check(p.conn(), [](uint64_t, uint64_t) -> Status { return {}; }, 10, 1500);
     EXPECT_FALSE(bad);

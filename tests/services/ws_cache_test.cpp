@@ -92,8 +92,8 @@ TEST_F(WsCacheTest, FailedAnswersAreNeverStored) {
         {server, "Layanan mengembalikan status 500 Internal Server Error"},
         {unavailable, "Layanan mengembalikan status 503 Service Unavailable"},
         {odd_status, "Layanan mengembalikan status 599 <unknown status code>"},
-        {empty, "Respons JSON tidak valid: JSON tidak valid pada posisi 1"},
-        {broken, "Respons JSON tidak valid: JSON tidak valid pada posisi 18"},
+        {empty, "Respons JSON tidak valid pada posisi 1"},
+        {broken, "Respons JSON tidak valid pada posisi 18"},
     };
     for (const auto& c : cases) {
         web.clear_requests();

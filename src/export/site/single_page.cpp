@@ -205,8 +205,8 @@ Result<OrderedJson> html_single_export(OpenProject& project, const fs::path& wor
     TK_TRY(site_text_write(fs::path(options.dest), html));
 
     OrderedJson result = OrderedJson::object();
-    result["path"] = options.dest;
     result["count"] = 1;
+    result["path"] = options.dest;
     result["warnings"] = warnings;
     return result;
 }

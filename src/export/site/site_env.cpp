@@ -63,8 +63,12 @@ Result<std::unique_ptr<TemplateEnv>> site_env_compile(const SitePageTexts& texts
         // The first file that does not compile ends the build: a broken
         // user file never silently falls back to another source's text.
         if (auto added = env->add_template(file, text); !added) {
-            Error e(fmt::format("Template \"{}\" tidak valid: {}", texts.template_id, file));
-            e.caused_by(added.error().text());
+            // The engine's message usually starts with the file's name
+            // already; it is said once.
+            const std::string cause = added.error().text();
+            Error e(cause.starts_with(file) ? fmt::format("Template \"{}\" tidak valid", texts.template_id)
+                                            : fmt::format("Template \"{}\" tidak valid: {}", texts.template_id, file));
+            e.caused_by(cause);
             return fail(std::move(e));
         }
     }

@@ -515,9 +515,9 @@ Result<OrderedJson> site_mode(OpenProject& project, const ExportOptions& options
     job_progress(job, ids.size(), ids.size(), "Selesai");
 
     OrderedJson result = OrderedJson::object();
-    result["path"] = (run.dest / "index.html").string();
     result["count"] = ids.size();
     result["media"] = run.media.copied.size();
+    result["path"] = (run.dest / "index.html").string();
     result["warnings"] = run.media.warnings;
     return result;
 }

@@ -94,7 +94,7 @@ TEST_F(PagePreviewTest, FailuresAnswerTheirText) {
     user_sheet("rusak", "modern", "{% if s %}tanpa akhir");
     auto broken = page_preview_render(p.project(), 2, "rusak");
     ASSERT_FALSE(broken);
-    EXPECT_TRUE(broken.error().text().starts_with("Template \"rusak\" tidak valid: sheet.html: ")) << broken.error().text();
+    EXPECT_TRUE(broken.error().text().starts_with("Template \"rusak\" tidak valid: sheet.html, baris ")) << broken.error().text();
     user_sheet("galat", "modern", "{{ tidak_ada.x.y }}");
     auto render = page_preview_render(p.project(), 2, "galat");
     ASSERT_FALSE(render);

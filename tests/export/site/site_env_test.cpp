@@ -102,14 +102,15 @@ TEST_F(SiteEnvTest, APageThatDoesNotCompileFailsWithTheIdAndFileAndNoFallback) {
     write_file(users.path() / "patah" / "base.html", "<html>{% block body %}tanpa akhir");
     auto env = site_env_build(project, "patah");
     ASSERT_FALSE(env);
-    EXPECT_EQ(env.error().message(), "Template \"patah\" tidak valid: base.html");
-    ASSERT_EQ(env.error().causes().size(), 1u);
-    EXPECT_NE(env.error().causes()[0].find("base.html"), std::string::npos) << env.error().text();
+    // The engine's own message names the file; the whole text names it once.
+    EXPECT_TRUE(env.error().text().starts_with("Template \"patah\" tidak valid: base.html, baris ")) << env.error().text();
+    EXPECT_EQ(env.error().text().find("base.html", env.error().text().find("base.html") + 1), std::string::npos)
+        << env.error().text();
 
     write_file(overrides() / "glossary.html", "{{ a + }}");
     auto other = site_env_build(project, "modern");
     ASSERT_FALSE(other);
-    EXPECT_TRUE(other.error().text().starts_with("Template \"modern\" tidak valid: glossary.html: ")) << other.error().text();
+    EXPECT_TRUE(other.error().text().starts_with("Template \"modern\" tidak valid: glossary.html, baris ")) << other.error().text();
 }
 
 TEST_F(SiteEnvTest, FiltersLabelRanksAndFlattenHtml) {

@@ -366,7 +366,7 @@ TEST_F(SiteExportTest, FailuresNameWhatWentWrong) {
     write_file(web / "sheet.html", "{% for x in %}");
     auto broken = run();
     ASSERT_FALSE(broken);
-    EXPECT_TRUE(broken.error().text().starts_with("Template \"modern\" tidak valid: sheet.html: ")) << broken.error().text();
+    EXPECT_TRUE(broken.error().text().starts_with("Template \"modern\" tidak valid: sheet.html, baris ")) << broken.error().text();
 
     write_file(web / "sheet.html", "{{ s.tidak.ada.sama.sekali }}");
     auto render = run();

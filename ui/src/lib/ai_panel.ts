@@ -27,6 +27,21 @@ export function providerShortName(provider: string): string {
   return SHORT[provider] ?? SHORT.anthropic;
 }
 
+// What the panel says while it cannot be used yet. A local server needs no
+// key and costs nothing; only its model is missing.
+export function panelIntro(provider: string): { lead: string; text: string } {
+  if (provider === 'local')
+    return { lead: 'Model lokal belum dipilih.', text: 'Asisten memakai server model di komputer ini, tanpa kunci API dan tanpa biaya. Hubungkan servernya dan pilih model di Pengaturan.' };
+  return { lead: 'Bawa kunci API sendiri.', text: `Asisten memakai akun ${providerShortName(provider)} Anda; biaya pemakaian ditagih langsung oleh penyedianya.` };
+}
+
+// The message field's hint; `newLine` is the key for a new line as this
+// desktop writes it.
+export function fieldPlaceholder(ready: boolean, provider: string, newLine: string): string {
+  if (ready) return `Tulis pesan… (Enter kirim, ${newLine} baris baru)`;
+  return provider === 'local' ? 'Pilih model lokal dulu di Pengaturan' : 'Atur kunci API dulu di Pengaturan';
+}
+
 export function headerModelText(provider: string, model: string): string {
   return `${providerShortName(provider)} · ${model || 'model belum dipilih'}`;
 }

@@ -195,7 +195,8 @@ export function exportRunOptions(o: ExportOptions, selectedIds: number[] | null)
 
 // The file or folder name an export suggests from its title.
 export function exportBaseName(title: string): string {
-  const kept = (title || 'Tanakora').replace(/[^A-Za-z0-9_\- ]/g, '').trim();
+  // A dropped character leaves no double blank behind ("Flora & Fauna").
+  const kept = (title || 'Tanakora').replace(/[^A-Za-z0-9_\- ]/g, '').replace(/ {2,}/g, ' ').trim();
   return kept || 'tanakora';
 }
 

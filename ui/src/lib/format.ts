@@ -41,6 +41,14 @@ export function parseStoredTime(text: string | null | undefined): Date | null {
     const date = new Date(utc);
     return Number.isNaN(date.getTime()) || date.getUTCMonth() !== +mo - 1 ? null : date;
   }
+  // Day first is the recent-project list's file time, already in the
+  // local zone (the core and the window share one clock).
+  m = /^(\d{2})-(\d{2})-(\d{4}) (\d{2}):(\d{2})$/.exec(t);
+  if (m) {
+    const [, d, mo, y, h, mi] = m;
+    const date = new Date(+y, +mo - 1, +d, +h, +mi);
+    return date.getMonth() === +mo - 1 && date.getDate() === +d ? date : null;
+  }
   m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(t);
   if (m) {
     const date = new Date(Date.UTC(+m[1], +m[2] - 1, +m[3]));
@@ -48,6 +56,8 @@ export function parseStoredTime(text: string | null | undefined): Date | null {
   }
   return null;
 }
+
+const LOCAL_FORM = /^\d{2}-\d{2}-\d{4} /;
 
 const dateTimeFmt = new Intl.DateTimeFormat('id-ID', {
   day: 'numeric',
@@ -62,7 +72,7 @@ export function fmtDateTime(text: string | null | undefined, timeZone?: string):
   if (!text) return '';
   const d = parseStoredTime(text);
   if (!d) return text;
-  const f = timeZone
+  const f = timeZone && !LOCAL_FORM.test(text.trim())
     ? new Intl.DateTimeFormat('id-ID', { day: 'numeric', month: 'short', year: 'numeric', hour: '2-digit', minute: '2-digit', timeZone })
     : dateTimeFmt;
   return f.format(d);

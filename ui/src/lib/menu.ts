@@ -9,7 +9,7 @@ import {
   currentEditorFont,
   navigate,
   newProject,
-  sendAfterView,
+  handOver,
   setEditorFontSize,
   ui,
 } from './state.svelte';
@@ -17,14 +17,7 @@ import { checkForUpdate } from './update.svelte';
 import { EDITOR_FONT_DEFAULT } from './look';
 import { keyLabel } from './platform';
 import type { ViewId } from './types';
-
-export const WS_DELAY_MS = 80;
-export const NEW_TAXON_DELAY_MS = 50;
-
-const WS_IDS = new Set([
-  'ent-check-name', 'ent-check-status', 'ent-preview', 'ent-review',
-  'pane-1', 'pane-2', 'pane-3', 'pane-4', 'pane-5', 'tab-next', 'tab-prev',
-]);
+import { isWsAction } from './handover';
 
 const GO: Record<string, ViewId> = {
   'go-home': 'home',
@@ -59,7 +52,7 @@ export function handleMenu(id: unknown): void {
   }
   if (!ui.project && !WITHOUT_PROJECT.has(id)) return;
 
-  if (WS_IDS.has(id)) return sendAfterView('taxa', 'tk:ws', id, WS_DELAY_MS);
+  if (isWsAction(id)) return handOver('ws', id);
   if (id in GO) return navigate(GO[id]);
   switch (id) {
     case 'ai-assistant':
@@ -81,9 +74,9 @@ export function handleMenu(id: unknown): void {
       if (ui.project) navigate('settings');
       return;
     case 'taxon-new':
-      return sendAfterView('taxa', 'tk:new-taxon', null, WS_DELAY_MS);
+      return handOver('new-taxon', null);
     case 'find':
-      return sendAfterView('taxa', 'tk:focus-search', null, WS_DELAY_MS);
+      return handOver('focus-search', null);
     case 'find-replace':
       ui.findOpen = true;
       return;

@@ -4,7 +4,7 @@
 // here so that the screens and their tests share one reading.
 import { invoke } from './ipc';
 import { awaitJob } from './jobs.svelte';
-import { markDataChanged, sendAfterView } from './state.svelte';
+import { markDataChanged } from './state.svelte';
 import { showError, showToast } from './toasts.svelte';
 
 export type Verdict = 'ok' | 'update' | 'synonym' | 'notfound' | 'error';
@@ -149,27 +149,6 @@ export function checkNames(names: string[], source: string): Promise<NameCheck[]
 // Lines of the paste box: trimmed, the empty ones dropped.
 export function pastedNames(text: string): string[] {
   return text.split('\n').map((l) => l.trim()).filter((l) => l !== '');
-}
-
-// Another screen asks the "Layanan Web" view to check these taxa.
-export const CHECK_IDS_EVENT = 'tk:check-ids';
-export const CHECK_IDS_DELAY_MS = 300;
-let pendingIds: number[] | null = null;
-
-export function requestNameCheck(ids: number[]): void {
-  pendingIds = ids;
-  sendAfterView('services', CHECK_IDS_EVENT, ids, CHECK_IDS_DELAY_MS);
-}
-
-// The ids sent while the view was not shown yet (taken once).
-export function takePendingCheckIds(): number[] | null {
-  const ids = pendingIds;
-  pendingIds = null;
-  return ids;
-}
-
-export function consumeCheckIds(ids: number[]): void {
-  if (pendingIds === ids) pendingIds = null;
 }
 
 export const CLASSIFY_NOTICE_MS = 7000;

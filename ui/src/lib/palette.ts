@@ -1,5 +1,6 @@
 // The command palette's rows and keyboard moves, kept free of components so
 // the grouping rules can be checked on their own.
+import type { WsAction } from './handover';
 import type { GlobalSearchResult, SearchContentHit, SearchEntityHit, SearchMediaHit, SearchTopicHit, ViewId } from './types';
 
 export type IconName =
@@ -9,12 +10,13 @@ export type IconName =
 
 export type PaletteAction =
   | { kind: 'view'; view: ViewId }
-  | { kind: 'ws'; id: string }
+  | { kind: 'ws'; id: WsAction }
   | { kind: 'new-taxon' }
   | { kind: 'find-replace' }
   | { kind: 'assistant' }
   | { kind: 'shortcuts' }
-  | { kind: 'update-check' };
+  | { kind: 'update-check' }
+  | { kind: 'media-usage' };
 
 export interface PaletteCommand {
   label: string;
@@ -43,7 +45,7 @@ export const PALETTE_COMMANDS: readonly PaletteCommand[] = [
   { label: 'Pintasan keyboard', icon: 'keyboard', hint: 'CmdOrCtrl+/', action: { kind: 'shortcuts' } },
   { label: 'Pengaturan', icon: 'settings', hint: 'CmdOrCtrl+,', action: { kind: 'view', view: 'settings' } },
   { label: 'Sampah', icon: 'trash', hint: '', action: { kind: 'view', view: 'trash' } },
-  { label: 'Laporan penggunaan media', icon: 'image', hint: '', action: { kind: 'view', view: 'reports' } },
+  { label: 'Laporan penggunaan media', icon: 'image', hint: '', action: { kind: 'media-usage' } },
   { label: 'Kualitas okurensi (titik di laut, pencilan, duplikat)', icon: 'map', hint: '', action: { kind: 'view', view: 'reports' } },
   { label: 'Periksa pembaruan aplikasi', icon: 'refresh', hint: '', action: { kind: 'update-check' } },
 ];

@@ -8,6 +8,7 @@ import { clearToasts, showError, showToast } from './toasts.svelte';
 import { dialogOpen, dialogSave } from './shell';
 import { applyLookTo, clampEditorFont, editorFontOf } from './look';
 import type { DashboardStats, NamedCount, Prefs, ProjectInfo, Topic, ViewId } from './types';
+import type { HandoverKind, Handovers } from './handover';
 
 export interface WsIntent {
   topicId?: number;
@@ -33,7 +34,6 @@ export const ui = $state({
   newProjectOpen: false,
   wsIntent: null as WsIntent | null,
   mediaSearch: '',
-  mediaReportIds: null as unknown,
   winWidth: typeof window !== 'undefined' && window.innerWidth > 0 ? window.innerWidth : 1400,
   // The running program's version as the shell reports it (empty until known).
   appVersion: '',
@@ -66,16 +66,56 @@ export function reloadOnDataChange(load: (fresh: () => boolean) => void): void {
   });
 }
 
-// Sends a window event to another part of the interface. When the receiver
-// lives in a view that is not current, switch first and give it time to mount.
-export function sendAfterView(view: ViewId, event: string, detail: unknown, delayMs: number): void {
-  const fire = () => window.dispatchEvent(new CustomEvent(event, { detail }));
-  if (ui.view === view) {
-    fire();
-    return;
-  }
-  navigate(view);
-  setTimeout(fire, delayMs);
+// Work one screen hands to another: one slot per kind, filled by the sender,
+// which switches to the receiver's view, and emptied by the receiving screen
+// when it takes the work. A receiver that mounts later finds it waiting, so
+// a lazily loaded screen on its first visit gets the work as surely as one
+// already shown; a newer hand-over of the same kind replaces an untaken one.
+const HANDOVER_VIEW: { [K in HandoverKind]: ViewId } = {
+  ws: 'taxa',
+  'new-taxon': 'taxa',
+  'focus-search': 'taxa',
+  'check-ids': 'services',
+  'export-ids': 'export',
+  'media-usage': 'reports',
+};
+
+type Slots = { [K in HandoverKind]: { value: Handovers[K] } | null };
+
+const slots = $state<Slots>(emptySlots());
+
+function emptySlots(): Slots {
+  return { ws: null, 'new-taxon': null, 'focus-search': null, 'check-ids': null, 'export-ids': null, 'media-usage': null };
+}
+
+export function handOver<K extends HandoverKind>(kind: K, value: Handovers[K]): void {
+  slots[kind] = { value } as Slots[K];
+  const view = HANDOVER_VIEW[kind];
+  if (ui.view !== view) navigate(view);
+}
+
+// Called while a receiving component initialises: `take` gets the waiting
+// value once the component has mounted, and every later one while it stays.
+// `ready` holds the value back until the screen can act on it (a taxon
+// still loading, say); it is read reactively.
+export function receiveHandover<K extends HandoverKind>(kind: K, take: (value: Handovers[K]) => void, ready: () => boolean = () => true): void {
+  $effect(() => {
+    const slot = slots[kind];
+    if (!slot || !ready()) return;
+    untrack(() => {
+      slots[kind] = null;
+      take($state.snapshot(slot.value) as Handovers[K]);
+    });
+  });
+}
+
+export function pendingHandover(kind: HandoverKind): boolean {
+  return slots[kind] !== null;
+}
+
+// Work meant for one project is never handed to the next.
+function dropHandovers(): void {
+  Object.assign(slots, emptySlots());
 }
 
 export async function refreshProjectLists(): Promise<void> {
@@ -91,6 +131,7 @@ export async function refreshProjectLists(): Promise<void> {
 }
 
 function becomeCurrent(info: ProjectInfo): void {
+  dropHandovers();
   ui.project = info;
   ui.view = 'home';
   ui.selectedTaxon = null;
@@ -172,6 +213,7 @@ export async function closeProject(): Promise<void> {
     return;
   }
   clearToasts();
+  dropHandovers();
   ui.project = null;
   ui.selectedTaxon = null;
   ui.stats = null;

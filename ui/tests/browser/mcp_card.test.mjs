@@ -13,7 +13,8 @@ test('settings: the MCP card shows the commands that connect a client', async (t
     const card = page.getByTestId('mcp-card');
     await card.getByRole('heading', { name: 'Server MCP' }).waitFor();
     const info = await server.ipc('mcp_info');
-    assert.ok(info.exe.length > 0);
+    // The program a user would start, not the test front end serving this page.
+    assert.match(info.exe, /(^|\/)tanakora$/);
     assert.equal(info.project, server.dialogPath);
 
     const q = (s) => `'${s.replaceAll("'", `'\\''`)}'`;

@@ -61,7 +61,7 @@ test('name check: three taxa checked, reviewed and applied', async (t) => {
     await view.getByRole('button', { name: 'Mulai cek nama' }).waitFor();
     await view.locator('select[name="source"]').selectOption('gbif');
     // Another screen asks for these three.
-    await page.evaluate((list) => window.dispatchEvent(new CustomEvent('tk:check-ids', { detail: list })), ids);
+    await page.evaluate((list) => window.__tkFrame.handOver('check-ids', list), ids);
     const table = view.getByTestId('name-check-table');
     await table.waitFor();
     assert.equal(await table.locator('tbody tr').count(), 3);

@@ -86,11 +86,11 @@ test('menu: text size, backup and help toasts, ignored ids', async (t) => {
     await menu('backup');
     await page.locator('[data-testid="toast"][data-kind="ok"]').getByText(/^Cadangan dibuat: backup-.*\.sqlite$/).waitFor();
 
-    // An entity action from home switches to the workspace and hands it the id.
-    await page.evaluate(() => window.addEventListener('tk:ws', (e) => (window.__tkWs = e.detail)));
+    // An entity action from home switches to the workspace, which says what
+    // it lacks when no taxon is selected.
     await menu('ent-preview');
     await page.locator('.view-head h1', { hasText: 'Entitas & Topik' }).waitFor();
-    await page.waitForFunction(() => window.__tkWs === 'ent-preview');
+    await page.getByText('Pilih satu entitas dulu di panel Entitas').waitFor();
     assert.ok((await server.ipc('prefs_get')).recent.length === 1);
   });
 });

@@ -67,7 +67,8 @@ test('first start, sample project, palette and close', async (t) => {
     await page.getByTestId('welcome').waitFor();
     const entry = page.getByTestId('recent-list').locator('.recent-item').first();
     await entry.getByText('Contoh Tanakora', { exact: true }).waitFor();
-    assert.match(await entry.innerText(), /Diubah \d{2}-\d{2}-\d{4} \d{2}:\d{2}/);
+    // Written as every other time of the interface is ("15 Des 2026, 23.35").
+    assert.match(await entry.innerText(), /Diubah \d{1,2} [A-Z][a-z]{2} \d{4}, \d{2}\.\d{2}/);
     await screenshot(page, 'welcome-recent');
 
     // And back in from the recent list.

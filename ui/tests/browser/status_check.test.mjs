@@ -84,7 +84,7 @@ test('status check: the menu command in a narrow window', async (t) => {
     assert.ok(box.y >= head.y && box.y + box.height <= head.y + head.height + 1, 'in the title row');
     const toggle = await page.locator('.props-toggle').boundingBox();
     assert.ok(toggle.y > box.y + box.height, 'the properties toggle stays clear of it');
-    await page.evaluate(() => window.dispatchEvent(new CustomEvent('tk:ws', { detail: 'ent-check-status' })));
+    await page.evaluate(() => window.__tkFrame.menu('ent-check-status'));
     await page.getByText(/^Status konservasi diperbarui: /).waitFor();
     await page.getByTestId('taxon-page').getByText('IUCN LC', { exact: true }).waitFor();
     await screenshot(page, 'status-check-720x480');

@@ -42,6 +42,7 @@ describe('starting options of the export screen', () => {
 describe('names and destinations', () => {
   it.each([
     ['Flora Jawa: jilid 2/3', 'Flora Jawa jilid 23'],
+    ['Contoh: Flora & Fauna Indonesia', 'Contoh Flora Fauna Indonesia'],
     ['', 'Tanakora'],
     ['Ñañdú ¿?', 'ad'],
     ['ÄÖÜ', 'tanakora'],

@@ -51,6 +51,10 @@ describe('stored times', () => {
   it('formats in Indonesian and leaves unreadable text as it is', () => {
     expect(fmtDateTime('2025-03-05 14:07:00', 'UTC')).toBe('5 Mar 2025, 14.07');
     expect(fmtDateTime('2025-03-05 14:07:00', 'Asia/Jakarta')).toBe('5 Mar 2025, 21.07');
+    // The recent-project list's local file time reads the same way.
+    expect(fmtDateTime('05-03-2025 14:07')).toBe('5 Mar 2025, 14.07');
+    expect(fmtDateTime('05-03-2025 14:07', 'Asia/Jakarta')).toBe('5 Mar 2025, 14.07');
+    expect(fmtDateTime('31-02-2025 14:07')).toBe('31-02-2025 14:07');
     expect(fmtDateTime('bukan waktu')).toBe('bukan waktu');
     expect(fmtDateTime('')).toBe('');
   });

@@ -6,6 +6,7 @@ import { markDataChanged, refreshProjectLists, ui } from '../../lib/state.svelte
 import { showError } from '../../lib/toasts.svelte';
 import { loadBottomTab, type BottomTab } from '../../lib/workspace';
 import type { TaxonDetail, TaxonQuery } from '../../lib/types';
+import { checkTaxa, type NameCheck } from '../../lib/name_check';
 
 export type Segment = 'entity' | 'topic' | 'media';
 
@@ -40,6 +41,9 @@ export const ws = $state({
   topicDialog: null as null | { id: number; onDone?: (id: number) => void },
   // Topics opened on the full page during this visit.
   opened: [] as number[],
+  // The online check of the selected taxon's name: running, and its answer.
+  checkingName: false,
+  nameCheck: null as NameCheck | null,
 });
 
 // The ids of the list by row index, as far as pages are loaded (holes
@@ -60,6 +64,8 @@ export function resetWorkspace(): void {
   ws.addOpen = false;
   ws.topicDialog = null;
   ws.opened = [];
+  ws.checkingName = false;
+  ws.nameCheck = null;
 }
 
 export function setBottom(tab: BottomTab): void {
@@ -105,6 +111,23 @@ export async function saveContent(taxonId: number, topicId: number, html: string
     showError(e);
   } finally {
     ws.saving -= 1;
+  }
+}
+
+// The properties pane's "Cek nama" and the menu's "Cek Nama Ilmiah" both
+// come here, so a narrow window without the pane checks the same way.
+export async function checkSelectedName(): Promise<void> {
+  const t = ws.detail?.taxon;
+  if (!t || ws.checkingName) return;
+  ws.checkingName = true;
+  try {
+    const [r] = await checkTaxa([t.id], 'auto');
+    if (r && ui.selectedTaxon === t.id) ws.nameCheck = r;
+    refresh();
+  } catch (e) {
+    showError(e);
+  } finally {
+    ws.checkingName = false;
   }
 }
 
