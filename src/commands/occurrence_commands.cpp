@@ -1,5 +1,8 @@
 #include "commands/occurrence_commands.h"
 
+#include <cstdlib>
+#include <utility>
+
 #include "db/backup.h"
 #include "lib/prefs.h"
 #include "occurrences/distribution_maps.h"
@@ -8,6 +11,7 @@
 #include "repo/occurrence_points.h"
 #include "repo/occurrence_writes.h"
 #include "repo/records.h"
+#include "services/http_client.h"
 #include "services/map_data_builtin.h"
 #include "services/map_regions.h"
 #include "services/marine_taxa.h"
@@ -102,6 +106,20 @@ CommandResult cmd_geo_regions(AppState&, const Args& a) {
 }
 
 CommandResult cmd_geo_countries(AppState&, const Args&) { return OrderedJson(std::string(map_layer_text_country())); }
+
+CommandResult cmd_map_tile_urls(AppState&, const Args&) {
+    // The interface's base tiles are outside requests like the core's own:
+    // they take the same routing, so a run against stand-in services
+    // reaches no tile host either.
+    const char* base = std::getenv(kServicesBaseEnv);
+    const std::string_view services_base = base ? base : "";
+    OrderedJson out = OrderedJson::object();
+    for (const auto& [key, url] : {std::pair{"gbif", kGbifTileUrl}, std::pair{"osm", kOsmTileUrl}}) {
+        TK_ASSIGN(std::string routed, http_route_url(url, services_base));
+        out[key] = routed;
+    }
+    return out;
+}
 
 CommandResult cmd_occurrence_points(AppState& st, const Args& a) {
     OccurrencePointsQuery q;

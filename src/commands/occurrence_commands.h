@@ -34,6 +34,14 @@ CommandResult cmd_geo_regions(AppState& st, const Args& a);
 // geo_countries: sync, no project needed; the country layer's GeoJSON text.
 CommandResult cmd_geo_countries(AppState& st, const Args& a);
 
+// map_tile_urls: sync, no project needed; the base-map tile address
+// templates {gbif, osm} ("{z}", "{x}", "{y}", "{r}" left for the map),
+// routed as every outside request of the process is.
+CommandResult cmd_map_tile_urls(AppState& st, const Args& a);
+
+inline constexpr const char* kGbifTileUrl = "https://tile.gbif.org/3857/omt/{z}/{x}/{y}@{r}.png?style=gbif-natural";
+inline constexpr const char* kOsmTileUrl = "https://tile.openstreetmap.org/{z}/{x}/{y}.png";
+
 // occurrence_points: sync; arguments: taxonIds (null or ids), subsetId,
 // family, basis.
 CommandResult cmd_occurrence_points(AppState& st, const Args& a);

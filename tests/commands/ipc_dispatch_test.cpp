@@ -25,8 +25,8 @@ TEST(IpcTable, HoldsEveryCommandOnceWithItsMode) {
         EXPECT_EQ(ipc_command_find(c.name), &c);
         ++by_mode[static_cast<int>(c.mode)];
     }
-    EXPECT_EQ(names.size(), 129u);
-    EXPECT_EQ(by_mode[static_cast<int>(CommandMode::sync)], 103);
+    EXPECT_EQ(names.size(), 130u);
+    EXPECT_EQ(by_mode[static_cast<int>(CommandMode::sync)], 104);
     EXPECT_EQ(by_mode[static_cast<int>(CommandMode::async)], 10);
     EXPECT_EQ(by_mode[static_cast<int>(CommandMode::job)], 16);
 }

@@ -5,11 +5,14 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "commands/ipc.h"
+#include "services/http_client.h"
 #include "jobs/job.h"
 #include "lib/app_state.h"
 #include "support/project_fixture.h"
@@ -240,6 +243,47 @@ TEST(OccurrenceCommands, RegionListsAndTheCountryLayer) {
     Json layer = Json::parse(countries.get<std::string>());
     EXPECT_EQ(layer["name"], "ne_50m_admin_0_countries");
     EXPECT_EQ(layer["features"].size(), 242u);
+}
+
+}  // namespace
+}  // namespace tk
+
+namespace tk {
+namespace {
+
+// The base-map tiles go where every outside request goes: straight to the
+// tile hosts, or under TK_SERVICES_BASE to the stand-in, and never elsewhere.
+TEST(OccurrenceCommands, TileAddressesTakeTheServicesRouting) {
+    OccurrenceDesk d;
+    struct Case {
+        const char* base;
+        bool ok;
+        std::string gbif, osm;
+    };
+    const Case cases[] = {
+        {nullptr, true, "https://tile.gbif.org/3857/omt/{z}/{x}/{y}@{r}.png?style=gbif-natural",
+         "https://tile.openstreetmap.org/{z}/{x}/{y}.png"},
+        {"http://127.0.0.1:8123", true, "http://127.0.0.1:8123/tile.gbif.org/3857/omt/{z}/{x}/{y}@{r}.png?style=gbif-natural",
+         "http://127.0.0.1:8123/tile.openstreetmap.org/{z}/{x}/{y}.png"},
+        {"http://contoh.id:80", false, "", ""},
+    };
+    const char* was = std::getenv(kServicesBaseEnv);
+    const std::optional<std::string> before = was ? std::optional<std::string>(was) : std::nullopt;
+    for (const auto& c : cases) {
+        if (c.base) setenv(kServicesBaseEnv, c.base, 1);
+        else unsetenv(kServicesBaseEnv);
+        IpcAnswer a = d.call("map_tile_urls", "{}");
+        if (before) setenv(kServicesBaseEnv, before->c_str(), 1);
+        else unsetenv(kServicesBaseEnv);
+        ASSERT_EQ(a.ok, c.ok) << a.body;
+        if (!c.ok) {
+            EXPECT_NE(a.body.find("127.0.0.0/8"), std::string::npos) << a.body;
+            continue;
+        }
+        const Json j = Json::parse(a.body);
+        EXPECT_EQ(j["gbif"], c.gbif);
+        EXPECT_EQ(j["osm"], c.osm);
+    }
 }
 
 }  // namespace

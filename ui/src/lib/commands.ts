@@ -137,6 +137,8 @@ export interface Commands {
   import_xml: Cmd<{ path: string }, number>;
   occurrence_points: Cmd<{ taxonIds: number[] | null; subsetId: number | null; family: string; basis: string }, OccurrencePoints>;
   geo_countries: Cmd<None, string>;
+  // The base-map tile address templates, routed as the core's own requests.
+  map_tile_urls: Cmd<None, { gbif: string; osm: string }>;
   geo_regions: Cmd<{ layer: string }, { code: string; name: string }[]>;
   distribution_map: Cmd<{ taxonIds: number[]; opts: MapOpts }, number>;
   gbif_map: Cmd<{ taxonIds: number[]; extent: MapExtent | null }, number>;

@@ -156,12 +156,17 @@ export const BASE_MAPS: readonly { id: BaseMap; label: string }[] = [
 ];
 export const BASE_KEY = 'tk.map.base';
 
-// The tile services. Their addresses are the build's choice; tests answer
-// them from a local stand-in.
-export const TILE_URLS = {
-  gbif: 'https://tile.gbif.org/3857/omt/{z}/{x}/{y}@{r}.png?style=gbif-natural',
-  osm: 'https://tile.openstreetmap.org/{z}/{x}/{y}.png',
-};
+// A record handed to the map that is no longer in the project.
+export const FOCUS_GONE = 'Catatan okurensi yang dituju sudah tidak ada; peta menampilkan semua titik.';
+// Said over the map when its base tiles cannot be fetched.
+export const BASE_FAILED = 'Peta dasar tidak dapat dimuat (tidak ada koneksi internet?).';
+
+// The tile services' addresses come from the core (`map_tile_urls`), which
+// routes them as it routes its own requests.
+export type TileUrls = { gbif: string; osm: string };
+
+// Tiles that failed before any arrived: the base map is out of reach.
+export const TILE_FAILURES_SHOWN = 3;
 export const GBIF_CREDIT =
   '&copy; <a href="https://www.openstreetmap.org/copyright">OpenStreetMap</a>, &copy; <a href="https://openmaptiles.org/">OpenMapTiles</a>, <a href="https://www.gbif.org">GBIF</a>';
 export const OSM_CREDIT = '&copy; <a href="https://www.openstreetmap.org/copyright">OpenStreetMap</a>';

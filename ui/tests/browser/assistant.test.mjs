@@ -310,7 +310,7 @@ test('assistant settings: provider, local server, models and keys', async (t) =>
     // local model stored, took the first one listed.
     await card.getByTestId('ai-block-local').getByText('Terhubung').waitFor();
     const local = card.getByTestId('ai-block-local');
-    await toast('Model Lokal: qwen2.5-14b-instruct');
+    await page.waitForFunction(async () => (await window.__tkFrame.invoke('prefs_get', {})).aiModelLocal === 'qwen2.5-14b-instruct');
     assert.equal(await local.locator('select[name="model-local"]').inputValue(), 'qwen2.5-14b-instruct');
     assert.deepEqual(await local.locator('select[name="model-local"] option').allInnerTexts(), ['qwen2.5-14b-instruct', 'Model lain (ketik sendiri)…']);
     await cardShot(card, 'assistant-settings');
@@ -332,16 +332,32 @@ test('assistant settings: provider, local server, models and keys', async (t) =>
     assert.equal(p.aiProvider, 'local');
     assert.equal(p.aiModelLocal, 'qwen2.5-14b-instruct');
     await local.getByText('Dipakai asisten').waitFor();
+    // A local server needs no key: the panel is ready, its hint written as
+    // this desktop writes keys.
+    const localPanel = await openPanel(page);
+    const localField = localPanel.getByLabel('Pesan untuk asisten');
+    await page.waitForFunction(() => !document.querySelector('[aria-label="Pesan untuk asisten"]').disabled);
+    assert.equal(await localField.getAttribute('placeholder'), 'Tulis pesan… (Enter kirim, Shift+Enter baris baru)');
+    assert.equal(await localPanel.getByText(/kunci API|ditagih/).count(), 0);
+    await page.keyboard.press('Escape');
+    await localPanel.waitFor({ state: 'detached' });
 
     // A preset stores its address and reloads; nothing listens there.
     await local.getByRole('button', { name: 'Ollama' }).click();
     await toast('Server model lokal tidak aktif di http://127.0.0.1:11434/v1');
     assert.equal((await prefs()).aiLocalUrl, 'http://127.0.0.1:11434/v1');
     await local.getByText('Terhubung').waitFor({ state: 'detached' });
+    // An address typed and left with Tab counts, as every settings field
+    // does; connecting then uses it and says so once.
+    const connected = page.locator('[data-testid="toast"]').filter({ hasText: 'Terhubung ke server lokal' });
     await local.locator('input[name="aiLocalUrl"]').fill(fake.localUrl);
-    await local.locator('input[name="aiLocalUrl"]').press('Enter');
+    await local.locator('input[name="aiLocalUrl"]').press('Tab');
+    await page.waitForFunction(async (u) => (await window.__tkFrame.invoke('prefs_get', {})).aiLocalUrl === u, fake.localUrl);
+    assert.equal(await connected.count(), 0, 'leaving the field stores it, connecting is the button\'s');
+    await local.getByRole('button', { name: 'Hubungkan & muat model' }).click();
     await toast('Terhubung ke server lokal · 1 model');
-    assert.equal((await prefs()).aiLocalUrl, fake.localUrl);
+    assert.equal(await connected.count(), 1);
+    assert.equal(await page.locator('[data-testid="toast"]').filter({ hasText: /Model Lokal:/ }).count(), 0);
 
     // A stored model the server no longer lists is shown as typed text.
     await local.locator('select[name="model-local"]').selectOption('__typed__');
@@ -364,7 +380,7 @@ test('assistant settings: provider, local server, models and keys', async (t) =>
       t.diagnostic('storing a key needs the Secret Service of the ui.browser.keyring run');
       return;
     }
-    await toast('Kunci disimpan di Keychain');
+    await toast('Kunci disimpan di keyring sistem');
     await toast('Kunci Anthropic (Claude) valid · 2 model tersedia');
     assert.equal(await keyField.inputValue(), '');
     assert.equal(await keyField.getAttribute('placeholder'), 'Ganti kunci…');

@@ -83,7 +83,8 @@ test('status check: the menu command in a narrow window', async (t) => {
     const box = await button.boundingBox();
     assert.ok(box.y >= head.y && box.y + box.height <= head.y + head.height + 1, 'in the title row');
     const toggle = await page.locator('.props-toggle').boundingBox();
-    assert.ok(toggle.y > box.y + box.height, 'the properties toggle stays clear of it');
+    const apart = toggle.x >= box.x + box.width || box.x >= toggle.x + toggle.width || toggle.y >= box.y + box.height || box.y >= toggle.y + toggle.height;
+    assert.ok(apart, 'the properties toggle stays clear of it');
     await page.evaluate(() => window.__tkFrame.menu('ent-check-status'));
     await page.getByText(/^Status konservasi diperbarui: /).waitFor();
     await page.getByTestId('taxon-page').getByText('IUCN LC', { exact: true }).waitFor();

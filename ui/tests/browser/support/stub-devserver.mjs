@@ -214,6 +214,7 @@ const COMMANDS = {
     return f;
   },
   dashboard_stats: () => stats(need()),
+  map_tile_urls: () => ({ gbif: 'https://tile.gbif.org/3857/omt/{z}/{x}/{y}@{r}.png?style=gbif-natural', osm: 'https://tile.openstreetmap.org/{z}/{x}/{y}.png' }),
   mcp_info: () => ({ exe: '/usr/bin/tanakora', project: current ? current.path : '' }),
   ws_cache_clear: () => {
     need();
