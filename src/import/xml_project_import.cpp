@@ -357,7 +357,14 @@ private:
             ++counts_.missing;
             return {};
         }
-        TK_ASSIGN(MediaImportOutcome got, files_.import(conn_, media_folder_ / *rel));
+        auto imported = files_.import(conn_, media_folder_ / *rel);
+        // A damaged picture is left out like a missing one; the rest of the
+        // document still comes in.
+        if (!imported && media_import_refused_broken(imported.error())) {
+            ++counts_.missing;
+            return {};
+        }
+        TK_ASSIGN(MediaImportOutcome got, std::move(imported));
         if (got.created) {
             TK_TRY(media_credits_set(conn_, got.id, item.caption, get(item.attrs, "creator"),
                                      std::string_view(get(item.attrs, "license")), get(item.attrs, "rightsHolder")));

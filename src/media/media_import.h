@@ -36,6 +36,10 @@ Result<MediaImportOutcome> media_file_import(db::Connection& conn, const std::fi
                                              const std::filesystem::path& source, std::optional<int64_t> category_id,
                                              const PreviewToolRunner& tools = system_preview_tools());
 
+// True for the refusal of a picture no decoder can read ("Berkas gambar
+// rusak: {path}"): callers that add many files pass over that one file.
+inline bool media_import_refused_broken(const Error& e) { return e.message().starts_with("Berkas gambar rusak: "); }
+
 // The stored name's slug of a file stem: ASCII letters lower-cased, digits
 // and "_" kept, runs of anything else one "-", at most 60 characters, "media"
 // when nothing is left.
