@@ -94,6 +94,9 @@ struct ListCase {
     std::function<std::string()> bare_where;  // appended to "t.deleted_at IS NULL"
     std::function<std::vector<std::string>()> bare_values;
     int64_t offset = 0;
+    // The anchor is the filter's count alone instead of the plain page: a
+    // filter that matches nothing can answer no faster than its count.
+    bool count_anchor = false;
 };
 
 const ListCase& list_case(int64_t which) {
@@ -113,6 +116,9 @@ const ListCase& list_case(int64_t which) {
         // a page 50,000 rows deep, as the command line's middle page
         {"offset50000", [](tk::TaxonQuery& q) { q.offset = 50000; }, [] { return std::string(); },
          [] { return std::vector<std::string>{}; }, 50000},
+        // no generated taxon is excluded: a filter that matches nothing
+        {"status_excluded_none", [](tk::TaxonQuery& q) { q.status = "excluded"; },
+         [] { return std::string(" AND t.excluded = 1"); }, [] { return std::vector<std::string>{}; }, 0, true},
     };
     return cases[which];
 }
@@ -128,6 +134,27 @@ void BM_TaxaListPage(benchmark::State& state) {
         std::string(kBareListColumns) + c.bare_where() +
         fmt::format(" ORDER BY t.scientific_name COLLATE NOCASE LIMIT 100 OFFSET {}", c.offset);
     const auto values = c.bare_values();
+    // The page must be the plain statement's page, row for row.
+    {
+        auto rows = tk::taxa_list_query(b.project->connection, q);
+        if (!rows) {
+            state.SkipWithError(rows.error().text().c_str());
+            return;
+        }
+        std::vector<int64_t> ours, plain;
+        for (const auto& r : *rows) ours.push_back(r.id);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(b.bare, bare_sql.c_str(), -1, &st, nullptr);
+        for (size_t i = 0; i < values.size(); ++i)
+            sqlite3_bind_text(st, static_cast<int>(i + 1), values[i].c_str(), -1, SQLITE_TRANSIENT);
+        while (sqlite3_step(st) == SQLITE_ROW) plain.push_back(sqlite3_column_int64(st, 0));
+        sqlite3_finalize(st);
+        if (ours != plain) {
+            state.SkipWithError("the page differs from the plain statement's");
+            return;
+        }
+    }
+    const std::string anchor_sql = "SELECT COUNT(*) FROM taxon t WHERE t.deleted_at IS NULL" + c.bare_where();
     compare(
         state, 50,
         [&] {
@@ -135,9 +162,9 @@ void BM_TaxaListPage(benchmark::State& state) {
             if (!rows) state.SkipWithError(rows.error().text().c_str());
             benchmark::DoNotOptimize(rows);
         },
-        [&] { bare_rows(b.bare, bare_sql, values); });
+        [&] { bare_rows(b.bare, c.count_anchor ? anchor_sql : bare_sql, values); });
 }
-BENCHMARK(BM_TaxaListPage)->DenseRange(0, 5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TaxaListPage)->DenseRange(0, 6)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_TaxaCount(benchmark::State& state) {
     auto& b = bench();

@@ -329,6 +329,50 @@ Result<std::optional<std::vector<int64_t>>> page_walk_marked(db::Connection& con
     return std::optional<std::vector<int64_t>>{std::move(ids)};
 }
 
+// The status filters a partial index lists the taxa of. Such a filter may
+// match few taxa or none of a million, and the name walk that finds a page
+// of a common filter quickly then reads every taxon looking for rows that
+// are not there.
+constexpr const char* kIndexedStatuses[] = {"review", "excluded", "threatened", "unchecked", "changed"};
+
+// At most this many matches are read from the index and sorted: that costs
+// less than a millisecond per thousand, where walking past the taxa that do
+// not match costs seconds on a large project.
+constexpr int64_t kFewMatches = 2000;
+
+bool status_indexed(const std::string& status) {
+    for (const char* key : kIndexedStatuses)
+        if (status == key) return true;
+    return false;
+}
+
+// Every match of a filter without text, read from whichever index its
+// conditions choose (the status's partial index at worst), when there are
+// no more than kFewMatches; none when there are more.
+Result<std::optional<std::vector<int64_t>>> few_matches(db::Connection& conn, const TaxonWhere& where) {
+    TK_ASSIGN(auto st, conn.prepare_cached(fmt::format("SELECT t.id FROM taxon t WHERE {} LIMIT ?", where.sql)));
+    const int next = taxon_where_bind(st, where);
+    st.bind(next, kFewMatches + 1);
+    std::vector<int64_t> ids;
+    for (;;) {
+        TK_ASSIGN(bool row, st.step());
+        if (!row) break;
+        TK_ASSIGN(int64_t id, st.int64(0));
+        ids.push_back(id);
+    }
+    if (static_cast<int64_t>(ids.size()) > kFewMatches) return std::optional<std::vector<int64_t>>{};
+    return std::optional<std::vector<int64_t>>{std::move(ids)};
+}
+
+// The order of a page sorted from a set of ids, with the ties broken as the
+// plain statement breaks them, so the page is the one it would have found:
+// an index walked backwards (the time of the last change) meets equal keys
+// by falling row id, any other walk or sort by rising row id.
+std::string few_order_text(const std::string& sort) {
+    const std::string order = taxa_order_text(sort);
+    return order + (sort == "updated" ? ", t.id DESC" : ", t.id");
+}
+
 Result<std::vector<TaxonListRow>> list_rows(db::Stmt& st) {
     std::vector<TaxonListRow> rows;
     for (;;) {
@@ -344,6 +388,21 @@ Result<std::vector<TaxonListRow>> list_rows(db::Stmt& st) {
 
 Result<std::vector<TaxonListRow>> taxa_list_query(db::Connection& conn, const TaxonQuery& query) {
     TaxonWhere where = taxon_filter_build(query);
+    if (where.fts_match.empty() && status_indexed(query.status)) {
+        TK_ASSIGN(auto few, few_matches(conn, where));
+        if (few) {
+            const std::string order = few_order_text(query.sort);
+            TK_ASSIGN(auto st, conn.prepare_cached(fmt::format(
+                                   "{}t.id IN (SELECT value FROM json_each(?)) ORDER BY {} LIMIT ? OFFSET ?) AS page "
+                                   "JOIN taxon t ON t.id = page.page_id LEFT JOIN taxon_status s ON s.taxon_id = t.id "
+                                   "ORDER BY {}",
+                                   kListColumns, order, order)));
+            st.bind(1, json_dump(Json(*few)))
+                .bind(2, taxa_effective_limit(query.limit))
+                .bind(3, taxa_effective_offset(query.offset));
+            return list_rows(st);
+        }
+    }
     bool walk_order = false;
     if (!where.fts_match.empty()) {
         // Reading the matches costs what counting them costs: one pass

@@ -388,6 +388,51 @@ TEST(TaxaListPaging, ClusteredTextMatchesGiveTheSamePages) {
     EXPECT_EQ(rows[1].scientific_name, "Ficus sp0000");
 }
 
+// A status that few taxa have (or none) takes its page from the status's
+// index instead of walking the order; the pages, ties included, must be the
+// ones the walk gives, and a status that many taxa have still walks.
+TEST(TaxaListPaging, FewStatusMatchesGiveTheSamePages) {
+    TempDir dir;
+    auto p = make_project(dir);
+    auto& c = p.connection;
+    sql(c, "BEGIN");
+    for (int i = 0; i < 2600; ++i) {
+        // names and times repeat, so ties decide the order of many rows
+        const int64_t id = add_taxon(c, {fmt::format("{} sp{:03}", i % 3 ? "Ficus" : "ficus", i % 400)});
+        set_taxon(c, id, fmt::format("needs_review = {}, iucn_category = '{}', sort_order = {}, "
+                                     "updated_at = '2024-01-{:02}', created_at = '2023-02-{:02}'",
+                                     i % 37 == 0 ? 1 : 0, i % 50 ? "VU" : "LC", i % 7, 1 + i % 5, 1 + i % 3));
+    }
+    sql(c, "UPDATE taxon SET deleted_at = datetime('now') WHERE id % 74 = 0");
+    sql(c, "COMMIT");
+    for (const char* status : {"review", "excluded", "threatened"}) {
+        for (const char* sort : {"", "custom", "family", "updated", "created"}) {
+            for (auto [offset, limit] : {std::pair<int64_t, int64_t>{0, 0}, {20, 15}, {60, 200}}) {
+                TaxonQuery q;
+                q.status = status;
+                q.sort = sort;
+                q.offset = offset;
+                q.limit = limit;
+                auto rows = taxa_list_query(c, q).value();
+                auto w = taxon_filter_build(q);
+                auto st = c.prepare(taxa_list_sql(w, sort, false)).value();
+                int next = taxon_where_bind(st, w);
+                st.bind(next, taxa_effective_limit(limit)).bind(next + 1, offset);
+                std::vector<int64_t> want, got;
+                while (st.step().value()) want.push_back(st.int64(0).value());
+                for (const auto& r : rows) got.push_back(r.id);
+                EXPECT_EQ(got, want) << status << " sorted by '" << sort << "' from " << offset;
+            }
+        }
+    }
+    TaxonQuery review;
+    review.status = "review";
+    review.limit = 2000;
+    auto rows = taxa_list_query(c, review).value();
+    EXPECT_EQ(static_cast<int64_t>(rows.size()), taxa_count_query(c, review).value());
+    for (const auto& r : rows) EXPECT_TRUE(r.needs_review) << r.scientific_name;
+}
+
 TEST(TaxonFilter, ValuesFollowTheConditionsAndStayOutOfTheText) {
     TaxonQuery q;
     q.text = "x'); DROP TABLE taxon; --";
