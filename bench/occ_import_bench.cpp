@@ -1,14 +1,25 @@
-// The occurrence import against the floor it cannot beat: a bare bulk insert
-// of the same rows into the same table, one prepared statement in one
-// transaction, measured in the same run on the same disk. The import also
-// reads and parses the file, resolves every name, recognises coordinates and
-// asks per row whether the record is already stored; the goal is to stay
-// within twice the bare insert's time.
+// The occurrence import against what a user would do instead: the sqlite3
+// shell doing the same work on a copy of the same project (`.import` of the
+// file, the join of the names, the duplicate test and the insert, with the
+// project's indexes and triggers), run as a process of its own. Printed:
+// ours, the anchor, their ratio, and the peak memory of each (ours: what the
+// import adds to the process at its highest). The bare insert of the same
+// rows already in memory is the floor no import can beat. The records both
+// store are compared, row for row.
 //
 //   build/bench/tk_bench --benchmark_filter=OccImport
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -59,6 +70,99 @@ tk::Result<tk::OpenProject> fresh_project(const fs::path& dir, size_t taxa) {
     return p;
 }
 
+// Memory figures of this process from /proc, in MiB.
+double proc_status_mib(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.starts_with(key)) return std::stod(line.substr(std::strlen(key))) / 1024.0;
+    return 0;
+}
+
+// Starts counting the peak anew from what the process holds now; false when
+// the kernel cannot.
+bool peak_reset() {
+    malloc_trim(0);
+    std::ofstream reset("/proc/self/clear_refs");
+    reset << "5";
+    reset.flush();
+    return static_cast<bool>(reset);
+}
+
+struct Child {
+    double seconds = 0;
+    double peak_mib = 0;
+    int status = -1;
+};
+
+// Runs `argv` with `input` on its standard input; its wall time and peak.
+Child run_child(const std::vector<std::string>& argv, const fs::path& input) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    Child out;
+    const auto t0 = Clock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, args[0], &files, nullptr, args.data(), environ) != 0) {
+        posix_spawn_file_actions_destroy(&files);
+        return out;
+    }
+    posix_spawn_file_actions_destroy(&files);
+    struct rusage use{};
+    int status = 0;
+    wait4(pid, &status, 0, &use);
+    out.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    out.peak_mib = static_cast<double>(use.ru_maxrss) / 1024.0;
+    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+// The shell's script: the same rows, the same names, the same duplicate
+// test, the same stored values.
+std::string anchor_script(const fs::path& csv) {
+    return fmt::format(
+        ".bail on\n"
+        "BEGIN IMMEDIATE;\n"
+        ".import --csv --schema temp {} src\n"
+        "INSERT INTO occurrence(taxon_id, basis_of_record, event_date, locality, province, country_code, latitude, "
+        "longitude, recorded_by, catalog_number, remarks, source) "
+        "SELECT t.id, 'PreservedSpecimen', s.eventDate, s.locality, '', '', CAST(s.decimalLatitude AS REAL), "
+        "CAST(s.decimalLongitude AS REAL), '', s.catalogNumber, '', 'Impor: okurensi.csv' "
+        "FROM temp.src s JOIN taxon t ON t.scientific_name = s.scientificName COLLATE NOCASE AND t.deleted_at IS NULL "
+        "WHERE NOT EXISTS (SELECT 1 FROM occurrence o WHERE o.taxon_id = t.id "
+        "AND o.latitude IS CAST(s.decimalLatitude AS REAL) AND o.longitude IS CAST(s.decimalLongitude AS REAL) "
+        "AND o.event_date = s.eventDate AND o.catalog_number = s.catalogNumber AND o.locality = s.locality);\n"
+        "COMMIT;\n",
+        csv.string());
+}
+
+// Rows one project stores that the other does not, both ways.
+int64_t records_differing(const fs::path& a, const fs::path& b) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(a.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    const std::string attach = fmt::format("ATTACH '{}' AS other", b.string());
+    sqlite3_exec(db, attach.c_str(), nullptr, nullptr, nullptr);
+    const char* cols =
+        "taxon_id, basis_of_record, event_date, locality, province, country_code, latitude, longitude, recorded_by, "
+        "catalog_number, remarks, source";
+    const std::string sql = fmt::format(
+        "SELECT (SELECT COUNT(*) FROM (SELECT {0} FROM main.occurrence EXCEPT SELECT {0} FROM other.occurrence)) + "
+        "(SELECT COUNT(*) FROM (SELECT {0} FROM other.occurrence EXCEPT SELECT {0} FROM main.occurrence)) + "
+        "abs((SELECT COUNT(*) FROM main.occurrence) - (SELECT COUNT(*) FROM other.occurrence))",
+        cols);
+    sqlite3_stmt* st = nullptr;
+    int64_t n = -1;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        n = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return n;
+}
+
 void BM_OccImportVsBareInsert(benchmark::State& state) {
     const auto n = static_cast<size_t>(state.range(0));
     const auto taxa = static_cast<size_t>(state.range(1));
@@ -82,7 +186,9 @@ void BM_OccImportVsBareInsert(benchmark::State& state) {
     csv.clear();
     csv.shrink_to_fit();
 
-    double bare_s = 0, import_s = 0;
+    double bare_s = 0, import_s = 0, grown_mib = 0;
+    Child anchor;
+    int64_t differing = -1;
     for (auto _ : state) {
         // The floor: the same rows, already in memory, straight into the table.
         auto bare = fresh_project(base / "bare", taxa);
@@ -113,9 +219,25 @@ void BM_OccImportVsBareInsert(benchmark::State& state) {
         }
         tk::JobCtx ctx = tk::job_ctx_new("Impor okurensi", 1, std::make_shared<tk::SilentJobSink>());
         tk::OccImportSpec spec{table.string(), "", {"name", "lat", "lon", "date", "locality", "catalog"}, "PreservedSpecimen"};
+        // The shell works on a copy of the same fresh project.
+        target->connection.exec("PRAGMA wal_checkpoint(TRUNCATE)").value();
+        fs::remove_all(base / "anchor");
+        fs::create_directories(base / "anchor");
+        fs::copy_file(base / "impor" / "data.sqlite", base / "anchor" / "data.sqlite");
+        const double before_mib = proc_status_mib("VmRSS:");
+        const bool peaked = peak_reset();
         t0 = Clock::now();
         auto r = tk::occ_file_import(target->connection, spec, ctx);
         import_s = std::chrono::duration<double>(Clock::now() - t0).count();
+        grown_mib = peaked ? proc_status_mib("VmHWM:") - before_mib : 0;
+
+        std::ofstream(base / "anchor.sql") << anchor_script(table);
+        anchor = run_child({"sqlite3", (base / "anchor" / "data.sqlite").string()}, base / "anchor.sql");
+        if (anchor.status != 0) {
+            state.SkipWithError("the sqlite3 shell failed (is it installed?)");
+            break;
+        }
+        differing = records_differing(base / "impor" / "data.sqlite", base / "anchor" / "data.sqlite");
         if (!r || r->imported != static_cast<int64_t>(n)) {
             state.SkipWithError(r ? fmt::format("{} of {} imported", r->imported, n).c_str() : r.error().text().c_str());
             break;
@@ -126,6 +248,14 @@ void BM_OccImportVsBareInsert(benchmark::State& state) {
     state.counters["import_rows_per_s"] = static_cast<double>(n) / import_s;
     state.counters["bare_rows_per_s"] = static_cast<double>(n) / bare_s;
     state.counters["import_over_bare"] = import_s / bare_s;
+    state.counters["ours_s"] = import_s;
+    state.counters["anchor_s"] = anchor.seconds;
+    state.counters["ratio"] = anchor.seconds > 0 ? import_s / anchor.seconds : 0;
+    state.counters["goal_ratio"] = 1.1;
+    state.counters["ours_peak_mib"] = grown_mib;
+    state.counters["anchor_peak_mib"] = anchor.peak_mib;
+    state.counters["goal_peak_mib"] = 100;
+    state.counters["records_differing"] = static_cast<double>(differing);
 }
 BENCHMARK(BM_OccImportVsBareInsert)
     ->Args({100'000, 1000})

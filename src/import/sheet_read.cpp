@@ -10,6 +10,7 @@
 #include <unicode/unistr.h>
 
 #include "html/html_text.h"
+#include "import/delimited_stream.h"
 #include "import/workbook.h"
 #include "lib/unicode.h"
 #include "lib/user_file.h"
@@ -48,17 +49,7 @@ char sniff_delimiter(std::string_view text) {
         semis += c == ';';
         commas += c == ',';
     }
-    if (commas >= std::max(tabs, semis)) return ',';
-    if (tabs > semis) return '\t';
-    return ';';
-}
-
-bool has_delimited_extension(const std::string& path) {
-    std::string lower = utf8_lower(path);
-    if (utf8_length(lower) <= 3) return false;
-    for (std::string_view ext : {".csv", ".tsv", ".txt"})
-        if (lower.ends_with(ext)) return true;
-    return false;
+    return delimiter_from_counts(tabs, semis, commas);
 }
 
 using Opener = Result<Workbook> (*)(const std::string&);
@@ -141,6 +132,20 @@ bool decimal_number(std::string_view s) {
 
 }  // namespace
 
+bool sheet_path_delimited(const std::string& path) {
+    std::string lower = utf8_lower(path);
+    if (utf8_length(lower) <= 3) return false;
+    for (std::string_view ext : {".csv", ".tsv", ".txt"})
+        if (lower.ends_with(ext)) return true;
+    return false;
+}
+
+char delimiter_from_counts(size_t tabs, size_t semis, size_t commas) {
+    if (commas >= std::max(tabs, semis)) return ',';
+    if (tabs > semis) return '\t';
+    return ';';
+}
+
 Result<std::vector<std::vector<std::string>>> delimited_text_parse(std::string_view text) {
     static constexpr std::string_view kBom = "\xEF\xBB\xBF";
     while (text.starts_with(kBom)) text.remove_prefix(kBom.size());
@@ -153,75 +158,18 @@ Result<std::vector<std::vector<std::string>>> delimited_text_parse(std::string_v
 
 Result<std::vector<std::vector<std::string>>> delimited_text_parse(std::string_view text,
                                                                    const DelimitedDialect& dialect) {
-    const char delim = dialect.delimiter;
-    std::vector<std::vector<std::string>> rows;
-    std::vector<std::string> record;
-    std::string field;
-    bool in_quotes = false;
-    bool record_has_chars = false;  // a line with no characters at all is no record
-    bool field_started = false;     // a quote opens quoting only as a field's first character
-    size_t line = 1, quote_line = 0;
-
-    auto end_field = [&] {
-        record.push_back(dialect.trim ? utf8_trim(field) : field);
-        field.clear();
-        field_started = false;
-    };
-    auto end_record = [&] {
-        if (record_has_chars) {
-            end_field();
-            rows.push_back(std::move(record));
-        }
-        record.clear();
-        field.clear();
-        record_has_chars = false;
-        field_started = false;
-    };
-
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '\n') ++line;
-        if (in_quotes) {
-            if (c == *dialect.quote) {
-                if (i + 1 < text.size() && text[i + 1] == *dialect.quote) {
-                    field.push_back(c);
-                    ++i;
-                } else {
-                    in_quotes = false;
-                }
-            } else {
-                field.push_back(c);
-            }
-            continue;
-        }
-        if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-                ++i;
-                ++line;
-            }
-            end_record();
-            continue;
-        }
-        record_has_chars = true;
-        if (c == delim) {
-            end_field();
-        } else if (dialect.quote && c == *dialect.quote && !field_started) {
-            in_quotes = true;
-            field_started = true;
-            quote_line = line;
-        } else {
-            field.push_back(c);
-            field_started = true;
-        }
-    }
-    if (in_quotes && dialect.unclosed_quote_fails)
-        return fail(fmt::format("tanda kutip yang dibuka pada baris {} tidak pernah ditutup", quote_line));
-    end_record();
-    return rows;
+    // One parser for text in memory and for files read block by block, so
+    // both read every file alike.
+    DelimitedStream parser(dialect);
+    TK_TRY(parser.feed(text));
+    TK_TRY(parser.finish());
+    auto& parsed = parser.rows();
+    return std::vector<std::vector<std::string>>(std::make_move_iterator(parsed.begin()),
+                                                 std::make_move_iterator(parsed.end()));
 }
 
 Result<SheetData> sheet_read(const std::string& path, const std::string& sheet) {
-    if (!has_delimited_extension(path)) {
+    if (!sheet_path_delimited(path)) {
         // The workbook libraries open the path themselves: a device or FIFO
         // is refused before they can block on it.
         if (std::error_code ec; std::filesystem::exists(path, ec)) {

@@ -29,6 +29,13 @@ struct SheetData {
 // delimited text ignores it.
 Result<SheetData> sheet_read(const std::string& path, const std::string& sheet);
 
+// Whether sheet_read reads the path as delimited text (by its extension,
+// any letter case) rather than as a workbook.
+bool sheet_path_delimited(const std::string& path);
+// The delimiter of delimited text whose first line (up to its first line
+// feed) holds these many tabs, semicolons and commas.
+char delimiter_from_counts(size_t tabs, size_t semis, size_t commas);
+
 // The field type a column's data cells (the header row left out) suggest:
 // "number", "text" (short plain text) or "richtext".
 std::string sheet_column_type(const std::vector<std::vector<std::string>>& rows, size_t column);

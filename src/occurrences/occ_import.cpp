@@ -141,14 +141,22 @@ OrderedJson to_json(const OccImportResult& r) {
 }
 
 Result<SheetPreview> occ_columns_suggest(const std::string& path, const std::string& sheet) {
-    TK_ASSIGN(SheetData data, occ_table_read(path, sheet));
+    // The rows are counted while the file is opened; only the header and
+    // the sample are kept.
+    TK_ASSIGN(SheetCursor table, occ_table_open(path, sheet));
     SheetPreview p;
-    p.sheets = std::move(data.sheets);
-    p.sheet = std::move(data.sheet);
-    if (!data.rows.empty()) p.headers = data.rows.front();
+    p.sheets = table.sheets();
+    p.sheet = table.sheet();
+    std::vector<std::string> row;
+    TK_ASSIGN(bool any, table.next(row));
+    if (any) p.headers = std::move(row);
     p.suggestions = occ_columns_suggest_roles(p.headers);
-    for (size_t i = 1; i < data.rows.size() && p.rows.size() < kSampleRows; ++i) p.rows.push_back(data.rows[i]);
-    p.total_rows = data.rows.empty() ? 0 : static_cast<int64_t>(data.rows.size() - 1);
+    while (p.rows.size() < kSampleRows) {
+        TK_ASSIGN(bool more, table.next(row));
+        if (!more) break;
+        p.rows.push_back(std::move(row));
+    }
+    p.total_rows = table.rows() == 0 ? 0 : static_cast<int64_t>(table.rows() - 1);
     return p;
 }
 
@@ -167,13 +175,17 @@ std::optional<std::string> skipped_name_suggest(const std::string& skipped, cons
 }
 
 Result<OccImportResult> occ_file_import(db::Connection& conn, const OccImportSpec& spec, JobCtx& ctx) {
-    TK_ASSIGN(SheetData data, occ_table_read(spec.path, spec.sheet));
-    if (data.rows.size() < 2) return fail(kNoDataRows);
+    // Rows come from the file one at a time and go into the table as they
+    // come: a million rows cost the memory of a few.
+    TK_ASSIGN(SheetCursor table, occ_table_open(spec.path, spec.sheet));
+    if (table.rows() < 2) return fail(kNoDataRows);
     const Columns cols(spec.mapping);
     if (!cols.has(occ_role::kName)) return fail(kNoNameColumn);
     const std::string source = "Impor: " + file_name_of(spec.path);
     const std::string file_name = file_name_of(spec.path);
-    const uint64_t total = data.rows.size() - 1;
+    const uint64_t total = table.rows() - 1;
+    std::vector<std::string> row;
+    TK_TRY(table.next(row));  // the header row
 
     TK_ASSIGN(auto tx, db::Tx::begin(conn));
     OccImportResult r;
@@ -181,12 +193,13 @@ Result<OccImportResult> occ_file_import(db::Connection& conn, const OccImportSpe
     std::map<std::string, int64_t> skipped;
     std::set<int64_t> taxa;
 
-    for (size_t i = 1; i < data.rows.size(); ++i) {
+    for (size_t i = 1;; ++i) {
         if (i % kReportEvery == 0) {
             TK_TRY(job_checkpoint(ctx));
             job_progress(ctx, i, total, "");
         }
-        const auto& row = data.rows[i];
+        TK_ASSIGN(bool more, table.next(row));
+        if (!more) break;
         const std::string name_cell = cols.cell(row, occ_role::kName);
         if (name_cell.empty()) {
             ++r.empty_name;

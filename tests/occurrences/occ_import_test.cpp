@@ -320,6 +320,27 @@ TEST_F(OccImport, CancelStopsAtTheNextCheckpointAndKeepsNothing) {
     EXPECT_FALSE(p.conn().in_transaction());
 }
 
+// A file of several read blocks is stored while it is still being read: a
+// cancel deep inside it takes back every row stored so far, and the records
+// that were there before stay as they were.
+TEST_F(OccImport, CancelDeepInALargeFileLeavesTheProjectAsItWas) {
+    p.exec("INSERT INTO occurrence(taxon_id, locality, latitude, longitude) VALUES (1, 'Bengkulu', -3.5, 102.25)");
+    std::string text = kHeader;
+    for (int i = 0; i < 40'000; ++i)
+        text += fmt::format("Nepenthes gracilis,-{}.25,{}.5,2021-01-{:02d},\"Petak {}\nblok {}\",ID,,BO-{},\n", i % 9,
+                            95 + i % 40, 1 + i % 28, i, i % 7, i);
+    ASSERT_GT(text.size(), size_t{2} << 20);  // several read blocks
+    sink->cancel_after = 30'000;
+    auto r = run(spec(file("besar.csv", text), kMapping));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "Dibatalkan oleh pengguna");
+    EXPECT_EQ(sink->reports.back(), (std::pair<uint64_t, uint64_t>{30'000, 40'000}));
+    EXPECT_EQ(column("SELECT taxon_id || ' ' || locality || ' ' || latitude FROM occurrence"),
+              std::vector<std::string>{"1 Bengkulu -3.5"});
+    EXPECT_EQ(p.count("SELECT COUNT(*) FROM change_log"), 0);
+    EXPECT_FALSE(p.conn().in_transaction());
+}
+
 TEST_F(OccImport, ProgressOfASmallSheet) {
     std::string text = "Nama\n";
     for (int i = 0; i < 450; ++i) text += "Rafflesia arnoldii\n";

@@ -1,0 +1,127 @@
+#include "import/delimited_stream.h"
+
+#include <fmt/format.h>
+
+#include "lib/unicode.h"
+
+namespace tk {
+
+DelimitedStream::DelimitedStream(DelimitedDialect dialect, bool count_only, size_t row_max_bytes)
+    : dialect_(dialect), count_only_(count_only), row_max_(row_max_bytes) {}
+
+void DelimitedStream::end_field() {
+    if (!count_only_) record_.push_back(dialect_.trim ? utf8_trim(field_) : field_);
+    field_.clear();
+    field_started_ = false;
+}
+
+void DelimitedStream::end_record() {
+    if (record_has_chars_) {
+        end_field();
+        ++count_;
+        if (!count_only_) rows_.push_back(std::move(record_));
+    }
+    record_.clear();
+    field_.clear();
+    record_has_chars_ = false;
+    field_started_ = false;
+    record_bytes_ = 0;
+}
+
+Status DelimitedStream::grown() {
+    if (record_bytes_ <= row_max_) return {};
+    return fail(fmt::format("Baris {} terlalu panjang (lebih dari {} MB)", count_ + 1, row_max_ >> 20));
+}
+
+Status DelimitedStream::feed(std::string_view piece) {
+    const char delim = dialect_.delimiter;
+    const bool quoting = dialect_.quote.has_value();
+    const char quote = quoting ? *dialect_.quote : '\0';
+    const size_t n = piece.size();
+    size_t i = 0;
+    while (i < n) {
+        const char c = piece[i];
+        if (after_cr_) {
+            after_cr_ = false;
+            if (c == '\n') {
+                ++line_;
+                ++i;
+                continue;
+            }
+        }
+        if (after_quote_) {
+            after_quote_ = false;
+            if (c == quote) {
+                if (!count_only_) field_.push_back(c);
+                ++record_bytes_;
+                ++i;
+                continue;
+            }
+            in_quotes_ = false;
+        }
+        if (in_quotes_) {
+            // Everything up to the next quote is the field's text.
+            size_t end = i;
+            while (end < n && piece[end] != quote) {
+                if (piece[end] == '\n') ++line_;
+                ++end;
+            }
+            if (!count_only_) field_.append(piece.data() + i, end - i);
+            record_bytes_ += end - i + (end < n);
+            TK_TRY(grown());
+            if (end < n) after_quote_ = true;
+            i = end + (end < n);
+            continue;
+        }
+        if (c == '\r' || c == '\n') {
+            if (c == '\n') ++line_;
+            end_record();
+            after_cr_ = c == '\r';
+            ++i;
+            continue;
+        }
+        record_has_chars_ = true;
+        if (c == delim) {
+            end_field();
+            ++record_bytes_;
+            ++i;
+            continue;
+        }
+        if (quoting && c == quote && !field_started_) {
+            in_quotes_ = true;
+            field_started_ = true;
+            quote_line_ = line_;
+            ++record_bytes_;
+            ++i;
+            continue;
+        }
+        // A run of plain characters goes into the field at once; once a
+        // field has begun, a quote is one of them.
+        size_t end = i + 1;
+        while (end < n) {
+            const char d = piece[end];
+            if (d == delim || d == '\r' || d == '\n') break;
+            ++end;
+        }
+        if (!count_only_) field_.append(piece.data() + i, end - i);
+        field_started_ = true;
+        record_bytes_ += end - i;
+        TK_TRY(grown());
+        i = end;
+    }
+    return {};
+}
+
+Status DelimitedStream::finish() {
+    after_cr_ = false;
+    if (after_quote_) {
+        after_quote_ = false;
+        in_quotes_ = false;
+    }
+    if (in_quotes_ && dialect_.unclosed_quote_fails)
+        return fail(fmt::format("tanda kutip yang dibuka pada baris {} tidak pernah ditutup", quote_line_));
+    end_record();
+    return {};
+}
+
+}  // namespace tk

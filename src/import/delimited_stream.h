@@ -1,0 +1,64 @@
+// Delimited text parsed from pieces of any size, as a file is read block by
+// block: a table of a million rows is parsed with one block and the rows not
+// yet taken in memory, never the whole file. A piece may end anywhere, inside
+// a quoted field, between a carriage return and its line feed, or between
+// the two quotes of a doubled one; the rows are those delimited_text_parse
+// gives for the whole text.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "import/sheet_read.h"
+#include "lib/error.h"
+
+namespace tk {
+
+// No row of a table is this long; a longer one is a file that is not a table
+// (or one line of a huge file with no line breaks) and is refused instead of
+// being gathered in memory.
+inline constexpr size_t kDelimitedRowMaxBytes = size_t{64} << 20;
+
+class DelimitedStream {
+public:
+    // With `count_only` no cell is kept: the rows are only counted.
+    explicit DelimitedStream(DelimitedDialect dialect, bool count_only = false,
+                             size_t row_max_bytes = kDelimitedRowMaxBytes);
+
+    // Parses the next piece; complete rows wait in rows(). Fails with
+    // "Baris {} terlalu panjang (lebih dari {} MB)" when one row outgrows the limit.
+    Status feed(std::string_view piece);
+    // The end of the text: the last row, and the unclosed-quote failure when
+    // the dialect asks for it.
+    Status finish();
+
+    // Rows complete so far and not yet taken, in file order.
+    std::deque<std::vector<std::string>>& rows() { return rows_; }
+    // Rows completed so far, taken or not.
+    uint64_t row_count() const { return count_; }
+
+private:
+    void end_field();
+    void end_record();
+    Status grown();
+
+    DelimitedDialect dialect_;
+    bool count_only_;
+    size_t row_max_;
+    std::deque<std::vector<std::string>> rows_;
+    std::vector<std::string> record_;
+    std::string field_;
+    size_t record_bytes_ = 0;
+    uint64_t count_ = 0;
+    size_t line_ = 1, quote_line_ = 0;
+    bool in_quotes_ = false;
+    bool record_has_chars_ = false;
+    bool field_started_ = false;
+    bool after_cr_ = false;     // a CR ended the last row; a LF right after it is the same break
+    bool after_quote_ = false;  // a quote inside quotes ended the last piece: closing, or half of a pair
+};
+
+}  // namespace tk

@@ -1,0 +1,299 @@
+#include "import/sheet_cursor.h"
+
+#include <optional>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "import/delimited_stream.h"
+#include "import/sheet_read.h"
+#include "lib/unicode.h"
+#include "lib/user_file_stream.h"
+
+namespace tk {
+
+namespace {
+
+constexpr size_t kBlockBytes = size_t{1} << 20;
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+// The first line waits for its line feed (the delimiter comes from it) up to
+// this size; a longer one (a file whose lines end in CR alone) has its rows
+// counted in a second reading instead.
+constexpr size_t kSniffHoldMax = kBlockBytes;
+
+// The byte-order marks a file begins with, however many and wherever the
+// blocks split them, are no part of the text.
+class BomSkip {
+public:
+    template <class Emit>
+    Status pass(std::string_view block, Emit&& emit) {
+        if (done_) return emit(block);
+        for (size_t i = 0; i < block.size(); ++i) {
+            held_.push_back(block[i]);
+            if (!kBom.starts_with(held_)) {
+                done_ = true;
+                const std::string held = std::move(held_);
+                TK_TRY(emit(std::string_view(held)));
+                return emit(block.substr(i + 1));
+            }
+            if (held_.size() == kBom.size()) held_.clear();
+        }
+        return {};
+    }
+    template <class Emit>
+    Status end(Emit&& emit) {
+        if (done_ || held_.empty()) return {};
+        done_ = true;
+        return emit(std::string_view(held_));
+    }
+
+private:
+    bool done_ = false;
+    std::string held_;
+};
+
+// Whether a file read block by block is valid UTF-8, as utf8_valid would
+// say of it whole: a character split between two blocks is judged whole.
+class Utf8Check {
+public:
+    void add(std::string_view block) {
+        std::string joined;
+        if (!carry_.empty()) {
+            joined = carry_;
+            joined.append(block);
+            block = joined;
+        }
+        const size_t cut = complete_prefix(block);
+        if (ok_ && utf8_invalid_at(block.substr(0, cut)) != std::string_view::npos) ok_ = false;
+        carry_.assign(block.substr(cut));
+    }
+    bool finish() {
+        if (!carry_.empty() && utf8_invalid_at(carry_) != std::string_view::npos) ok_ = false;
+        carry_.clear();
+        return ok_;
+    }
+    bool ok() const { return ok_; }
+
+private:
+    // The length of the block without a last character that continues in
+    // the next block.
+    static size_t complete_prefix(std::string_view block) {
+        const size_t n = block.size();
+        for (size_t k = 1; k <= 3 && k <= n; ++k) {
+            const auto b = static_cast<unsigned char>(block[n - k]);
+            if ((b & 0xC0) == 0x80) continue;
+            const size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+            return k < len ? n - k : n;
+        }
+        return n;
+    }
+
+    std::string carry_;
+    bool ok_ = true;
+};
+
+Error cannot_read(const std::string& path, Error cause) { return std::move(cause).wrap(fmt::format("Gagal membaca {}", path)); }
+
+}  // namespace
+
+struct SheetCursor::Impl {
+    std::vector<std::string> sheets;
+    std::string sheet;
+    uint64_t rows = 0;
+
+    // A table read whole, handed out row by row.
+    std::vector<std::vector<std::string>> whole;
+    size_t at = 0;
+
+    // A UTF-8 text file parsed block by block.
+    bool streamed = false;
+    std::string path;
+    std::optional<UserFileStream> in;
+    std::optional<DelimitedStream> parser;
+    BomSkip bom;
+    Utf8Check check;
+    std::string block;
+    bool ended = false;
+
+    Status feed(std::string_view text) { return parser->feed(text); }
+
+    // Reads the next block into the parser; false at the end of the file.
+    Result<bool> read_block() {
+        block.resize(kBlockBytes);
+        auto n = in->read(block.data(), block.size());
+        if (!n) return fail(cannot_read(path, std::move(n).error()));
+        block.resize(*n);
+        auto fed = [this](std::string_view t) { return feed(t); };
+        if (*n == 0) {
+            // The file was read once already as UTF-8; bytes that are not
+            // were written since.
+            if (!check.finish()) return fail(cannot_read(path, Error("berkas berubah selama dibaca")));
+            Status done = bom.end(fed);
+            if (done) done = parser->finish();
+            if (!done) return fail(cannot_read(path, std::move(done).error()));
+            return false;
+        }
+        check.add(block);
+        if (!check.ok()) return fail(cannot_read(path, Error("berkas berubah selama dibaca")));
+        if (auto ok = bom.pass(std::string_view(block), fed); !ok) return fail(cannot_read(path, std::move(ok).error()));
+        return true;
+    }
+};
+
+namespace {
+
+// What the first reading of a text file learns: whether it is UTF-8, its
+// delimiter and its row count.
+struct TextSurvey {
+    bool utf8 = true;
+    char delimiter = ',';
+    uint64_t rows = 0;
+};
+
+Result<TextSurvey> text_survey(const std::string& path, size_t row_max) {
+    auto in = UserFileStream::open(path);
+    if (!in) return fail(cannot_read(path, std::move(in).error()));
+    TextSurvey out;
+    Utf8Check check;
+    BomSkip bom;
+    // The delimiter comes from the first line; the text before its line
+    // feed waits for it.
+    size_t tabs = 0, semis = 0, commas = 0;
+    bool sniffed = false, recount = false;
+    std::string pending;
+    std::optional<DelimitedStream> counter;
+    auto start_counting = [&]() -> Status {
+        out.delimiter = delimiter_from_counts(tabs, semis, commas);
+        sniffed = true;
+        DelimitedDialect dialect;
+        dialect.delimiter = out.delimiter;
+        counter.emplace(dialect, true, row_max);
+        if (recount) return {};
+        TK_TRY(counter->feed(pending));
+        pending.clear();
+        pending.shrink_to_fit();
+        return {};
+    };
+    auto take = [&](std::string_view text) -> Status {
+        if (!sniffed) {
+            const size_t line_end = text.find('\n');
+            for (char c : text.substr(0, line_end)) {
+                tabs += c == '\t';
+                semis += c == ';';
+                commas += c == ',';
+            }
+            if (!recount) {
+                pending.append(text.substr(0, line_end == std::string_view::npos ? text.size() : line_end + 1));
+                if (pending.size() > kSniffHoldMax) {
+                    recount = true;
+                    pending.clear();
+                    pending.shrink_to_fit();
+                }
+            }
+            if (line_end == std::string_view::npos) return {};
+            TK_TRY(start_counting());
+            text.remove_prefix(line_end + 1);
+        }
+        if (recount) return {};
+        return counter->feed(text);
+    };
+    std::string block(kBlockBytes, '\0');
+    for (;;) {
+        auto got = in->read(block.data(), block.size());
+        if (!got) return fail(cannot_read(path, std::move(got).error()));
+        if (*got == 0) break;
+        const std::string_view piece(block.data(), *got);
+        check.add(piece);
+        if (!check.ok()) break;
+        if (auto ok = bom.pass(piece, take); !ok) return fail(cannot_read(path, std::move(ok).error()));
+    }
+    if (!check.finish()) {
+        out.utf8 = false;
+        return out;
+    }
+    Status ended = bom.end(take);
+    if (ended && !sniffed) ended = start_counting();
+    if (ended && !recount) ended = counter->finish();
+    if (!ended) return fail(cannot_read(path, std::move(ended).error()));
+    if (!recount) {
+        out.rows = counter->row_count();
+        return out;
+    }
+    // A first line too long to hold: the rows are counted again from the
+    // beginning, now that the delimiter is known.
+    auto again = UserFileStream::open(path);
+    if (!again) return fail(cannot_read(path, std::move(again).error()));
+    BomSkip bom_again;
+    auto count = [&](std::string_view text) { return counter->feed(text); };
+    for (;;) {
+        auto got = again->read(block.data(), block.size());
+        if (!got) return fail(cannot_read(path, std::move(got).error()));
+        if (*got == 0) break;
+        if (auto ok = bom_again.pass(std::string_view(block.data(), *got), count); !ok)
+            return fail(cannot_read(path, std::move(ok).error()));
+    }
+    Status counted = bom_again.end(count);
+    if (counted) counted = counter->finish();
+    if (!counted) return fail(cannot_read(path, std::move(counted).error()));
+    out.rows = counter->row_count();
+    return out;
+}
+
+}  // namespace
+
+SheetCursor::SheetCursor(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+SheetCursor::SheetCursor(SheetCursor&&) noexcept = default;
+SheetCursor& SheetCursor::operator=(SheetCursor&&) noexcept = default;
+SheetCursor::~SheetCursor() = default;
+
+Result<SheetCursor> SheetCursor::open(const std::string& path, const std::string& sheet, size_t row_max_bytes) {
+    auto impl = std::make_unique<Impl>();
+    auto read_whole = [&]() -> Result<SheetCursor> {
+        TK_ASSIGN(SheetData data, sheet_read(path, sheet));
+        impl->sheets = std::move(data.sheets);
+        impl->sheet = std::move(data.sheet);
+        impl->rows = data.rows.size();
+        impl->whole = std::move(data.rows);
+        return SheetCursor(std::move(impl));
+    };
+    if (!sheet_path_delimited(path)) return read_whole();
+    TK_ASSIGN(TextSurvey survey, text_survey(path, row_max_bytes));
+    // Text in another encoding is decoded whole by the table reader.
+    if (!survey.utf8) return read_whole();
+    auto in = UserFileStream::open(path);
+    if (!in) return fail(cannot_read(path, std::move(in).error()));
+    impl->sheets = {"CSV"};
+    impl->sheet = "CSV";
+    impl->rows = survey.rows;
+    impl->streamed = true;
+    impl->path = path;
+    impl->in.emplace(std::move(*in));
+    DelimitedDialect dialect;
+    dialect.delimiter = survey.delimiter;
+    impl->parser.emplace(dialect, false, row_max_bytes);
+    return SheetCursor(std::move(impl));
+}
+
+const std::vector<std::string>& SheetCursor::sheets() const { return impl_->sheets; }
+const std::string& SheetCursor::sheet() const { return impl_->sheet; }
+uint64_t SheetCursor::rows() const { return impl_->rows; }
+
+Result<bool> SheetCursor::next(std::vector<std::string>& row) {
+    Impl& s = *impl_;
+    if (!s.streamed) {
+        if (s.at >= s.whole.size()) return false;
+        row = std::move(s.whole[s.at++]);
+        return true;
+    }
+    auto& ready = s.parser->rows();
+    while (ready.empty()) {
+        if (s.ended) return false;
+        TK_ASSIGN(bool more, s.read_block());
+        if (!more) s.ended = true;
+    }
+    row = std::move(ready.front());
+    ready.pop_front();
+    return true;
+}
+
+}  // namespace tk

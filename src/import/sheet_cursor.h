@@ -1,0 +1,46 @@
+// A table read one row at a time, for the imports of large tables: the rows
+// sheet_read gives, in the same order with the same texts, but a delimited
+// text file is parsed block by block while the rows are taken, so an import
+// of a million rows holds one block and a few rows instead of the table.
+// Opening reads the file once to count its rows (progress needs the total
+// before the first row) and to learn its encoding; only a valid UTF-8 file is
+// streamed, any other text and every workbook are read whole as sheet_read
+// reads them and then handed out row by row.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "import/delimited_stream.h"
+#include "lib/error.h"
+
+namespace tk {
+
+class SheetCursor {
+public:
+    // Fails as sheet_read fails, and when a row of delimited text outgrows
+    // `row_max_bytes`.
+    static Result<SheetCursor> open(const std::string& path, const std::string& sheet,
+                                    size_t row_max_bytes = kDelimitedRowMaxBytes);
+
+    SheetCursor(SheetCursor&&) noexcept;
+    SheetCursor& operator=(SheetCursor&&) noexcept;
+    ~SheetCursor();
+
+    const std::vector<std::string>& sheets() const;
+    const std::string& sheet() const;
+    // Every row of the sheet, the header row included.
+    uint64_t rows() const;
+    // The next row; false after the last one.
+    Result<bool> next(std::vector<std::string>& row);
+
+    struct Impl;
+
+private:
+    explicit SheetCursor(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tk

@@ -1,0 +1,101 @@
+// A table read row by row must be the table sheet_read reads whole: the same
+// rows and texts, the same count, the same failures, whatever the file's
+// size, encoding or kind.
+#include "import/sheet_cursor.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "import/sheet_read.h"
+#include "support/table_files.h"
+#include "support/temp_dir.h"
+
+namespace tk {
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+struct Walked {
+    std::vector<std::string> sheets;
+    std::string sheet;
+    uint64_t counted = 0;
+    Rows rows;
+};
+
+Result<Walked> walk(const std::filesystem::path& file, const std::string& sheet = "") {
+    TK_ASSIGN(SheetCursor cursor, SheetCursor::open(file.string(), sheet));
+    Walked out{cursor.sheets(), cursor.sheet(), cursor.rows(), {}};
+    std::vector<std::string> row;
+    for (;;) {
+        TK_ASSIGN(bool more, cursor.next(row));
+        if (!more) break;
+        out.rows.push_back(row);
+    }
+    return out;
+}
+
+void expect_as_read_whole(const std::filesystem::path& file, const std::string& what) {
+    auto whole = sheet_read(file.string(), "");
+    ASSERT_TRUE(whole) << what << ": " << whole.error().text();
+    auto walked = walk(file);
+    ASSERT_TRUE(walked) << what << ": " << walked.error().text();
+    EXPECT_EQ(walked->sheets, whole->sheets) << what;
+    EXPECT_EQ(walked->sheet, whole->sheet) << what;
+    EXPECT_EQ(walked->counted, whole->rows.size()) << what;
+    EXPECT_EQ(walked->rows.size(), whole->rows.size()) << what;
+    EXPECT_TRUE(walked->rows == whole->rows) << what;
+}
+
+TEST(SheetCursor, GivesTheRowsOfTheWholeReadForEveryKindOfFile) {
+    testing::TempDir dir;
+    // Several blocks long, with a multi-line quoted field, CRLF line ends,
+    // leading byte-order marks and a three-byte letter on every row, so
+    // some block ends inside a character, a quote and a line end.
+    std::string big = "\xEF\xBB\xBF\xEF\xBB\xBFNama;Lokasi;Catatan\r\n";
+    for (int i = 0; big.size() < 3'200'000; ++i)
+        big += fmt::format("Ficus sp{};\"Petak {}\r\nblok \"\"{}\"\"\";\xE2\x82\xAC{}\r\n\r\n", i, i % 97, i % 13, i);
+    testing::write_file(dir / "besar.csv", big);
+    expect_as_read_whole(dir / "besar.csv", "a large UTF-8 file");
+
+    // Lines ended by CR alone: the first line runs to the end of the file.
+    std::string old_mac = "a,b";
+    for (int i = 0; old_mac.size() < 1'500'000; ++i) old_mac += fmt::format("\r{},\"x\r{}\"", i, i);
+    testing::write_file(dir / "mac.txt", old_mac);
+    expect_as_read_whole(dir / "mac.txt", "CR line ends");
+
+    testing::write_file(dir / "latin.CSV", "Istilah\tDefinisi\ncaf\xE9\tkopi\n");
+    expect_as_read_whole(dir / "latin.CSV", "an 8-bit file");
+    testing::write_file(dir / "kosong.tsv", "\xEF\xBB\xBF");
+    expect_as_read_whole(dir / "kosong.tsv", "only a byte-order mark");
+
+    testing::xlsx_write(dir / "buku.xlsx", {{"Satu", {testing::cell_text(2, 1, "Nama"), testing::cell_num(3, 2, 12.5)}},
+                                            {"Dua", {testing::cell_text(0, 0, "lain")}}});
+    expect_as_read_whole(dir / "buku.xlsx", "a workbook");
+    auto second = walk(dir / "buku.xlsx", "Dua");
+    ASSERT_TRUE(second) << second.error().text();
+    EXPECT_EQ(second->sheet, "Dua");
+    EXPECT_EQ(second->rows, (Rows{{"lain"}}));
+}
+
+TEST(SheetCursor, FailsAsTheReaderDoes) {
+    testing::TempDir dir;
+    const auto missing = dir / "hilang.csv";
+    auto opened = SheetCursor::open(missing.string(), "");
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().text(), sheet_read(missing.string(), "").error().text());
+    auto folder = SheetCursor::open(dir.path().string() + "/", "");
+    ASSERT_FALSE(folder);
+
+    // One row far longer than any row of a table is refused, not gathered.
+    std::string endless = "Nama,Catatan\nFicus,\"";
+    endless.append(size_t{3} << 20, 'x');
+    testing::write_file(dir / "panjang.csv", endless);
+    auto refused = SheetCursor::open((dir / "panjang.csv").string(), "", size_t{2} << 20);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), fmt::format("Gagal membaca {}: Baris 2 terlalu panjang (lebih dari 2 MB)",
+                                                  (dir / "panjang.csv").string()));
+}
+
+}  // namespace
+}  // namespace tk
