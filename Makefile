@@ -1,34 +1,57 @@
-# The two commands a fresh Debian 12 machine needs: `make run` and `make test`.
+# The commands a fresh Debian 12 machine needs: `make run` and `make test`.
+# `make run` installs what building and running need; `make test` adds the
+# tools only the tests use (a browser, a virtual display, LibreOffice, …).
 BUILD ?= build
 JOBS ?= $(shell nproc)
 ARGS ?=
+PREFIX ?= /usr/local
 
-.PHONY: setup configure build run test bench-taxa bench-site clean
+.PHONY: setup setup-test configure configure-test build build-test run test install bench-taxa bench-site bench-startup clean
 
 setup:
 	bash scripts/setup.sh
 
+setup-test:
+	bash scripts/setup.sh --test
+
+# A build folder made for running leaves the tests and benchmarks out, so it
+# needs neither GoogleTest nor Google Benchmark; one that has them keeps them.
 configure: setup
-	cmake -S . -B $(BUILD) -G Ninja
+	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -G Ninja -DBUILD_TESTING=OFF -DTK_BUILD_BENCH=OFF
+
+configure-test: setup-test
+	cmake -S . -B $(BUILD) -G Ninja -DBUILD_TESTING=ON -DTK_BUILD_BENCH=ON
 
 build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+build-test: configure-test
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
 	./$(BUILD)/tanakora $(ARGS)
 
-test: build
+test: build-test
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The program, its two helpers, the typesetter and the desktop entry under
+# PREFIX (bin/, libexec/tanakora/, share/).
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 # The taxa list, counts, global search and dashboard on a generated project of
 # TAXA taxa (generated once into the temporary folder, then reused).
 TAXA ?= 1000000
-bench-taxa: build
+bench-taxa: build-test
 	TK_BENCH_TAXA=$(TAXA) ./$(BUILD)/bench/tk_bench --benchmark_filter=Taxa
 
 # The species-page site of a 20,000-taxon project against Hugo on the same pages.
-bench-site: build
+bench-site: build-test
 	bench/site_speed.sh $(BUILD) 20000
+
+# `tanakora info` on the sample project beside a bare sqlite3 count.
+bench-startup: build-test
+	bench/startup_speed.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

@@ -22,5 +22,5 @@ function(tk_ui_embed_after_dist)
 endfunction()
 cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL tk_ui_embed_after_dist)
 
-target_sources(tanakora_core PRIVATE "${TK_UI_EMBED_SOURCE}")
-add_dependencies(tanakora_core tk_ui_embed)
+target_sources(tanakora_shell PRIVATE "${TK_UI_EMBED_SOURCE}")
+add_dependencies(tanakora_shell tk_ui_embed)

@@ -20,4 +20,12 @@ if(NOT TK_RELEASE)
 endif()
 configure_file(cmake/shell_settings.h.in "${CMAKE_BINARY_DIR}/generated/shell/shell_settings.h" @ONLY)
 
+# The desktop shell and its start, with the embedded interface: only the
+# desktop program and the tests link it, so nothing else loads GTK or WebKit.
+add_library(tanakora_shell STATIC ${TK_SHELL_SOURCES})
+target_link_libraries(tanakora_shell PUBLIC tanakora_core PkgConfig::TKSHELLPC)
+if(TK_PCH)
+  target_precompile_headers(tanakora_shell REUSE_FROM tanakora_core)
+endif()
+
 include(cmake/embed_ui.cmake)

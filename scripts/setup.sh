@@ -1,29 +1,53 @@
 #!/usr/bin/env bash
-# Installs everything Tanakora builds, tests and runs with on Debian 12.
+# Installs what Tanakora builds and runs with on Debian 12; with --test also
+# what only its tests and benchmarks use (`make test`).
 # Safe to run again: apt skips what is present, npm ci only runs when the
 # lock file changed since the last install.
+#   scripts/setup.sh [--test]
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 
+with_tests=0
+for arg in "$@"; do
+  case "$arg" in
+    --test) with_tests=1 ;;
+    *) echo "pemakaian: scripts/setup.sh [--test]" >&2; exit 2 ;;
+  esac
+done
+
+# Building and running: the compiler, the core's libraries, the window's,
+# and the tools the program calls (sound conversion, document previews,
+# fonts for the PDF typesetter).
 debs=(
   build-essential cmake ninja-build ccache pkg-config git
   libsqlite3-dev libsqlitecpp-dev
   libicu-dev libpcre2-dev libcurl4-openssl-dev nlohmann-json3-dev
   libpugixml-dev libzip-dev libbrotli-dev libvips-dev libexiv2-dev libssl-dev
-  libxml2-utils
   libfreetype-dev libcairo2-dev libpango1.0-dev libfftw3-dev libgumbo-dev libsodium-dev
   libsecret-1-dev libxlsxwriter-dev libfreexl-dev libgsf-1-dev libfmt-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   ffmpeg poppler-utils libvips-tools fontconfig fonts-dejavu-core
   fonts-dejavu fonts-liberation2 fonts-wqy-microhei
+)
+
+# Only the tests and benchmarks: the test frameworks, a browser and a
+# virtual display for the interface, LibreOffice and python-docx that read
+# the exported documents back, Hugo and Jinja that the site is measured and
+# checked against, a private keyring, the desktop entry's validators, and
+# the start-up timer.
+test_debs=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libxml2-utils
   chromium xvfb xauth
   libreoffice-calc-nogui libreoffice-writer-nogui python3-docx
   python3-jinja2
   hugo
   dbus-bin dbus-daemon gnome-keyring
+  desktop-file-utils appstream
+  hyperfine
 )
+if [ "$with_tests" = 1 ]; then debs+=("${test_debs[@]}"); fi
 
 sudo_cmd=()
 if [ "$(id -u)" != 0 ]; then sudo_cmd=(sudo); fi

@@ -48,6 +48,8 @@ constexpr LayerEntry kLayers[] = {
     {"shell", 8},
     {"lib/app_run", 9},
     {"main", 9},
+    {"cli_main", 9},
+    {"desktop_main", 9},
 };
 
 // "repo/records.h" or "repo/records.cpp" -> its layer; none for an unknown folder.

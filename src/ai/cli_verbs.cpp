@@ -7,9 +7,14 @@
 #include <fmt/format.h>
 
 #include "ai/cli.h"
-#include "db/bulk_fill.h"
-#include "db/change_log.h"
-#include "db/kept_counts.h"
+#include "ai/cli_quick.h"
+#include "export/export_dispatch.h"
+#include "export/site/template_pack.h"
+#include "import/xml_project_import.h"
+#include "mcp/mcp_server.h"
+#include "occurrences/distribution_maps.h"
+#include "online/status_check.h"
+#include "services/map_regions.h"
 #include "db/project_folder.h"
 #include "html/html_text.h"
 #include "import/import_preview.h"
@@ -19,8 +24,6 @@
 #include "occurrences/occ_import.h"
 #include "online/remote_fetch.h"
 #include "repo/contents.h"
-#include "repo/dashboard.h"
-#include "repo/global_search.h"
 #include "repo/records.h"
 #include "repo/taxon_query.h"
 #include "repo/taxon_writes.h"
@@ -34,114 +37,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Object keys in ascending byte order at every depth, so the printed
-// statistics compare line by line between runs and versions.
-OrderedJson keys_sorted(const OrderedJson& value) {
-    if (value.is_array()) {
-        OrderedJson out = OrderedJson::array();
-        for (const auto& item : value) out.push_back(keys_sorted(item));
-        return out;
-    }
-    if (!value.is_object()) return value;
-    std::vector<std::string> keys;
-    for (auto it = value.begin(); it != value.end(); ++it) keys.push_back(it.key());
-    std::sort(keys.begin(), keys.end());
-    OrderedJson out = OrderedJson::object();
-    for (const auto& key : keys) out[key] = keys_sorted(value.at(key));
-    return out;
-}
-
-struct GenusRow {
-    const char* genus;
-    const char* family;
-};
-
-constexpr std::array<GenusRow, 10> kGenera{{
-    {"Ficus", "Moraceae"},
-    {"Syzygium", "Myrtaceae"},
-    {"Shorea", "Dipterocarpaceae"},
-    {"Dendrobium", "Orchidaceae"},
-    {"Bulbophyllum", "Orchidaceae"},
-    {"Nepenthes", "Nepenthaceae"},
-    {"Macaranga", "Euphorbiaceae"},
-    {"Diospyros", "Ebenaceae"},
-    {"Calamus", "Arecaceae"},
-    {"Begonia", "Begoniaceae"},
-}};
-
-constexpr std::array<const char*, 15> kSyllables{"ba", "ci", "du", "ke", "lo", "ma", "ni", "pu",
-                                                 "ra", "se", "ti", "wa", "ya", "ga", "ho"};
-
-// The same sequence on every run, whatever the project holds, so that two
-// generated projects of one size can be compared.
-struct XorShift {
-    uint64_t x = 0x9E3779B97F4A7C15ull;
-    uint64_t next() {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        return x;
-    }
-};
-
-std::string epithet_for(uint64_t i, uint64_t s2, uint64_t s3) {
-    std::string out = kSyllables[s2 % 15];
-    out += kSyllables[s3 % 15];
-    do {
-        out += kSyllables[i % 15];
-        i /= 15;
-    } while (i > 0);
-    return out;
-}
-
-Status isi_uji_rows(db::Connection& conn, const std::vector<Topic>& topics, uint64_t count) {
-    TK_ASSIGN(auto alt, conn.prepare("INSERT INTO alt_name(taxon_id, name, name_type, language) "
-                                     "VALUES(?1, ?2, 'vernacular', 'id')"));
-    TK_ASSIGN(auto content, conn.prepare("INSERT INTO taxon_topic(taxon_id, topic_id, html, plain) "
-                                         "VALUES(?1, ?2, ?3, ?4)"));
-    const size_t topic_count = std::min<size_t>(topics.size(), 4);
-    XorShift rng;
-    for (uint64_t i = 0; i < count; ++i) {
-        const uint64_t s1 = rng.next(), s2 = rng.next(), s3 = rng.next();
-        const GenusRow& row = kGenera[s1 % 10];
-        Taxon t;
-        t.scientific_name = fmt::format("{} {}", row.genus, epithet_for(i, s2, s3));
-        t.authorship = "Uji";
-        t.kingdom = "Plantae";
-        t.family = row.family;
-        TK_ASSIGN(int64_t id, taxon_record_insert(conn, std::move(t), true));
-
-        TK_TRY(alt.reset());
-        alt.bind(1, id).bind(2, fmt::format("Tumbuhan {} {}", kSyllables[i % 15], i));
-        TK_TRY(alt.run());
-
-        for (size_t k = 0; k < topic_count; ++k) {
-            const std::string html = fmt::format(
-                "<p>Deskripsi sintetis nomor {} untuk topik {}. Daun lanset, bunga {} dengan {} kelopak.</p>", i,
-                topics[k].title, kSyllables[i % 15], (i % 7) + 3);
-            TK_TRY(content.reset());
-            content.bind(1, id).bind(2, topics[k].id).bind(3, html).bind(4, html_to_text(html));
-            TK_TRY(content.run());
-        }
-        if (i != 0 && i % 10000 == 0) cli_err(fmt::format("\r{} takson…", i));
-    }
-    cli_err("\rMembangun indeks pencarian…\n");
-    // Its own time beside the whole run's: the build is the part that can be
-    // set against one plain build of the same index.
-    const auto start = Clock::now();
-    TK_TRY(search_index_rebuild(conn));
-    cli_err(fmt::format("Indeks pencarian dibangun dalam {:.1f} dtk\n", cli_seconds_since(start)));
-    return {};
-}
-
 }  // namespace
-
-Status cli_info(const std::string& project) {
-    TK_ASSIGN(auto open, project_folder_open(project));
-    TK_ASSIGN(auto stats, dashboard_stats_query(open.connection));
-    cli_out(json_dump_pretty(keys_sorted(stats)) + "\n");
-    return {};
-}
 
 Status cli_impor_okurensi(const std::string& project, const std::string& file) {
     TK_ASSIGN(auto open, project_folder_open(project));
@@ -164,75 +60,8 @@ Status cli_impor_okurensi(const std::string& project, const std::string& file) {
     const double seconds = cli_seconds_since(start);
     OrderedJson shown = to_json(result);
     shown["taxonIds"] = "…";
-    cli_err("\n");
+    cli_progress_finish();
     cli_out(fmt::format("{}  ({:.1f} dtk)\n", json_dump(shown), seconds));
-    return {};
-}
-
-Status cli_isi_uji(const std::string& project, uint64_t count) {
-    TK_ASSIGN(auto open, project_folder_open(project));
-    auto& conn = open.connection;
-    TK_ASSIGN(auto topics, topics_load(conn));
-    const auto start = Clock::now();
-
-    const bool owns = !conn.in_transaction();
-    if (owns) TK_TRY(conn.exec("BEGIN IMMEDIATE"));
-    // Counting once at the end beats a trigger per generated row.
-    if (auto paused = db::kept_counts_pause(conn); !paused) {
-        if (owns) (void)conn.exec("ROLLBACK");
-        return paused;
-    }
-    auto paused = db::taxa_fill_indexes_pause(conn);
-    Status filled{};
-    if (!paused) filled = fail(paused.error());
-    else filled = isi_uji_rows(conn, topics, count);
-    if (filled) filled = db::bulk_indexes_restore(conn, *paused);
-    if (filled) filled = db::kept_counts_repair(conn);
-    if (!filled) {
-        if (owns) (void)conn.exec("ROLLBACK");
-        return filled;
-    }
-    if (owns) {
-        if (auto committed = conn.exec("COMMIT"); !committed) {
-            (void)conn.exec("ROLLBACK");
-            return committed;
-        }
-    }
-    cli_out(fmt::format("{} takson dibuat dalam {:.1f} dtk\n", count, cli_seconds_since(start)));
-    return {};
-}
-
-Status cli_cari(const std::string& project, const std::string& text) {
-    TK_ASSIGN(auto open, project_folder_open(project));
-    auto& conn = open.connection;
-
-    TaxonQuery first;
-    first.text = text;
-    first.offset = 0;
-    first.limit = 100;
-    auto start = Clock::now();
-    TK_ASSIGN(int64_t total, taxa_count_query(conn, first));
-    TK_ASSIGN(auto rows, taxa_list_query(conn, first));
-    cli_out(fmt::format("{} hasil ({} ditampilkan) dalam {:.1f} ms\n", total, rows.size(), cli_millis_since(start)));
-    for (size_t i = 0; i < rows.size() && i < 5; ++i)
-        cli_out(fmt::format("  {} — {}\n", rows[i].scientific_name, rows[i].common_name));
-
-    TaxonQuery middle;
-    middle.offset = std::min<int64_t>(total / 2, 50000);
-    middle.limit = 200;
-    start = Clock::now();
-    TK_TRY(taxa_list_query(conn, middle));
-    cli_out(fmt::format("Halaman daftar (offset {}) dalam {:.1f} ms\n", middle.offset, cli_millis_since(start)));
-
-    start = Clock::now();
-    TK_ASSIGN(auto found, global_search_query(conn, text, 8));
-    cli_out(fmt::format("Pencarian global dalam {:.1f} ms: {} entitas, {} isi topik, {} topik, {} media\n",
-                        cli_millis_since(start), found.entities.size(), found.contents.size(), found.topics.size(),
-                        found.media.size()));
-    for (size_t i = 0; i < found.contents.size() && i < 3; ++i) {
-        const auto& hit = found.contents[i];
-        cli_out(fmt::format("  [{}] {} — {}\n", hit.topic_title, hit.scientific_name, hit.snippet));
-    }
     return {};
 }
 
@@ -245,6 +74,9 @@ Status cli_cek_nama(const std::string& source, const std::string& name) {
     const std::string text = json_dump_pretty(name_check_to_json(result)) + "\n";
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
         return fail("Gagal menulis hasil cek nama ke keluaran standar");
+    // The record says what went wrong; the exit status tells a script.
+    if (result.verdict == "error")
+        return fail(result.error.empty() ? std::string("Layanan nama tidak dapat dihubungi") : result.error);
     return {};
 }
 
@@ -254,7 +86,7 @@ Status cli_klasifikasi(const std::string& project) {
     JobCtx ctx = cli_job_ctx("Klasifikasi");
     const auto start = Clock::now();
     TK_ASSIGN(OrderedJson result, classify_fill_run(p.connection, ids, false, ctx));
-    cli_err("\n");
+    cli_progress_finish();
     cli_out(fmt::format("{} takson diproses dalam {:.1f} dtk: {}\n", ids.size(), cli_seconds_since(start),
                         result.dump()));
     return {};
@@ -279,7 +111,7 @@ Status cli_impor(const std::string& project, const std::string& file, bool remov
     spec.clean_html = true;
     JobCtx ctx = cli_job_ctx("Impor");
     TK_ASSIGN(OrderedJson report, table_import_run(open.connection, spec, ctx));
-    cli_err("\n");
+    cli_progress_finish();
     cli_out(json_dump(report) + "\n");
     return {};
 }
@@ -300,9 +132,213 @@ Status cli_unduh_daring(const std::string& project, const std::vector<std::strin
     opts.allow_nc = true;
     JobCtx ctx = cli_job_ctx("Unduh daring");
     TK_ASSIGN(OrderedJson result, remote_fetch_run(open, ids, opts, ctx));
-    cli_err("\n");
+    cli_progress_finish();
     cli_out(json_dump(result) + "\n");
     return {};
+}
+
+namespace {
+
+// "a, b dan c"
+std::string joined(std::span<const std::string_view> names) {
+    std::string out;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) out += i + 1 == names.size() ? " dan " : ", ";
+        out += names[i];
+    }
+    return out;
+}
+
+std::vector<std::string_view> export_formats() {
+    std::vector<std::string_view> out;
+    for (const auto& w : export_writers()) out.push_back(w.format);
+    return out;
+}
+
+std::vector<std::string_view> template_preset_ids() {
+    std::vector<std::string_view> out;
+    for (const auto& p : template_presets()) out.push_back(p.id);
+    return out;
+}
+
+// Lines of accepted values under a verb in the help.
+std::vector<std::string> verb_values(std::string_view verb) {
+    if (verb == "ekspor")
+        return {fmt::format("<format>: {}", joined(export_formats())),
+                fmt::format("--template: {}, atau id template yang diimpor (bawaan: modern)",
+                            joined(template_preset_ids()))};
+    if (verb == "cek-nama") return {fmt::format("<sumber>: {} (auto memilih layanan sendiri)", joined(kNameCheckSources))};
+    if (verb == "peta") return {fmt::format("<lapisan>: {} (bawaan: {})", joined(kMapLayerNames), kMapLayerNames[0])};
+    if (verb == "isi-uji") return {"<jumlah>: bilangan bulat 0 atau lebih"};
+    return {};
+}
+
+Status verb_ekspor(const CliArgs& a) {
+    TK_ASSIGN(ExportOptions options, cli_export_options(a));
+    const auto formats = export_formats();
+    // Refused before the project is opened, so nothing is written.
+    if (std::ranges::find(formats, options.format) == formats.end())
+        return fail(fmt::format("Format ekspor tidak dikenal: {}; pilihan: {}", options.format, joined(formats)));
+    if (!template_preset_known(options.template_id) && !user_template_load(options.template_id))
+        cli_warn(fmt::format("template \"{}\" tidak dikenal; dipakai template {}", options.template_id,
+                             template_preset(options.template_id).id));
+    TK_ASSIGN(auto project, project_folder_open(a.positional.at(0)));
+    JobCtx job = cli_job_ctx(export_job_label(options.format));
+    const auto start = Clock::now();
+    TK_ASSIGN(auto result, export_execute(project, options, job));
+    const double seconds = cli_seconds_since(start);
+    cli_progress_finish();
+    // Keys in ascending byte order, as every object the verbs print.
+    cli_out(fmt::format("{}  ({:.1f} dtk)\n", json_dump(Json(result)), seconds));
+    return {};
+}
+
+// The conservation status of every live species-level taxon, by name.
+Status verb_status(const CliArgs& a) {
+    TK_ASSIGN(auto project, project_folder_open(a.positional.at(0)));
+    TaxonQuery q;
+    q.species_only = true;
+    TK_ASSIGN(auto ids, taxon_ids_search(project.connection, q));
+    JobCtx ctx = cli_job_ctx("Status konservasi");
+    const auto start = Clock::now();
+    TK_ASSIGN(auto result, status_check_run(project.connection, ids, ctx));
+    const double seconds = cli_seconds_since(start);
+    cli_progress_finish();
+    // As the interface's notice says it: the run went on without IUCN.
+    if (result.value("offline", false)) cli_warn("GBIF tidak terjangkau, kategori IUCN dilewati");
+    // Keys in ascending byte order, nested objects included.
+    const Json sorted = Json::parse(json_dump(result));
+    cli_out(fmt::format("{} takson dicek dalam {:.1f} dtk: {}\n", ids.size(), seconds, json_dump(sorted)));
+    return {};
+}
+
+// The command line takes no backup first: the desktop commands do.
+Status verb_impor_xml(const CliArgs& a) {
+    TK_ASSIGN(auto project, project_folder_open(a.positional.at(0)));
+    JobCtx job = cli_job_ctx("Impor XML");
+    const auto start = Clock::now();
+    TK_ASSIGN(auto result, xml_import_run(project, a.positional.at(1), job));
+    const double seconds = cli_seconds_since(start);
+    cli_progress_finish();
+    cli_out(fmt::format("{}  ({:.1f} dtk)\n", json_dump(result), seconds));
+    return {};
+}
+
+// The distribution map of one taxon named by its scientific name; earlier
+// automatic maps of it are replaced.
+Status verb_peta(const CliArgs& a) {
+    std::string layer(kMapLayerNames[0]);
+    if (a.positional.size() > 2) {
+        layer = a.positional[2];
+        if (std::ranges::find(kMapLayerNames, layer) == std::end(kMapLayerNames)) {
+            cli_warn(fmt::format("lapisan peta \"{}\" tidak dikenal; dipakai {} (pilihan: {})", layer,
+                                 kMapLayerNames[0], joined(kMapLayerNames)));
+            layer = kMapLayerNames[0];
+        }
+    }
+    TK_ASSIGN(auto project, project_folder_open(a.positional.at(0)));
+    const std::string& name = a.positional.at(1);
+    TK_ASSIGN(auto id, taxon_find_by_name(project.connection, name));
+    if (!id) return fail(fmt::format("Tidak ditemukan: {}", name));
+    MapOpts opts;
+    opts.layer = layer;
+    opts.labels = true;
+    opts.replace = true;
+    JobCtx job = cli_job_ctx("Peta");
+    TK_ASSIGN(auto result, distribution_maps_make(project, {*id}, opts, job));
+    cli_progress_finish();
+    cli_out(json_dump(to_json(result)) + "\n");
+    return {};
+}
+
+// The switch is looked for among all the arguments; the project is always
+// the first after the verb, even when that is the switch itself.
+Status verb_mcp(const CliArgs& a) { return mcp_serve(a.rest.at(0), cli_has_switch(a.all, "--baca-saja")); }
+
+// The name may come as one argument or as several words.
+Status verb_cek_nama(const CliArgs& a) {
+    const std::string& source = a.positional.at(0);
+    if (std::ranges::find(kNameCheckSources, source) == std::end(kNameCheckSources))
+        return fail(fmt::format("Sumber cek nama tidak dikenal: {}; pilihan: {}", source, joined(kNameCheckSources)));
+    std::string name;
+    for (size_t i = 1; i < a.positional.size(); ++i) {
+        if (!name.empty()) name += ' ';
+        name += a.positional[i];
+    }
+    return cli_cek_nama(source, name);
+}
+
+// The option may stand anywhere on the command line.
+Status verb_impor(const CliArgs& a) {
+    return cli_impor(a.positional.at(0), a.positional.at(1), cli_has_switch(a.all, "--hapus-kolom-kosong"));
+}
+
+Status verb_impor_okurensi(const CliArgs& a) { return cli_impor_okurensi(a.positional.at(0), a.positional.at(1)); }
+Status verb_klasifikasi(const CliArgs& a) { return cli_klasifikasi(a.positional.at(0)); }
+Status verb_unduh_daring(const CliArgs& a) {
+    return cli_unduh_daring(a.positional.at(0), std::vector<std::string>(a.positional.begin() + 1, a.positional.end()));
+}
+
+Status verb_help(const CliArgs&) {
+    cli_out(cli_help_text());
+    return {};
+}
+
+constexpr CliBody kBodies[] = {
+    {"ekspor", verb_ekspor},
+    {"status", verb_status},
+    {"impor-xml", verb_impor_xml},
+    {"peta", verb_peta},
+    {"mcp", verb_mcp},
+    {"cek-nama", verb_cek_nama},
+    {"impor", verb_impor},
+    {"impor-okurensi", verb_impor_okurensi},
+    {"klasifikasi", verb_klasifikasi},
+    {"unduh-daring", verb_unduh_daring},
+    {"bantuan", verb_help},
+    {"--help", verb_help},
+    {"-h", verb_help},
+};
+
+}  // namespace
+
+std::span<const CliBody> cli_all_bodies() {
+    static const std::vector<CliBody> all = [] {
+        std::vector<CliBody> out(std::begin(kBodies), std::end(kBodies));
+        for (const auto& b : cli_quick_bodies()) out.push_back(b);
+        return out;
+    }();
+    return all;
+}
+
+std::string cli_help_text() {
+    std::string out = fmt::format("{} — mode baris perintah\n\n", cli_version_text());
+    out += "Pemakaian: tanakora <perintah> [argumen…]\n";
+    out += "Tanpa perintah, atau dengan sebuah folder proyek, jendela Tanakora dibuka.\n\nPerintah:\n";
+    for (const auto& verb : cli_verb_specs()) {
+        if (verb.summary.empty()) continue;
+        out += fmt::format("  {}\n      {}\n", cli_verb_usage(verb), verb.summary);
+        for (const auto& line : verb_values(verb.name)) out += fmt::format("      {}\n", line);
+    }
+    return out;
+}
+
+Result<ExportOptions> cli_export_options(const CliArgs& a) {
+    ExportOptions options = export_options_default();
+    options.format = a.positional.at(1);
+    options.dest = a.positional.at(2);
+    // The template is looked for among all process arguments, as typed.
+    if (auto t = cli_option_value(a.all, 0, "--template")) options.template_id = *t;
+    if (cli_has_switch(a.rest, "--per-takson")) options.combine = false;
+    if (auto v = cli_option_value(a.rest, 0, "--takson")) {
+        auto id = id_arg_parse(*v);
+        // Exporting the whole project for a mistyped id would be a surprise.
+        if (!id) return fail(fmt::format("--takson memerlukan id takson berupa bilangan bulat, bukan \"{}\"", *v));
+        options.query.ids = std::vector<int64_t>{*id};
+        options.single = true;
+        options.include_excluded = true;
+    }
+    return options;
 }
 
 }  // namespace tk

@@ -1,26 +1,35 @@
-// Verbs with bodies of their own: the project's statistics, the synthetic
-// load generator, the timing probe of the search queries, the online
-// check of one name and the occurrence table import.
+// The verbs that run in `tanakora-cli`: imports, exports, the online checks,
+// maps and the MCP server, and the help, which names every verb's accepted
+// values from the tables the features themselves use.
 #pragma once
 
-#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "ai/cli.h"
+#include "export/export_options.h"
 #include "lib/error.h"
 
 namespace tk {
 
-// Prints the dashboard statistics as indented JSON, keys sorted.
-Status cli_info(const std::string& project);
+// Every body, the quick verbs' included.
+std::span<const CliBody> cli_all_bodies();
 
-// Fills the project with `count` synthetic species in one transaction and
-// rebuilds the search index once at the end. Nothing of a failed run stays.
-Status cli_isi_uji(const std::string& project, uint64_t count);
+// The help: every verb of the table with its arguments, options and
+// accepted values.
+std::string cli_help_text();
+
+// The options of `ekspor <proyek> <format> <tujuan>`: the defaults with the
+// format and destination as typed; `--template` id, `--per-takson` (one file
+// per taxon) and `--takson` id (that taxon alone, one page, excluded or
+// not). A `--takson` value that is no id is refused.
+Result<ExportOptions> cli_export_options(const CliArgs& args);
 
 // Checks one name online (no project, nothing cached) and prints the
-// result as indented JSON. A name no service knows, or an unreachable
-// service, is reported inside the result: only a failed write fails.
+// result as indented JSON. A name no service knows is a result; a service
+// that could not answer fails after the result is printed, so a script
+// sees it in the exit status.
 Status cli_cek_nama(const std::string& source, const std::string& name);
 
 // Fills the classification of every live taxon from the GBIF backbone
@@ -32,10 +41,6 @@ Status cli_klasifikasi(const std::string& project);
 // prints the result as compact JSON with the taxon ids left out, and the
 // seconds it took.
 Status cli_impor_okurensi(const std::string& project, const std::string& file);
-
-// Times the list count and first page, a page in the middle and the global
-// search for one text.
-Status cli_cari(const std::string& project, const std::string& text);
 
 // Imports a table into the project with the suggested mapping (printed
 // first, one line per column) in mode "merge", building the hierarchy and

@@ -7,6 +7,7 @@
 
 #include "db/backup.h"
 #include "lib/prefs.h"
+#include "lib/program_files.h"
 #include "lib/project_check.h"
 #include "lib/project_ops.h"
 #include "lib/unicode.h"
@@ -99,7 +100,10 @@ CommandResult cmd_mcp_info(AppState& st, const Args&) {
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return fail(ec.message());
     const char* path_env = std::getenv("PATH");
-    const auto exe = mcp_program(self, path_env ? path_env : "");
+    // The installed command beside the window's own program comes first:
+    // it serves MCP quickly.
+    auto exe = program_sibling_path(kFrontProgram);
+    if (!std::filesystem::is_regular_file(exe, ec)) exe = mcp_program(self, path_env ? path_env : "");
     std::optional<std::filesystem::path> root;
     {
         std::shared_lock lock(st.project_root_mutex);

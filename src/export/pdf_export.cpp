@@ -26,10 +26,6 @@
 
 extern char** environ;
 
-#ifndef TK_TYPST_DIR
-#define TK_TYPST_DIR "tools/typst"
-#endif
-
 namespace tk {
 
 namespace {
@@ -102,11 +98,6 @@ std::vector<TypstDiagnostic> diagnostics_parse(const std::string& body) {
 }
 
 }  // namespace
-
-std::filesystem::path typst_tool_dir() {
-    if (const char* env = std::getenv("TK_TYPST_DIR"); env && *env) return env;
-    return TK_TYPST_DIR;
-}
 
 std::string typst_diagnostics_text(const std::vector<TypstDiagnostic>& list) {
     std::string out;
@@ -416,10 +407,12 @@ Result<OrderedJson> pdf_layouts(OpenProject& project, const ExportOptions& optio
         for (size_t k = 0; k < n; ++k) {
             TK_TRY(job_checkpoint(job));
             TK_ASSIGN(auto e, export_entity_load(project, ids[k], options, topics));
-            job_progress(job, k, n + 1, e.taxon.scientific_name);
+            job_progress(job, k, n, e.taxon.scientific_name);
             source.add(typst_taxon_write(e, options, images), page_place(e));
         }
-        job_progress(job, n, n + 1, "Menyusun halaman…");
+        // The count is of taxa, as the result's; the typesetting is the last
+        // taxon's step.
+        job_progress(job, n, n, "Menyusun halaman…");
         TK_ASSIGN(auto pdf, compile_placed(engine, source, images));
         TK_TRY(pdf_file_write(options.dest, std::move(pdf)));
         return export_count_path(options, n);

@@ -14,6 +14,7 @@
 #include "export/export_options.h"
 #include "jobs/job.h"
 #include "lib/error.h"
+#include "lib/program_files.h"
 #include "lib/json.h"
 
 namespace tk {
@@ -67,10 +68,6 @@ private:
     int to_ = -1;
     int from_ = -1;
 };
-
-// Where the compiler script lives: $TK_TYPST_DIR, else the source tree's
-// tools/typst.
-std::filesystem::path typst_tool_dir();
 
 Result<std::string> pdf_compile(const std::string& source, const std::filesystem::path& work_folder);
 Status pdf_file_write(const std::filesystem::path& path, std::string bytes);

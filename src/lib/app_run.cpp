@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <optional>
 
-#include "ai/cli.h"
 #include "commands/ipc.h"
 #include "lib/app_state.h"
 #include "media/uri_scheme.h"
@@ -108,9 +107,6 @@ int desktop_run(int argc, char** argv) {
 
 }  // namespace
 
-int app_run(int argc, char** argv) {
-    if (auto code = cli_run(argc, argv)) return *code;
-    return desktop_run(argc, argv);
-}
+int app_run(int argc, char** argv) { return desktop_run(argc, argv); }
 
 }  // namespace tk

@@ -53,6 +53,9 @@ struct MapRegion {
 using MapRegionList = std::shared_ptr<const std::vector<MapRegion>>;
 
 enum class MapLayer { botanical, country };
+// The layer names a map may be asked for; `map_layer_of` takes any other
+// name as the first.
+inline constexpr std::string_view kMapLayerNames[] = {"botanical", "country"};
 
 // "country" is the country layer; every other text the botanical one.
 MapLayer map_layer_of(std::string_view layer_name);

@@ -11,6 +11,10 @@
 
 namespace tk {
 
+// The source words people may type: "auto" for the automatic choice, then
+// the services that can be asked alone.
+inline constexpr std::string_view kNameCheckSources[] = {"auto", "powo", "gbif", "worms", "col"};
+
 // `source`: "col", "worms", "powo" or "gbif" ask that service alone; any
 // other text (exactly compared, "auto" included) chooses automatically.
 // `query` may carry its authorship; a non-empty `authorship` replaces it.

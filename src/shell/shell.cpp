@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/app_icon.h"
 #include "lib/app_state.h"
 #include "lib/worker_pool.h"
 #include "shell/app_menu.h"
@@ -234,31 +235,10 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 #endif
 }
 
-// The program's icon, drawn rather than shipped as a file: a rounded
-// terracotta tile with a pale leaf, like the interface's own mark.
 GdkPixbuf* icon_draw(int size) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
     cairo_t* cr = cairo_create(surface);
-    double s = size, r = s * 0.22;
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, s - r, r, r, -G_PI / 2, 0);
-    cairo_arc(cr, s - r, s - r, r, 0, G_PI / 2);
-    cairo_arc(cr, r, s - r, r, G_PI / 2, G_PI);
-    cairo_arc(cr, r, r, r, G_PI, 3 * G_PI / 2);
-    cairo_close_path(cr);
-    cairo_set_source_rgb(cr, 0.76, 0.34, 0.10);
-    cairo_fill(cr);
-    cairo_move_to(cr, s * 0.28, s * 0.72);
-    cairo_curve_to(cr, s * 0.22, s * 0.40, s * 0.45, s * 0.24, s * 0.76, s * 0.26);
-    cairo_curve_to(cr, s * 0.78, s * 0.58, s * 0.58, s * 0.78, s * 0.28, s * 0.72);
-    cairo_close_path(cr);
-    cairo_set_source_rgb(cr, 0.99, 0.96, 0.92);
-    cairo_fill(cr);
-    cairo_move_to(cr, s * 0.30, s * 0.70);
-    cairo_line_to(cr, s * 0.62, s * 0.40);
-    cairo_set_line_width(cr, std::max(1.0, s * 0.05));
-    cairo_set_source_rgb(cr, 0.76, 0.34, 0.10);
-    cairo_stroke(cr);
+    app_icon_draw(cr, size);
     cairo_destroy(cr);
     GdkPixbuf* pix = gdk_pixbuf_get_from_surface(surface, 0, 0, size, size);
     cairo_surface_destroy(surface);

@@ -61,11 +61,12 @@ TEST_F(CekNamaTest, PrintsTheCheckAsIndentedJsonInFieldOrder) {
     EXPECT_EQ(web.requests().front().headers["user-agent"], "Tanakora/0.2.0 (basis data biodiversitas)");
 }
 
-TEST_F(CekNamaTest, AFailingServiceIsReportedInsideTheResult) {
+TEST_F(CekNamaTest, AFailingServiceIsReportedInsideTheResultAndInTheStatus) {
     FakeWeb web;
     web.on("/api.gbif.org/v1/species/match?name=Panthera%20tigris", {500, "{}"});
     auto r = tanakora({"cek-nama", "gbif", "Panthera tigris"}, web.base());
-    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "Galat: Layanan mengembalikan status 500 Internal Server Error\n");
     auto parsed = json_parse(r.out);
     ASSERT_TRUE(parsed) << r.out;
     EXPECT_EQ((*parsed)["source"], "gbif");

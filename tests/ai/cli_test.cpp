@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "ai/cli.h"
+#include "ai/cli_verbs.h"
 #include "db/project_folder.h"
 #include "import/zip_archive.h"
 #include "lib/json.h"
@@ -57,21 +58,42 @@ TEST_F(CliTest, CallsNamingNoVerbStartTheDesktop) {
     }
 }
 
-TEST_F(CliTest, UsageOnHelpAndTooFewArguments) {
-    const std::vector<std::vector<std::string>> cases{
-        {"bantuan"}, {"--help"}, {"bantuan", "info", "x"}, {"info"}, {"contoh"}, {"cari", "p"},
-        {"isi-uji", "p"}, {"ekspor", "p", "html"}, {"unduh-daring", "p"}, {"impor-xml", "p"},
-    };
-    for (const auto& args : cases) {
+TEST_F(CliTest, HelpListsEveryVerbWithItsAcceptedValues) {
+    for (const char* ask : {"bantuan", "--help"}) {
+        auto r = tanakora({ask});
+        EXPECT_EQ(r.code, 0) << ask;
+        EXPECT_EQ(r.err, "") << ask;
+        EXPECT_EQ(r.out, cli_help_text()) << ask;
+    }
+    // Every verb of the dispatcher's table, each with its usage line.
+    const std::string help = cli_help_text();
+    for (const auto& verb : cli_verb_specs()) {
+        if (verb.summary.empty()) continue;
+        EXPECT_NE(help.find("\n  " + cli_verb_usage(verb) + "\n"), std::string::npos) << verb.name;
+    }
+    EXPECT_GE(cli_verb_specs().size(), 14u);
+    // The accepted values come from the tables the features use.
+    for (const char* piece : {"<format>: pdf, xml, csv, html, docx, dwca, xlsx, json dan sqlite",
+                              "<sumber>: auto, powo, gbif, worms dan col", "<lapisan>: botanical dan country",
+                              "--template: modern, rimbara dan editorial", "tanakora impor-okurensi <proyek> <berkas>",
+                              "[--takson <id>]", "[--baca-saja]"})
+        EXPECT_NE(help.find(piece), std::string::npos) << piece;
+
+    auto version = tanakora({"--version"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out, "Tanakora 0.2.0\n");
+}
+
+TEST_F(CliTest, TooFewArgumentsNameTheVerbsUsage) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"info"}, {"contoh"}, {"cari", "p"}, {"isi-uji", "p"}, {"ekspor", "p", "html"}, {"unduh-daring", "p"},
+             {"impor-xml", "p"}}) {
         auto r = tanakora(args);
         EXPECT_EQ(r.code, 2) << args[0];
         EXPECT_EQ(r.out, "") << args[0];
-        EXPECT_EQ(r.err, cli_usage_text()) << args[0];
+        EXPECT_EQ(r.err, fmt::format("Galat: argumen kurang untuk {}; pemakaian: {}\n", args[0],
+                                     cli_verb_usage(*cli_verb_find(args[0]))));
     }
-    const std::string usage = cli_usage_text();
-    EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 11);
-    EXPECT_NE(usage.find("\n  cari <proyek> \"<teks>\"\n"), std::string::npos);
-    EXPECT_NE(usage.find("  mcp <proyek> [--baca-saja]   (server MCP lewat stdio)\n"), std::string::npos);
 }
 
 TEST_F(CliTest, FailingVerbsPrintTheGalatLine) {
@@ -87,8 +109,8 @@ TEST_F(CliTest, FailingVerbsPrintTheGalatLine) {
     EXPECT_EQ(again.err, "Galat: Proyek sudah ada di lokasi tersebut\n");
 
     auto bytes = tanakora({"info", "proyek\xff"});
-    EXPECT_EQ(bytes.code, 1);
-    EXPECT_EQ(bytes.err, "Galat: Argumen ke-2 bukan teks UTF-8 yang sah\n");
+    EXPECT_EQ(bytes.code, 2);
+    EXPECT_EQ(bytes.err, "Galat: argumen ke-2 bukan teks UTF-8 yang sah\n");
 
     // A map of a name no live taxon bears.
     auto unknown = tanakora({"peta", project, "Ficus"});
@@ -168,7 +190,7 @@ TEST_F(CliTest, IsiUjiFillsTheSameSequenceEveryRun) {
         int64_t added;
     };
     int64_t expected = before;
-    for (const Case& c : std::vector<Case>{{"0", 0}, {"abc", 1000}, {"-5", 1000}, {"5000", 5000}}) {
+    for (const Case& c : std::vector<Case>{{"0", 0}, {"+1000", 1000}, {"5000", 5000}}) {
         auto r = tanakora({"isi-uji", project, c.count});
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_TRUE(r.out.starts_with(std::to_string(c.added) + " takson dibuat dalam ")) << r.out;
@@ -200,10 +222,10 @@ TEST_F(CliTest, IsiUjiFillsTheSameSequenceEveryRun) {
         EXPECT_EQ(st.text(2).value(), first[i][0].substr(0, first[i][0].find(' ')));
         EXPECT_EQ(st.text(3).value(), "species");
     }
-    // A second run repeats the names; the first topics get content, the
-    // index holds every live taxon.
-    EXPECT_EQ(conn.query_int("SELECT COUNT(*) FROM taxon WHERE scientific_name = 'Ficus rabaci'").value(), 4);
-    EXPECT_EQ(conn.query_int("SELECT COUNT(*) FROM alt_name WHERE name = 'Tumbuhan ci 1'").value(), 4);
+    // Every later run repeats the names (three runs reached the second
+    // taxon); the first topics get content, the index holds every live taxon.
+    EXPECT_EQ(conn.query_int("SELECT COUNT(*) FROM taxon WHERE scientific_name = 'Ficus rabaci'").value(), 3);
+    EXPECT_EQ(conn.query_int("SELECT COUNT(*) FROM alt_name WHERE name = 'Tumbuhan ci 1'").value(), 3);
     EXPECT_EQ(conn.query_int("SELECT COUNT(DISTINCT topic_id) FROM taxon_topic t JOIN taxon x ON x.id = t.taxon_id "
                              "WHERE x.authorship = 'Uji'")
                   .value(),
@@ -373,10 +395,12 @@ TEST_F(CliTest, EksporWritesEachFormatOfThisBuildAndPrintsItsResult) {
                                      : fmt::format(R"({{"count":)");
         EXPECT_TRUE(r.out.starts_with(head)) << r.out;
         EXPECT_TRUE(r.out.ends_with(" dtk)\n")) << r.out;
-        EXPECT_TRUE(r.err.ends_with("\n")) << r.err;
-        // Progress goes to standard error; the copy of the database has none.
+        // Progress goes to standard error, its line closed at the total; the
+        // copy of the database has none, so nothing is printed there.
+        const bool progress = std::string(format) != "sqlite";
         const std::string label = fmt::format("\rEkspor {}: 0/", utf8_upper(format));
-        EXPECT_EQ(r.err.find(label) != std::string::npos, std::string(format) != "sqlite") << r.err;
+        EXPECT_EQ(r.err.find(label) != std::string::npos, progress) << r.err;
+        EXPECT_EQ(r.err.ends_with("\n"), progress) << r.err;
     }
     auto csv = testing::read_file(dir.path() / "keluaran.csv");
     EXPECT_TRUE(csv.starts_with("\xEF\xBB\xBFid,nama_ilmiah,")) << csv.substr(0, 40);
@@ -454,7 +478,8 @@ TEST_F(CliTest, EksporFailsPlainlyForUnknownFormatsAndBadArguments) {
     const std::string dest = (dir.path() / "x").string();
     auto unknown = tanakora({"ekspor", project, "CSV", dest});
     EXPECT_EQ(unknown.code, 1);
-    EXPECT_TRUE(unknown.err.ends_with("Galat: Format ekspor tidak dikenal: CSV\n")) << unknown.err;
+    EXPECT_EQ(unknown.err,
+              "Galat: Format ekspor tidak dikenal: CSV; pilihan: pdf, xml, csv, html, docx, dwca, xlsx, json dan sqlite\n");
     auto blank = tanakora({"ekspor", project, "csv", "  "});
     EXPECT_EQ(blank.code, 1);
     EXPECT_TRUE(blank.err.ends_with("Galat: Lokasi tujuan belum dipilih\n")) << blank.err;
@@ -466,38 +491,42 @@ TEST_F(CliTest, EksporFailsPlainlyForUnknownFormatsAndBadArguments) {
 
 TEST(CliExportOptions, OptionsFollowTheArguments) {
     auto options = [](std::vector<std::string> rest) {
-        CliArgs a;
-        a.all = {"tanakora", "ekspor"};
-        a.all.insert(a.all.end(), rest.begin(), rest.end());
-        a.rest = rest;
-        return cli_export_options(a);
+        std::vector<std::string> argv_text{"tanakora", "ekspor"};
+        argv_text.insert(argv_text.end(), rest.begin(), rest.end());
+        std::vector<char*> argv;
+        for (auto& a : argv_text) argv.push_back(a.data());
+        auto args = cli_args_check(*cli_verb_find("ekspor"), static_cast<int>(argv.size()), argv.data());
+        EXPECT_TRUE(args) << args.error().text();
+        return cli_export_options(*args);
     };
     auto plain = options({"p", "pdf", "out"});
-    EXPECT_EQ(plain.format, "pdf");
-    EXPECT_EQ(plain.dest, "out");
-    EXPECT_EQ(plain.template_id, "modern");
-    EXPECT_TRUE(plain.combine);
-    EXPECT_FALSE(plain.single);
-    EXPECT_FALSE(plain.query.ids);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->format, "pdf");
+    EXPECT_EQ(plain->dest, "out");
+    EXPECT_EQ(plain->template_id, "modern");
+    EXPECT_TRUE(plain->combine);
+    EXPECT_FALSE(plain->single);
+    EXPECT_FALSE(plain->query.ids);
 
-    auto per = options({"p", "docx", "out", "--per-takson", "--template", "rimbara"});
-    EXPECT_FALSE(per.combine);
-    EXPECT_EQ(per.template_id, "rimbara");
-    EXPECT_FALSE(per.single);
+    // Options may stand before the positional arguments too.
+    auto per = options({"--per-takson", "p", "docx", "--template", "rimbara", "out"});
+    ASSERT_TRUE(per);
+    EXPECT_FALSE(per->combine);
+    EXPECT_EQ(per->template_id, "rimbara");
+    EXPECT_EQ(per->format, "docx");
+    EXPECT_EQ(per->dest, "out");
+    EXPECT_FALSE(per->single);
 
     auto one = options({"p", "csv", "out", "--takson", "12", "--takson", "13"});
-    EXPECT_EQ(one.query.ids, (std::vector<int64_t>{12}));
-    EXPECT_TRUE(one.single);
-    EXPECT_TRUE(one.include_excluded);
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->query.ids, (std::vector<int64_t>{12}));
+    EXPECT_TRUE(one->single);
+    EXPECT_TRUE(one->include_excluded);
 
-    for (auto bad : {std::vector<std::string>{"p", "csv", "out", "--takson", "abc"},
-                     std::vector<std::string>{"p", "csv", "out", "--takson"}}) {
-        auto o = options(bad);
-        EXPECT_FALSE(o.query.ids);
-        EXPECT_FALSE(o.single);
-        EXPECT_FALSE(o.include_excluded);
-    }
-    EXPECT_EQ(options({"p", "html", "out", "--template"}).template_id, "modern");
+    // A mistyped id would export the whole project: refused instead.
+    auto bad = options({"p", "csv", "out", "--takson", "abc"});
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().text(), "--takson memerlukan id takson berupa bilangan bulat, bukan \"abc\"");
 }
 
 TEST_F(CliTest, EksporTaksonExportsThatTaxonEvenWhenExcluded) {

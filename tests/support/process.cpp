@@ -147,6 +147,12 @@ namespace tk::testing {
 
 CliRun run_tanakora(const std::filesystem::path& home, const std::vector<std::string>& args, const std::string& input,
                     const std::map<std::string, std::string>& env) {
+    return run_command_line(TK_TANAKORA_EXE, home, args, input, env);
+}
+
+CliRun run_command_line(const std::string& exe, const std::filesystem::path& home, const std::vector<std::string>& args,
+                        const std::string& input, const std::map<std::string, std::string>& env,
+                        const std::filesystem::path& cwd) {
     const auto out = home / "out.txt", err = home / "err.txt", in = home / "in.txt";
     std::ofstream(in, std::ios::binary | std::ios::trunc) << input;
     pid_t pid = fork();
@@ -160,10 +166,11 @@ CliRun run_tanakora(const std::filesystem::path& home, const std::vector<std::st
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
         for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-        std::vector<char*> argv{const_cast<char*>(TK_TANAKORA_EXE)};
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+        std::vector<char*> argv{const_cast<char*>(exe.c_str())};
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(TK_TANAKORA_EXE, argv.data());
+        execv(exe.c_str(), argv.data());
         _exit(127);
     }
     int status = 0;

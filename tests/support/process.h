@@ -35,6 +35,12 @@ struct CliRun {
 CliRun run_tanakora(const std::filesystem::path& home, const std::vector<std::string>& args,
                     const std::string& input = "", const std::map<std::string, std::string>& env = {});
 
+// The same for another program file (an installed one), started in the
+// folder `cwd` when one is given.
+CliRun run_command_line(const std::string& exe, const std::filesystem::path& home, const std::vector<std::string>& args,
+                        const std::string& input = "", const std::map<std::string, std::string>& env = {},
+                        const std::filesystem::path& cwd = {});
+
 // The lines of a text, without their line ends.
 std::vector<std::string> split_lines(const std::string& text);
 
