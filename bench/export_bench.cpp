@@ -151,3 +151,279 @@ void BM_ExportCsv(benchmark::State& state) { export_against_floor(state, "csv");
 BENCHMARK(BM_ExportCsv)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The CSV and Darwin Core Archive exports against the tools a user would
+// pick instead, each a whole process run in turn with ours:
+//
+//   TK_BENCH_TAXA=200000 build/bench/tk_bench --benchmark_filter=ExportAnchored
+//
+// CSV: `sqlite3 -csv` writing the same columns and rows (goal: ours within
+// 1.2 times). Archive: `sqlite3` dumping the same data files, then Python's
+// zipfile packing them with meta.xml and eml.xml at the archive's own
+// compression level (goal: within 1.5 times, peak under 100 MiB). Each
+// prints ours, the anchor, the ratio and both peaks, and compares our file
+// with the one an earlier build wrote for the same project (kept in
+// TK_BENCH_REF, by default a folder beside the project; of an archive every
+// member but eml.xml, which carries the export time): the first run keeps
+// its file as that reference.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <zip.h>
+
+#include <fstream>
+
+#include "export/export_time.h"
+
+extern char** environ;
+
+namespace {
+
+// libzip's level when none is asked for.
+constexpr int kArchiveLevel = 9;
+
+struct ProcessRun {
+    double ms = 0;
+    double peak_mib = 0;
+    int status = -1;
+};
+
+// Runs `argv` to its end with its standard output sent to `out` (when not
+// empty), timing it on the wall clock and taking its peak resident size.
+ProcessRun process_run(const std::vector<std::string>& argv, const std::filesystem::path& out = {}) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (!out.empty()) posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ProcessRun r;
+    pid_t pid = 0;
+    const auto t0 = Clock::now();
+    if (posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ) != 0) {
+        posix_spawn_file_actions_destroy(&fa);
+        return r;
+    }
+    posix_spawn_file_actions_destroy(&fa);
+    struct rusage ru{};
+    int status = 0;
+    while (wait4(pid, &status, 0, &ru) < 0 && errno == EINTR) {
+    }
+    r.ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    r.peak_mib = static_cast<double>(ru.ru_maxrss) / 1024.0;
+    r.status = status;
+    return r;
+}
+
+// The peak resident size of this process since the last reset, in MiB.
+double own_peak_mib() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.starts_with("VmHWM:")) return std::atof(line.c_str() + 6) / 1024.0;
+    }
+    return 0;
+}
+
+void own_peak_reset() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// Whether two archives hold the same members in the same order with the
+// same stored bytes (sizes, CRC and compressed size), eml.xml aside: it
+// carries the time of the export.
+bool archives_alike(const std::filesystem::path& a, const std::filesystem::path& b) {
+    int err = 0;
+    zip_t* za = zip_open(a.c_str(), ZIP_RDONLY, &err);
+    zip_t* zb = zip_open(b.c_str(), ZIP_RDONLY, &err);
+    bool same = za && zb && zip_get_num_entries(za, 0) == zip_get_num_entries(zb, 0);
+    for (zip_int64_t i = 0; same && i < zip_get_num_entries(za, 0); ++i) {
+        zip_stat_t sa, sb;
+        zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &sa);
+        zip_stat_index(zb, static_cast<zip_uint64_t>(i), 0, &sb);
+        same = std::string_view(sa.name) == sb.name;
+        if (same && std::string_view(sa.name) != "eml.xml")
+            same = sa.size == sb.size && sa.crc == sb.crc && sa.comp_size == sb.comp_size &&
+                   sa.comp_method == sb.comp_method;
+    }
+    if (za) zip_discard(za);
+    if (zb) zip_discard(zb);
+    return same;
+}
+
+// "identical", "DIFFERENT" or "kept as reference" for `file` against the
+// reference copy named `name`.
+std::string reference_compare(const std::filesystem::path& file, const std::string& name) {
+    const char* env = std::getenv("TK_BENCH_REF");
+    const auto folder = env ? std::filesystem::path(env)
+                            : std::filesystem::temp_directory_path() / fmt::format("tk-bench-ref-{}", bench_size());
+    std::filesystem::create_directories(folder);
+    const auto ref = folder / name;
+    if (!std::filesystem::exists(ref)) {
+        std::filesystem::copy_file(file, ref);
+        return "kept as reference";
+    }
+    const bool same = name.ends_with(".zip") ? archives_alike(file, ref) : slurp(file) == slurp(ref);
+    return same ? "identical" : "DIFFERENT";
+}
+
+// The export's columns and rows as SQL: the fixed columns, then each
+// topic's plain text, for the live species-level taxa that are not
+// excluded, by name.
+std::string csv_anchor_sql(sqlite3* db) {
+    auto names = [](const char* type) {
+        return fmt::format("COALESCE((SELECT group_concat(name, '; ') FROM (SELECT name FROM alt_name "
+                           "WHERE taxon_id = t.id AND name_type = '{}' ORDER BY sort_order, id)), '')",
+                           type);
+    };
+    std::string sql = "SELECT t.id AS id, t.scientific_name AS nama_ilmiah, t.authorship AS author_nama, t.rank, "
+                      "t.kingdom, t.phylum AS filum, t.class AS kelas, t.\"order\" AS ordo, t.family AS famili, "
+                      "t.genus, t.specific_epithet AS epitet, t.infraspecific_epithet AS infraspesies, "
+                      "t.taxonomic_status AS status_taksonomi, ";
+    sql += names("vernacular") + " AS nama_umum, " + names("local") + " AS nama_daerah, " + names("synonym") +
+           " AS sinonim, ";
+    sql += "t.iucn_category AS iucn, "
+           "COALESCE((SELECT s.p106_no || '. ' || s.p106_name FROM taxon_status s WHERE s.taxon_id = t.id), '') "
+           "AS dilindungi_p106, "
+           "COALESCE((SELECT s.cites_appendix FROM taxon_status s WHERE s.taxon_id = t.id), '') AS cites, "
+           "t.powo_id, t.gbif_key, t.author AS penulis, "
+           "(SELECT COUNT(*) FROM media_link l JOIN media m ON m.id = l.media_id WHERE l.taxon_id = t.id "
+           "AND m.excluded = 0) AS jumlah_media";
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT id, title FROM topic WHERE excluded = 0 ORDER BY sort_order, id", -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        sql += fmt::format(", COALESCE((SELECT plain FROM taxon_topic WHERE taxon_id = t.id AND topic_id = {}), '') "
+                           "AS \"{}\"",
+                           sqlite3_column_int64(st, 0), reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+    }
+    sqlite3_finalize(st);
+    sql += " FROM taxon t WHERE t.deleted_at IS NULL AND t.excluded = 0 AND t.rank IN "
+           "('species', 'subspecies', 'variety', 'form') ORDER BY t.scientific_name COLLATE NOCASE";
+    return sql;
+}
+
+// The same data files the archive holds, dumped by sqlite3 with TAB
+// separators, then packed with Python's zipfile at the same level.
+std::string dwca_anchor_script(const std::filesystem::path& db, const std::filesystem::path& work,
+                               const std::filesystem::path& zip) {
+    const std::string taxa =
+        "SELECT id, COALESCE(parent_id, ''), '', trim(scientific_name || ' ' || authorship), authorship, rank, "
+        "taxonomic_status, kingdom, phylum, class, \"order\", family, genus, specific_epithet, "
+        "infraspecific_epithet, description, '' FROM taxon WHERE deleted_at IS NULL ORDER BY scientific_name "
+        "COLLATE NOCASE";
+    const std::string vernacular =
+        "SELECT a.taxon_id, a.name, CASE a.language WHEN '' THEN 'id' ELSE a.language END, a.region, a.source "
+        "FROM alt_name a JOIN taxon t ON t.id = a.taxon_id WHERE t.deleted_at IS NULL AND a.name_type = "
+        "'vernacular' ORDER BY t.scientific_name COLLATE NOCASE, a.sort_order, a.id";
+    const std::string synonyms =
+        "SELECT 'syn-' || a.id, '', a.taxon_id, trim(a.name || ' ' || a.authorship), a.authorship, t.rank, "
+        "'synonym', t.kingdom, t.phylum, t.class, t.\"order\", t.family, '', '', '', '', '' FROM alt_name a JOIN "
+        "taxon t ON t.id = a.taxon_id WHERE t.deleted_at IS NULL AND a.name_type = 'synonym'";
+    const std::string descriptions =
+        "SELECT c.taxon_id, replace(c.plain, char(10), ' '), 'general', 'id', t.author, '' FROM taxon_topic c "
+        "JOIN taxon t ON t.id = c.taxon_id WHERE t.deleted_at IS NULL AND trim(c.plain) <> '' "
+        "ORDER BY t.scientific_name COLLATE NOCASE, c.topic_id";
+    const std::string media =
+        "SELECT l.taxon_id, 'StillImage', m.mime, 'media/' || m.file_path, m.caption, '', m.creator, m.license, "
+        "m.rights_holder, '' FROM media_link l JOIN media m ON m.id = l.media_id JOIN taxon t ON t.id = l.taxon_id "
+        "WHERE t.deleted_at IS NULL ORDER BY t.scientific_name COLLATE NOCASE";
+    const std::string distribution =
+        "SELECT id, 'Global', '', iucn_category FROM taxon WHERE deleted_at IS NULL AND iucn_category <> '' "
+        "ORDER BY scientific_name COLLATE NOCASE";
+    std::string sh = "set -e\n";
+    auto dump = [&](const std::string& sql, const std::string& file, bool append = false) {
+        sh += fmt::format("sqlite3 -readonly -batch -noheader -separator \"$(printf '\\t')\" '{}' \"{}\" {} '{}'\n",
+                          db.string(), sql, append ? ">>" : ">", (work / file).string());
+    };
+    dump(taxa, "taxon.txt");
+    dump(synonyms, "taxon.txt", true);
+    dump(vernacular, "vernacularname.txt");
+    dump(descriptions, "description.txt");
+    dump(media, "multimedia.txt");
+    dump(distribution, "distribution.txt");
+    sh += fmt::format(
+        "python3 - <<'PY'\n"
+        "import zipfile, os\n"
+        "work = '{}'\n"
+        "with zipfile.ZipFile('{}', 'w', zipfile.ZIP_DEFLATED, compresslevel={}) as z:\n"
+        "    for name in ['taxon.txt', 'vernacularname.txt', 'description.txt', 'multimedia.txt', "
+        "'distribution.txt']:\n"
+        "        z.write(os.path.join(work, name), name)\n"
+        "    z.writestr('meta.xml', '<archive/>' * 300)\n"
+        "    z.writestr('eml.xml', '<eml/>' * 300)\n"
+        "PY\n",
+        work.string(), zip.string(), kArchiveLevel);
+    return sh;
+}
+
+void export_against_anchor(benchmark::State& state, const char* format) {
+    auto& b = bench();
+    const auto tmp = std::filesystem::temp_directory_path();
+    const bool csv = std::string_view(format) == "csv";
+    const auto dest = tmp / fmt::format("tk-bench-ours.{}", csv ? "csv" : "zip");
+    const auto anchor_out = tmp / fmt::format("tk-bench-anchor.{}", csv ? "csv" : "zip");
+    const auto work = tmp / "tk-bench-anchor-files";
+    std::filesystem::create_directories(work);
+    tk::ExportOptions options = tk::export_options_default();
+    options.format = format;
+    options.dest = dest.string();
+    options.include_glossary = false;
+    // The archive's eml.xml carries the export time.
+    tk::export_clock_fix(std::chrono::sys_days(std::chrono::year(2026) / 1 / 1));
+    double ours_ms = 0, anchor_ms = 0, ours_peak = 0, anchor_peak = 0;
+    for (auto _ : state) {
+        own_peak_reset();
+        tk::JobCtx job = tk::job_ctx_new("Ekspor", 1, std::make_shared<tk::SilentJobSink>());
+        const auto t0 = Clock::now();
+        auto r = tk::export_execute(*b.project, options, job);
+        const double ours = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        if (!r) {
+            state.SkipWithError(r.error().text().c_str());
+            return;
+        }
+        ours_peak = std::max(ours_peak, own_peak_mib());
+        const auto db = b.folder / "data.sqlite";
+        ProcessRun anchor;
+        if (csv) {
+            anchor = process_run({"sqlite3", "-readonly", "-batch", "-csv", "-header", db.string(),
+                                  csv_anchor_sql(b.project->connection.handle())},
+                                 anchor_out);
+        } else {
+            std::filesystem::remove(anchor_out);
+            anchor = process_run({"sh", "-c", dwca_anchor_script(db, work, anchor_out)});
+        }
+        if (anchor.status != 0) {
+            state.SkipWithError("the anchor failed");
+            return;
+        }
+        ours_ms += ours;
+        anchor_ms += anchor.ms;
+        anchor_peak = std::max(anchor_peak, anchor.peak_mib);
+        state.SetIterationTime(ours / 1000.0);
+    }
+    tk::export_clock_fix(std::nullopt);
+    const double iters = static_cast<double>(state.iterations());
+    const double ratio = anchor_ms > 0 ? ours_ms / anchor_ms : 0;
+    const std::string same = reference_compare(dest, fmt::format("export.{}", csv ? "csv" : "zip"));
+    std::printf("%s, %lld taxa: ours %.0f ms (peak %.0f MiB), anchor %.0f ms (peak %.0f MiB), ratio %.2f; "
+                "output %s\n",
+                csv ? "CSV" : "DwC-A", static_cast<long long>(bench_size()), ours_ms / iters, ours_peak,
+                anchor_ms / iters, anchor_peak, ratio, same.c_str());
+    state.counters["anchor_ms"] = anchor_ms / iters;
+    state.counters["ratio"] = ratio;
+    state.counters["peak_mib"] = ours_peak;
+    state.counters["anchor_peak_mib"] = anchor_peak;
+    state.counters["identical"] = same == "DIFFERENT" ? 0 : 1;
+    std::filesystem::remove(dest);
+    std::filesystem::remove(anchor_out);
+    std::filesystem::remove_all(work);
+}
+
+void BM_ExportAnchoredCsv(benchmark::State& state) { export_against_anchor(state, "csv"); }
+BENCHMARK(BM_ExportAnchoredCsv)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ExportAnchoredDwca(benchmark::State& state) { export_against_anchor(state, "dwca"); }
+BENCHMARK(BM_ExportAnchoredDwca)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -14,6 +14,8 @@ class CsvWriter : public ExportFrameWriter {
 public:
     explicit CsvWriter(const ExportOptions& options) : options_(options) {}
 
+    bool flat() const override { return true; }
+
     Status begin(const std::vector<Topic>& topics, size_t) override {
         topics_ = &topics;
         TK_ASSIGN(auto file, ExportFile::create(options_.dest));
@@ -67,6 +69,7 @@ void csv_field_append(std::string& out, std::string_view field) {
 }
 
 Result<OrderedJson> csv_export_write(OpenProject& project, const ExportOptions& options, JobCtx& job) {
+    ExportReadSnapshot snapshot(project.connection);
     CsvWriter writer(options);
     return export_frame_run(project, options, job, true, writer);
 }

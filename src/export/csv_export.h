@@ -17,8 +17,8 @@ namespace tk {
 // Appends one field, quoted when it must be.
 void csv_field_append(std::string& out, std::string_view field);
 
-// Writes the file at `dest` (created before the first taxon is read, so a
-// failed or cancelled export leaves the rows written so far) and answers
+// Writes the file at `dest` (under a temporary name until the last row, so a
+// failed, cancelled or killed export leaves nothing there) and answers
 // {"count": n, "path": dest}.
 Result<OrderedJson> csv_export_write(OpenProject& project, const ExportOptions& options, JobCtx& job);
 

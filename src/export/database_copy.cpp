@@ -1,11 +1,11 @@
 #include "export/database_copy.h"
 
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "export/export_dest.h"
+#include "lib/atomic_write.h"
 
 namespace tk {
 
@@ -29,44 +29,36 @@ Status refuse_project_file(OpenProject& project, const std::filesystem::path& de
     return {};
 }
 
+// The engine says "database or disk is full" in English; the user reads
+// which destination did not fit.
+Error engine_failure(db::Connection& conn, const std::filesystem::path& dest, const Error& error) {
+    if ((sqlite3_extended_errcode(conn.handle()) & 0xff) == SQLITE_FULL) return disk_full_error(dest, error.text());
+    return error;
+}
+
 }  // namespace
 
 Result<OrderedJson> sqlite_export_write(OpenProject& project, const std::filesystem::path& dest) {
     TK_TRY(refuse_project_file(project, dest));
-    std::filesystem::path part = dest;
-    part += fmt::format(".tanakora-{}.part", ::getpid());
-    std::error_code ec;
-    std::filesystem::remove(part, ec);
-    auto cleanup = [&] {
-        std::error_code ignored;
-        std::filesystem::remove(part, ignored);
-    };
+    // The engine writes into an empty file of our naming beside `dest`; it
+    // becomes `dest` only once it is cleaned, so a failed or killed copy
+    // never stands where a good one stood.
+    TK_ASSIGN(auto part, ReplacingFile::create(dest));
+    TK_TRY(part.close_descriptor());
     {
         TK_ASSIGN(auto st, project.connection.prepare("VACUUM INTO ?1"));
-        st.bind(1, part.string());
-        if (auto r = st.run(); !r) {
-            cleanup();
-            return fail(std::move(r).error());
-        }
+        st.bind(1, part.temp_path().string());
+        if (auto r = st.run(); !r) return fail(engine_failure(project.connection, dest, r.error()));
     }
     {
-        auto copy = db::Connection::open(part.string(), SQLITE_OPEN_READWRITE, 5000);
-        if (!copy) {
-            cleanup();
-            return fail(std::move(copy).error());
-        }
-        auto cleaned = copy->exec("PRAGMA foreign_keys = ON;");
-        if (cleaned) cleaned = copy->exec(kCleanSql);
-        if (!cleaned) {
-            cleanup();
-            return fail(std::move(cleaned).error());
-        }
+        TK_ASSIGN(auto copy, db::Connection::open(part.temp_path().string(), SQLITE_OPEN_READWRITE, 5000));
+        auto cleaned = copy.exec("PRAGMA foreign_keys = ON;");
+        if (cleaned) cleaned = copy.exec(kCleanSql);
+        if (!cleaned) return fail(engine_failure(copy, dest, cleaned.error()));
     }
-    std::filesystem::rename(part, dest, ec);
-    if (ec) {
-        cleanup();
-        return fail(ec.message());
-    }
+    // A copy is often kept as the only other one, so it goes to the disk
+    // before it takes the destination's name.
+    TK_TRY(part.commit(true));
     OrderedJson j = OrderedJson::object();
     j["path"] = dest.string();
     return j;

@@ -1,7 +1,11 @@
 #include "export/dwca_export.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <memory>
+#include <span>
 #include <ctime>
 #include <fcntl.h>
 #include <list>
@@ -16,6 +20,7 @@
 #include "export/export_bundle.h"
 #include "export/export_file.h"
 #include "export/export_time.h"
+#include "lib/atomic_write.h"
 #include "export/xml_export.h"
 #include "html/html_text.h"
 #include "lib/unicode.h"
@@ -52,9 +57,12 @@ public:
         if (zip_) zip_discard(zip_);
     }
 
-    Status open(const std::string& dest) {
+    // `path` is the temporary name the archive is made under; `dest` the
+    // name the user reads in a failure.
+    Status open(const std::filesystem::path& path, const std::string& dest) {
+        dest_ = dest;
         int code = 0;
-        zip_ = zip_open(dest.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+        zip_ = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
         if (zip_) return {};
         zip_error_t err;
         zip_error_init_with_code(&err, code);
@@ -75,8 +83,18 @@ public:
         return add(name, src);
     }
 
+    // The member's bytes are read from `file` at close; the archive owns it.
+    Status add_stream(const std::string& name, std::FILE* file) {
+        zip_source_t* src = zip_source_filep(zip_, file, 0, -1);
+        if (!src) std::fclose(file);
+        return add(name, src);
+    }
+
     Status close() {
         if (zip_close(zip_) != 0) {
+            const int sys = zip_error_code_system(zip_get_error(zip_));
+            if (zip_error_system_type(zip_get_error(zip_)) == ZIP_ET_SYS && (sys == ENOSPC || sys == EDQUOT))
+                return fail(file_write_error(dest_, sys));
             Error e("Arsip DwC-A tidak bisa ditulis");
             e.caused_by(zip_cause(zip_));
             return fail(std::move(e));
@@ -107,7 +125,66 @@ private:
     }
 
     zip_t* zip_ = nullptr;
+    std::string dest_;
     std::list<std::string> texts_;  // the buffers libzip reads at close
+};
+
+// One data file of the archive, its lines written out as they are made into
+// a file without a name beside the archive, so that memory stays flat
+// however many rows there are and nothing is left behind.
+class DwcaMember {
+public:
+    static constexpr size_t kFlushAt = 1 << 16;
+
+    DwcaMember(const DwcaExportFile& file, int fd, std::string dest) : fd_(fd), dest_(std::move(dest)) {
+        buffer_.reserve(kFlushAt + 4096);
+        dwca_header_append(buffer_, file);
+    }
+    ~DwcaMember() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    DwcaMember(const DwcaMember&) = delete;
+    DwcaMember& operator=(const DwcaMember&) = delete;
+
+    Status row(std::initializer_list<std::string_view> values) {
+        dwca_line_append(buffer_, std::span<const std::string_view>(values.begin(), values.size()));
+        ++rows_;
+        if (buffer_.size() >= kFlushAt) return flush();
+        return {};
+    }
+    size_t rows() const { return rows_; }
+
+    // The written file, read from its start, for the archive.
+    Result<std::FILE*> finish() {
+        TK_TRY(flush());
+        if (::lseek(fd_, 0, SEEK_SET) != 0) return fail(file_write_error(dest_, errno));
+        std::FILE* f = ::fdopen(fd_, "rb");
+        if (!f) return fail(file_write_error(dest_, errno));
+        fd_ = -1;
+        return f;
+    }
+
+private:
+    Status flush() {
+        const char* p = buffer_.data();
+        size_t left = buffer_.size();
+        while (left > 0) {
+            const ssize_t n = ::write(fd_, p, left);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return fail(file_write_error(dest_, errno));
+            }
+            p += n;
+            left -= static_cast<size_t>(n);
+        }
+        buffer_.clear();
+        return {};
+    }
+
+    int fd_ = -1;
+    std::string dest_;
+    std::string buffer_;
+    size_t rows_ = 0;
 };
 
 std::string name_with_authorship(const std::string& name, const std::string& authorship) {
@@ -206,7 +283,17 @@ public:
         : options_(options), language_(std::move(language)), author_(std::move(author)),
           exported_(ids.begin(), ids.end()), files_(dwca_export_files()) {}
 
-    std::vector<DwcaExportFile>& files() { return files_; }
+    // Opens the data files, unnamed, in `folder`.
+    Status open(const std::filesystem::path& folder, const std::string& dest) {
+        for (const auto& f : files_) {
+            TK_ASSIGN(int fd, unnamed_file_open(folder));
+            members_.push_back(std::make_unique<DwcaMember>(f, fd, dest));
+        }
+        return {};
+    }
+
+    const std::vector<DwcaExportFile>& files() const { return files_; }
+    DwcaMember& member(size_t i) { return *members_[i]; }
 
     // The taxon's rows of every file; its media files not stored yet go into
     // the archive.
@@ -215,55 +302,56 @@ public:
         const std::string id = fmt::format("{}", t.id);
         const std::string parent =
             t.parent_id && exported_.contains(*t.parent_id) ? fmt::format("{}", *t.parent_id) : std::string();
-        rows(kTaxon).push_back({id, parent, "", name_with_authorship(t.scientific_name, t.authorship), t.authorship,
-                                t.rank, t.taxonomic_status.empty() ? "accepted" : t.taxonomic_status, t.kingdom,
-                                t.phylum, t.class_, t.order, t.family, t.genus, t.specific_epithet,
-                                t.infraspecific_epithet, t.description, taxon_page(t)});
+        TK_TRY(member(kTaxon).row({id, parent, "", name_with_authorship(t.scientific_name, t.authorship),
+                                   t.authorship, t.rank, t.taxonomic_status.empty() ? "accepted" : t.taxonomic_status,
+                                   t.kingdom, t.phylum, t.class_, t.order, t.family, t.genus, t.specific_epithet,
+                                   t.infraspecific_epithet, t.description, taxon_page(t)}));
         for (const auto& s : e.synonyms) {
             const ParsedName parsed = scientific_name_parse(s.name);
-            rows(kTaxon).push_back({fmt::format("syn-{}", s.id), "", id, name_with_authorship(s.name, s.authorship),
-                                    s.authorship, parsed.rank.empty() ? t.rank : parsed.rank, "synonym", t.kingdom,
-                                    t.phylum, t.class_, t.order, t.family, parsed.genus, parsed.specific_epithet,
-                                    parsed.infraspecific_epithet, "", ""});
+            TK_TRY(member(kTaxon).row({fmt::format("syn-{}", s.id), "", id, name_with_authorship(s.name, s.authorship),
+                                       s.authorship, parsed.rank.empty() ? t.rank : parsed.rank, "synonym", t.kingdom,
+                                       t.phylum, t.class_, t.order, t.family, parsed.genus, parsed.specific_epithet,
+                                       parsed.infraspecific_epithet, "", ""}));
         }
         for (const auto& v : e.vernacular) {
-            rows(kVernacular).push_back({id, v.name, v.language.empty() ? language_ : v.language, v.region, v.source});
+            TK_TRY(member(kVernacular)
+                       .row({id, v.name, v.language.empty() ? language_ : v.language, v.region, v.source}));
         }
         for (const auto& s : e.sections) {
             if (utf8_trim(s.plain).empty()) continue;
-            std::string text = s.plain;
-            std::replace(text.begin(), text.end(), '\n', ' ');
-            rows(kDescription).push_back({id, std::move(text), s.dwc_term.empty() ? "general" : s.dwc_term, language_,
-                                          t.author.empty() ? author_ : t.author, options_.license});
+            // Line ends become spaces when the line is written.
+            TK_TRY(member(kDescription)
+                       .row({id, s.plain, s.dwc_term.empty() ? "general" : s.dwc_term, language_,
+                             t.author.empty() ? author_ : t.author, options_.license}));
         }
         TK_TRY(add_media(id, e.media, zip));
         for (const auto& s : e.sections) TK_TRY(add_media(id, s.media, zip));
         for (const auto& r : e.references) {
-            rows(kReference).push_back({id, r.citation, r.doi.empty() ? r.url : fmt::format("doi:{}", r.doi), r.year});
+            TK_TRY(member(kReference)
+                       .row({id, r.citation, r.doi.empty() ? r.url : fmt::format("doi:{}", r.doi), r.year}));
         }
-        if (!t.iucn_category.empty()) rows(kDistribution).push_back({id, "Global", "", t.iucn_category});
+        if (!t.iucn_category.empty()) TK_TRY(member(kDistribution).row({id, "Global", "", t.iucn_category}));
         for (const auto& o : e.occurrences) {
-            rows(kOccurrence).push_back({id, fmt::format("tk:occ:{}", o.id), o.basis_of_record, o.event_date,
-                                         o.locality, o.province, o.country_code, coordinate(o.latitude),
-                                         coordinate(o.longitude), o.recorded_by, o.catalog_number, o.remarks,
-                                         t.scientific_name});
+            TK_TRY(member(kOccurrence)
+                       .row({id, fmt::format("tk:occ:{}", o.id), o.basis_of_record, o.event_date, o.locality,
+                             o.province, o.country_code, coordinate(o.latitude), coordinate(o.longitude),
+                             o.recorded_by, o.catalog_number, o.remarks, t.scientific_name}));
         }
         return {};
     }
 
 private:
-    std::vector<std::vector<std::string>>& rows(FileIndex i) { return files_[i].rows; }
-
     Status add_media(const std::string& id, const std::vector<ExportMedia>& items, DwcaZip& zip) {
         for (const auto& m : items) {
-            auto [it, first_use] = members_.try_emplace(m.id);
+            auto [it, first_use] = media_members_.try_emplace(m.id);
             if (first_use) {
                 it->second = "media/" + dwca_media_member_name(m.file_name, taken_);
                 // An unreadable file is left out; its row still names it.
                 if (readable_file(m.abs)) TK_TRY(zip.add_file(it->second, m.abs));
             }
-            rows(kMultimedia).push_back({id, media_kind(m.media_type), m.mime, it->second, html_to_text(m.caption), "",
-                                         m.creator, m.license, m.rights, m.source_url});
+            TK_TRY(member(kMultimedia)
+                       .row({id, media_kind(m.media_type), m.mime, it->second, html_to_text(m.caption), "",
+                             m.creator, m.license, m.rights, m.source_url}));
         }
         return {};
     }
@@ -273,16 +361,18 @@ private:
     std::string author_;
     std::unordered_set<int64_t> exported_;
     std::vector<DwcaExportFile> files_;
-    std::unordered_map<int64_t, std::string> members_;  // media id to member name
-    std::unordered_set<std::string> taken_;             // file names used below media/
+    std::vector<std::unique_ptr<DwcaMember>> members_;        // one per file, in the same order
+    std::unordered_map<int64_t, std::string> media_members_;  // media id to member name
+    std::unordered_set<std::string> taken_;                   // file names used below media/
 };
 
-std::string meta_text(const std::vector<DwcaExportFile>& files) {
+std::string meta_text(DwcaRows& rows) {
+    const auto& files = rows.files();
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     out += fmt::format("<archive xmlns=\"{}\" metadata=\"eml.xml\">\n", kDwcText);
     out += dwca_meta_section_write(files[kTaxon], true);
     for (size_t i = 1; i < files.size(); ++i) {
-        if (!files[i].rows.empty()) out += dwca_meta_section_write(files[i], false);
+        if (rows.member(i).rows() > 0) out += dwca_meta_section_write(files[i], false);
     }
     out += "</archive>\n";
     return out;
@@ -368,20 +458,38 @@ std::vector<DwcaExportFile> dwca_export_files() {
     return files;
 }
 
-std::string dwca_file_text(const DwcaExportFile& file) {
-    std::string out;
+void dwca_header_append(std::string& out, const DwcaExportFile& file) {
     for (size_t i = 0; i < file.terms.size(); ++i) {
         if (i) out += '\t';
         const auto& term = file.terms[i];
-        out += term.substr(term.rfind('/') + 1);
+        out += std::string_view(term).substr(term.rfind('/') + 1);
     }
     out += '\n';
-    for (const auto& row : file.rows) {
-        for (size_t i = 0; i < row.size(); ++i) {
-            if (i) out += '\t';
-            for (char c : row[i]) out += c == '\t' || c == '\r' || c == '\n' ? ' ' : c;
+}
+
+void dwca_line_append(std::string& out, std::span<const std::string_view> values) {
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i) out += '\t';
+        const std::string_view v = values[i];
+        size_t from = 0;
+        for (size_t at = v.find_first_of("\t\r\n"); at != std::string_view::npos;
+             at = v.find_first_of("\t\r\n", from)) {
+            out.append(v.substr(from, at - from));
+            out += ' ';
+            from = at + 1;
         }
-        out += '\n';
+        out.append(v.substr(from));
+    }
+    out += '\n';
+}
+
+std::string dwca_file_text(const DwcaExportFile& file) {
+    std::string out;
+    dwca_header_append(out, file);
+    std::vector<std::string_view> values;
+    for (const auto& row : file.rows) {
+        values.assign(row.begin(), row.end());
+        dwca_line_append(out, values);
     }
     return out;
 }
@@ -423,24 +531,26 @@ Result<OrderedJson> dwca_export_write(OpenProject& project, const ExportOptions&
     // links between them, and always the occurrence records.
     ExportOptions select_options = options;
     select_options.species_only = false;
+    ExportReadSnapshot snapshot(project.connection);
     TK_ASSIGN(auto ids, export_taxa_select(project, select_options));
     TK_ASSIGN(auto topics, topics_load(project.connection));
     ExportOptions bundle_options = options;
     bundle_options.include_occurrences = true;
 
-    // Created first, so a destination that cannot be written fails with the
-    // system's own words before any taxon is read.
-    {
-        TK_ASSIGN(auto file, ExportFile::create(options.dest));
-        TK_TRY(file.close());
-    }
+    // The archive is made under a temporary name beside the destination
+    // and takes its name only when it is complete. Reserved first, so a
+    // destination that cannot be written fails with the system's own words
+    // before any taxon is read.
+    TK_ASSIGN(auto archive, ReplacingFile::create(options.dest));
+    TK_TRY(archive.close_descriptor());
     DwcaZip zip;
-    TK_TRY(zip.open(options.dest));
+    TK_TRY(zip.open(archive.temp_path(), options.dest));
 
     const std::string language = options.language.empty() ? "id" : options.language;
     const std::string author = export_author(project, options.author);
     const size_t n = ids.size();
     DwcaRows rows(options, language, author, ids);
+    TK_TRY(rows.open(archive.temp_path().parent_path(), options.dest));
     for (size_t i = 0; i < n; ++i) {
         TK_TRY(job_checkpoint(job));
         TK_ASSIGN(auto entity, export_entity_load(project, ids[i], bundle_options, topics));
@@ -448,24 +558,26 @@ Result<OrderedJson> dwca_export_write(OpenProject& project, const ExportOptions&
         TK_TRY(rows.add(entity, zip));
     }
 
-    auto& files = rows.files();
-    TK_TRY(zip.add_text(files[kTaxon].name, dwca_file_text(files[kTaxon])));
-    for (size_t i = 1; i < files.size(); ++i) {
-        if (!files[i].rows.empty()) TK_TRY(zip.add_text(files[i].name, dwca_file_text(files[i])));
+    const auto& files = rows.files();
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (i != kTaxon && rows.member(i).rows() == 0) continue;
+        TK_ASSIGN(std::FILE * data, rows.member(i).finish());
+        TK_TRY(zip.add_stream(files[i].name, data));
     }
-    TK_TRY(zip.add_text("meta.xml", meta_text(files)));
+    TK_TRY(zip.add_text("meta.xml", meta_text(rows)));
     const EmlValues eml{export_title(project, options.title), author, language, export_clock_now()};
     TK_TRY(zip.add_text("eml.xml", eml_text(options, eml)));
     TK_TRY(zip.close());
+    TK_TRY(archive.commit(false));
 
     OrderedJson j = OrderedJson::object();
     j["count"] = n;
-    j["descriptions"] = files[kDescription].rows.size();
-    j["multimedia"] = files[kMultimedia].rows.size();
-    j["occurrences"] = files[kOccurrence].rows.size();
+    j["descriptions"] = rows.member(kDescription).rows();
+    j["multimedia"] = rows.member(kMultimedia).rows();
+    j["occurrences"] = rows.member(kOccurrence).rows();
     j["path"] = options.dest;
-    j["taxa"] = files[kTaxon].rows.size();
-    j["vernacular"] = files[kVernacular].rows.size();
+    j["taxa"] = rows.member(kTaxon).rows();
+    j["vernacular"] = rows.member(kVernacular).rows();
     return j;
 }
 

@@ -5,6 +5,7 @@
 // media files themselves under "media/". The DwC-A import reads it back.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -33,8 +34,8 @@ inline constexpr const char* kXsiNamespace = "http://www.w3.org/2001/XMLSchema-i
 inline constexpr const char* kGbifEmlSchema = "http://rs.gbif.org/schema/eml-gbif-profile/1.1/eml.xsd";
 inline constexpr const char* kGbifMetadataSystem = TK_GBIF_METADATA_SYSTEM;
 
-// One data file while the archive is built; the first column is always the
-// taxon id.
+// One data file of the archive; the first column is always the taxon id.
+// The export streams its rows; `rows` holds them only for `dwca_file_text`.
 struct DwcaExportFile {
     std::string name;                        // member name, "taxon.txt"
     std::string row_type;                    // full URI
@@ -48,6 +49,10 @@ std::vector<DwcaExportFile> dwca_export_files();
 // The header of short term names and one line per row, TAB-separated, every
 // line ended by LF; TAB, CR and LF inside a value become spaces.
 std::string dwca_file_text(const DwcaExportFile& file);
+// The two parts of that text, appended to `out`: the header line, and one
+// row's line.
+void dwca_header_append(std::string& out, const DwcaExportFile& file);
+void dwca_line_append(std::string& out, std::span<const std::string_view> values);
 
 // The file's "core" or "extension" section of meta.xml, lines indented by
 // depth 1 and 2.
@@ -60,8 +65,8 @@ std::string dwca_media_member_name(std::string_view file_name, std::unordered_se
 
 // Writes the archive at `dest` (replacing a file there) and answers
 // {"count", "descriptions", "multimedia", "occurrences", "path", "taxa",
-// "vernacular"}. A failure or cancel after the destination was created leaves
-// it behind, empty: the archive is only written out at its end.
+// "vernacular"}. The archive is made under a temporary name beside `dest`,
+// so a failure, a cancel or a kill leaves `dest` as it was.
 Result<OrderedJson> dwca_export_write(OpenProject& project, const ExportOptions& options, JobCtx& job);
 
 }  // namespace tk

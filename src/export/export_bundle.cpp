@@ -8,6 +8,16 @@
 
 namespace tk {
 
+ExportReadSnapshot::ExportReadSnapshot(db::Connection& conn) : conn_(conn) {
+    if (!conn_.in_transaction()) owns_ = static_cast<bool>(conn_.exec("BEGIN"));
+}
+
+// The connection outlives the export (a desktop job's, a tool's), so a
+// rollback that failed once, as a busy one can, is tried again.
+ExportReadSnapshot::~ExportReadSnapshot() {
+    if (owns_ && !conn_.exec("ROLLBACK")) (void)conn_.exec("ROLLBACK");
+}
+
 namespace {
 
 bool is_species_level(const std::string& rank) {
@@ -132,8 +142,8 @@ std::vector<AltName> vernacular_names_split(const std::vector<AltName>& names) {
 
 std::vector<AltName> synonyms_split(const std::vector<AltName>& names) { return names_of_types(names, {"synonym"}); }
 
-Result<ExportEntity> export_entity_load(OpenProject& project, int64_t id, const ExportOptions& options,
-                                        const std::vector<Topic>& topics) {
+Result<ExportEntity> export_entity_load_flat(OpenProject& project, int64_t id, const ExportOptions& options,
+                                             const std::vector<Topic>& topics) {
     db::Connection& conn = project.connection;
     ExportEntity e;
     TK_ASSIGN(e.taxon, taxon_load(conn, id));
@@ -167,16 +177,23 @@ Result<ExportEntity> export_entity_load(OpenProject& project, int64_t id, const 
         e.sections.push_back(std::move(s));
     }
     e.media = export_media_items(links, options, project.path);
-    TK_ASSIGN(e.children, taxon_children_load(conn, id));
     e.slug = slugify(e.taxon.scientific_name);
-    TK_ASSIGN(e.lineage, lineage_load(conn, id));
     e.vernacular = vernacular_names_split(e.alt_names);
     e.synonyms = synonyms_split(e.alt_names);
+    TK_ASSIGN(e.status, taxon_status_load(conn, id));
+    return e;
+}
+
+Result<ExportEntity> export_entity_load(OpenProject& project, int64_t id, const ExportOptions& options,
+                                        const std::vector<Topic>& topics) {
+    db::Connection& conn = project.connection;
+    TK_ASSIGN(auto e, export_entity_load_flat(project, id, options, topics));
+    TK_ASSIGN(e.children, taxon_children_load(conn, id));
+    TK_ASSIGN(e.lineage, lineage_load(conn, id));
     TK_ASSIGN(e.references, references_load(conn, id));
     if (options.include_occurrences) {
         TK_ASSIGN(e.occurrences, occurrences_load(conn, id));
     }
-    TK_ASSIGN(e.status, taxon_status_load(conn, id));
     return e;
 }
 

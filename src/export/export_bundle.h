@@ -48,6 +48,22 @@ struct ExportEntity {
     std::optional<TaxonStatus> status;
 };
 
+// One read transaction over a whole export: every taxon is read from the
+// same state of the project, and SQLite takes its shared lock and checks the
+// file once instead of for every statement. A connection already inside a
+// transaction is left as it is.
+class ExportReadSnapshot {
+public:
+    explicit ExportReadSnapshot(db::Connection& conn);
+    ~ExportReadSnapshot();
+    ExportReadSnapshot(const ExportReadSnapshot&) = delete;
+    ExportReadSnapshot& operator=(const ExportReadSnapshot&) = delete;
+
+private:
+    db::Connection& conn_;
+    bool owns_ = false;
+};
+
 // The selected ids in export order. Explicit ids are taken as listed, with
 // repeats and without any filter; otherwise the search's live taxa, by name,
 // kept by `export_taxon_keep`.
@@ -69,6 +85,11 @@ std::string export_author(OpenProject& project, const std::string& author);
 // ("Entitas tidak ditemukan" for an id that names no taxon).
 Result<ExportEntity> export_entity_load(OpenProject& project, int64_t id, const ExportOptions& options,
                                         const std::vector<Topic>& topics);
+// The part of the bundle a flat table shows: the taxon, its names, sections
+// and media and its status; children, lineage, references and occurrences
+// stay empty, which saves a table export most of its reads.
+Result<ExportEntity> export_entity_load_flat(OpenProject& project, int64_t id, const ExportOptions& options,
+                                             const std::vector<Topic>& topics);
 
 // One exported item from a media record and the link's caption override.
 ExportMedia export_media_build(const std::filesystem::path& project_folder, const Media& media,

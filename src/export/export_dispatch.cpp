@@ -12,6 +12,7 @@
 #include "export/site/site_export.h"
 #include "export/xlsx_export.h"
 #include "export/xml_export.h"
+#include "lib/atomic_write.h"
 #include "lib/unicode.h"
 #include "repo/topics.h"
 
@@ -43,8 +44,9 @@ Result<OrderedJson> export_execute(OpenProject& project, const ExportOptions& op
     if (utf8_trim(options.dest).empty()) return fail(kExportNoDest);
     for (const auto& w : kWriters) {
         if (w.format != options.format) continue;
-        // Every writer creates or truncates its destination.
+        // Every writer creates or replaces its destination.
         TK_TRY(export_dest_check(project, options.dest));
+        export_leftovers_remove(options.dest);
         return w.write(project, options, job);
     }
     return fail(fmt::format("Format ekspor tidak dikenal: {}", options.format));
@@ -61,11 +63,19 @@ Result<OrderedJson> export_frame_run(OpenProject& project, const ExportOptions& 
     TK_TRY(writer.begin(topics, n));
     for (size_t i = 0; i < n; ++i) {
         TK_TRY(job_checkpoint(job));
-        TK_ASSIGN(auto entity, export_entity_load(project, ids[i], options, topics));
+        TK_ASSIGN(auto entity, writer.flat() ? export_entity_load_flat(project, ids[i], options, topics)
+                                             : export_entity_load(project, ids[i], options, topics));
         job_progress(job, i, n, entity.taxon.scientific_name);
         TK_TRY(writer.taxon(i, entity));
     }
     return writer.finish(n);
+}
+
+void export_leftovers_remove(const std::filesystem::path& dest_as_given) {
+    const std::filesystem::path dest = dest_as_given.has_filename() ? dest_as_given : dest_as_given.parent_path();
+    replacing_leftovers_remove(dest.parent_path(), dest.filename().string());
+    std::error_code ec;
+    if (std::filesystem::is_directory(dest, ec)) replacing_leftovers_remove(dest, "");
 }
 
 OrderedJson export_count_path(const ExportOptions& options, size_t count) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,8 @@ Result<OrderedJson> export_execute(OpenProject& project, const ExportOptions& op
 class ExportFrameWriter {
 public:
     virtual ~ExportFrameWriter() = default;
+    // A table shows no relations of a taxon (export_entity_load_flat).
+    virtual bool flat() const { return false; }
     virtual Status begin(const std::vector<Topic>& topics, size_t count) = 0;
     virtual Status taxon(size_t index, const ExportEntity& entity) = 0;
     virtual Result<OrderedJson> finish(size_t count) = 0;
@@ -56,6 +59,10 @@ public:
 // list fixes the columns of a table.
 Result<OrderedJson> export_frame_run(OpenProject& project, const ExportOptions& options, JobCtx& job,
                                      bool drop_excluded_topics, ExportFrameWriter& writer);
+
+// Removes what exports killed before they could finish left at `dest`: the
+// temporary files and folders beside it and, for a folder, inside it.
+void export_leftovers_remove(const std::filesystem::path& dest);
 
 // The result of the table and file formats: {"count": n, "path": dest}.
 OrderedJson export_count_path(const ExportOptions& options, size_t count);

@@ -1,12 +1,17 @@
-// The output file of the streamed exports (CSV, JSON, XML): created or
-// truncated, written through an 8 KiB buffer, and failing with the operating
-// system's own text for the error so the user sees what the disk said.
+// The output file of the streamed exports (CSV, JSON, XML, and the finished
+// bytes of DOCX and PDF): written under a temporary name beside the
+// destination through an 8 KiB buffer and renamed into place by `close`, so
+// an export that fails, is cancelled or is killed leaves nothing under the
+// chosen name. Failures carry the operating system's own text, a full disk
+// an Indonesian sentence naming the destination.
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "lib/atomic_write.h"
 #include "lib/error.h"
 
 namespace tk {
@@ -15,14 +20,15 @@ class ExportFile {
 public:
     static constexpr size_t kBufferSize = 8192;
 
-    // Write access, created when missing (0666 before the umask), truncated
-    // when present.
+    // A new temporary file beside `path` (0666 before the umask); `path`
+    // itself is not touched until `close`.
     static Result<ExportFile> create(const std::filesystem::path& path);
 
     ExportFile(ExportFile&& other) noexcept;
     ExportFile& operator=(ExportFile&&) = delete;
     ExportFile(const ExportFile&) = delete;
-    ~ExportFile();
+    // Without `close` the temporary file is removed.
+    ~ExportFile() = default;
 
     Status write(std::string_view bytes);
     Status put(char c) {
@@ -31,14 +37,18 @@ public:
         return {};
     }
     Status flush();
-    // Flushes and closes; a failure of either is answered.
+    // Flushes and renames the file over the destination; on failure nothing
+    // is left under either name.
     Status close();
 
 private:
-    explicit ExportFile(int fd);
-    int fd_ = -1;
+    explicit ExportFile(ReplacingFile file);
+    ReplacingFile file_;
     size_t used_ = 0;
     std::unique_ptr<char[]> buffer_;
 };
+
+// Writes `bytes` as the whole file `path`, the same way.
+Status export_file_write(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace tk

@@ -3,13 +3,16 @@
 #include <xlsxwriter.h>
 
 #include <array>
+#include <cerrno>
 #include <memory>
+#include <optional>
 
 #include <fmt/format.h>
 
 #include "export/export_dispatch.h"
 #include "export/flat_table.h"
 #include "html/html_text.h"
+#include "lib/atomic_write.h"
 #include "lib/unicode.h"
 
 namespace tk {
@@ -34,9 +37,16 @@ class XlsxWriter : public ExportFrameWriter {
 public:
     explicit XlsxWriter(const ExportOptions& options) : options_(options) {}
 
+    bool flat() const override { return true; }
+
     Status begin(const std::vector<Topic>& topics, size_t) override {
         topics_ = &topics;
-        lxw_workbook* wb = workbook_new(options_.dest.c_str());
+        // The library writes the whole package at close, to a name of ours
+        // that becomes the destination only when it is complete.
+        TK_ASSIGN(auto file, ReplacingFile::create(options_.dest));
+        TK_TRY(file.close_descriptor());
+        file_.emplace(std::move(file));
+        lxw_workbook* wb = workbook_new(file_->temp_path().c_str());
         if (!wb) return fail("Gagal membuat buku kerja XLSX");
         wb_.reset(wb);
         header_ = workbook_add_format(wb);
@@ -79,8 +89,14 @@ public:
         TK_TRY(xlsx_status(worksheet_set_column(entities_, 1, 1, 30, nullptr)));
         for (size_t i = 0; i < name_rows_.size(); ++i) TK_TRY(write_row(names_, row_index(i + 1), name_rows_[i], nullptr, false));
         for (size_t i = 0; i < media_rows_.size(); ++i) TK_TRY(write_row(media_, row_index(i + 1), media_rows_[i], nullptr, false));
+        errno = 0;
         lxw_error err = workbook_close(wb_.release());
+        // The library keeps the system's reason to itself; a full disk is
+        // still the last thing the system said.
+        if (err != LXW_NO_ERROR && (errno == ENOSPC || errno == EDQUOT))
+            return fail(file_write_error(options_.dest, errno));
         TK_TRY(xlsx_status(err));
+        TK_TRY(file_->commit(false));
         return export_count_path(options_, count);
     }
 
@@ -110,6 +126,7 @@ private:
 
     const ExportOptions& options_;
     const std::vector<Topic>* topics_ = nullptr;
+    std::optional<ReplacingFile> file_;  // dropped after the workbook, so a failure removes it
     std::unique_ptr<lxw_workbook, WorkbookFree> wb_;
     lxw_format* header_ = nullptr;
     lxw_worksheet* entities_ = nullptr;
@@ -123,6 +140,7 @@ private:
 }  // namespace
 
 Result<OrderedJson> xlsx_export_write(OpenProject& project, const ExportOptions& options, JobCtx& job) {
+    ExportReadSnapshot snapshot(project.connection);
     XlsxWriter writer(options);
     return export_frame_run(project, options, job, true, writer);
 }

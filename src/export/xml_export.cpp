@@ -170,6 +170,7 @@ Status xml_media_item_line(ExportFile& out, int depth, const ExportMedia& m) {
 }
 
 Result<OrderedJson> xml_export_write(OpenProject& project, const ExportOptions& options, JobCtx& job) {
+    ExportReadSnapshot snapshot(project.connection);
     TK_ASSIGN(auto ids, export_taxa_select(project, options));
     TK_ASSIGN(auto topics, topics_load(project.connection));
     TK_ASSIGN(auto file, ExportFile::create(options.dest));

@@ -420,23 +420,22 @@ TEST(DwcaFileText, ValuesKeepTheirColumnsWhateverTheyHold) {
     EXPECT_EQ(dwca_file_text(f), "id\tname\n1\ta b  c \n2\t\n");
 }
 
-TEST_F(DwcaExport, CancelAndFailuresLeaveTheCreatedFileEmpty) {
+TEST_F(DwcaExport, CancelAndFailuresLeaveTheDestinationAsItWas) {
     job.cancel->store(true);
     auto r = run({});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "Dibatalkan oleh pengguna");
-    ASSERT_TRUE(std::filesystem::exists(zip_path()));
-    EXPECT_EQ(std::filesystem::file_size(zip_path()), 0u);
+    EXPECT_FALSE(std::filesystem::exists(zip_path()));
     job.cancel->store(false);
 
-    // An existing archive is replaced even when the export then fails.
     testing::write_file(zip_path(), "lama");
     ExportOptions missing;
     missing.query.ids = std::vector<int64_t>{2, 999};
     auto gone = run(missing);
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error().text(), "Entitas tidak ditemukan");
-    EXPECT_EQ(std::filesystem::file_size(zip_path()), 0u);
+    EXPECT_EQ(testing::read_file(zip_path()), "lama");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(zip_path().parent_path()), {}), 1);
 
     ExportOptions nowhere;
     nowhere.dest = (out.path() / "tidak-ada" / "arsip.zip").string();

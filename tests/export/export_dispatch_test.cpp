@@ -61,9 +61,9 @@ TEST_F(ExportDispatch, ACancelledTableExportStopsBeforeTheFirstTaxon) {
     auto r = run("csv", (out / "t.csv").string());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "Dibatalkan oleh pengguna");
-    // The file was begun before the loop: it holds the header alone.
-    const std::string csv = testing::read_file(out / "t.csv");
-    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1);
+    // Begun before the loop under a temporary name, removed again.
+    EXPECT_FALSE(std::filesystem::exists(out / "t.csv"));
+    EXPECT_TRUE(std::filesystem::is_empty(out.path()));
 
     auto x = run("xlsx", (out / "t.xlsx").string());
     ASSERT_FALSE(x);

@@ -204,7 +204,10 @@ TEST_F(JsonExport, EmptySelectionAndCancel) {
     auto c = run(ExportOptions{});
     ASSERT_FALSE(c);
     EXPECT_EQ(c.error().text(), "Dibatalkan oleh pengguna");
-    EXPECT_TRUE(testing::read_file(out / "t.json").ends_with(R"(,"taxa":[)"));
+    // The earlier export's file stays whole.
+    auto kept = json_parse(testing::read_file(out / "t.json"));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ((*kept)["taxa"], Json::array());
 }
 
 TEST_F(JsonExport, AnUnwritableDestinationFailsWithTheSystemsMessage) {

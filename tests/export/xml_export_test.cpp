@@ -172,7 +172,9 @@ TEST_F(XmlExport, EmptySelectionGlossaryRulesAndCancel) {
     auto c = run(ExportOptions{});
     ASSERT_FALSE(c);
     EXPECT_EQ(c.error().text(), "Dibatalkan oleh pengguna");
-    EXPECT_TRUE(text().ends_with("  <taxa count=\"2\">\n")) << text();
+    // The earlier export's file stays whole.
+    EXPECT_TRUE(text().ends_with("  <taxa count=\"0\">\n  </taxa>\n  <glossary>\n  </glossary>\n</tanakora>\n"))
+        << text();
 }
 
 TEST_F(XmlExport, AFailureBeforeTheFirstLineLeavesTheDestinationAlone) {

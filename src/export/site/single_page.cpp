@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "export/export_file.h"
 #include "export/site/page_context.h"
 #include "export/site/page_model.h"
 #include "export/site/site_env.h"
@@ -202,7 +203,7 @@ Result<OrderedJson> html_single_export(OpenProject& project, const fs::path& wor
     TK_ASSIGN(auto env, site_env_build(project.path, options.template_id));
     TK_ASSIGN(auto html, page_render(*env, "sheet.html", ctx, PageKind::single));
     TK_ASSIGN(html, media_embed(std::move(html), work_folder));
-    TK_TRY(site_text_write(fs::path(options.dest), html));
+    TK_TRY(export_file_write(fs::path(options.dest), html));
 
     OrderedJson result = OrderedJson::object();
     result["count"] = 1;

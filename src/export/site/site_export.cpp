@@ -20,6 +20,7 @@
 #include "export/site/site_assets.h"
 #include "export/site/site_env.h"
 #include "export/site/template_resolve.h"
+#include "lib/atomic_write.h"
 #include "media/export_copy.h"
 #include "repo/glossary.h"
 #include "repo/taxon_reads.h"
@@ -89,26 +90,6 @@ std::string links_from_root(std::string_view stored, std::string_view linked) {
     }
     return out;
 }
-
-// One read transaction over the whole export: every page sees the same
-// state of the project, and the reads do not take the file lock one by one.
-class ReadSnapshot {
-public:
-    explicit ReadSnapshot(db::Connection& conn) : conn_(conn) {
-        if (!conn_.in_transaction()) owns_ = static_cast<bool>(conn_.exec("BEGIN"));
-    }
-    // The connection outlives the export (a desktop job's, a tool's), so a
-    // rollback that failed once, as a busy one can, is tried again.
-    ~ReadSnapshot() {
-        if (owns_ && !conn_.exec("ROLLBACK")) (void)conn_.exec("ROLLBACK");
-    }
-    ReadSnapshot(const ReadSnapshot&) = delete;
-    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
-
-private:
-    db::Connection& conn_;
-    bool owns_ = false;
-};
 
 struct SiteRun {
     OpenProject& project;
@@ -453,14 +434,19 @@ Status assets_write(SiteRun& run) {
 }
 
 Result<OrderedJson> site_mode(OpenProject& project, const ExportOptions& options, JobCtx& job) {
-    SiteRun run{project, options, job, fs::path(options.dest), nullptr, {}, {}, {}, {}, std::nullopt};
+    // The site is built in a folder of its own beside the destination and
+    // moved there only when every page is written: a failed, cancelled or
+    // killed export leaves no half-made site (nor empty folders) behind.
+    auto site_folder = ReplacingFolder::create(fs::path(options.dest));
+    if (!site_folder) return fail(Error("Gagal membuat folder tujuan").caused_by(site_folder.error().text()));
+    SiteRun run{project, options, job, site_folder->path(), nullptr, {}, {}, {}, {}, std::nullopt};
     if (auto made = folder_make(run.dest / "spesies"); !made) {
         return fail(Error("Gagal membuat folder tujuan").caused_by(made.error().text()));
     }
     TK_TRY(folder_make(run.dest / "assets"));
     TK_TRY(folder_make(run.dest / "media"));
 
-    ReadSnapshot snapshot(project.connection);
+    ExportReadSnapshot snapshot(project.connection);
     TK_ASSIGN(auto ids, export_taxa_select(project, options));
     TK_ASSIGN(auto topics, topics_load(project.connection));
     const SitePageTexts texts = site_page_texts(project.path, options.template_id);
@@ -512,12 +498,13 @@ Result<OrderedJson> site_mode(OpenProject& project, const ExportOptions& options
     TK_TRY(index_write(run));
     if (has_glossary) TK_TRY(glossary_write(run, terms));
     TK_TRY(assets_write(run));
+    TK_TRY(site_folder->commit());
     job_progress(job, ids.size(), ids.size(), "Selesai");
 
     OrderedJson result = OrderedJson::object();
     result["count"] = ids.size();
     result["media"] = run.media.copied.size();
-    result["path"] = (run.dest / "index.html").string();
+    result["path"] = (fs::path(options.dest) / "index.html").string();
     result["warnings"] = run.media.warnings;
     return result;
 }
@@ -526,12 +513,12 @@ Result<OrderedJson> site_mode(OpenProject& project, const ExportOptions& options
 
 Status site_text_write(const fs::path& file, std::string_view text) {
     std::FILE* f = std::fopen(file.c_str(), "wb");
-    if (!f) return fail(std::strerror(errno));
+    if (!f) return fail(file_write_error(file, errno));
     const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     const int write_errno = errno;
     const bool closed = std::fclose(f) == 0;
-    if (!ok) return fail(std::strerror(write_errno));
-    if (!closed) return fail(std::strerror(errno));
+    if (!ok) return fail(file_write_error(file, write_errno));
+    if (!closed) return fail(file_write_error(file, errno));
     return {};
 }
 

@@ -322,10 +322,11 @@ TEST_F(SiteExportTest, LargeSitesEndAtAFailingSheetAndAtACancel) {
     auto r = run();
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().text().find("sheet.html"), std::string::npos) << r.error().text();
-    EXPECT_FALSE(fs::exists(site() / "index.html"));
-    EXPECT_TRUE(fs::exists(site() / "spesies" / "zingiber_sp1.html"));
+    // The sheets written before the failure went with the folder they were
+    // made in.
+    EXPECT_FALSE(fs::exists(site()));
+    EXPECT_TRUE(fs::is_empty(out.path()));
 
-    fs::remove_all(site());
     write_file(web / "sheet.html", "ok");
     auto sink = std::make_shared<CancelOnFirstReport>();
     job = job_ctx_new("Ekspor HTML", 1, sink);
@@ -333,12 +334,10 @@ TEST_F(SiteExportTest, LargeSitesEndAtAFailingSheetAndAtACancel) {
     auto cancelled = run();
     ASSERT_FALSE(cancelled);
     EXPECT_EQ(cancelled.error().text(), "Dibatalkan oleh pengguna");
-    size_t sheets = 0;
-    for (const auto& f : fs::directory_iterator(site() / "spesies")) sheets += f.path().extension() == ".html";
-    EXPECT_EQ(sheets, 1u) << "the sheet being made when the cancel came is still written, no other";
+    EXPECT_TRUE(fs::is_empty(out.path()));
 }
 
-TEST_F(SiteExportTest, ACancelledExportKeepsWhatItWrote) {
+TEST_F(SiteExportTest, ACancelledExportLeavesNoHalfMadeSite) {
     probe_templates();
     auto sink = std::make_shared<CancelOnFirstReport>();
     job = job_ctx_new("Ekspor HTML", 1, sink);
@@ -346,11 +345,8 @@ TEST_F(SiteExportTest, ACancelledExportKeepsWhatItWrote) {
     auto r = run();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "Dibatalkan oleh pengguna");
-    EXPECT_TRUE(fs::exists(site() / "spesies" / "rafflesia_arnoldii.html"));
-    EXPECT_FALSE(fs::exists(site() / "spesies" / "rafflesia_patma_f_alba.html"));
-    EXPECT_TRUE(fs::exists(site() / "media" / "raff.jpg"));
-    EXPECT_TRUE(fs::is_directory(site() / "assets"));
-    EXPECT_FALSE(fs::exists(site() / "index.html"));
+    EXPECT_FALSE(fs::exists(site()));
+    EXPECT_TRUE(fs::is_empty(out.path()));
 }
 
 TEST_F(SiteExportTest, FailuresNameWhatWentWrong) {

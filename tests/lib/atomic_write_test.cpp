@@ -1,0 +1,211 @@
+#include "lib/atomic_write.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "support/temp_dir.h"
+
+namespace tk {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::set<std::string> entries(const fs::path& folder) {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
+    return out;
+}
+
+// The id of a process that has ended and been reaped.
+pid_t gone_pid() {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return pid;
+}
+
+TEST(ReplacingFile, TheDestinationChangesOnlyAtCommit) {
+    testing::TempDir dir;
+    const auto dest = dir / "hasil.csv";
+    testing::write_file(dest, "lama");
+    {
+        auto file = ReplacingFile::create(dest);
+        ASSERT_TRUE(file) << file.error().text();
+        ASSERT_TRUE(file->write_all("baru setengah"));
+        EXPECT_EQ(testing::read_file(dest), "lama");
+        EXPECT_EQ(file->temp_path().parent_path(), dir.path());
+        EXPECT_TRUE(file->temp_path().filename().string().starts_with(".hasil.csv.tk-"));
+    }
+    // Dropped without commit: as if it had never been begun.
+    EXPECT_EQ(testing::read_file(dest), "lama");
+    EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"hasil.csv"}));
+
+    auto file = ReplacingFile::create(dest);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->write_all("baru"));
+    ASSERT_TRUE(file->commit(true));
+    EXPECT_EQ(testing::read_file(dest), "baru");
+    EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"hasil.csv"}));
+
+    // A library writing the reserved name itself.
+    auto by_name = ReplacingFile::create(dest);
+    ASSERT_TRUE(by_name);
+    ASSERT_TRUE(by_name->close_descriptor());
+    testing::write_file(by_name->temp_path(), "dari pustaka");
+    ASSERT_TRUE(by_name->commit(true));
+    EXPECT_EQ(testing::read_file(dest), "dari pustaka");
+}
+
+TEST(ReplacingFile, RefusesWhatItCouldNeverReplace) {
+    testing::TempDir dir;
+    fs::create_directories(dir / "folder");
+    auto folder = ReplacingFile::create(dir / "folder");
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().text(), "Is a directory");
+    auto missing = ReplacingFile::create(dir / "tidak-ada" / "x.csv");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().text(), "No such file or directory");
+    EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"folder"}));
+}
+
+TEST(FileWriteError, AFullDiskNamesTheDestinationTheUserChose) {
+    const std::string full =
+        "Ruang disk tidak cukup untuk menulis /data/situs sampai selesai; tidak ada yang disimpan di sana: "
+        "No space left on device";
+    struct Case {
+        fs::path path;
+        int err;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"/data/situs", ENOSPC, full},
+        // A page inside the folder the site is made in stands for the site.
+        {"/data/.situs.tk-12-0.part/spesies/a.html", ENOSPC, full},
+        {"/data/.situs.tk-12-0.part", EDQUOT,
+         "Ruang disk tidak cukup untuk menulis /data/situs sampai selesai; tidak ada yang disimpan di sana: "
+         "Disk quota exceeded"},
+        {"/data/.situs.tk-12-0.part.Ab12Cd", ENOSPC, full},
+        // Names that only look alike are shown as they are.
+        {"/data/.situs.tk-x-0.part", ENOSPC,
+         "Ruang disk tidak cukup untuk menulis /data/.situs.tk-x-0.part sampai selesai; tidak ada yang disimpan di "
+         "sana: No space left on device"},
+        {"/data/situs", EACCES, "Permission denied"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(file_write_error(c.path, c.err).text(), c.text) << c.path;
+}
+
+TEST(ReplacingFolder, ANewSiteAppearsWholeOrNotAtAll) {
+    testing::TempDir dir;
+    const auto dest = dir / "baru" / "dalam" / "situs";
+    {
+        auto site = ReplacingFolder::create(dest);
+        ASSERT_TRUE(site) << site.error().text();
+        testing::write_file(site->path() / "spesies" / "a.html", "a");
+        EXPECT_FALSE(fs::exists(dest));
+    }
+    // Failed: not even the parents it made are left.
+    EXPECT_TRUE(entries(dir.path()).empty());
+
+    auto site = ReplacingFolder::create(dest);
+    ASSERT_TRUE(site);
+    testing::write_file(site->path() / "spesies" / "a.html", "a");
+    ASSERT_TRUE(site->commit());
+    EXPECT_EQ(testing::read_file(dest / "spesies" / "a.html"), "a");
+    EXPECT_EQ(entries(dest.parent_path()), (std::set<std::string>{"situs"}));
+}
+
+TEST(ReplacingFolder, IntoAnExistingFolderItReplacesOnlyWhatItWrote) {
+    testing::TempDir dir;
+    const auto dest = dir / "situs";
+    testing::write_file(dest / "index.html", "lama");
+    testing::write_file(dest / "spesies" / "lama.html", "halaman lama");
+    testing::write_file(dest / "catatan.txt", "milik pengguna");
+    {
+        auto failed = ReplacingFolder::create(dest);
+        ASSERT_TRUE(failed);
+        testing::write_file(failed->path() / "index.html", "setengah");
+    }
+    EXPECT_EQ(testing::read_file(dest / "index.html"), "lama");
+
+    auto site = ReplacingFolder::create(dest.string() + "/");
+    ASSERT_TRUE(site) << site.error().text();
+    testing::write_file(site->path() / "index.html", "baru");
+    testing::write_file(site->path() / "spesies" / "baru.html", "halaman baru");
+    fs::create_directories(site->path() / "media");
+    ASSERT_TRUE(site->commit());
+    EXPECT_EQ(testing::read_file(dest / "index.html"), "baru");
+    EXPECT_EQ(testing::read_file(dest / "spesies" / "baru.html"), "halaman baru");
+    EXPECT_EQ(testing::read_file(dest / "spesies" / "lama.html"), "halaman lama");
+    EXPECT_EQ(testing::read_file(dest / "catatan.txt"), "milik pengguna");
+    EXPECT_TRUE(fs::is_directory(dest / "media"));
+    EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"situs"}));
+
+    testing::write_file(dir / "berkas", "x");
+    auto on_file = ReplacingFolder::create(dir / "berkas");
+    ASSERT_FALSE(on_file);
+    EXPECT_EQ(on_file.error().text(), "Not a directory");
+}
+
+TEST(ReplacingLeftovers, OnlyTheNamesOfProcessesThatAreGoneAreRemoved) {
+    testing::TempDir dir;
+    const pid_t gone = gone_pid();
+    const pid_t alive = getppid();
+    struct Case {
+        std::string name;
+        bool removed;
+    };
+    const Case cases[] = {
+        {fmt::format(".hasil.csv.tk-{}-0.part", gone), true},
+        {fmt::format(".hasil.csv.tk-{}-3.part", gone), true},
+        // What libzip and SQLite put beside the name they were given.
+        {fmt::format(".hasil.csv.tk-{}-1.part.Xy12Zq", gone), true},
+        {fmt::format(".hasil.csv.tk-{}-2.part-journal", gone), true},
+        {fmt::format("hasil.csv.tanakora-{}.part", gone), true},
+        // A run still going, or this very process, keeps its file.
+        {fmt::format(".hasil.csv.tk-{}-0.part", alive), false},
+        {fmt::format(".hasil.csv.tk-{}-0.part", getpid()), false},
+        // Another destination's, and the user's own files.
+        {fmt::format(".lain.csv.tk-{}-0.part", gone), false},
+        {"hasil.csv", false},
+        {".hasil.csv.tk-abc-0.part", false},
+        {fmt::format(".hasil.csv.tk-{}-0.tmp", gone), false},
+    };
+    for (const auto& c : cases) testing::write_file(dir / c.name, "x");
+    fs::create_directories(dir / fmt::format(".hasil.csv.tk-{}-9.part", gone) / "spesies");
+
+    replacing_leftovers_remove(dir.path(), "hasil.csv");
+    const auto left = entries(dir.path());
+    for (const auto& c : cases) EXPECT_EQ(!left.contains(c.name), c.removed) << c.name;
+    EXPECT_FALSE(left.contains(fmt::format(".hasil.csv.tk-{}-9.part", gone)));
+
+    // With no name, every destination's leftovers inside a folder go.
+    replacing_leftovers_remove(dir.path(), "");
+    EXPECT_FALSE(entries(dir.path()).contains(fmt::format(".lain.csv.tk-{}-0.part", gone)));
+    EXPECT_TRUE(entries(dir.path()).contains("hasil.csv"));
+}
+
+TEST(UnnamedFile, LeavesNothingInItsFolder) {
+    testing::TempDir dir;
+    auto fd = unnamed_file_open(dir.path());
+    ASSERT_TRUE(fd) << fd.error().text();
+    ASSERT_EQ(write(*fd, "abc", 3), 3);
+    EXPECT_TRUE(entries(dir.path()).empty());
+    char back[3];
+    ASSERT_EQ(pread(*fd, back, 3, 0), 3);
+    EXPECT_EQ(std::string(back, 3), "abc");
+    close(*fd);
+    EXPECT_FALSE(unnamed_file_open(dir / "tidak-ada"));
+}
+
+}  // namespace
+}  // namespace tk
