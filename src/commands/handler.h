@@ -38,7 +38,6 @@ using CommandResult = Result<OrderedJson>;
 using CommandHandler = CommandResult (*)(AppState& st, const Args& a);
 
 inline constexpr const char* kNoProjectOpen = "Belum ada proyek yang dibuka";
-inline constexpr const char* kProjectLockBroken = "Kunci database rusak";
 
 // The answer of a handler that has no result.
 inline OrderedJson null_answer() { return OrderedJson(nullptr); }
@@ -48,23 +47,36 @@ Error command_not_built(std::string_view command);
 
 // Text of an exception that escaped a handler; never empty.
 std::string exception_text(std::exception_ptr e);
+// The failure a user reads for an exception that escaped a command: running
+// out of memory says so, anything else is an internal error (naming the
+// command when given), followed by `note` when not empty, with the
+// exception's own text as the cause.
+Error command_exception_error(std::exception_ptr e, std::string_view command = {}, std::string_view note = {});
+
+// Brings the open project's connection back to a known state after a holder
+// of the project lock failed with an exception: an open transaction is
+// rolled back (statements were already reset as the stack unwound); a
+// connection that cannot be brought back is replaced by a fresh one of the
+// same folder, and when even that fails the slot is emptied, so the next
+// command reads "Belum ada proyek yang dibuka" and the user can open the
+// project again. The caller holds the project lock. Answers what became of
+// the unfinished work, for the user ("" when nothing was left open).
+std::string project_slot_recover(AppState& st);
 
 // Runs `fn(OpenProject&)` under the project lock for its whole run. Answers
-// "Belum ada proyek yang dibuka" for an empty slot and "Kunci database rusak"
-// once a holder has failed while holding the lock: an exception escaping `fn`
-// leaves the connection in an unknown state (an open transaction, a half-run
-// statement), so the slot refuses every later holder for the rest of the
-// process, opening another project included.
+// "Belum ada proyek yang dibuka" for an empty slot. An exception escaping
+// `fn` (out of memory included) fails this one command only: the slot is
+// recovered before the lock is released, so later commands find it usable.
 template <class F>
 auto with_project(AppState& st, F&& fn) -> std::invoke_result_t<F, OpenProject&> {
     std::unique_lock lock(st.project_mutex);
-    if (st.project_broken) return fail(kProjectLockBroken);
     if (!st.project) return fail(kNoProjectOpen);
     try {
         return std::forward<F>(fn)(*st.project);
     } catch (...) {
-        st.project_broken = true;
-        return fail(Error(kProjectLockBroken).caused_by(exception_text(std::current_exception())));
+        auto thrown = std::current_exception();
+        const std::string note = project_slot_recover(st);
+        return fail(command_exception_error(thrown, {}, note));
     }
 }
 

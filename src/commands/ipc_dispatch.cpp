@@ -2,6 +2,7 @@
 
 #include <array>
 #include <exception>
+#include <new>
 #include <vector>
 
 #include "commands/ai_commands.h"
@@ -202,8 +203,7 @@ void run_and_answer(AppState& st, const CommandSpec& spec, IpcInvocation& inv) {
             if (spec.handler) r = spec.handler(st, *args);
             else r = fail(command_not_built(spec.name));
         } catch (...) {
-            r = fail(Error(fmt::format("Galat internal pada perintah {}", spec.name))
-                         .caused_by(exception_text(std::current_exception())));
+            r = fail(command_exception_error(std::current_exception(), spec.name));
         }
         if (r) {
             answer.ok = true;
@@ -230,6 +230,39 @@ std::string exception_text(std::exception_ptr e) {
     } catch (...) {
         return "pengecualian tak dikenal";
     }
+}
+
+Error command_exception_error(std::exception_ptr e, std::string_view command, std::string_view note) {
+    bool out_of_memory = false;
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::bad_alloc&) {
+        out_of_memory = true;
+    } catch (...) {
+    }
+    std::string message = out_of_memory ? std::string("Memori tidak cukup untuk menyelesaikan perintah ini")
+                          : command.empty() ? std::string("Perintah berhenti karena galat internal")
+                                            : fmt::format("Galat internal pada perintah {}", command);
+    if (!note.empty()) message += fmt::format("; {}", note);
+    return Error(std::move(message)).caused_by(exception_text(e));
+}
+
+std::string project_slot_recover(AppState& st) {
+    if (!st.project) return {};
+    db::Connection& conn = st.project->connection;
+    if (!conn.in_transaction()) return {};
+    if (conn.exec("ROLLBACK") && !conn.in_transaction()) return "perubahan yang belum selesai dibatalkan";
+    // Closing the connection undoes what it left open; a fresh one of the
+    // same folder takes its place.
+    const std::filesystem::path folder = st.project->path;
+    st.project.reset();
+    if (auto fresh = project_folder_open(folder)) {
+        st.project = std::move(*fresh);
+        return "perubahan yang belum selesai dibatalkan dan proyek dibuka ulang";
+    }
+    std::unique_lock root(st.project_root_mutex);
+    st.project_root.reset();
+    return "proyek ditutup; buka lagi dari daftar proyek";
 }
 
 Result<std::filesystem::path> project_root_get(AppState& st) {

@@ -13,17 +13,12 @@ void AppState::emit(const std::string& name, const std::string& payload_json) {
 
 Status app_state_install_project(AppState& st, OpenProject project) {
     {
-        std::lock_guard lock(st.project_mutex);
-        if (st.project_broken) return fail("Kunci database rusak");
-    }
-    {
         std::unique_lock lock(st.project_root_mutex);
         st.project_root = project.path;
     }
     std::optional<OpenProject> previous;
     {
         std::lock_guard lock(st.project_mutex);
-        if (st.project_broken) return fail("Kunci database rusak");
         previous = std::move(st.project);
         st.project = std::move(project);
     }
@@ -35,7 +30,6 @@ Status app_state_close_project(AppState& st) {
     std::optional<OpenProject> previous;
     {
         std::lock_guard lock(st.project_mutex);
-        if (st.project_broken) return fail("Kunci database rusak");
         previous = std::move(st.project);
         st.project.reset();
     }

@@ -32,9 +32,6 @@ struct AppState {
 
     std::mutex project_mutex;
     std::optional<OpenProject> project;
-    // Set when a holder of project_mutex failed while holding it; later
-    // commands answer "Kunci database rusak" instead of using a half-done state.
-    bool project_broken = false;
 
     std::shared_mutex project_root_mutex;
     std::optional<std::filesystem::path> project_root;
@@ -62,8 +59,7 @@ struct AppState {
 
 // Makes `project` the open one, replacing (and so closing) any previous one.
 // The folder is published first and the connection after, one lock at a
-// time, so job starts never see a connection without its folder. Fails with
-// "Kunci database rusak" when the project lock is broken.
+// time, so job starts never see a connection without its folder.
 Status app_state_install_project(AppState& st, OpenProject project);
 // Empties the slot (closing the connection) and then forgets the folder.
 Status app_state_close_project(AppState& st);

@@ -12,7 +12,7 @@ namespace tk {
 
 bool backup_periodic_tick(AppState& st) {
     std::unique_lock lock(st.project_mutex, std::try_to_lock);
-    if (!lock.owns_lock() || st.project_broken || !st.project) return false;
+    if (!lock.owns_lock() || !st.project) return false;
     return backup_make(*st.project, prefs_backup_keep(prefs_load())).has_value();
 }
 

@@ -302,7 +302,7 @@ UriResponse uri_scheme_handle(AppState& st, std::string_view path, std::optional
     // spectrogram must not block the commands.
     sources.media_file = [&st](int64_t id) -> std::optional<std::string> {
         std::lock_guard lock(st.project_mutex);
-        if (!st.project || st.project_broken) return std::nullopt;
+        if (!st.project) return std::nullopt;
         auto row = media_row_load(st.project->connection, id);
         if (!row) return std::nullopt;
         return row->file_path;
@@ -311,7 +311,7 @@ UriResponse uri_scheme_handle(AppState& st, std::string_view path, std::optional
     // remake previews do, so the two never write the same file at once.
     sources.preview_make = [&st](int64_t id) {
         std::lock_guard lock(st.project_mutex);
-        if (!st.project || st.project_broken) return;
+        if (!st.project) return;
         auto row = media_row_load(st.project->connection, id);
         if (!row) return;
         const fs::path folder = st.project->path;

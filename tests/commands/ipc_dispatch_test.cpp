@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
 #include <set>
+#include <stdexcept>
 
 #include "commands/handler.h"
 #include "commands/ipc_table.h"
@@ -118,11 +121,11 @@ TEST(TkIpc, JobsReportThroughEventsAndCancel) {
     EXPECT_EQ(events[3].back()["error"], "Dibatalkan oleh pengguna");
 }
 
-TEST(WithProject, EmptySlotThenWorkingThenBrokenForGood) {
+TEST(WithProject, AFailingHolderFailsItsCommandAloneAndLeavesTheSlotUsable) {
     TempDir dir;
     AppState st;
     auto probe = [](OpenProject& p) -> Result<int64_t> {
-        TK_ASSIGN(auto v, p.connection.query_int("PRAGMA user_version"));
+        TK_ASSIGN(auto v, p.connection.query_int("SELECT COUNT(*) FROM setting WHERE key = 'uji.setengah'"));
         return v.value_or(-1);
     };
     EXPECT_EQ(with_project(st, probe).error().text(), "Belum ada proyek yang dibuka");
@@ -130,12 +133,43 @@ TEST(WithProject, EmptySlotThenWorkingThenBrokenForGood) {
     auto p = project_folder_open(testing::make_empty_project(dir / "a.tanakora"));
     ASSERT_TRUE(p);
     ASSERT_TRUE(app_state_install_project(st, std::move(*p)));
-    EXPECT_EQ(*with_project(st, probe), 1);
+    EXPECT_EQ(*with_project(st, probe), 0);
 
-    auto thrower = [](OpenProject&) -> Result<int64_t> { throw std::runtime_error("boom"); };
-    EXPECT_EQ(with_project(st, thrower).error().text(), "Kunci database rusak: boom");
-    EXPECT_EQ(with_project(st, probe).error().text(), "Kunci database rusak");
-    EXPECT_EQ(app_state_close_project(st).error().text(), "Kunci database rusak");
+    // A write left half-done inside an open transaction, as a handler that
+    // runs out of memory in the middle of a bulk edit leaves it.
+    auto half_write = [](OpenProject& p) {
+        ASSERT_TRUE(p.connection.exec("BEGIN IMMEDIATE"));
+        ASSERT_TRUE(p.connection.exec("INSERT INTO setting(key, value) VALUES('uji.setengah', 'x')"));
+    };
+    struct Case {
+        const char* name;
+        std::function<void(OpenProject&)> before;
+        std::function<void()> raise;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"bacaan", [](OpenProject&) {}, [] { throw std::runtime_error("boom"); },
+         "Perintah berhenti karena galat internal: boom"},
+        {"memori", half_write, [] { throw std::bad_alloc(); },
+         "Memori tidak cukup untuk menyelesaikan perintah ini; perubahan yang belum selesai dibatalkan: std::bad_alloc"},
+        {"bukan-exception", half_write, [] { throw 42; },
+         "Perintah berhenti karena galat internal; perubahan yang belum selesai dibatalkan: pengecualian tak dikenal"},
+    };
+    for (const auto& c : cases) {
+        auto thrower = [&](OpenProject& op) -> Result<int64_t> {
+            c.before(op);
+            c.raise();
+            return 0;
+        };
+        EXPECT_EQ(with_project(st, thrower).error().text(), c.text) << c.name;
+        EXPECT_EQ(*with_project(st, probe), 0) << c.name << ": the half-done write is gone";
+        EXPECT_TRUE(with_project_write(st, [](OpenProject& op) -> Result<int64_t> {
+            TK_TRY(op.connection.exec("INSERT OR REPLACE INTO setting(key, value) VALUES('uji.lanjut', 'y')"));
+            return 1;
+        })) << c.name << ": the next write goes through";
+    }
+    EXPECT_TRUE(app_state_close_project(st));
+    EXPECT_EQ(with_project(st, probe).error().text(), "Belum ada proyek yang dibuka");
 }
 
 }  // namespace

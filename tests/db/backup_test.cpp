@@ -196,10 +196,6 @@ TEST(Backup, PeriodicTickOnlyTriesTheLock) {
     }
     EXPECT_TRUE(fs::is_empty(folder));
 
-    st.project_broken = true;
-    EXPECT_FALSE(backup_periodic_tick(st));
-    st.project_broken = false;
-
     EXPECT_TRUE(backup_periodic_tick(st));
     EXPECT_EQ(names_in(folder).size(), 1u);
 }
