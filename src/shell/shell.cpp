@@ -295,20 +295,15 @@ void Shell::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
         return;
     }
     char* text = jsc_value_to_string(value);
-    auto request = bridge_request_decode(text ? text : "", invoke_key);
+    std::string message = text ? text : "";
     g_free(text);
-    if (!request) {
-        respond({false, request.error().text()});
-        return;
+    if (!relay) {
+        relay = std::make_unique<CommandRelay>(
+            invoke_key, [this](IpcInvocation inv) { return invoke && state && invoke(*state, std::move(inv)); },
+            [this](const BridgeRequest& request, Responder answer) { shell_command(request, std::move(answer)); },
+            post_main);
     }
-    if (is_shell_command(request->command)) {
-        shell_command(*request, std::move(respond));
-        return;
-    }
-    std::string command = request->command;
-    IpcInvocation inv{request->command, std::move(request->args_json), respond};
-    if (!invoke || !state || !invoke(*state, std::move(inv)))
-        respond({false, fmt::format("Command {} not found", command)});
+    relay->submit(std::move(message), std::move(respond));
 }
 
 void Shell::Impl::deliver_event(const std::string& name, const std::string& payload_json) {

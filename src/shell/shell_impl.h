@@ -14,6 +14,7 @@
 #include "lib/json.h"
 #include "shell/app_config.h"
 #include "shell/bridge.h"
+#include "shell/command_relay.h"
 #include "shell/shell.h"
 #include "shell/shell_settings.h"
 
@@ -50,6 +51,9 @@ struct Shell::Impl {
     bool drag_inside = false;
     bool drag_dropping = false;
     bool page_loaded = false;
+    // Declared last: it is stopped, and its running command waited for,
+    // before anything its callbacks use goes.
+    std::unique_ptr<CommandRelay> relay;
 
     void build_window();
     void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
