@@ -1,7 +1,19 @@
 #include "html/html_text.h"
 
-#include <array>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+#include <gumbo.h>
 
+#include <cctype>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "html/text_rules.h"
+#include "lib/text_form.h"
 #include "lib/unicode.h"
 #include "names/scientific_name.h"
 
@@ -85,7 +97,116 @@ std::string collapse_blanks(std::string_view text) {
     return out.substr(b, e - b + 1);
 }
 
+// The character a named reference stands for, asked of the HTML parser
+// (which knows every name HTML defines) once per name and process.
+std::optional<std::string> named_entity(std::string_view name) {
+    static std::mutex mutex;
+    static std::unordered_map<std::string, std::optional<std::string>> known;
+    std::string key(name);
+    {
+        std::lock_guard lock(mutex);
+        if (auto it = known.find(key); it != known.end()) return it->second;
+    }
+    const std::string source = "&" + key + ";";
+    std::optional<std::string> decoded;
+    if (GumboOutput* doc = gumbo_parse_with_options(&kGumboDefaultOptions, source.data(), source.size())) {
+        // document > html > body > the one text node
+        const GumboNode* node = doc->root;
+        if (node->type == GUMBO_NODE_ELEMENT && node->v.element.children.length == 2) {
+            const auto* body = static_cast<const GumboNode*>(node->v.element.children.data[1]);
+            if (body->type == GUMBO_NODE_ELEMENT && body->v.element.children.length == 1) {
+                const auto* t = static_cast<const GumboNode*>(body->v.element.children.data[0]);
+                // A name the parser reads only in part ("&notit;" as "&not"
+                // and "it;") is no reference of its own.
+                const std::string_view text = t->type == GUMBO_NODE_TEXT ? t->v.text.text : "";
+                if (!text.empty() && text != source && (text.find(';') == std::string_view::npos || key == "semi"))
+                    decoded = std::string(text);
+            }
+        }
+        gumbo_destroy_output(&kGumboDefaultOptions, doc);
+    }
+    std::lock_guard lock(mutex);
+    known.emplace(std::move(key), decoded);
+    return decoded;
+}
+
+// A numeric reference's character; what HTML reads as no character (NUL, a
+// surrogate, past U+10FFFF) becomes U+FFFD, as a browser shows it.
+std::string numeric_entity(std::string_view digits, bool hex) {
+    uint32_t cp = 0;
+    for (char c : digits) {
+        const uint32_t d = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+        cp = cp * (hex ? 16 : 10) + d;
+        if (cp > 0x10FFFF) break;
+    }
+    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+    // Documents from word processors write Windows-1252 codes as numbers
+    // ("&#150;" for an en dash); HTML reads them as those characters.
+    static constexpr uint16_t kWindows1252[32] = {
+        0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+    if (cp >= 0x80 && cp <= 0x9F) cp = kWindows1252[cp - 0x80];
+    // A no-break space is a blank in plain text, as "&nbsp;" is.
+    if (cp == 0xA0) return " ";
+    std::string out;
+    utf8_append(out, static_cast<char32_t>(cp));
+    return out;
+}
+
+bool is_alnum(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
+
 }  // namespace
+
+std::string html_entities_decode(std::string_view text) {
+    std::string out;
+    size_t amp = text.find('&');
+    if (amp == std::string_view::npos) return std::string(text);
+    out.reserve(text.size());
+    size_t done = 0;
+    for (; amp != std::string_view::npos; amp = text.find('&', amp + 1)) {
+        // "&name;", "&#123;" or "&#x1F;": at most 32 characters up to the ";".
+        size_t i = amp + 1;
+        const bool numeric = i < text.size() && text[i] == '#';
+        const bool hex = numeric && i + 1 < text.size() && (text[i + 1] | 0x20) == 'x';
+        size_t begin = numeric ? i + (hex ? 2 : 1) : i;
+        size_t end = begin;
+        while (end < text.size() && end - begin < 32 &&
+               (hex ? std::isxdigit(static_cast<unsigned char>(text[end])) != 0
+                    : numeric ? (text[end] >= '0' && text[end] <= '9') : is_alnum(text[end])))
+            ++end;
+        if (end == begin || end >= text.size() || text[end] != ';') continue;
+        const std::string_view name = text.substr(begin, end - begin);
+        std::optional<std::string> decoded;
+        if (numeric) decoded = numeric_entity(name, hex);
+        else if (name == "nbsp") decoded = " ";
+        else decoded = named_entity(name);
+        if (!decoded) continue;
+        out.append(text.substr(done, amp - done));
+        out += *decoded;
+        done = end + 1;
+        amp = end;
+    }
+    out.append(text.substr(done));
+    return out;
+}
+
+Status name_text_check(std::string_view name, std::string_view label) {
+    const auto* s = reinterpret_cast<const uint8_t*>(name.data());
+    const auto n = static_cast<int32_t>(name.size());
+    size_t chars = 0;
+    for (int32_t i = 0; i < n;) {
+        UChar32 c = 0;
+        U8_NEXT(s, i, n, c);
+        ++chars;
+        if (c >= 0 && u_charType(c) == U_CONTROL_CHAR)
+            return fail(fmt::format("{} memuat karakter kendali (U+{:04X}); hapus karakter itu lalu simpan lagi", label,
+                                    static_cast<uint32_t>(c)));
+    }
+    if (chars > kNameMaxChars)
+        return fail(fmt::format("{} terlalu panjang: {} karakter (paling banyak {})", label, chars, kNameMaxChars));
+    return {};
+}
 
 #define TK_FIXED_REGEX(fn, text)                 \
     const Regex& fn() {                          \
@@ -111,17 +232,7 @@ std::string html_to_text(std::string_view html) {
     if (html.empty()) return {};
     std::string text = replace_or_keep(re_block_end(), html, "\n");
     text = replace_or_keep(re_tag(), text, " ");
-    // "&amp;" last, so "&amp;lt;" becomes "&lt;" and not "<".
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kEntities{{
-        {"&nbsp;", " "},
-        {"&lt;", "<"},
-        {"&gt;", ">"},
-        {"&quot;", "\""},
-        {"&#39;", "'"},
-        {"&apos;", "'"},
-        {"&amp;", "&"},
-    }};
-    for (auto [from, to] : kEntities) replace_every(text, from, to);
+    text = html_entities_decode(text);
 
     std::string out;
     size_t start = 0;
@@ -158,9 +269,9 @@ bool html_markup_detect(std::string_view text) {
 std::string name_text_clean(std::string_view text) {
     if (html_markup_detect(text) || text.find('&') != std::string_view::npos) {
         std::string bare = replace_or_keep(re_inline_tag(), text, "");
-        return collapse_blanks(html_to_text(bare));
+        return text_nfc(collapse_blanks(html_to_text(bare)));
     }
-    return collapse_blanks(text);
+    return text_nfc(collapse_blanks(text));
 }
 
 std::pair<std::string, std::string> name_authorship_split(std::string_view text) {

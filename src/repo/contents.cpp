@@ -2,6 +2,7 @@
 
 #include "db/change_log.h"
 #include "html/html_text.h"
+#include "lib/text_form.h"
 #include "lib/unicode.h"
 
 namespace tk {
@@ -24,7 +25,7 @@ constexpr const char* kTouchTaxon = "UPDATE taxon SET updated_at = datetime('now
 
 Status content_write(db::Connection& conn, int64_t taxon_id, int64_t topic_id, std::string_view html_in,
                      bool reindex) {
-    std::string html = utf8_trim(html_in);
+    std::string html = text_nfc(utf8_trim(html_in));
     std::string plain = html_to_text(html);
     // An image alone is content; white space and empty markup are not.
     if (utf8_trim(plain).empty() && html.find("<img") == std::string::npos) {

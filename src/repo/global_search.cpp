@@ -3,6 +3,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
 
+#include "lib/text_form.h"
 #include "lib/unicode.h"
 #include "repo/fts_row_check.h"
 #include "repo/search_terms.h"
@@ -350,7 +351,7 @@ std::string search_snippet(const std::string& plain, const std::string& first_te
 
 Result<GlobalSearchResult> global_search_query(db::Connection& conn, const std::string& text, uint64_t limit) {
     GlobalSearchResult result;
-    const std::string trimmed = utf8_trim(text);
+    TK_ASSIGN(const std::string trimmed, search_text_prepare(text));
     Terms terms;
     for (const auto& piece : split_white(trimmed)) {
         terms.lower.push_back(utf8_lower(piece));

@@ -1,5 +1,7 @@
 #include "repo/import_writes.h"
 
+#include "lib/text_form.h"
+
 namespace tk {
 
 namespace {
@@ -61,7 +63,7 @@ Result<std::optional<int64_t>> topic_find_by_dwc_term(db::Connection& conn, std:
 
 Result<bool> alt_name_exists(db::Connection& conn, int64_t taxon_id, std::string_view name, std::string_view type) {
     TK_ASSIGN(auto st, conn.prepare_cached(kAltExists));
-    st.bind(1, taxon_id).bind(2, name).bind(3, type);
+    st.bind(1, taxon_id).bind(2, text_nfc(name)).bind(3, type);
     return exists(st);
 }
 
@@ -81,7 +83,7 @@ Result<bool> occurrence_same_exists(db::Connection& conn, int64_t taxon_id, std:
 
 Result<bool> glossary_term_exists(db::Connection& conn, int64_t set_id, std::string_view term) {
     TK_ASSIGN(auto st, conn.prepare_cached(kTermExists));
-    st.bind(1, set_id).bind(2, term);
+    st.bind(1, set_id).bind(2, text_nfc(term));
     return exists(st);
 }
 

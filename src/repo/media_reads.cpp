@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/text_form.h"
 #include "lib/unicode.h"
 
 namespace tk {
@@ -117,7 +118,7 @@ Result<std::optional<int64_t>> media_find_by_hash(db::Connection& conn, std::str
 Result<MediaPage> media_query_page(db::Connection& conn, std::optional<int64_t> category_id, std::string_view text,
                                    std::string_view filter, int64_t offset, int64_t limit) {
     std::string w = page_condition(filter);
-    std::string needle = utf8_trim(text);
+    TK_ASSIGN(const std::string needle, search_text_prepare(text));
     MediaPage page;
     {
         TK_ASSIGN(auto st, conn.prepare_cached(fmt::format("SELECT COUNT(*) FROM media m WHERE {}", w)));
@@ -150,8 +151,9 @@ Result<std::vector<MediaUse>> media_usage_list(db::Connection& conn, int64_t med
 }
 
 Result<std::vector<TaxonFolder>> media_taxon_folders_load(db::Connection& conn, std::string_view text) {
+    TK_ASSIGN(const std::string needle, search_text_prepare(text));
     TK_ASSIGN(auto st, conn.prepare_cached(kTaxonFoldersSql));
-    st.bind(1, utf8_trim(text)).bind(2, int64_t{400});
+    st.bind(1, needle).bind(2, int64_t{400});
     return st.collect([&](const db::Stmt& q) -> Result<TaxonFolder> {
         TaxonFolder f;
         TK_ASSIGN(f.id, q.int64(0));

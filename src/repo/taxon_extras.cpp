@@ -6,6 +6,8 @@
 
 #include "db/change_log.h"
 #include "html/html_text.h"
+#include "html/text_rules.h"
+#include "lib/text_form.h"
 #include "lib/unicode.h"
 
 namespace tk {
@@ -56,6 +58,11 @@ Result<int64_t> alt_name_upsert(db::Connection& conn, AltName a, bool reindex) {
     a.name = utf8_trim(name_text_clean(a.name));
     a.authorship = name_text_clean(a.authorship);
     if (a.name.empty()) return fail("Nama wajib diisi");
+    TK_TRY(name_text_check(a.name, "Nama"));
+    TK_TRY(name_text_check(a.authorship, "Author"));
+    text_nfc_in_place(a.language);
+    text_nfc_in_place(a.region);
+    text_nfc_in_place(a.source);
     const std::string type = a.name_type.empty() ? std::string("vernacular") : a.name_type;
     if (type != "vernacular" && type != "local" && type != "synonym" && type != "misapplied")
         return fail(fmt::format("Jenis nama tidak dikenal: \"{}\"", type));

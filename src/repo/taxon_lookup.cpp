@@ -1,5 +1,6 @@
 #include "repo/taxon_lookup.h"
 
+#include "lib/text_form.h"
 #include "lib/unicode.h"
 
 namespace tk {
@@ -25,8 +26,9 @@ OrderedJson taxon_pick_to_json(const TaxonPick& p) {
 }
 
 Result<std::vector<TaxonPick>> taxon_lookup_query(db::Connection& conn, std::string_view text) {
+    TK_ASSIGN(const std::string needle, search_text_prepare(text));
     TK_ASSIGN(auto st, conn.prepare_cached(kLookup));
-    st.bind(1, "%" + utf8_trim(text) + "%").bind(2, kLookupMax);
+    st.bind(1, "%" + needle + "%").bind(2, kLookupMax);
     return st.collect([&](const db::Stmt& q) -> Result<TaxonPick> {
         TaxonPick p;
         TK_ASSIGN(p.id, q.int64(0));

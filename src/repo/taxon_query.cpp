@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include "lib/text_form.h"
 #include "lib/unicode.h"
 #include "db/engine_error.h"
 #include "db/query_support.h"
@@ -71,7 +72,9 @@ Result<TaxonQuery> taxon_query_from_json(const Json& value) {
     f.read("sort", q.sort);
     f.read("offset", q.offset);
     f.read("limit", q.limit);
-    return f.finish(std::move(q));
+    if (!f.ok()) return f.finish(std::move(q));
+    TK_ASSIGN(q.text, search_text_prepare(q.text));
+    return q;
 }
 
 Status read_json(const Json& value, TaxonQuery& out) {
@@ -85,7 +88,7 @@ TaxonWhere taxon_filter_build(const TaxonQuery& q) {
     std::vector<std::string> conds;
     conds.emplace_back("t.deleted_at IS NULL");
 
-    std::string text = utf8_trim(q.text);
+    const std::string text = text_nfc(utf8_trim(q.text));
     if (!text.empty()) {
         if (utf8_length(text) < 3) {
             conds.emplace_back(
@@ -265,7 +268,7 @@ Result<std::optional<std::vector<int64_t>>> page_walk(db::Connection& conn, cons
                                                       int64_t limit) {
     const int64_t wanted = offset + limit;
     if (wanted > kWalkMaxRows) return std::optional<std::vector<int64_t>>{};
-    FtsRowCheck check(conn, split_white(utf8_trim(query.text)), "");
+    FtsRowCheck check(conn, split_white(text_nfc(utf8_trim(query.text))), "");
     TK_ASSIGN(auto st, conn.prepare(fmt::format("SELECT t.id FROM taxon t WHERE t.deleted_at IS NULL ORDER BY {}",
                                                 taxa_order_text(query.sort))));
     int64_t budget = wanted * kWalkTestsPerRow;

@@ -2,6 +2,8 @@
 
 #include "db/change_log.h"
 #include "html/html_text.h"
+#include "html/text_rules.h"
+#include "lib/text_form.h"
 #include "lib/unicode.h"
 #include "names/scientific_name.h"
 #include "repo/taxon_reads.h"
@@ -50,6 +52,13 @@ Status taxon_record_normalize(db::Connection& conn, Taxon& t) {
     t.scientific_name = name_text_clean(t.scientific_name);
     t.authorship = name_text_clean(t.authorship);
     if (t.scientific_name.empty()) return fail("Nama ilmiah wajib diisi");
+    TK_TRY(name_text_check(t.scientific_name, "Nama ilmiah"));
+    TK_TRY(name_text_check(t.authorship, "Author"));
+    // Stored composed, as the search texts are, so a name typed with its
+    // accent finds a name that came in decomposed.
+    for (std::string* text : {&t.genus, &t.specific_epithet, &t.infraspecific_epithet, &t.kingdom, &t.phylum,
+                              &t.class_, &t.order, &t.family, &t.author, &t.description, &t.notes})
+        text_nfc_in_place(*text);
 
     ParsedName parsed = scientific_name_parse(t.scientific_name);
     if (t.genus.empty()) t.genus = parsed.genus;
@@ -162,14 +171,14 @@ Result<std::optional<int64_t>> taxon_hierarchy_ensure(db::Connection& conn, std:
 
 Result<std::optional<int64_t>> taxon_find_by_name(db::Connection& conn, std::string_view name) {
     TK_ASSIGN(auto st, conn.prepare_cached(kFindByName));
-    st.bind(1, utf8_trim(name));
+    st.bind(1, text_nfc(utf8_trim(name)));
     return first_id(st);
 }
 
 Result<std::optional<int64_t>> taxon_find_by_name_rank(db::Connection& conn, std::string_view name,
                                                         std::string_view rank) {
     TK_ASSIGN(auto st, conn.prepare_cached(kFindByNameRank));
-    st.bind(1, utf8_trim(name)).bind(2, rank);
+    st.bind(1, text_nfc(utf8_trim(name))).bind(2, rank);
     return first_id(st);
 }
 

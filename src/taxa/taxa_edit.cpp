@@ -2,6 +2,7 @@
 
 #include "db/change_log.h"
 #include "lib/prefs.h"
+#include "lib/text_form.h"
 #include "lib/unicode.h"
 #include "names/scientific_name.h"
 #include "repo/taxon_extras.h"
@@ -47,7 +48,8 @@ Result<BulkCreated> taxa_create_bulk(db::Connection& conn, const std::vector<std
     TK_TRY(db::with_transaction(conn, [&]() -> Status {
         made.clear();
         for (const std::string& line : names) {
-            const std::string trimmed = utf8_trim(line);
+            // Composed before it is parsed: a decomposed accent would split a word.
+            const std::string trimmed = text_nfc(utf8_trim(line));
             if (trimmed.empty()) continue;
             const ParsedName parsed = scientific_name_parse(trimmed);
             const std::string name = parsed.canonical.empty() ? trimmed : parsed.canonical;

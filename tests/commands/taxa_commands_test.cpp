@@ -116,6 +116,34 @@ taxa_create_bulk {"names": ["Rafflesia arnoldii"], "family": ""}
     EXPECT_EQ(num("SELECT COUNT(*) FROM change_log WHERE action = 'tambah'"), 6) << "rolled back runs log nothing";
 }
 
+TEST_F(TaxaCommands, NamesWithControlCharactersOrPastTheLengthLimitAreRefusedOnEveryWritePath) {
+    const std::string too_long = "Ficus " + std::string(600, 'a');
+    auto out = call(fmt::format(R"(taxon_create {{"t": {{"scientificName": "Hoya kerrii"}}}}
+taxa_create_bulk {{"names": ["Ficus benjamina", "Ficus\u0000elastica"], "family": "", "hierarchy": false}}
+taxa_create_bulk {{"names": ["{0}"], "family": "", "hierarchy": false}}
+taxon_create {{"t": {{"scientificName": "Hoya\u0007 carnosa"}}}}
+taxon_create {{"t": {{"scientificName": "Hoya carnosa", "authorship": "{1}"}}}}
+taxon_update {{"t": {{"id": 1, "scientificName": "{0}"}}}}
+alt_name_save {{"a": {{"taxonId": 1, "name": "Bunga\u009flilin", "nameType": "vernacular"}}}}
+taxa_create_bulk {{"names": ["Ficus\tbenjamina", "{2}"], "family": "", "hierarchy": false}}
+)",
+                                too_long, std::string(501, 'L'), "Ficus " + std::string(494, 'b')));
+    ASSERT_EQ(out.size(), 8u);
+    EXPECT_EQ(out[0], "ok 1");
+    EXPECT_EQ(out[1], "err Nama ilmiah memuat karakter kendali (U+0000); hapus karakter itu lalu simpan lagi");
+    EXPECT_EQ(out[2], "err Nama ilmiah terlalu panjang: 606 karakter (paling banyak 500)");
+    EXPECT_EQ(out[3], "err Nama ilmiah memuat karakter kendali (U+0007); hapus karakter itu lalu simpan lagi");
+    EXPECT_EQ(out[4], "err Author terlalu panjang: 501 karakter (paling banyak 500)");
+    EXPECT_EQ(out[5], "err Nama ilmiah terlalu panjang: 606 karakter (paling banyak 500)");
+    EXPECT_EQ(out[6], "err Nama memuat karakter kendali (U+009F); hapus karakter itu lalu simpan lagi");
+    // A tab is a blank between words, and a name at the limit is kept.
+    EXPECT_EQ(ok(out[7]), Json::parse(R"({"created": 2, "skipped": 0})"));
+    EXPECT_EQ(num("SELECT COUNT(*) FROM taxon WHERE scientific_name = 'Ficus benjamina'"), 1);
+    EXPECT_EQ(num("SELECT MAX(length(scientific_name)) FROM taxon"), 500);
+    EXPECT_EQ(text("SELECT scientific_name FROM taxon WHERE id = 1"), "Hoya kerrii");
+    EXPECT_EQ(num("SELECT COUNT(*) FROM alt_name"), 0);
+}
+
 TEST_F(TaxaCommands, UpdateRefusesParentsBelowTheTaxonAndKeepsWhatItDoesNotStore) {
     // 1 > 2 > 3 > 4 > 5, and 6 aside.
     auto out = call(R"(taxon_create {"t": {"scientificName": "Moraceae", "rank": "family"}}

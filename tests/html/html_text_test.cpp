@@ -37,7 +37,24 @@ TEST(HtmlToText, EntitiesDecodedOnceAfterTags) {
         {"x &amp;lt; y", "x &lt; y"},
         {"&lt;b&gt;tebal&lt;/b&gt;", "<b>tebal</b>"},
         {"&quot;a&quot; &#39;b&#39; &apos;c&apos; &amp;", "\"a\" 'b' 'c' &"},
-        {"&#160;&eacute;&AMP;", "&#160;&eacute;&AMP;"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(html_to_text(c.html), c.want) << c.html;
+}
+
+TEST(HtmlToText, EveryReferenceHtmlDefinesBecomesItsCharacter) {
+    const TextCase cases[] = {
+        {"Caf&eacute; &ndash; r&eacute;sum&eacute;", "Caf\u00e9 \u2013 r\u00e9sum\u00e9"},
+        {"1990&#8211;2000 &#x2014; &#X2014;", "1990\u20132000 \u2014 \u2014"},
+        {"&AMP; &LT;b&GT; &frac12; &alpha;&beta; &hellip;", "& <b> \u00bd \u03b1\u03b2 \u2026"},
+        {"&#128512; &NotNestedGreaterGreater;", "\U0001F600 \u2AA2\u0338"},
+        {"a&#160;b&#xA0;c", "a b c"},
+        // Word processors' Windows-1252 numbers read as browsers read them.
+        {"1990&#150;2000 &#147;x&#148; &#128;", "1990\u20132000 \u201cx\u201d \u20ac"},
+        // What HTML reads as no character shows as the replacement mark.
+        {"&#0; &#xD800; &#x110000; &#99999999999;", "\uFFFD \uFFFD \uFFFD \uFFFD"},
+        // Unknown names, a missing ";" and a name read only in part stay.
+        {"&bukan; &eacute &#; &#x; &notit; AT&T", "&bukan; &eacute &#; &#x; &notit; AT&T"},
+        {"&amp;eacute;", "&eacute;"},
     };
     for (const auto& c : cases) EXPECT_EQ(html_to_text(c.html), c.want) << c.html;
 }
