@@ -34,7 +34,11 @@ constexpr const char* kIndexes =
     // that record; walking all of a taxon's records instead makes a large
     // import slower the more records each taxon has.
     "CREATE INDEX IF NOT EXISTS fast_occ_duplicate ON occurrence(taxon_id, catalog_number, event_date, locality, "
-    "latitude, longitude);";
+    "latitude, longitude);\n"
+    // A term is refused when its set has it in another letter case; the
+    // table's own unique index compares exactly, so without this one every
+    // save walks the whole set, and a glossary import of n terms n times.
+    "CREATE INDEX IF NOT EXISTS fast_glossary_term_nocase ON glossary_term(set_id, term COLLATE NOCASE);";
 
 // The search index holds rows for live taxa only (the program removes a
 // taxon's row when it goes to the trash and never writes one for a taxon in

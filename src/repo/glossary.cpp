@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/text_form.h"
 #include "lib/unicode.h"
 
 namespace tk {
@@ -33,8 +34,9 @@ Result<std::vector<NamedCount>> glossary_sets_load(db::Connection& conn) {
 
 Result<std::vector<GlossaryTerm>> glossary_terms_load(db::Connection& conn, std::optional<int64_t> set_id,
                                                        std::string_view text) {
+    TK_ASSIGN(const std::string needle, search_text_prepare(text));
     TK_ASSIGN(auto st, conn.prepare_cached(kTermsSql));
-    st.bind(1, set_id).bind(2, utf8_trim(text));
+    st.bind(1, set_id).bind(2, needle);
     return rows_collect(st, glossary_term_row_next);
 }
 
@@ -65,7 +67,7 @@ Status glossary_set_delete(db::Connection& conn, int64_t id) {
 Result<int64_t> glossary_term_insert(db::Connection& conn, int64_t set_id, std::string_view term,
                                      std::string_view definition) {
     TK_ASSIGN(auto st, conn.prepare("INSERT INTO glossary_term(set_id, term, definition) VALUES(?1,?2,?3)"));
-    st.bind(1, set_id).bind(2, term).bind(3, definition);
+    st.bind(1, set_id).bind(2, text_nfc(term)).bind(3, text_nfc(definition));
     TK_TRY(st.run());
     return conn.changes();
 }
@@ -77,10 +79,11 @@ Status glossary_term_delete(db::Connection& conn, int64_t id) {
 }
 
 Result<int64_t> glossary_term_upsert(db::Connection& conn, const GlossaryTerm& g) {
-    std::string term = utf8_trim(g.term);
+    std::string term = text_nfc(utf8_trim(g.term));
     if (term.empty()) return fail("Istilah wajib diisi");
+    const std::string definition = text_nfc(g.definition);
     {
-        TK_ASSIGN(auto st, conn.prepare(kSameTerm));
+        TK_ASSIGN(auto st, conn.prepare_cached(kSameTerm));
         st.bind(1, g.set_id).bind(2, term);
         TK_TRY(st.each_row([&](const db::Stmt& q) -> Status {
             TK_ASSIGN(int64_t other, q.int64(0));
@@ -91,14 +94,14 @@ Result<int64_t> glossary_term_upsert(db::Connection& conn, const GlossaryTerm& g
     if (g.id != 0 && g.alias_of == g.id) return fail("Istilah tidak bisa menjadi alias dirinya sendiri");
 
     if (g.id != 0) {
-        TK_ASSIGN(auto st, conn.prepare(kUpdate));
-        st.bind(1, g.id).bind(2, g.set_id).bind(3, term).bind(4, g.definition).bind(5, g.alias_of);
+        TK_ASSIGN(auto st, conn.prepare_cached(kUpdate));
+        st.bind(1, g.id).bind(2, g.set_id).bind(3, term).bind(4, definition).bind(5, g.alias_of);
         st.bind(6, g.needs_review).bind(7, g.excluded).bind(8, g.no_link);
         TK_TRY(st.run());
         return g.id;
     }
-    TK_ASSIGN(auto st, conn.prepare(kInsert));
-    st.bind(1, g.set_id).bind(2, term).bind(3, g.definition).bind(4, g.alias_of);
+    TK_ASSIGN(auto st, conn.prepare_cached(kInsert));
+    st.bind(1, g.set_id).bind(2, term).bind(3, definition).bind(4, g.alias_of);
     st.bind(5, g.needs_review).bind(6, g.excluded).bind(7, g.no_link);
     TK_TRY(st.run());
     return conn.last_insert_id();

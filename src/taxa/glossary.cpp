@@ -1,9 +1,14 @@
 #include "taxa/glossary.h"
 
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "html/html_text.h"
 #include "import/sheet_read.h"
+#include "lib/text_form.h"
 #include "lib/unicode.h"
 #include "repo/contents.h"
 #include "repo/glossary.h"
@@ -12,53 +17,47 @@ namespace tk {
 
 namespace {
 
-bool ascii_case_equal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 std::string definition_html(const std::string& definition) {
     if (definition.find('<') != std::string::npos) return definition;
     return fmt::format("<p>{}</p>", html_text_escape(definition));
 }
 
 Status import_rows(db::Connection& conn, const SheetData& sheet, int64_t set_id, GlossaryImportCounts& counts) {
+    // The set is read once and kept up to date as rows are written, keyed by
+    // the term with A-Z lower-cased (the match rule: the same bytes but for
+    // the case of A to Z), so a term an earlier row wrote is found and the
+    // import stays linear in the number of rows.
+    TK_ASSIGN(std::vector<GlossaryTerm> terms, glossary_terms_load(conn, set_id, ""));
+    std::unordered_map<std::string, size_t> by_key;
+    by_key.reserve(terms.size() + sheet.rows.size());
+    for (size_t i = 0; i < terms.size(); ++i) by_key.try_emplace(ascii_lower(terms[i].term), i);
+
     for (size_t i = 0; i < sheet.rows.size(); ++i) {
         const auto& row = sheet.rows[i];
         if (row.empty()) continue;
-        std::string term = utf8_trim(row[0]);
+        std::string term = text_nfc(utf8_trim(row[0]));
         std::string definition = row.size() > 1 ? utf8_trim(row[1]) : std::string();
         if (term.empty()) continue;
         if (i == 0) {
             std::string lower = utf8_lower(term);
             if (lower == "term" || lower == "istilah") continue;
         }
-        // Reloaded per row so that a term written by an earlier row is found.
-        TK_ASSIGN(auto existing, glossary_terms_load(conn, set_id, ""));
-        const GlossaryTerm* found = nullptr;
-        for (const auto& g : existing) {
-            if (ascii_case_equal(g.term, term)) {
-                found = &g;
-                break;
-            }
-        }
-        if (!found) {
-            GlossaryTerm g;
-            g.set_id = set_id;
-            g.term = term;
-            g.definition = definition_html(definition);
-            TK_TRY(glossary_term_upsert(conn, g));
-            ++counts.added;
-        } else {
-            GlossaryTerm g = *found;
+        std::string key = ascii_lower(term);
+        if (auto found = by_key.find(key); found != by_key.end()) {
+            GlossaryTerm& g = terms[found->second];
             g.definition = definition_html(definition);
             TK_TRY(glossary_term_upsert(conn, g));
             ++counts.updated;
+            continue;
         }
+        GlossaryTerm g;
+        g.set_id = set_id;
+        g.term = term;
+        g.definition = definition_html(definition);
+        TK_ASSIGN(g.id, glossary_term_upsert(conn, g));
+        ++counts.added;
+        by_key.emplace(std::move(key), terms.size());
+        terms.push_back(std::move(g));
     }
     return {};
 }

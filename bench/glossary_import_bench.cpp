@@ -1,0 +1,133 @@
+// A glossary table imported into an empty set, beside the least any import
+// of it must do: the same rows stored by one prepared INSERT in one
+// transaction through the sqlite3 C API. The goal is an import within three
+// times that bare insert; the file read alone is printed too.
+//
+//   build/bench/tk_bench --benchmark_filter='GlossaryImport'
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "db/project_folder.h"
+#include "import/sheet_read.h"
+#include "taxa/glossary.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+std::string word(size_t i) {
+    std::string out;
+    do {
+        out.push_back(static_cast<char>('a' + i % 26));
+        i /= 26;
+    } while (i);
+    return out;
+}
+
+// Term and definition per row, under the usual header; a few definitions
+// carry markup and an ampersand, as glossaries copied from documents do.
+std::filesystem::path glossary_file(size_t rows) {
+    auto file = std::filesystem::temp_directory_path() / fmt::format("tk-bench-glosarium-{}-{}.csv", ::getpid(), rows);
+    if (std::filesystem::exists(file)) return file;
+    std::ofstream out(file);
+    out << "Istilah,Definisi\n";
+    for (size_t r = 0; r < rows; ++r) {
+        out << "istilah " << word(r) << ",";
+        if (r % 10 == 0) out << "\"<p>Bagian <i>" << word(r) << "</i> pada daun</p>\"\n";
+        else out << "Bagian tumbuhan & jaringan " << word(r * 7) << " yang tumbuh di ujung batang\n";
+    }
+    return file;
+}
+
+tk::Result<tk::OpenProject> fresh_project(const std::filesystem::path& dir) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "data.sqlite").close();
+    return tk::project_folder_open(dir);
+}
+
+// The same rows the import writes, as it would write them, by plain SQL.
+bool bare_insert(sqlite3* db, const tk::SheetData& sheet, int64_t set_id) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+    if (sqlite3_prepare_v2(db, "INSERT INTO glossary_term(set_id, term, definition) VALUES(?1,?2,?3)", -1, &st,
+                           nullptr) != SQLITE_OK)
+        return false;
+    for (size_t i = 1; i < sheet.rows.size(); ++i) {
+        const auto& row = sheet.rows[i];
+        const std::string definition = fmt::format("<p>{}</p>", row.size() > 1 ? row[1] : std::string());
+        sqlite3_bind_int64(st, 1, set_id);
+        sqlite3_bind_text(st, 2, row[0].data(), static_cast<int>(row[0].size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 3, definition.data(), static_cast<int>(definition.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(st) != SQLITE_DONE) return false;
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    return sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+void BM_GlossaryImport(benchmark::State& state) {
+    const auto rows = static_cast<size_t>(state.range(0));
+    const auto file = glossary_file(rows);
+    const auto dir = std::filesystem::temp_directory_path() / fmt::format("tk-bench-glosarium-{}", ::getpid());
+    double read_ms = 0, bare_ms = 0, import_ms = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto sheet = tk::sheet_read(file.string(), "");
+        {
+            auto p = fresh_project(dir);
+            if (!p || !sheet) {
+                state.SkipWithError(!p ? p.error().text().c_str() : sheet.error().text().c_str());
+                break;
+            }
+            auto set = p->connection.query_int("SELECT MIN(id) FROM glossary_set");
+            const auto bare_start = Clock::now();
+            if (!set || !*set || !bare_insert(p->connection.handle(), *sheet, **set)) {
+                state.SkipWithError("bare insert failed");
+                break;
+            }
+            bare_ms = ms_since(bare_start);
+        }
+        auto p = fresh_project(dir);
+        if (!p) {
+            state.SkipWithError(p.error().text().c_str());
+            break;
+        }
+        auto set = p->connection.query_int("SELECT MIN(id) FROM glossary_set");
+        const auto read_start = Clock::now();
+        benchmark::DoNotOptimize(tk::sheet_read(file.string(), ""));
+        read_ms = ms_since(read_start);
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        auto r = tk::glossary_import(p->connection, file.string(), set && *set ? **set : 1);
+        import_ms = ms_since(start);
+        if (!r || r->added != static_cast<int64_t>(rows)) {
+            state.SkipWithError(!r ? r.error().text().c_str() : "not every term was added");
+            break;
+        }
+    }
+    state.counters["read_ms"] = read_ms;
+    state.counters["bare_insert_ms"] = bare_ms;
+    state.counters["import_ms"] = import_ms;
+    state.counters["goal_ms"] = 3 * bare_ms;
+    state.counters["import_per_bare"] = bare_ms > 0 ? import_ms / bare_ms : 0;
+    std::filesystem::remove_all(dir);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * rows));
+}
+
+}  // namespace
+
+BENCHMARK(BM_GlossaryImport)->Arg(2000)->Arg(8000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
