@@ -3,6 +3,8 @@
 #include <limits>
 #include <set>
 
+#include "lib/json_error.h"
+
 namespace tk {
 
 namespace {
@@ -45,10 +47,8 @@ Result<Args> Args::parse(std::string command, std::string_view json_text) {
     };
     try {
         out.obj_ = Json::parse(json_text.begin(), json_text.end(), cb, true, false);
-    } catch (const Json::parse_error& e) {
-        return fail(fmt::format("Argumen perintah `{}` bukan JSON yang valid (posisi {})", out.command_, e.byte));
     } catch (const std::exception& e) {
-        return fail(fmt::format("Argumen perintah `{}` bukan JSON yang valid: {}", out.command_, e.what()));
+        return fail(json_library_error(e).wrap(fmt::format("Argumen perintah `{}` bukan JSON yang valid", out.command_)));
     }
     if (!out.obj_.is_object())
         return fail(fmt::format("Argumen perintah `{}` harus berupa objek JSON, bukan {}", out.command_,

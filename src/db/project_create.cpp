@@ -6,6 +6,7 @@
 
 #include "db/schema.h"
 #include "db/settings.h"
+#include "lib/file_error.h"
 #include "lib/unicode.h"
 
 namespace tk {
@@ -117,10 +118,11 @@ Result<OpenProject> project_folder_create(const std::filesystem::path& chosen, s
         return fail("Proyek sudah ada di lokasi tersebut");
 
     std::filesystem::create_directories(folder, ec);
-    if (ec) return fail(Error(ec.message()).wrap("Gagal membuat folder proyek"));
+    if (ec) return fail(file_failure(FileAction::create_folder, folder, ec).wrap("Gagal membuat folder proyek"));
     for (const char* sub : kProjectSubfolders) {
         std::filesystem::create_directories(folder / sub, ec);
-        if (ec) return fail(Error(ec.message()).wrap("Gagal membuat folder proyek"));
+        if (ec)
+            return fail(file_failure(FileAction::create_folder, folder / sub, ec).wrap("Gagal membuat folder proyek"));
     }
 
     auto conn = db_open(db_file);

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "lib/json_error.h"
+
 namespace tk {
 
 namespace {
@@ -37,10 +39,8 @@ Result<J> parse_impl(std::string_view text, DuplicateKeys dup) {
         return J::parse(text.begin(), text.end(), cb, true, false);
     } catch (const DuplicateKey& d) {
         return fail(fmt::format("kunci `{}` muncul lebih dari sekali", d.key));
-    } catch (const nlohmann::json::parse_error& e) {
-        return fail(fmt::format("JSON tidak valid pada posisi {}", e.byte));
     } catch (const std::exception& e) {
-        return fail(fmt::format("JSON tidak valid: {}", e.what()));
+        return fail(json_library_error(e));
     }
 }
 

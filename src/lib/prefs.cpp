@@ -19,6 +19,8 @@
 
 #include "lib/app_dir.h"
 #include "lib/atomic_write.h"
+#include "lib/file_error.h"
+#include "lib/json_error.h"
 #include "lib/secret_store.h"
 #include "lib/user_file.h"
 
@@ -76,7 +78,7 @@ Status keep_invalid_file(const std::filesystem::path& file) {
     std::filesystem::remove(aside, ec);
     std::filesystem::create_hard_link(file, aside, ec);
     if (!ec) return {};
-    return fail(Error(ec.message()).wrap("Gagal menyimpan salinan prefs.json yang tidak valid"));
+    return fail(file_failure(FileAction::copy, file, ec).wrap("Gagal menyimpan salinan prefs.json yang tidak valid"));
 }
 
 // Owner-only: the preferences are the user's own business.
@@ -227,8 +229,8 @@ Result<Prefs> prefs_parse(std::string_view text) {
     Json value;
     try {
         value = Json::parse(text.begin(), text.end(), cb, true, false);
-    } catch (const std::exception&) {
-        return fail("JSON tidak valid");
+    } catch (const std::exception& e) {
+        return fail(json_library_error(e));
     }
     TK_TRY(prefs_repeats_check(repeated));
     return prefs_from_json(value);

@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "lib/file_error.h"
+
 namespace tk {
 
 namespace {
@@ -33,7 +35,7 @@ Status path_text_check(std::string_view text) {
 Status user_file_check(const std::filesystem::path& file, uint64_t max_bytes) {
     TK_TRY(path_text_check(file.native()));
     struct stat st{};
-    if (::stat(file.c_str(), &st) != 0) return fail(std::string(std::strerror(errno)));
+    if (::stat(file.c_str(), &st) != 0) return fail(file_reason(errno));
     return regular_and_bounded(st, max_bytes);
 }
 
@@ -86,12 +88,12 @@ Result<std::string> user_file_read(const std::filesystem::path& file, uint64_t m
     // The file may have been swapped for a FIFO since the look: O_NONBLOCK
     // keeps the open from waiting, and the descriptor is checked again.
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return fail(std::string(std::strerror(errno)));
+    if (fd < 0) return fail(file_reason(errno));
     struct stat st{};
     if (::fstat(fd, &st) != 0) {
         int err = errno;
         ::close(fd);
-        return fail(std::string(std::strerror(err)));
+        return fail(file_reason(err));
     }
     if (auto ok = regular_and_bounded(st, max_bytes); !ok) {
         ::close(fd);
@@ -106,7 +108,7 @@ Result<std::string> user_file_read(const std::filesystem::path& file, uint64_t m
             if (errno == EINTR) continue;
             int err = errno;
             ::close(fd);
-            return fail(std::string(std::strerror(err)));
+            return fail(file_reason(err));
         }
         if (n == 0) break;
         // A file that grows while it is read is still held to the cap.

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "lib/unicode.h"
+#include "services/transport_text.h"
 
 namespace tk {
 
@@ -121,7 +122,7 @@ std::atomic<const HttpClient*> g_override{nullptr};
 
 TransportError transport_error(CURLcode rc, const char* errbuf, long status) {
     TransportError e;
-    e.description = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+    e.description = transport_failure_text(rc, errbuf);
     switch (rc) {
         case CURLE_OPERATION_TIMEDOUT:
             e.kind = TransportError::Kind::timeout;
@@ -141,6 +142,34 @@ TransportError transport_error(CURLcode rc, const char* errbuf, long status) {
 }
 
 }  // namespace
+
+std::string transport_failure_text(int curl_code, const char* client_text) {
+    const auto rc = static_cast<CURLcode>(curl_code);
+    const char* sentence = nullptr;
+    switch (rc) {
+        case CURLE_OPERATION_TIMEDOUT: sentence = "Waktu koneksi habis"; break;
+        case CURLE_COULDNT_CONNECT: sentence = "Tidak dapat terhubung ke server"; break;
+        case CURLE_COULDNT_RESOLVE_HOST: sentence = "Nama server tidak ditemukan (periksa internet Anda)"; break;
+        case CURLE_COULDNT_RESOLVE_PROXY: sentence = "Nama server proxy tidak ditemukan"; break;
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CACERT_BADFILE: sentence = "Koneksi aman (TLS) ke server gagal"; break;
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_GOT_NOTHING: sentence = "Koneksi ke server terputus"; break;
+        case CURLE_TOO_MANY_REDIRECTS: sentence = "Server mengalihkan permintaan terlalu banyak kali"; break;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT: sentence = "Alamat server tidak valid"; break;
+        case CURLE_FILESIZE_EXCEEDED: sentence = "Jawaban server terlalu besar"; break;
+        case CURLE_WRITE_ERROR: sentence = "Jawaban server tidak dapat disimpan"; break;
+        case CURLE_OUT_OF_MEMORY: sentence = "Memori tidak cukup untuk menerima jawaban server"; break;
+        default: sentence = "Permintaan ke server gagal"; break;
+    }
+    const std::string cause = client_text && client_text[0] ? client_text : curl_easy_strerror(rc);
+    return fmt::format("{}: {}", sentence, cause);
+}
 
 std::optional<std::string> HttpResponse::header(std::string_view lower_name) const {
     for (const auto& [name, value] : headers)

@@ -20,6 +20,7 @@
 
 #include "lib/app_dir.h"
 #include "lib/atomic_write.h"
+#include "lib/json_error.h"
 #include "lib/prefs.h"
 #include "lib/unicode.h"
 #include "services/status_data_builtin.h"
@@ -138,10 +139,8 @@ Result<Json> read_strict(std::string_view text) {
         const bool ok = Json::sax_parse(text.begin(), text.end(), &reader);
         if (reader.repeated()) return fail(fmt::format("kunci `{}` muncul lebih dari sekali", *reader.repeated()));
         if (!ok) return fail("JSON tidak valid");
-    } catch (const nlohmann::json::parse_error& e) {
-        return fail(fmt::format("JSON tidak valid pada posisi {}", e.byte));
     } catch (const std::exception& e) {
-        return fail(fmt::format("JSON tidak valid: {}", e.what()));
+        return fail(json_library_error(e));
     }
     return out;
 }

@@ -108,6 +108,31 @@ TEST(Args, RefusesDeepNestingBeforeAnyHandlerCopiesIt) {
                                             kJsonMaxDepth));
 }
 
+TEST(Args, TheJsonLibrarysFailuresReadAsIndonesianWithItsTextAsTheCause) {
+    struct Case {
+        const char* text;
+        const char* want;
+    };
+    const Case cases[] = {
+        {R"({"limit": 1e999})",
+         "Argumen perintah `taxa_list` bukan JSON yang valid: Angka dalam JSON terlalu besar untuk disimpan: number "
+         "overflow parsing '1e999'"},
+        {R"({"text": "a")",
+         "Argumen perintah `taxa_list` bukan JSON yang valid: JSON tidak valid pada posisi 13: syntax error while "
+         "parsing object - unexpected end of input; expected '}'"},
+        {R"({"text": "\ud800"})",
+         "Argumen perintah `taxa_list` bukan JSON yang valid: JSON tidak valid pada posisi 16: syntax error while "
+         "parsing value - invalid string: surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF; last read: "
+         "'\"\\ud800\"'"},
+    };
+    for (const auto& c : cases) {
+        auto r = Args::parse("taxa_list", c.text);
+        ASSERT_FALSE(r) << c.text;
+        EXPECT_EQ(r.error().text(), c.want) << c.text;
+        EXPECT_EQ(r.error().text().find("[json.exception"), std::string::npos);
+    }
+}
+
 TEST(Args, PathsRefuseANulByte) {
     Args a = parse(R"({"p": "/a/data.sqlite\u0000x", "ok": "/a/B.tanakora", "n": 3, "list": ["/a", "/b\u0000"]})");
     EXPECT_EQ(err(a.req_path("p")), "invalid args `p` for command `cmd_x`: jalur tidak boleh berisi karakter NUL");

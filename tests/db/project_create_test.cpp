@@ -101,7 +101,9 @@ TEST(ProjectCreate, ExistingProjectIsRefusedAndAnEmptyFolderIsUsed) {
     write_file(dir / "berkas", "bukan folder");
     auto blocked = project_folder_create(dir / "berkas" / "P", "P");
     ASSERT_FALSE(blocked);
-    EXPECT_EQ(blocked.error().text(), "Gagal membuat folder proyek: Not a directory");
+    EXPECT_EQ(blocked.error().text(), "Gagal membuat folder proyek: Gagal membuat folder " +
+                                          (dir / "berkas" / "P.tanakora").string() +
+                                          ": salah satu bagian jalurnya bukan folder: Not a directory");
 }
 
 TEST(ProjectCreate, FailureAfterTheDatabaseFileLeavesNoneBehind) {

@@ -92,8 +92,11 @@ TEST_F(WsCacheTest, FailedAnswersAreNeverStored) {
         {server, "Layanan mengembalikan status 500 Internal Server Error"},
         {unavailable, "Layanan mengembalikan status 503 Service Unavailable"},
         {odd_status, "Layanan mengembalikan status 599 <unknown status code>"},
-        {empty, "Respons JSON tidak valid pada posisi 1"},
-        {broken, "Respons JSON tidak valid pada posisi 18"},
+        // The parser's own words stay as the cause.
+        {empty, "Respons JSON tidak valid pada posisi 1: syntax error while parsing value - unexpected end of input; "
+                "expected '[', '{', or a literal"},
+        {broken, "Respons JSON tidak valid pada posisi 18: parse error at line 1, column 18: syntax error while "
+                 "parsing array - unexpected end of input; expected ']'"},
     };
     for (const auto& c : cases) {
         web.clear_requests();

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "lib/prefs.h"
+#include "services/transport_text.h"
 
 namespace tk {
 
@@ -111,7 +112,7 @@ std::expected<HttpResponse, TransportError> AiHttpClient::send(const AiRequest& 
     curl_easy_reset(curl);
     if (rc != CURLE_OK) {
         TransportError e;
-        e.description = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+        e.description = transport_failure_text(rc, errbuf);
         e.kind = rc == CURLE_OPERATION_TIMEDOUT ? TransportError::Kind::timeout : TransportError::Kind::connect;
         return std::unexpected(std::move(e));
     }
