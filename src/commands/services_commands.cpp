@@ -4,6 +4,7 @@
 #include "lib/prefs.h"
 #include "online/status_check.h"
 #include "services/name_check.h"
+#include "services/name_check_online.h"
 #include "services/status_data.h"
 #include "services/ws_cache.h"
 #include "taxa/classify_fill.h"
@@ -32,6 +33,7 @@ CommandResult cmd_ws_cache_clear(AppState& st, const Args&) {
 CommandResult cmd_names_check(AppState& st, const Args& a) {
     TK_ASSIGN(auto ids, a.req_int_array("taxonIds"));
     TK_ASSIGN(std::string source, a.req_string("source"));
+    if (auto known = name_check_source_check(source); !known) return fail(a.invalid("source", known.error()));
     return job_start(st, kNamesCheckLabel, [ids = std::move(ids), source = std::move(source)](
                                                OpenProject& p, JobCtx& ctx) { return names_check_job(p, ids, source, ctx); });
 }
@@ -39,6 +41,7 @@ CommandResult cmd_names_check(AppState& st, const Args& a) {
 CommandResult cmd_names_check_text(AppState& st, const Args& a) {
     TK_ASSIGN(auto names, a.req_string_array("names"));
     TK_ASSIGN(std::string source, a.req_string("source"));
+    if (auto known = name_check_source_check(source); !known) return fail(a.invalid("source", known.error()));
     return job_start(st, kNamesCheckTextLabel,
                      [names = std::move(names), source = std::move(source)](OpenProject& p, JobCtx& ctx) {
                          return names_check_text_job(p, names, source, ctx);

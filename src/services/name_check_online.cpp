@@ -66,6 +66,11 @@ size_t word_count(std::string_view text) {
 
 }  // namespace
 
+Status name_check_source_check(std::string_view source) {
+    if (source == "auto" || explicit_service(source)) return {};
+    return fail(fmt::format("Sumber cek nama \"{}\" tidak dikenal; pilih auto, powo, gbif, worms atau col", source));
+}
+
 NameCheck name_check_online(db::Connection* conn, std::string_view source, std::string_view query,
                             std::string_view authorship, std::string_view rank, std::string_view kingdom) {
     auto [name, split_authorship] = name_authorship_split(query);

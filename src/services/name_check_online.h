@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "db/connection.h"
+#include "lib/error.h"
 #include "services/name_check.h"
 
 namespace tk {
@@ -20,6 +21,12 @@ inline constexpr std::string_view kNameCheckSources[] = {"auto", "powo", "gbif",
 // `query` may carry its authorship; a non-empty `authorship` replaces it.
 // With `conn` the answers go through the web-service cache. The result's
 // taxonId is 0. Never fails.
+// Fails for a source the interface, the assistant or the command line could
+// not have meant: 'Sumber cek nama "{}" tidak dikenal; pilih auto, powo,
+// gbif, worms atau col'. Checked before a run starts, since every row of a
+// run with an unknown source would otherwise fail one by one.
+Status name_check_source_check(std::string_view source);
+
 NameCheck name_check_online(db::Connection* conn, std::string_view source, std::string_view query,
                             std::string_view authorship, std::string_view rank, std::string_view kingdom);
 

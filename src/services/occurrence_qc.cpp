@@ -169,7 +169,14 @@ Status blocks_run(size_t records, size_t block_size, unsigned threads, const QcP
 }  // namespace
 
 Status read_json(const Json& j, QcOpts& out) {
-    return JsonFields(j, "QcOpts").read("bufferKm", out.buffer_km).read("outlierKm", out.outlier_km).status();
+    TK_TRY(JsonFields(j, "QcOpts").read("bufferKm", out.buffer_km).read("outlierKm", out.outlier_km).status());
+    // A negative distance would mark every coastal point as at sea or every
+    // point as an outlier: the check would answer, and answer wrongly.
+    for (auto [key, value] : {std::pair{"bufferKm", out.buffer_km}, std::pair{"outlierKm", out.outlier_km}})
+        if (!std::isfinite(value) || value < 0)
+            return fail(fmt::format("struct QcOpts: kolom `{}`: jarak harus berupa bilangan tidak negatif (km), bukan {}",
+                                    key, value));
+    return {};
 }
 
 // A finding is assembled here rather than from a record, so its keys come

@@ -97,6 +97,13 @@ TEST_F(NameCommands, BadArgumentsStartNothing) {
         {R"(classify_fill {"taxonIds": [1], "overwrite": "ya"})", "err invalid args `overwrite`"},
         {R"(names_check {"taxonIds": "1", "source": "gbif"})", "err invalid args `taxonIds`"},
         {R"(names_check_text {"names": [1], "source": "gbif"})", "err invalid args `names`"},
+        // An unknown source is refused before any row is asked, instead of
+        // every row reading as offline.
+        {R"(names_check {"taxonIds": [1], "source": "bing"})",
+         "err invalid args `source` for command `names_check`: Sumber cek nama \"bing\" tidak dikenal; "
+         "pilih auto, powo, gbif, worms atau col"},
+        {R"(names_check_text {"names": ["Ficus"], "source": "GBIF"})",
+         "err invalid args `source` for command `names_check_text`: Sumber cek nama \"GBIF\" tidak dikenal"},
         {R"(names_apply {"results": [{"taxonId": "satu"}], "options": {}})", "err invalid args `results`"},
         {R"(names_apply {"results": [], "options": 5})", "err invalid args `options`"},
         {R"(names_add_new {"results": {}})", "err invalid args `results`"},

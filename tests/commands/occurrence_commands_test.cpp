@@ -190,6 +190,14 @@ TEST(OccurrenceCommands, QualityCheckRunsAsAJobAndMarksAreStored) {
     d.exec("INSERT INTO occurrence(id, taxon_id, latitude, longitude, country_code) VALUES "
            "(1, 1, -30.5, 80.5, 'ID'), (2, 1, 0, 0, 'ID')");
     EXPECT_EQ(d.err("occurrence_quality", "{}"), "command occurrence_quality missing required key opts");
+    // A negative distance is refused before a job id is used up.
+    for (const char* opts : {R"({"opts":{"bufferKm":-1}})", R"({"opts":{"outlierKm":-0.5}})"})
+        EXPECT_TRUE(d.err("occurrence_quality", opts)
+                        .starts_with("invalid args `opts` for command `occurrence_quality`: struct QcOpts: kolom `"))
+            << opts;
+    EXPECT_EQ(d.err("occurrence_quality", R"({"opts":{"bufferKm":-1}})"),
+              "invalid args `opts` for command `occurrence_quality`: struct QcOpts: kolom `bufferKm`: jarak harus "
+              "berupa bilangan tidak negatif (km), bukan -1");
     EXPECT_EQ(d.ok("occurrence_quality", R"({"opts":{"outlierKm":500}})"), "1");
     jobs_wait_all();
     Json fin = d.final_of(1);
