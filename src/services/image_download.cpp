@@ -43,7 +43,8 @@ std::optional<uint64_t> retry_after_seconds(std::string_view value) {
     return n;
 }
 
-Result<std::string> image_download(std::string_view url, uint32_t attempts, const DownloadSleep& sleep) {
+Result<std::string> image_download(std::string_view url, uint32_t attempts, const DownloadSleep& sleep,
+                                   int64_t max_bytes) {
     if (!url.starts_with("https://") && !url.starts_with("http://"))
         return fail(fmt::format("URL gambar tidak valid: {}", url));
     if (attempts == 0) attempts = 1;
@@ -56,7 +57,7 @@ Result<std::string> image_download(std::string_view url, uint32_t attempts, cons
         }
         HttpRequest request;
         request.url = std::string(url);
-        request.max_body_bytes = kDownloadMaxBytes;
+        request.max_body_bytes = max_bytes;
         auto response = shared_http_client().send(request);
         if (!response) {
             const TransportError& e = response.error();

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "lib/error.h"
+#include "services/http_client.h"
 
 namespace tk {
 
@@ -18,9 +19,10 @@ using DownloadSleep = std::function<void(uint64_t seconds)>;
 const DownloadSleep& download_sleep_real();
 
 // The whole body of `url` (http or https only), making at most `attempts`
-// requests (at least 1). The body is capped at kDownloadMaxBytes.
+// requests (at least 1). The body is capped at `max_bytes`.
 Result<std::string> image_download(std::string_view url, uint32_t attempts,
-                                   const DownloadSleep& sleep = download_sleep_real());
+                                   const DownloadSleep& sleep = download_sleep_real(),
+                                   int64_t max_bytes = kDownloadMaxBytes);
 
 // The seconds of a Retry-After value: unsigned decimal digits, one leading
 // "+" allowed; none for dates, signs, blanks or overflow.

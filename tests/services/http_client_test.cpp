@@ -1,5 +1,6 @@
 #include "services/http_client.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -9,6 +10,7 @@
 
 #include <future>
 
+#include "services/transport_text.h"
 #include "support/fake_web.h"
 
 namespace tk {
@@ -217,7 +219,9 @@ TEST(HttpGetBytes, ABodyPastFiftyMebibytesIsRefused) {
     FakeAnswer edge = huge;
     edge.body.pop_back();
     web.on("/big.example.org/edge.jpg", edge);
-    auto scope = web.route_here(20000);
+    // The cap is what is tested, not the speed of moving 100 MiB over the
+    // loopback on a busy machine.
+    auto scope = web.route_here(300000);
 
     auto refused = http_get_bytes("https://big.example.org/huge.jpg");
     ASSERT_FALSE(refused);
@@ -244,6 +248,41 @@ TEST(HttpClient, ACapOnTheBodyEndsTheTransferWithAReadFailure) {
     auto taken = shared_http_client().send(r);
     ASSERT_TRUE(taken) << taken.error().description;
     EXPECT_EQ(taken->body.size(), 5000u);
+}
+
+TEST(HttpClient, AFailedRequestReadsAsAnIndonesianSentenceWithTheClientsText) {
+    // A port held bound but not listening: the connection is refused at once.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    HttpClient client(HttpClientOptions{"uji", 60000, ""});
+    auto refused = client.get("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x");
+    ::close(fd);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, TransportError::Kind::connect);
+    const std::string prefix = "Tidak dapat terhubung ke server: ";
+    EXPECT_TRUE(refused.error().description.starts_with(prefix)) << refused.error().description;
+    EXPECT_GT(refused.error().description.size(), prefix.size()) << "the client's own text is kept";
+
+    const std::pair<int, const char*> cases[] = {
+        {CURLE_COULDNT_RESOLVE_HOST, "Nama server tidak ditemukan (periksa internet Anda): "},
+        {CURLE_OPERATION_TIMEDOUT, "Waktu koneksi habis: "},
+        {CURLE_PEER_FAILED_VERIFICATION, "Koneksi aman (TLS) ke server gagal: "},
+        {CURLE_RECV_ERROR, "Koneksi ke server terputus: "},
+        {CURLE_BAD_CONTENT_ENCODING, "Permintaan ke server gagal: "},
+    };
+    for (auto [code, sentence] : cases) {
+        EXPECT_EQ(transport_failure_text(code, "teks klien"), std::string(sentence) + "teks klien") << code;
+        // Without a text of the client's own, the code's description stands in.
+        EXPECT_EQ(transport_failure_text(code, ""),
+                  std::string(sentence) + curl_easy_strerror(static_cast<CURLcode>(code)))
+            << code;
+    }
 }
 
 }  // namespace

@@ -32,11 +32,13 @@ FakeAnswer picture(std::string body, std::string type) {
 
 class ImageDownloadTest : public ::testing::Test {
 protected:
-    Result<std::string> download(const std::string& url, uint32_t attempts) {
-        return image_download(url, attempts, [this](uint64_t s) { waits.push_back(s); });
+    Result<std::string> download(const std::string& url, uint32_t attempts, int64_t max_bytes = kDownloadMaxBytes) {
+        return image_download(url, attempts, [this](uint64_t s) { waits.push_back(s); }, max_bytes);
     }
     FakeWeb web;
-    std::unique_ptr<ScopedHttpClient> route = web.route_here();
+    // A time-out far past any busy machine: the one case about time-outs
+    // routes with a short one of its own.
+    std::unique_ptr<ScopedHttpClient> route = web.route_here(60000);
     std::vector<uint64_t> waits;
 };
 
@@ -139,14 +141,20 @@ TEST_F(ImageDownloadTest, TransportFailuresAndTheSizeCap) {
     EXPECT_TRUE(broken.error().text().starts_with("Gagal mengunduh: ")) << broken.error().text();
     EXPECT_EQ(web.count("/img.example.org/putus.jpg"), 1u);
     EXPECT_TRUE(waits.empty());
-    // A picture past 50 MiB is refused at once: asking again would only
-    // bring the same bytes.
-    web.on("/img.example.org/raksasa.jpg", picture(std::string(kDownloadMaxBytes + 1, '\xFF'), "image/jpeg"));
-    auto big = download("https://img.example.org/raksasa.jpg", 2);
+    // A picture past the cap is refused at once: asking again would only
+    // bring the same bytes. A small cap and a time-out no busy machine
+    // reaches keep this about the cap, not about moving 50 MiB in time.
+    constexpr int64_t kCap = 1024 * 1024;
+    web.on("/img.example.org/raksasa.jpg", picture(std::string(kCap + 1, '\xFF'), "image/jpeg"));
+    auto big = download("https://img.example.org/raksasa.jpg", 2, kCap);
     ASSERT_FALSE(big);
-    EXPECT_EQ(big.error().text(), "Gagal mengunduh: berkas melebihi batas 50 MiB");
+    EXPECT_EQ(big.error().text(), "Gagal mengunduh: berkas melebihi batas 1 MiB");
     EXPECT_EQ(web.count("/img.example.org/raksasa.jpg"), 1u);
     EXPECT_TRUE(waits.empty());
+    web.on("/img.example.org/pas.jpg", picture(std::string(kCap, '\xFF'), "image/jpeg"));
+    auto fits = download("https://img.example.org/pas.jpg", 2, kCap);
+    ASSERT_TRUE(fits) << fits.error().text();
+    EXPECT_EQ(fits->size(), static_cast<size_t>(kCap));
 }
 
 TEST(RetryAfter, OnlyPlainSecondsCount) {

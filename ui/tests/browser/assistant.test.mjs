@@ -23,6 +23,9 @@ async function withAssistant(t, body, { prefs = {}, anthropicModels } = {}) {
   const fake = await startFakeProvider({ anthropicModels });
   try {
     await withApp(t, { coreOnly: true, env: { TK_SERVICES_BASE: fake.base, ...NO_BUS } }, async ({ server, page }) => {
+      // Waits are for the page to get somewhere, never a measure of speed: a
+      // machine busy with a full build may take far longer than a quiet one.
+      page.context().setDefaultTimeout(120000);
       // The first page must have looked for a project to reopen before the
       // test leaves one, or it would take the note itself.
       await page.getByTestId('welcome').waitFor({ timeout: 60000 });
@@ -304,7 +307,26 @@ test('assistant settings: provider, local server, models and keys', async (t) =>
       const r = document.getElementById('pengaturan-ai').getBoundingClientRect();
       return r.top >= 0 && r.top < window.innerHeight / 2;
     });
-    const toast = (text) => page.locator('[data-testid="toast"]').filter({ hasText: text }).first().waitFor();
+    // A toast leaves after a few seconds, and on a busy machine the test may
+    // look later than that: every toast is recorded as it appears, and the
+    // test waits for the record instead of for the toast still being there.
+    await page.evaluate(() => {
+      const seen = (window.__tkToastsSeen = []);
+      const note = () => {
+        for (const el of document.querySelectorAll('[data-testid="toast"]')) {
+          const entry = { text: el.textContent ?? '', kind: el.dataset.kind ?? '' };
+          if (!seen.some((s) => s.text === entry.text && s.kind === entry.kind)) seen.push(entry);
+        }
+      };
+      new MutationObserver(note).observe(document.body, { childList: true, subtree: true, characterData: true });
+      note();
+    });
+    const shown = (text, kind) =>
+      page.waitForFunction(
+        ([t, k]) => window.__tkToastsSeen.some((s) => s.text.includes(t) && (!k || s.kind === k)),
+        [text, kind],
+      );
+    const toast = (text) => shown(text);
     const prefs = () => server.ipc('prefs_get');
     // Opening the section contacted the local server quietly and, with no
     // local model stored, took the first one listed.
@@ -374,7 +396,7 @@ test('assistant settings: provider, local server, models and keys', async (t) =>
     await anth.getByRole('button', { name: 'Simpan' }).click();
     if (!KEYRING) {
       // Without a Secret Service the failure is shown and the text kept.
-      await page.locator('[data-testid="toast"][data-kind="error"]').filter({ hasText: /Gagal menyimpan kunci ke / }).first().waitFor();
+      await shown('Gagal menyimpan kunci ke ', 'error');
       assert.equal(await keyField.inputValue(), `  ${fake.anthropicKey}  `);
       assert.equal((await server.ipc('ai_key_status')).anthropic, false);
       t.diagnostic('storing a key needs the Secret Service of the ui.browser.keyring run');
