@@ -47,7 +47,8 @@ TEST(SheetRead, ReadsTextFilesByExtensionInAnyCase) {
 
     auto missing = sheet_read((dir / "hilang.csv").string(), "");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().text(), "Gagal membaca " + (dir / "hilang.csv").string() + ": No such file or directory");
+    EXPECT_EQ(missing.error().text(), "Gagal membaca " + (dir / "hilang.csv").string() +
+                                          ": berkas atau folder itu tidak ada: No such file or directory");
 }
 
 std::string utf16(std::u16string_view text, bool big_endian) {

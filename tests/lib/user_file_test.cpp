@@ -34,7 +34,7 @@ TEST(UserFile, ReadsOnlyRegularFilesUpToTheCap) {
         {"/dev/zero", "Bukan berkas biasa"},
         {dir / "pipa", "Bukan berkas biasa"},
         {dir / "folder", "Bukan berkas biasa"},
-        {dir / "hilang.csv", "No such file or directory"},
+        {dir / "hilang.csv", "berkas atau folder itu tidak ada: No such file or directory"},
         {fs::path(std::string("/etc/hostname\0x", 15)), "jalur tidak boleh berisi karakter NUL"},
     };
     for (const auto& c : cases) {
