@@ -47,11 +47,11 @@ namespace {
 Result<int> checked_open(const std::filesystem::path& file, uint64_t max_bytes, struct stat& st) {
     TK_TRY(user_file_check(file, max_bytes));
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return fail(std::string(std::strerror(errno)));
+    if (fd < 0) return fail(file_reason(errno));
     if (::fstat(fd, &st) != 0) {
         int err = errno;
         ::close(fd);
-        return fail(std::string(std::strerror(err)));
+        return fail(file_reason(err));
     }
     if (auto ok = regular_and_bounded(st, max_bytes); !ok) {
         ::close(fd);
@@ -73,7 +73,7 @@ Result<std::string> user_file_head(const std::filesystem::path& file, size_t cou
         if (n < 0) {
             int err = errno;
             ::close(fd);
-            return fail(std::string(std::strerror(err)));
+            return fail(file_reason(err));
         }
         if (n == 0) break;
         got += static_cast<size_t>(n);
