@@ -216,7 +216,7 @@ TEST(WorkbookRead, DamagedAndForeignFilesFailWithTheirCause) {
         {"bukan.xls", "Gagal membuka {}: bukan buku kerja XLS"},
         {"tanpa-ekstensi", "Gagal membuka {}: jenis berkas tidak dikenali: bukan tabel CSV, TSV atau TXT, dan bukan "
                            "buku kerja XLS, XLSX, XLSB atau ODS"},
-        {"tidak-ada.ods", "Gagal membuka {}: berkas atau folder itu tidak ada: No such file"},
+        {"tidak-ada.ods", "Gagal membuka {}: No such file"},
         {"kosong.ods", "Gagal membuka {}: bukan buku kerja ODS: bagian content.xml tidak ada"},
         {"rusak.xlsx", "Gagal membuka {}: bagian \"xl/workbook.xml\" bukan XML yang sah"},
         {"nolsheet.xlsx", "Berkas tidak memiliki sheet"},
