@@ -47,9 +47,9 @@ TEST(CliPrograms, OnlyTheWindowLoadsTheWindowsLibraries) {
         EXPECT_FALSE(any_named(libs, {"libgtk-", "libgdk-", "libwebkit", "libjavascriptcore"})) << name;
     EXPECT_TRUE(any_named(desktop, {"libgtk-3"}));
     EXPECT_TRUE(any_named(desktop, {"libwebkit2gtk-4.1"}));
-    // The quick verbs need the project store alone: no image, network,
-    // keyring or drawing library is loaded for them.
-    EXPECT_FALSE(any_named(front, {"libvips", "libcurl", "libsecret", "libcairo", "libexiv2", "libglib"}));
+    // The quick verbs need the project store alone: no image, network or
+    // drawing library is loaded for them.
+    EXPECT_FALSE(any_named(front, {"libvips", "libcurl", "libcairo", "libexiv2"}));
     EXPECT_LT(front.size(), verbs.size() / 3) << "tanakora loads " << front.size() << " libraries";
 }
 

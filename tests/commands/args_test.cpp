@@ -118,11 +118,11 @@ TEST(Args, TheJsonLibrarysFailuresReadAsIndonesianWithItsTextAsTheCause) {
          "Argumen perintah `taxa_list` bukan JSON yang valid: Angka dalam JSON terlalu besar untuk disimpan: number "
          "overflow parsing '1e999'"},
         {R"({"text": "a")",
-         "Argumen perintah `taxa_list` bukan JSON yang valid: JSON tidak valid pada posisi 13: syntax error while "
-         "parsing object - unexpected end of input; expected '}'"},
+         "Argumen perintah `taxa_list` bukan JSON yang valid: JSON tidak valid pada posisi 13: parse error at line 1, "
+         "column 13: syntax error while parsing object - unexpected end of input; expected '}'"},
         {R"({"text": "\ud800"})",
-         "Argumen perintah `taxa_list` bukan JSON yang valid: JSON tidak valid pada posisi 16: syntax error while "
-         "parsing value - invalid string: surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF; last read: "
+         "Argumen perintah `taxa_list` bukan JSON yang valid: JSON tidak valid pada posisi 17: parse error at line 1, "
+         "column 17: syntax error while parsing value - invalid string: surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF; last read: "
          "'\"\\ud800\"'"},
     };
     for (const auto& c : cases) {

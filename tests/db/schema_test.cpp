@@ -209,7 +209,8 @@ TEST(Schema, ListIndexesDroppedByAnotherToolAreMadeAgain) {
         "DROP INDEX fast_taxon_rank; DROP INDEX fast_taxon_family; DROP INDEX fast_taxon_problem;"
         "DROP INDEX fast_taxon_review; DROP INDEX fast_taxon_excluded; DROP INDEX fast_taxon_threatened;"
         "DROP INDEX fast_taxon_unchecked; DROP INDEX fast_taxon_changed; DROP INDEX fast_taxon_live_name;"
-        "DROP INDEX fast_taxon_name_length; DROP INDEX fast_content_filled; DROP INDEX fast_occ_duplicate;";
+        "DROP INDEX fast_taxon_name_length; DROP INDEX fast_content_filled; DROP INDEX fast_occ_duplicate;"
+        "DROP INDEX fast_glossary_term_nocase;";
     struct Case {
         const char* what;
         std::string sql;
@@ -229,7 +230,7 @@ TEST(Schema, ListIndexesDroppedByAnotherToolAreMadeAgain) {
             indexes = strings(p.connection, fast);
             figures = strings(p.connection, stats);
         }
-        ASSERT_EQ(indexes.size(), 12u);
+        ASSERT_EQ(indexes.size(), 13u);
         {
             auto c = db_open(dir / "data.sqlite").value();
             ASSERT_TRUE(c.exec(k.sql)) << k.what;

@@ -46,7 +46,7 @@ TEST(StatusDataParse, RefusesBrokenDocumentsWithTheirReason) {
         std::string cause;    // a part of the full text; empty: none checked
     };
     const Case cases[] = {
-        {"not JSON", "{\"meta\": ", kInvalid, "JSON tidak valid"},
+        {"not JSON", "{\"meta\": ", kInvalid, "JSON tidak dapat diolah"},
         {"an array", "[]", kInvalid, "struct Data"},
         {"no cites", doc_with(R"(,
   "cites": {)", R"(, "x": {)"), kInvalid, "kolom `cites` wajib ada"},
