@@ -1,56 +1,41 @@
 #!/usr/bin/env node
 // Every single action of the interface a user feels, on the sample project,
 // in Debian's chromium against tk-devserver: the time from the click (or the
-// key) to the changed screen, each beside the 300 ms goal. Not run by ctest.
+// key) to the changed screen, each beside the 300 ms goal, with the core
+// commands the action sent and the longest of them. Not run by ctest.
 //   node bench/ui_action_speed.mjs [build]
 // Needs a build with tk-devserver and ui/dist.
-import { execFileSync, spawn } from 'node:child_process';
-import fs from 'node:fs';
-import os from 'node:os';
+import { execFileSync } from 'node:child_process';
 import path from 'node:path';
-import { createRequire } from 'node:module';
+import { benchHome, launchBrowser, printRow, startDevserver, timeInPage } from './ui_bench.mjs';
 
 const GOAL_MS = 300;
-const root = path.resolve(import.meta.dirname, '..');
-const build = path.resolve(process.argv[2] || path.join(root, 'build'));
-const { chromium } = createRequire(path.join(root, 'ui', 'package.json'))('playwright-core');
+const build = path.resolve(process.argv[2] || path.join(import.meta.dirname, '..', 'build'));
 
-const work = fs.mkdtempSync(path.join(os.tmpdir(), 'tk-actbench-'));
-const photo = path.join(work, 'bunga.jpg');
+const home = benchHome('tk-actbench-');
+const photo = path.join(home.work, 'bunga.jpg');
 execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=2400x1600:rate=1', '-frames:v', '1', photo]);
-const env = { ...process.env, HOME: work, XDG_DATA_HOME: path.join(work, 'data'), TK_DEVSERVER_DIALOG_PATH: photo };
-delete env.DISPLAY;
-delete env.WAYLAND_DISPLAY;
-delete env.TK_SERVICES_BASE;
+const env = { ...home.env, TK_DEVSERVER_DIALOG_PATH: photo };
 
 const rows = [];
-function row(label, ms) {
-  rows.push([label, ms]);
-  console.log(`  ${label.padEnd(46)} ${ms.toFixed(0).padStart(6)} ms ${ms < GOAL_MS ? '' : '  (over)'}`);
-}
-
-// Runs `start` in the page and answers the milliseconds until `done` holds,
-// checked every frame.
+// Each action's time, and the core commands it sent meanwhile with the
+// longest of them, as the page's own resource timing saw them: a slow
+// command, or many refreshes, show there.
 async function timed(page, label, start, done, arg) {
-  const ms = await page.evaluate(
-    ([s, d, a]) =>
-      new Promise((resolve, reject) => {
-        const startFn = new Function('a', s);
-        const doneFn = new Function('a', d);
-        const t0 = performance.now();
-        startFn(a);
-        const give = setTimeout(() => reject(new Error('no change within 20 s')), 20000);
-        const tick = () => {
-          if (doneFn(a)) {
-            clearTimeout(give);
-            resolve(performance.now() - t0);
-          } else requestAnimationFrame(tick);
-        };
-        tick();
-      }),
-    [start, done, arg],
+  const mark = await page.evaluate(() => performance.now());
+  const ms = await timeInPage(page, start, done, arg);
+  const calls = await page.evaluate(
+    ([from, ms]) =>
+      performance
+        .getEntriesByType('resource')
+        .filter((e) => e.name.includes('/ipc/') && e.startTime >= from && e.startTime <= from + ms)
+        .map((e) => ({ name: decodeURIComponent(e.name.slice(e.name.indexOf('/ipc/') + 5)), ms: e.duration })),
+    [mark, ms],
   );
-  row(label, ms);
+  rows.push([label, ms]);
+  const longest = calls.reduce((a, c) => (c.ms > (a?.ms ?? -1) ? c : a), null);
+  const note = calls.length ? `   ${String(calls.length).padStart(2)} commands, longest ${longest.name} ${longest.ms.toFixed(0)} ms` : '';
+  printRow(label, ms, GOAL_MS, { note });
 }
 
 const click = (sel) => `document.querySelector(${JSON.stringify(sel)}).click();`;
@@ -59,33 +44,13 @@ const shown = (sel) => `return !!document.querySelector(${JSON.stringify(sel)});
 let server;
 let context;
 try {
-  server = spawn(path.join(build, 'tests', 'tk-devserver'), ['--port', '0', '--ui', path.join(root, 'ui', 'dist')], { env, stdio: ['ignore', 'pipe', 'inherit'] });
-  const url = await new Promise((resolve, reject) => {
-    let out = '';
-    server.stdout.on('data', (d) => {
-      out += d;
-      const m = /http:\/\/127\.0\.0\.1:\d+\//.exec(out);
-      if (m) resolve(m[0]);
-    });
-    server.on('exit', (c) => reject(new Error(`tk-devserver exited with ${c}`)));
-  });
-  const ipc = async (command, args) => {
-    const r = await fetch(`${url}ipc/${command}`, { method: 'POST', body: JSON.stringify(args) });
-    if (!r.ok) throw new Error(await r.text());
-    return r.json();
-  };
-  const project = path.join(work, 'Contoh.tanakora');
-  await ipc('project_create', { path: project, title: 'Contoh', sample: true, blankColumns: false });
-
-  context = await chromium.launchPersistentContext(path.join(work, 'profile'), {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
-    viewport: { width: 1360, height: 860 },
-  });
-  await context.route(/^https?:\/\/(?!127\.0\.0\.1[:/]|localhost[:/])/, (route) => route.abort());
-  const page = context.pages()[0] ?? (await context.newPage());
-  await page.goto(url);
+  server = await startDevserver(build, env);
+  const project = path.join(home.work, 'Contoh.tanakora');
+  await server.ipc('project_create', { path: project, title: 'Contoh', sample: true, blankColumns: false });
+  const opened = await launchBrowser(home.work);
+  context = opened.context;
+  const page = opened.page;
+  await page.goto(server.url);
   await page.locator('.recent-open').first().waitFor();
   await timed(page, 'open the sample from the recent list', click('.recent-open'), shown('[data-testid="home"]'));
 
@@ -116,8 +81,16 @@ try {
     `return [...document.querySelectorAll('[data-testid="taxon-title"]')].some((h) => h.textContent.includes('Durio zibethinus'));`,
   );
   await timed(page, 'bottom tab "Nama Lain"', `[...document.querySelectorAll('.bottom-tabs button, [role="tab"]')].find((b) => b.textContent.startsWith('Nama Lain')).click();`, `return !!document.querySelector('[role="tab"][aria-selected="true"]')?.textContent.startsWith('Nama Lain');`);
-  await timed(page, 'preview of the information page', click('[data-testid="preview-open"]'), shown('[data-testid="preview-dialog"] iframe'));
+  // The preview is there once its frame shows the rendered page, not when
+  // the empty frame is made; the next action starts after it is closed.
+  await timed(
+    page,
+    'preview of the information page',
+    click('[data-testid="preview-open"]'),
+    `const f = document.querySelector('[data-testid="preview-dialog"] iframe'); return !!f && f.contentDocument?.readyState === 'complete' && (f.contentDocument.body?.textContent ?? '').includes('Durio zibethinus');`,
+  );
   await page.keyboard.press('Escape');
+  await page.getByTestId('preview-dialog').waitFor({ state: 'detached' });
   await timed(page, 'command palette (Ctrl+K)', `window.dispatchEvent(new KeyboardEvent('keydown', { key: 'k', ctrlKey: true, bubbles: true }));`, shown('[data-testid="palette"]'));
   await page.getByTestId('palette').locator('input').fill('raffl');
   await page.getByTestId('palette').locator('.palette-row[data-kind="entity"]').first().waitFor();
@@ -130,6 +103,6 @@ try {
   console.log(over.length ? `${over.length} of ${rows.length} actions over ${GOAL_MS} ms` : `all ${rows.length} actions under ${GOAL_MS} ms`);
 } finally {
   await context?.close();
-  server?.kill('SIGTERM');
-  fs.rmSync(work, { recursive: true, force: true });
+  server?.stop();
+  home.remove();
 }

@@ -6,29 +6,19 @@
 //   node bench/ui_workspace_speed.mjs [build] [count]
 //   TK_UI_BENCH_PROJECT=/tmp/uji.tanakora node bench/ui_workspace_speed.mjs
 // Needs a full build (tanakora, tk-devserver and ui/dist).
-import { execFileSync, spawn } from 'node:child_process';
-import fs from 'node:fs';
-import os from 'node:os';
+import { execFileSync } from 'node:child_process';
 import path from 'node:path';
-import { createRequire } from 'node:module';
+import { benchHome, launchBrowser, printRow, root, startDevserver, timeInPage } from './ui_bench.mjs';
 
-const root = path.resolve(import.meta.dirname, '..');
 const build = path.resolve(process.argv[2] || path.join(root, 'build'));
 const count = Number(process.argv[3] || 1_000_000);
-const { chromium } = createRequire(path.join(root, 'ui', 'package.json'))('playwright-core');
 
-const work = fs.mkdtempSync(path.join(os.tmpdir(), 'tk-uibench-'));
-const env = { ...process.env, HOME: work, XDG_DATA_HOME: path.join(work, 'data') };
-delete env.DISPLAY;
-delete env.WAYLAND_DISPLAY;
+const home = benchHome('tk-uibench-');
+const env = home.env;
 // TK_UI_BENCH_PROJECT names a project already filled (by `isi-uji`), which
 // saves the minutes of filling a million taxa on every run.
 const given = process.env.TK_UI_BENCH_PROJECT;
-const project = given ? path.resolve(given) : path.join(work, 'uji.tanakora');
-
-function row(label, ms, goal) {
-  console.log(`  ${label.padEnd(40)} ${ms.toFixed(0).padStart(7)} ms   goal < ${goal} ms ${ms < goal ? '' : '  (over)'}`);
-}
+const project = given ? path.resolve(given) : path.join(home.work, 'uji.tanakora');
 
 let server;
 let context;
@@ -39,66 +29,29 @@ try {
     execFileSync(path.join(build, 'tanakora'), ['isi-uji', project, String(count)], { env, stdio: 'inherit' });
   }
 
-  server = spawn(path.join(build, 'tests', 'tk-devserver'), ['--port', '0', '--ui', path.join(root, 'ui', 'dist')], { env, stdio: ['ignore', 'pipe', 'inherit'] });
-  const url = await new Promise((resolve, reject) => {
-    let out = '';
-    server.stdout.on('data', (d) => {
-      out += d;
-      const m = /http:\/\/127\.0\.0\.1:\d+\//.exec(out);
-      if (m) resolve(m[0]);
-    });
-    server.on('exit', (c) => reject(new Error(`tk-devserver exited with ${c}`)));
-  });
-  const ipc = async (command, args) => {
-    const r = await fetch(`${url}ipc/${command}`, { method: 'POST', body: JSON.stringify(args) });
-    if (!r.ok) throw new Error(await r.text());
-    return r.json();
-  };
-  await ipc('project_open', { path: project });
-
-  context = await chromium.launchPersistentContext(path.join(work, 'profile'), {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
-    viewport: { width: 1360, height: 860 },
-  });
-  const page = context.pages()[0] ?? (await context.newPage());
-  await page.goto(url);
+  server = await startDevserver(build, env);
+  await server.ipc('project_open', { path: project });
+  const opened = await launchBrowser(home.work);
+  context = opened.context;
+  const page = opened.page;
+  await page.goto(server.url);
   await page.locator('.recent-open').first().click();
   await page.getByTestId('home').waitFor({ timeout: 120000 });
 
-  const open = await page.evaluate(
-    () =>
-      new Promise((resolve) => {
-        const t0 = performance.now();
-        document.querySelector('[data-view="taxa"]').click();
-        const tick = () => (document.querySelector('[data-testid="ws-row"]') ? resolve(performance.now() - t0) : requestAnimationFrame(tick));
-        tick();
-      }),
-  );
+  const open = await timeInPage(page, `document.querySelector('[data-view="taxa"]').click();`, `return !!document.querySelector('[data-testid="ws-row"]');`);
   const total = await page.evaluate(() => Number(document.querySelector('[data-testid="ws-count"]').textContent.replace(/\D/g, '')));
 
-  const scroll = await page.evaluate(
-    (n) =>
-      new Promise((resolve) => {
-        const list = document.querySelector('[data-testid="ws-list"]');
-        const mid = Math.floor(n / 2);
-        const t0 = performance.now();
-        list.scrollTop = mid * 28;
-        const tick = () => {
-          const drawn = [...list.querySelectorAll('[data-testid="ws-row"]')].some((r) => Math.abs(parseFloat(r.style.top) - mid * 28) < 28 * 20);
-          if (drawn && !list.querySelector('.ws-row.placeholder')) resolve(performance.now() - t0);
-          else requestAnimationFrame(tick);
-        };
-        tick();
-      }),
-    total,
+  const scroll = await timeInPage(
+    page,
+    `a.list = document.querySelector('[data-testid="ws-list"]'); a.list.scrollTop = a.mid * 28;`,
+    `return [...a.list.querySelectorAll('[data-testid="ws-row"]')].some((r) => Math.abs(parseFloat(r.style.top) - a.mid * 28) < 28 * 20) && !a.list.querySelector('.ws-row.placeholder');`,
+    { mid: Math.floor(total / 2) },
   );
   console.log(`workspace on ${total.toLocaleString('en')} taxa:`);
-  row('open to first rows', open, 300);
-  row('scroll to the middle, rows drawn', scroll, 100);
+  printRow('open to first rows', open, 300, { width: 40 });
+  printRow('scroll to the middle, rows drawn', scroll, 100, { width: 40 });
 } finally {
   await context?.close();
-  server?.kill('SIGTERM');
-  fs.rmSync(work, { recursive: true, force: true });
+  server?.stop();
+  home.remove();
 }

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -314,6 +315,36 @@ Result<std::string> http_route_url(std::string_view url, std::string_view servic
     if (parts->rest.empty() || parts->rest.front() != '/') out += '/';
     out += parts->rest;
     return out;
+}
+
+std::optional<std::string> http_services_origin(std::string_view services_base) {
+    auto base = url_split(services_base);
+    if (!base || base->scheme != "http" || !http_host_is_loopback(base->host)) return std::nullopt;
+    std::string_view authority = base->authority;
+    std::string_view port;
+    if (authority.front() == '[') {
+        auto close = authority.find(']');
+        port = authority.substr(close + 1);
+        authority = authority.substr(0, close + 1);
+    } else if (auto colon = authority.find(':'); colon != std::string_view::npos) {
+        port = authority.substr(colon);
+        authority = authority.substr(0, colon);
+    }
+    if (!port.empty()) {
+        // Anything after the host but a port number would be read as more
+        // of the policy it is put into.
+        if (port.front() != ':') return std::nullopt;
+        port.remove_prefix(1);
+        if (port.empty() || port.size() > 5 || !std::ranges::all_of(port, [](char c) { return c >= '0' && c <= '9'; }))
+            return std::nullopt;
+    }
+    std::string origin = "http://";
+    for (char c : authority) origin += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (!port.empty()) {
+        origin += ':';
+        origin += port;
+    }
+    return origin;
 }
 
 namespace {

@@ -111,6 +111,10 @@ bool http_host_is_loopback(std::string_view host);
 // that is not itself a loopback http address fails, so a mistyped variable
 // cannot send test traffic elsewhere.
 Result<std::string> http_route_url(std::string_view url, std::string_view services_base);
+// The origin ("http://127.0.0.1:8123") routed requests go to under
+// `services_base`, or nothing when the base would not be used for routing or
+// its port is not a plain number: callers put it into policies and headers.
+std::optional<std::string> http_services_origin(std::string_view services_base);
 
 // Trims white space at both ends, then percent-encodes every byte but the
 // unreserved ones (a space becomes %20).

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "lib/percent_decode.h"
+#include "services/http_client.h"
 
 namespace tk {
 
@@ -85,14 +86,21 @@ std::string content_type_for(std::string_view path) {
     return "application/octet-stream";
 }
 
-std::string_view interface_content_security_policy() {
+std::string interface_content_security_policy(std::string_view services_base) {
     // Styles stay open to inline use: the interface's components set style
     // attributes, and a style cannot call the core. Images and media may come
     // from the project scheme and, for maps and online photos, the web.
-    return "default-src 'self'; script-src 'self'; object-src 'none'; base-uri 'none'; "
-           "frame-src 'none'; form-action 'none'; style-src 'self' 'unsafe-inline'; "
-           "img-src 'self' data: blob: tanakora: https:; media-src 'self' blob: tanakora:; "
-           "font-src 'self' data:; connect-src 'self' tanakora:; worker-src 'self' blob:";
+    std::string images = "img-src 'self' data: blob: tanakora: https:";
+    if (auto origin = http_services_origin(services_base)) {
+        images += ' ';
+        images += *origin;
+    }
+    return fmt::format(
+        "default-src 'self'; script-src 'self'; object-src 'none'; base-uri 'none'; "
+        "frame-src 'none'; form-action 'none'; style-src 'self' 'unsafe-inline'; "
+        "{}; media-src 'self' blob: tanakora:; "
+        "font-src 'self' data:; connect-src 'self' tanakora:; worker-src 'self' blob:",
+        images);
 }
 
 }  // namespace tk

@@ -43,7 +43,10 @@ std::string content_type_for(std::string_view path);
 
 // The policy sent with every embedded page: scripts only from the app's own
 // files, so HTML that arrives from imports or web services never runs code
-// that could reach the commands.
-std::string_view interface_content_security_policy();
+// that could reach the commands. Images come from https only, and also from
+// the origin of `services_base` (TK_SERVICES_BASE) when the program's web
+// requests are routed to a local stand-in, whose tiles and photos then come
+// over plain http; a base the routing would refuse adds nothing.
+std::string interface_content_security_policy(std::string_view services_base = {});
 
 }  // namespace tk

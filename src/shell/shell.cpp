@@ -11,6 +11,7 @@
 #include "lib/app_state.h"
 #include "lib/worker_pool.h"
 #include "shell/app_menu.h"
+#include "services/http_client.h"
 #include "shell/opener.h"
 #include "shell/shell_impl.h"
 
@@ -124,6 +125,15 @@ void on_custom_scheme(WebKitURISchemeRequest* request, gpointer data) {
     });
 }
 
+// Read once, as the HTTP client reads the routing variable once.
+const std::string& window_content_security_policy() {
+    static const std::string policy = [] {
+        const char* base = std::getenv(kServicesBaseEnv);
+        return interface_content_security_policy(base ? base : "");
+    }();
+    return policy;
+}
+
 void on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
     auto* d = static_cast<Shell::Impl*>(data);
     const char* path = webkit_uri_scheme_request_get_path(request);
@@ -136,7 +146,7 @@ void on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
         r.status = 200;
         r.content_type = served->content_type;
         r.body = std::move(served->body);
-        r.headers.emplace_back("Content-Security-Policy", std::string(interface_content_security_policy()));
+        r.headers.emplace_back("Content-Security-Policy", window_content_security_policy());
         r.headers.emplace_back("X-Content-Type-Options", "nosniff");
         r.headers.emplace_back("Cache-Control", "no-cache");
     }

@@ -103,3 +103,45 @@ TEST(InterfaceFiles, ThisBuildCarriesAnEntryPage) {
     EXPECT_EQ(r->path, "/index.html");
     EXPECT_NE(r->body.find("<html"), std::string::npos);
 }
+
+namespace {
+
+// The policy's directive that starts with `name`, without the separator.
+std::string directive(const std::string& policy, std::string_view name) {
+    size_t at = policy.find(std::string(name) + " ");
+    if (at == std::string::npos) return {};
+    size_t end = policy.find(';', at);
+    return policy.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+}  // namespace
+
+TEST(InterfaceFiles, PolicyAddsOnlyTheRoutedServicesOriginToImages) {
+    const std::string https_only = "img-src 'self' data: blob: tanakora: https:";
+    struct Case {
+        std::string_view base;
+        std::string images;
+    };
+    const Case cases[] = {
+        {"", https_only},
+        {"http://127.0.0.1:8123", https_only + " http://127.0.0.1:8123"},
+        {"http://127.0.0.1:8123/routed/", https_only + " http://127.0.0.1:8123"},
+        {"http://LocalHost:9", https_only + " http://localhost:9"},
+        {"http://[::1]:8123", https_only + " http://[::1]:8123"},
+        {"http://tester@127.0.0.2", https_only + " http://127.0.0.2"},
+        // Bases the routing refuses, or that would write more policy.
+        {"https://127.0.0.1:8123", https_only},
+        {"http://tiles.example.org:8123", https_only},
+        {"http://127.0.0.1:80; script-src *", https_only},
+        {"http://127.0.0.1:", https_only},
+        {"127.0.0.1:8123", https_only},
+    };
+    for (const auto& c : cases) {
+        std::string policy = interface_content_security_policy(c.base);
+        EXPECT_EQ(directive(policy, "img-src"), c.images) << c.base;
+        // Nothing else of the policy moves with the base.
+        EXPECT_EQ(directive(policy, "script-src"), "script-src 'self'") << c.base;
+        EXPECT_EQ(directive(policy, "connect-src"), "connect-src 'self' tanakora:") << c.base;
+        EXPECT_EQ(policy.find(" http: "), std::string::npos) << c.base;
+    }
+}

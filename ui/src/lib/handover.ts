@@ -31,6 +31,8 @@ export interface Handovers {
   'export-ids': number[];
   // The media usage report to run: these items, or all of them (null).
   'media-usage': number[] | null;
+  // The section of Settings to bring into view, by its element id.
+  'settings-section': string;
 }
 
 export type HandoverKind = keyof Handovers;

@@ -78,6 +78,7 @@ const HANDOVER_VIEW: { [K in HandoverKind]: ViewId } = {
   'check-ids': 'services',
   'export-ids': 'export',
   'media-usage': 'reports',
+  'settings-section': 'settings',
 };
 
 type Slots = { [K in HandoverKind]: { value: Handovers[K] } | null };
@@ -85,7 +86,7 @@ type Slots = { [K in HandoverKind]: { value: Handovers[K] } | null };
 const slots = $state<Slots>(emptySlots());
 
 function emptySlots(): Slots {
-  return { ws: null, 'new-taxon': null, 'focus-search': null, 'check-ids': null, 'export-ids': null, 'media-usage': null };
+  return { ws: null, 'new-taxon': null, 'focus-search': null, 'check-ids': null, 'export-ids': null, 'media-usage': null, 'settings-section': null };
 }
 
 export function handOver<K extends HandoverKind>(kind: K, value: Handovers[K]): void {

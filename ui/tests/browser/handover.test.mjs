@@ -24,7 +24,7 @@ function paletteLabels() {
   return [...table.matchAll(/\{ label: '([^']+)'/g)].map((m) => m[1]);
 }
 
-const KINDS = ['ws', 'new-taxon', 'focus-search', 'check-ids', 'export-ids', 'media-usage'];
+const KINDS = ['ws', 'new-taxon', 'focus-search', 'check-ids', 'export-ids', 'media-usage', 'settings-section'];
 
 async function recordToasts(page) {
   await page.evaluate(() => {
@@ -167,6 +167,16 @@ test('hand-overs arrive on the first visit of the receiving screen', async (t) =
     await page.getByTestId('quick-export').click();
     await page.getByTestId('quick-export-menu').getByRole('menuitem', { name: /^Opsi lainnya/ }).click();
     await page.getByTestId('export-picked').getByText('1 entitas pilihan').waitFor();
+
+    // The assistant's way to its settings: Settings opens on its section.
+    await restart(page);
+    await page.evaluate(() => window.__tkFrame.menu('ai-assistant'));
+    await page.getByTestId('assistant').getByTestId('assistant-model').click();
+    await page.getByTestId('ai-settings').waitFor();
+    await page.waitForFunction(() => {
+      const r = document.getElementById('pengaturan-ai').getBoundingClientRect();
+      return r.top >= 0 && r.top < window.innerHeight / 2;
+    });
 
     // Several taxa chosen in the workspace, checked by name in "Layanan Web".
     await restart(page);

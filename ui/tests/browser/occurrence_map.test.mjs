@@ -206,3 +206,63 @@ test('GBIF density maps: the map extent preference and the quick action with its
     assert.equal(media.total, 2);
   });
 });
+
+test('occurrence map: many dots are one canvas layer above the drawn countries, and a click opens the dot under it', async (t) => {
+  await withApp(t, { coreOnly: true, needs: ['project_create', 'occurrence_points'] }, async ({ server, page }) => {
+    await page.context().route(/^https?:\/\/(?!127\.0\.0\.1)/, (route) => route.abort());
+    const project = path.join(server.home, 'Titik.tanakora');
+    await server.ipc('project_create', { path: project, title: 'Titik', sample: false, blankColumns: false });
+    const id = await server.ipc('taxon_create', { t: { scientificName: 'Rafflesia arnoldii', rank: 'species', kingdom: 'Plantae' }, hierarchy: false });
+    // A grid of 15 x 15 records around the equator, so that fitting it puts
+    // the middle record in the middle of the map, the dots further apart
+    // than a click reaches at any zoom the fit may choose.
+    for (let r = 0; r < 15; r++)
+      for (let c = 0; c < 15; c++)
+        await server.ipc('occurrence_save', {
+          o: { id: 0, taxonId: id, basisOfRecord: 'HumanObservation', eventDate: '', locality: r === 7 && c === 7 ? 'Tengah' : `Petak ${r}-${c}`, province: '', countryCode: 'ID', latitude: -7 + r, longitude: 108 + c, recordedBy: '', catalogNumber: '', remarks: '', source: '' },
+        });
+    await page.evaluate(async (p) => {
+      localStorage.setItem('tk.map.base', 'offline');
+      const f = window.__tkFrame;
+      f.state.project = await f.invoke('project_open', { path: p });
+      f.state.view = 'services';
+    }, project);
+    await page.getByRole('tab', { name: 'Peta okurensi' }).click();
+    const map = page.getByTestId('occurrence-map');
+    await map.getByTestId('map-info').getByText('225 titik · 1 entitas', { exact: false }).waitFor();
+    await page.getByText('Batas negara: Natural Earth').waitFor();
+    const canvas = map.getByTestId('map-canvas');
+    assert.equal(await canvas.getAttribute('data-dots'), '225');
+    // One canvas for all the dots: no marker, path or element per point.
+    assert.equal(await page.locator('.leaflet-overlay-pane canvas').count(), 1);
+    assert.equal(await page.locator('.leaflet-overlay-pane svg, .leaflet-marker-pane > *, .leaflet-interactive').count(), 0);
+    // Every dot is painted in its taxon's colour, and nothing covers the
+    // dot in the middle: the countries' canvas lies under the dots'.
+    const painted = () =>
+      page.evaluate(() => {
+        const dotCanvas = document.querySelector('.leaflet-overlay-pane canvas');
+        const { data } = dotCanvas.getContext('2d').getImageData(0, 0, dotCanvas.width, dotCanvas.height);
+        let n = 0;
+        for (let i = 0; i < data.length; i += 4)
+          if (data[i + 3] > 200 && Math.abs(data[i] - 0xd1) <= 3 && Math.abs(data[i + 1] - 0x49) <= 3 && Math.abs(data[i + 2] - 0x5b) <= 3) n++;
+        const box = document.querySelector('[data-testid="map-canvas"]').getBoundingClientRect();
+        const top = document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
+        return { n: n / (window.devicePixelRatio * window.devicePixelRatio), top: top === dotCanvas };
+      });
+    let seen = await painted();
+    for (let tries = 0; tries < 50 && seen.n < 225 * 40; tries++) {
+      await page.waitForTimeout(100);
+      seen = await painted();
+    }
+    assert.ok(seen.n >= 225 * 40, `${seen.n} dot pixels`);
+    assert.ok(seen.top, 'the dots canvas is on top in the middle of the map');
+
+    const box = await canvas.boundingBox();
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    const popup = page.getByTestId('occurrence-popup');
+    await popup.getByText('Tengah, ID').waitFor();
+    assert.equal(await popup.locator('.occ-popup-nav').count(), 0);
+    await page.waitForFunction(() => getComputedStyle(document.querySelector('.leaflet-popup')).opacity === '1');
+    await screenshot(page, 'occurrence-map-many');
+  });
+});
