@@ -9,12 +9,7 @@
 //
 //   build/bench/tk_bench --benchmark_filter=OccImport
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <malloc.h>
-#include <spawn.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,6 +22,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_process.h"
 #include "db/connection.h"
 #include "db/project_folder.h"
 #include "jobs/job.h"
@@ -70,56 +66,10 @@ tk::Result<tk::OpenProject> fresh_project(const fs::path& dir, size_t taxa) {
     return p;
 }
 
-// Memory figures of this process from /proc, in MiB.
-double proc_status_mib(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.starts_with(key)) return std::stod(line.substr(std::strlen(key))) / 1024.0;
-    return 0;
-}
-
-// Starts counting the peak anew from what the process holds now; false when
-// the kernel cannot.
-bool peak_reset() {
-    malloc_trim(0);
-    std::ofstream reset("/proc/self/clear_refs");
-    reset << "5";
-    reset.flush();
-    return static_cast<bool>(reset);
-}
-
-struct Child {
-    double seconds = 0;
-    double peak_mib = 0;
-    int status = -1;
-};
-
-// Runs `argv` with `input` on its standard input; its wall time and peak.
-Child run_child(const std::vector<std::string>& argv, const fs::path& input) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, input.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    Child out;
-    const auto t0 = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], &files, nullptr, args.data(), environ) != 0) {
-        posix_spawn_file_actions_destroy(&files);
-        return out;
-    }
-    posix_spawn_file_actions_destroy(&files);
-    struct rusage use{};
-    int status = 0;
-    wait4(pid, &status, 0, &use);
-    out.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    out.peak_mib = static_cast<double>(use.ru_maxrss) / 1024.0;
-    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return out;
-}
+using tk_bench::Child;
+using tk_bench::peak_reset;
+using tk_bench::proc_status_mib;
+using tk_bench::run_child;
 
 // The shell's script: the same rows, the same names, the same duplicate
 // test, the same stored values.

@@ -1,23 +1,30 @@
-// A large spreadsheet read alone, and read and imported: the goal is an
-// import within twice the time of reading the same file. Printed beside it
-// is the limit no import can beat: reading the file plus the one build of
-// the trigram search index over the imported rows, timed alone.
+// The table import against what a user would do instead: openpyxl reading
+// the same workbook in its read-only mode and one bare insert a row (a
+// table of its own, without the project's indexes and triggers), run as a
+// process of its own. Printed:
+// ours, the anchor, their ratio, and the peak memory of each (ours: what
+// the import adds to the process at its highest), with a digest of what the
+// import stored so that two versions can be held side by side. The reading
+// of the file alone is timed beside it.
 //
 //   build/bench/tk_bench --benchmark_filter='TableXlsx'
 #include <benchmark/benchmark.h>
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <xlsxwriter.h>
 
-#include "db/change_log.h"
+#include "bench_process.h"
 #include "db/project_folder.h"
 #include "import/sheet_read.h"
 #include "import/table_import.h"
@@ -74,20 +81,71 @@ void BM_TableXlsxRead(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * rows));
 }
 
+using tk_bench::Child;
+using tk_bench::peak_reset;
+using tk_bench::proc_status_mib;
+using tk_bench::run_child;
+
+// Every row of the sheet, read as openpyxl reads a large file, and one
+// insert a row in one transaction.
+constexpr const char* kAnchorScript = R"py(import sqlite3, sys
+from openpyxl import load_workbook
+book = load_workbook(sys.argv[1], read_only=True)
+db = sqlite3.connect(sys.argv[2])
+db.execute("CREATE TABLE taxon(scientific_name TEXT, family TEXT)")
+db.execute("BEGIN IMMEDIATE")
+rows = book.worksheets[0].iter_rows(values_only=True)
+next(rows)
+for name, family, common, text in rows:
+    db.execute("INSERT INTO taxon(scientific_name, family) VALUES (?, ?)", (name, family))
+db.commit()
+)py";
+
+// What the import stored, as one number: the taxa, their names and topic
+// contents, in id order.
+uint64_t stored_digest(const std::filesystem::path& db_file) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(db_file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&](const unsigned char* text) {
+        for (const unsigned char* p = text ? text : reinterpret_cast<const unsigned char*>(""); *p; ++p)
+            h = (h ^ *p) * 1099511628211ull;
+        h = (h ^ 0xFF) * 1099511628211ull;
+    };
+    for (const char* sql :
+         {"SELECT id, scientific_name, authorship, rank, family, genus, parent_id FROM taxon ORDER BY id",
+          "SELECT taxon_id, name, name_type, language, source FROM alt_name ORDER BY id",
+          "SELECT id, title, field_type FROM topic ORDER BY id",
+          "SELECT taxon_id, topic_id, html FROM taxon_topic ORDER BY taxon_id, topic_id"}) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+            h = 0;
+            continue;
+        }
+        while (sqlite3_step(st) == SQLITE_ROW)
+            for (int c = 0; c < sqlite3_column_count(st); ++c) mix(sqlite3_column_text(st, c));
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return h;
+}
+
 void BM_TableXlsxImport(benchmark::State& state) {
     const auto rows = static_cast<size_t>(state.range(0));
     const auto file = table_file(rows);
-    const auto dir = std::filesystem::temp_directory_path() / fmt::format("tk-bench-import-{}", ::getpid());
+    const auto base = std::filesystem::temp_directory_path() / fmt::format("tk-bench-import-{}", ::getpid());
+    const auto dir = base / "impor";
     tk::ImportSpec spec;
     spec.path = file.string();
     spec.mapping = {"field:scientific_name", "field:family", "alt:vernacular", "newtopic:Deskripsi"};
     spec.mode = "merge";
     spec.create_hierarchy = true;
     spec.clean_html = true;
-    double read_ms = 0, import_ms = 0, fts_ms = 0;
+    double import_s = 0, grown_mib = 0;
+    Child anchor;
+    uint64_t digest = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        std::filesystem::remove_all(dir);
+        std::filesystem::remove_all(base);
         std::filesystem::create_directories(dir);
         std::ofstream(dir / "data.sqlite").close();
         auto p = tk::project_folder_open(dir);
@@ -96,39 +154,46 @@ void BM_TableXlsxImport(benchmark::State& state) {
             break;
         }
         auto ctx = tk::job_ctx_new("Impor tabel", 1, std::make_shared<tk::SilentJobSink>());
-        const auto read_start = Clock::now();
-        auto sheet = tk::sheet_read(file.string(), "");
-        read_ms = ms_since(read_start);
-        state.ResumeTiming();
+        const double before_mib = proc_status_mib("VmRSS:");
+        const bool peaked = peak_reset();
         const auto start = Clock::now();
         auto r = tk::table_import_run(p->connection, spec, ctx);
-        import_ms = ms_since(start);
-        if (!r || !sheet) {
-            state.SkipWithError(!r ? r.error().text().c_str() : sheet.error().text().c_str());
+        import_s = ms_since(start) / 1000;
+        grown_mib = peaked ? proc_status_mib("VmHWM:") - before_mib : 0;
+        if (!r) {
+            state.SkipWithError(r.error().text().c_str());
             break;
         }
-        // The limit: the one full-text build over the imported rows, alone,
-        // with the settings the import uses.
-        state.PauseTiming();
-        const auto fts_start = Clock::now();
-        if (auto built = tk::search_index_rebuild(p->connection); !built) {
-            state.SkipWithError(built.error().text().c_str());
+        (void)p->connection.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        digest = stored_digest(dir / "data.sqlite");
+        state.counters["created"] = static_cast<double>((*r)["created"].get<int64_t>());
+        state.counters["updated"] = static_cast<double>((*r)["updated"].get<int64_t>());
+        state.counters["skipped"] = static_cast<double>((*r)["skipped"].get<int64_t>());
+
+        std::ofstream(base / "anchor.py") << kAnchorScript;
+        // Debian's own interpreter, which the distribution's openpyxl is for.
+        anchor = run_child({"/usr/bin/python3", (base / "anchor.py").string(), file.string(), (base / "anchor.sqlite").string()});
+        if (anchor.status != 0) {
+            state.SkipWithError("the openpyxl anchor failed (is python3-openpyxl installed?)");
             break;
         }
-        fts_ms = ms_since(fts_start);
-        state.ResumeTiming();
+        state.SetIterationTime(import_s);
     }
-    state.counters["read_ms"] = read_ms;
-    state.counters["import_ms"] = import_ms;
-    state.counters["goal_ms"] = 2 * read_ms;
-    state.counters["fts_build_alone_ms"] = fts_ms;
-    state.counters["limit_ms"] = read_ms + fts_ms;
-    state.counters["import_per_read"] = read_ms > 0 ? import_ms / read_ms : 0;
-    std::filesystem::remove_all(dir);
+    std::filesystem::remove_all(base);
+    state.counters["ours_s"] = import_s;
+    state.counters["anchor_s"] = anchor.seconds;
+    state.counters["ratio"] = anchor.seconds > 0 ? import_s / anchor.seconds : 0;
+    state.counters["goal_ratio"] = 1.0;
+    state.counters["ours_peak_mib"] = grown_mib;
+    state.counters["anchor_peak_mib"] = anchor.peak_mib;
+    state.counters["goal_peak_mib"] = 100;
+    // Split in two: a counter is a double, which holds 53 bits exactly.
+    state.counters["stored_digest_hi"] = static_cast<double>(digest >> 32);
+    state.counters["stored_digest_lo"] = static_cast<double>(digest & 0xFFFFFFFF);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * rows));
 }
 
 }  // namespace
 
 BENCHMARK(BM_TableXlsxRead)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_TableXlsxImport)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TableXlsxImport)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -41,7 +41,7 @@ test_debs=(
   libxml2-utils
   chromium xvfb xauth
   libreoffice-calc-nogui libreoffice-writer-nogui python3-docx
-  python3-jinja2
+  python3-jinja2 python3-openpyxl
   hugo
   dbus-bin dbus-daemon gnome-keyring
   desktop-file-utils appstream

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "import/sheet_cursor.h"
 #include "import/sheet_read.h"
 #include "lib/unicode.h"
 #include "repo/topics.h"
@@ -81,15 +82,18 @@ OrderedJson to_json(const ImportPreview& p) {
 }
 
 Result<ImportPreview> import_mapping_suggest(db::Connection& conn, const std::string& path, const std::string& sheet) {
-    TK_ASSIGN(SheetData table, sheet_read(path, sheet));
+    // Row by row: the preview keeps its first rows, and the column types
+    // are told every cell without the table being held.
+    TK_ASSIGN(SheetCursor table, SheetCursor::open(path, sheet));
     TK_ASSIGN(auto topics, topics_load(conn));
 
     ImportPreview out;
-    out.sheets = std::move(table.sheets);
-    out.sheet = std::move(table.sheet);
-    const auto& rows = table.rows;
-    if (!rows.empty() && !rows[0].empty()) {
-        out.headers = rows[0];
+    out.sheets = table.sheets();
+    out.sheet = table.sheet();
+    std::vector<std::string> header;
+    TK_ASSIGN(bool any, table.next(header));
+    if (any && !header.empty()) {
+        out.headers = header;
         for (const auto& h : out.headers) out.suggestions.push_back(suggest_one(h, topics));
 
         std::optional<size_t> name_col;
@@ -106,10 +110,17 @@ Result<ImportPreview> import_mapping_suggest(db::Connection& conn, const std::st
         } else {
             out.suggestions[0] = kNameTarget;
         }
-        for (size_t c = 0; c < out.headers.size(); ++c) out.types.push_back(sheet_column_type(rows, c));
     }
-    for (size_t r = 1; r < rows.size() && r <= 25; ++r) out.rows.push_back(rows[r]);
-    out.total_rows = rows.empty() ? 0 : static_cast<int64_t>(rows.size()) - 1;
+    std::vector<ColumnTypeGuess> guesses(out.headers.size());
+    std::vector<std::string> cells;
+    for (size_t r = 1;; ++r) {
+        TK_ASSIGN(bool more, table.next(cells));
+        if (!more) break;
+        for (size_t c = 0; c < guesses.size() && c < cells.size(); ++c) guesses[c].add(cells[c]);
+        if (r <= 25) out.rows.push_back(cells);
+    }
+    for (const auto& g : guesses) out.types.push_back(g.type());
+    out.total_rows = table.rows() == 0 ? 0 : static_cast<int64_t>(table.rows()) - 1;
     return out;
 }
 

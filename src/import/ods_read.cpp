@@ -146,13 +146,13 @@ Result<Workbook> ods_open(const std::string& path) {
         out.sheets.push_back(xml_attr(t, "name").value());
         tables.push_back(t);
     }
-    out.read_sheet = [doc, tables](size_t index) -> Result<std::vector<WorkbookCell>> {
+    out.open_sheet = [doc, tables](size_t index) -> Result<std::unique_ptr<SheetCells>> {
         if (index >= tables.size()) return fail("sheet tidak ada");
         std::vector<WorkbookCell> cells;
         uint64_t row = 0;
         SheetBudget budget;
         TK_TRY(rows_of(tables[index], row, cells, budget));
-        return cells;
+        return sheet_cells_from(std::move(cells));
     };
     return out;
 }

@@ -1,5 +1,7 @@
 #include "import/sheet_cursor.h"
 
+#include <algorithm>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -7,6 +9,7 @@
 
 #include "import/delimited_stream.h"
 #include "import/sheet_read.h"
+#include "import/workbook.h"
 #include "lib/unicode.h"
 #include "lib/user_file_stream.h"
 
@@ -100,15 +103,60 @@ struct SheetCursor::Impl {
     std::vector<std::string> sheets;
     std::string sheet;
     uint64_t rows = 0;
+    std::string path;
+    std::string wanted_sheet;
+    size_t row_max = kDelimitedRowMaxBytes;
 
     // A table read whole, handed out row by row.
     std::vector<std::vector<std::string>> whole;
     size_t at = 0;
 
+    // A workbook sheet whose reader parses as the cells are taken: the used
+    // rectangle is known from a first reading, the rows are made one at a
+    // time from a second.
+    std::optional<WorkbookSheet> book;
+    bool book_streamed = false;
+    std::unique_ptr<SheetCells> cells;
+    uint32_t top = 0, left = 0;
+    uint64_t width = 0;
+    uint64_t given = 0;                 // rows handed out
+    std::optional<WorkbookCell> ahead;  // the first cell of a later row
+    bool cells_ended = false;
+
+    // To the first row: the file opened (again) for reading.
+    Status start();
+
+    Error book_failure(Error cause) const { return workbook_sheet_failure(*book, path, std::move(cause)); }
+    Error changed() const { return book_failure(Error("berkas berubah selama dibaca")); }
+
+    Result<bool> book_next(std::vector<std::string>& row) {
+        if (given >= rows) return false;
+        const uint64_t at_row = top + given;
+        row.assign(width, std::string());
+        for (;;) {
+            if (!ahead && !cells_ended) {
+                WorkbookCell cell;
+                auto more = cells->next(cell);
+                if (!more) return fail(book_failure(std::move(more).error()));
+                if (*more) ahead = std::move(cell);
+                else cells_ended = true;
+            }
+            if (!ahead || ahead->row > at_row) break;
+            // The first reading found the cells in row order and inside
+            // this rectangle; anything else was written since.
+            if (ahead->row < at_row || ahead->col < left || ahead->col - left >= width) return fail(changed());
+            row[ahead->col - left] = std::move(ahead->text);
+            ahead.reset();
+        }
+        ++given;
+        if (given == rows && ahead) return fail(changed());
+        return true;
+    }
+
     // A UTF-8 text file parsed block by block.
     bool streamed = false;
-    std::string path;
     std::optional<UserFileStream> in;
+    char delimiter = ',';
     std::optional<DelimitedStream> parser;
     BomSkip bom;
     Utf8Check check;
@@ -246,33 +294,120 @@ SheetCursor::SheetCursor(SheetCursor&&) noexcept = default;
 SheetCursor& SheetCursor::operator=(SheetCursor&&) noexcept = default;
 SheetCursor::~SheetCursor() = default;
 
+namespace {
+
+// What the first reading of a workbook sheet learns: the used rectangle and
+// whether the cells came in row order, which the rows need to be made as
+// the cells come.
+struct CellSurvey {
+    bool any = false, in_order = true;
+    uint32_t top = std::numeric_limits<uint32_t>::max(), bottom = 0;
+    uint32_t left = std::numeric_limits<uint32_t>::max(), right = 0;
+};
+
+Result<CellSurvey> cell_survey(SheetCells& cells) {
+    CellSurvey out;
+    for (WorkbookCell cell;;) {
+        TK_ASSIGN(bool more, cells.next(cell));
+        if (!more) return out;
+        if (out.any && cell.row < out.bottom) out.in_order = false;
+        out.any = true;
+        out.top = std::min(out.top, cell.row);
+        out.bottom = std::max(out.bottom, cell.row);
+        out.left = std::min(out.left, cell.col);
+        out.right = std::max(out.right, cell.col);
+    }
+}
+
+}  // namespace
+
+Status SheetCursor::Impl::start() {
+    whole.clear();
+    at = 0;
+    given = 0;
+    ahead.reset();
+    cells_ended = false;
+    cells.reset();
+    if (book) {
+        auto opened = book->book.open_sheet(book->index);
+        if (!opened) return fail(book_failure(std::move(opened).error()));
+        if (book_streamed) {
+            cells = std::move(*opened);
+            return {};
+        }
+        auto all = sheet_cells_drain(**opened);
+        if (!all) return fail(book_failure(std::move(all).error()));
+        auto made = workbook_rows(std::move(*all));
+        if (!made) return fail(book_failure(std::move(made).error()));
+        rows = made->size();
+        whole = std::move(*made);
+        return {};
+    }
+    if (!streamed) {
+        TK_ASSIGN(SheetData data, sheet_read(path, wanted_sheet));
+        sheets = std::move(data.sheets);
+        sheet = std::move(data.sheet);
+        rows = data.rows.size();
+        whole = std::move(data.rows);
+        return {};
+    }
+    auto opened = UserFileStream::open(path);
+    if (!opened) return fail(cannot_read(path, std::move(opened).error()));
+    in.emplace(std::move(*opened));
+    DelimitedDialect dialect;
+    dialect.delimiter = delimiter;
+    parser.emplace(dialect, false, row_max);
+    bom = BomSkip();
+    check = Utf8Check();
+    ended = false;
+    return {};
+}
+
 Result<SheetCursor> SheetCursor::open(const std::string& path, const std::string& sheet, size_t row_max_bytes) {
     auto impl = std::make_unique<Impl>();
-    auto read_whole = [&]() -> Result<SheetCursor> {
-        TK_ASSIGN(SheetData data, sheet_read(path, sheet));
-        impl->sheets = std::move(data.sheets);
-        impl->sheet = std::move(data.sheet);
-        impl->rows = data.rows.size();
-        impl->whole = std::move(data.rows);
+    impl->path = path;
+    impl->wanted_sheet = sheet;
+    impl->row_max = row_max_bytes;
+    if (!sheet_path_delimited(path)) {
+        TK_ASSIGN(WorkbookSheet opened, workbook_sheet_open(path, sheet));
+        impl->book.emplace(std::move(opened));
+        const WorkbookSheet& b = *impl->book;
+        impl->sheet = b.book.sheets[b.index];
+        impl->sheets = b.book.sheets;
+        if (b.book.streams) {
+            auto first = b.book.open_sheet(b.index);
+            if (!first) return fail(impl->book_failure(std::move(first).error()));
+            auto survey = cell_survey(**first);
+            if (!survey) return fail(impl->book_failure(std::move(survey).error()));
+            first->reset();
+            // Rows out of order (no writer known does that) are put in
+            // order the way the whole reading does.
+            impl->book_streamed = survey->in_order;
+            if (survey->any && survey->in_order) {
+                const uint64_t height = uint64_t{survey->bottom} - survey->top + 1;
+                impl->width = uint64_t{survey->right} - survey->left + 1;
+                if (auto fits = workbook_rectangle_check(height, impl->width); !fits)
+                    return fail(impl->book_failure(std::move(fits).error()));
+                impl->rows = height;
+                impl->top = survey->top;
+                impl->left = survey->left;
+            }
+        }
+        TK_TRY(impl->start());
         return SheetCursor(std::move(impl));
-    };
-    if (!sheet_path_delimited(path)) return read_whole();
+    }
     TK_ASSIGN(TextSurvey survey, text_survey(path, row_max_bytes));
-    // Text in another encoding is decoded whole by the table reader.
-    if (!survey.utf8) return read_whole();
-    auto in = UserFileStream::open(path);
-    if (!in) return fail(cannot_read(path, std::move(in).error()));
     impl->sheets = {"CSV"};
     impl->sheet = "CSV";
+    // Text in another encoding is decoded whole by the table reader.
+    impl->streamed = survey.utf8;
     impl->rows = survey.rows;
-    impl->streamed = true;
-    impl->path = path;
-    impl->in.emplace(std::move(*in));
-    DelimitedDialect dialect;
-    dialect.delimiter = survey.delimiter;
-    impl->parser.emplace(dialect, false, row_max_bytes);
+    impl->delimiter = survey.delimiter;
+    TK_TRY(impl->start());
     return SheetCursor(std::move(impl));
 }
+
+Status SheetCursor::rewind() { return impl_->start(); }
 
 const std::vector<std::string>& SheetCursor::sheets() const { return impl_->sheets; }
 const std::string& SheetCursor::sheet() const { return impl_->sheet; }
@@ -280,6 +415,7 @@ uint64_t SheetCursor::rows() const { return impl_->rows; }
 
 Result<bool> SheetCursor::next(std::vector<std::string>& row) {
     Impl& s = *impl_;
+    if (s.book && s.book_streamed) return s.book_next(row);
     if (!s.streamed) {
         if (s.at >= s.whole.size()) return false;
         row = std::move(s.whole[s.at++]);

@@ -4,8 +4,11 @@
 // of a million rows holds one block and a few rows instead of the table.
 // Opening reads the file once to count its rows (progress needs the total
 // before the first row) and to learn its encoding; only a valid UTF-8 file is
-// streamed, any other text and every workbook are read whole as sheet_read
-// reads them and then handed out row by row.
+// streamed, any other text is read whole as sheet_read reads it and then
+// handed out row by row. A workbook whose reader parses its cells as they
+// are taken (XLSX, XLSB) is read twice the same way: once for the used
+// rectangle, once for the rows; the others (XLS, ODS), whose libraries
+// hold the whole file, are read whole.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +38,9 @@ public:
     uint64_t rows() const;
     // The next row; false after the last one.
     Result<bool> next(std::vector<std::string>& row);
+    // Back before the first row, for a second reading (the file is read
+    // again; a table read whole is read whole again).
+    Status rewind();
 
     struct Impl;
 

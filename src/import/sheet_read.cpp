@@ -81,26 +81,16 @@ Result<Workbook> workbook_open(const std::string& path) {
 }
 
 Result<SheetData> workbook_read(const std::string& path, const std::string& sheet) {
-    TK_ASSIGN(Workbook book, workbook_open(path));
-    if (book.sheets.empty()) return fail("Berkas tidak memiliki sheet");
-    size_t index = 0;
-    if (!sheet.empty())
-        for (size_t i = 0; i < book.sheets.size(); ++i)
-            if (book.sheets[i] == sheet) {
-                index = i;
-                break;
-            }
-    // Which sheet of which file failed, before the reader's own reason.
-    auto sheet_failure = [&](Error e) {
-        return fail(std::move(e).wrap(fmt::format("Gagal membaca lembar \"{}\" dari {}", book.sheets[index], path)));
-    };
-    auto cells = book.read_sheet(index);
-    if (!cells) return sheet_failure(std::move(cells).error());
+    TK_ASSIGN(WorkbookSheet book, workbook_sheet_open(path, sheet));
+    auto opened = book.book.open_sheet(book.index);
+    if (!opened) return fail(workbook_sheet_failure(book, path, std::move(opened).error()));
+    auto cells = sheet_cells_drain(**opened);
+    if (!cells) return fail(workbook_sheet_failure(book, path, std::move(cells).error()));
     auto rows = workbook_rows(std::move(*cells));
-    if (!rows) return sheet_failure(std::move(rows).error());
+    if (!rows) return fail(workbook_sheet_failure(book, path, std::move(rows).error()));
     SheetData out;
-    out.sheet = book.sheets[index];
-    out.sheets = std::move(book.sheets);
+    out.sheet = book.book.sheets[book.index];
+    out.sheets = std::move(book.book.sheets);
     out.rows = std::move(*rows);
     return out;
 }
@@ -131,6 +121,29 @@ bool decimal_number(std::string_view s) {
 }
 
 }  // namespace
+
+Result<WorkbookSheet> workbook_sheet_open(const std::string& path, const std::string& sheet) {
+    // The workbook libraries open the path themselves: a device or FIFO
+    // is refused before they can block on it.
+    if (std::error_code ec; std::filesystem::exists(path, ec)) {
+        if (auto usable = user_file_check(path); !usable)
+            return fail(std::move(usable).error().wrap(fmt::format("Gagal membaca {}", path)));
+    }
+    TK_ASSIGN(Workbook book, workbook_open(path));
+    if (book.sheets.empty()) return fail("Berkas tidak memiliki sheet");
+    size_t index = 0;
+    if (!sheet.empty())
+        for (size_t i = 0; i < book.sheets.size(); ++i)
+            if (book.sheets[i] == sheet) {
+                index = i;
+                break;
+            }
+    return WorkbookSheet{std::move(book), index};
+}
+
+Error workbook_sheet_failure(const WorkbookSheet& book, const std::string& path, Error cause) {
+    return std::move(cause).wrap(fmt::format("Gagal membaca lembar \"{}\" dari {}", book.book.sheets[book.index], path));
+}
 
 bool sheet_path_delimited(const std::string& path) {
     std::string lower = utf8_lower(path);
@@ -169,15 +182,7 @@ Result<std::vector<std::vector<std::string>>> delimited_text_parse(std::string_v
 }
 
 Result<SheetData> sheet_read(const std::string& path, const std::string& sheet) {
-    if (!sheet_path_delimited(path)) {
-        // The workbook libraries open the path themselves: a device or FIFO
-        // is refused before they can block on it.
-        if (std::error_code ec; std::filesystem::exists(path, ec)) {
-            if (auto usable = user_file_check(path); !usable)
-                return fail(std::move(usable).error().wrap(fmt::format("Gagal membaca {}", path)));
-        }
-        return workbook_read(path, sheet);
-    }
+    if (!sheet_path_delimited(path)) return workbook_read(path, sheet);
     auto read = user_file_read(path);
     if (!read) return fail(std::move(read).error().wrap(fmt::format("Gagal membaca {}", path)));
     std::string text = table_text(std::move(*read));
@@ -190,36 +195,42 @@ Result<SheetData> sheet_read(const std::string& path, const std::string& sheet) 
     return out;
 }
 
-std::string sheet_column_type(const std::vector<std::vector<std::string>>& rows, size_t column) {
+void ColumnTypeGuess::add(std::string_view raw) {
     static constexpr std::string_view kRichTags[] = {"<li", "<ul", "<ol", "<table", "<br",
                                                       "<strong", "<b>", "<em", "<i>", "<a "};
-    size_t count = 0;
-    bool number = true, short_text = true;
-    for (size_t r = 1; r < rows.size(); ++r) {
-        if (column >= rows[r].size()) continue;
-        std::string cell = utf8_trim(rows[r][column]);
-        if (cell.empty()) continue;
-        ++count;
-        std::string plain = html_markup_detect(cell) ? utf8_trim(html_to_text(cell)) : cell;
-        if (plain.empty()) continue;
-        if (number) {
-            std::string dotted = plain;
-            std::replace(dotted.begin(), dotted.end(), ',', '.');
-            number = decimal_number(dotted);
-        }
-        if (short_text) {
-            if (utf8_length(plain) > 80 || plain.find('\n') != std::string::npos) {
-                short_text = false;
-            } else {
-                std::string lower = utf8_lower(cell);
-                for (auto tag : kRichTags)
-                    if (lower.find(tag) != std::string::npos) short_text = false;
-            }
+    std::string cell = utf8_trim(raw);
+    if (cell.empty()) return;
+    ++count_;
+    if (!number_ && !short_text_) return;
+    std::string plain = html_markup_detect(cell) ? utf8_trim(html_to_text(cell)) : cell;
+    if (plain.empty()) return;
+    if (number_) {
+        std::string dotted = plain;
+        std::replace(dotted.begin(), dotted.end(), ',', '.');
+        number_ = decimal_number(dotted);
+    }
+    if (short_text_) {
+        if (utf8_length(plain) > 80 || plain.find('\n') != std::string::npos) {
+            short_text_ = false;
+        } else {
+            std::string lower = utf8_lower(cell);
+            for (auto tag : kRichTags)
+                if (lower.find(tag) != std::string::npos) short_text_ = false;
         }
     }
-    if (count == 0) return "richtext";
-    if (number) return "number";
-    return short_text ? "text" : "richtext";
+}
+
+std::string ColumnTypeGuess::type() const {
+    if (count_ == 0) return "richtext";
+    if (number_) return "number";
+    return short_text_ ? "text" : "richtext";
+}
+
+std::string sheet_column_type(const std::vector<std::vector<std::string>>& rows, size_t column) {
+    ColumnTypeGuess guess;
+    for (size_t r = 1; r < rows.size(); ++r)
+        if (column < rows[r].size()) guess.add(rows[r][column]);
+    return guess.type();
 }
 
 }  // namespace tk

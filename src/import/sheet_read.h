@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "import/workbook.h"
 #include "lib/error.h"
 
 namespace tk {
@@ -39,6 +40,27 @@ char delimiter_from_counts(size_t tabs, size_t semis, size_t commas);
 // The field type a column's data cells (the header row left out) suggest:
 // "number", "text" (short plain text) or "richtext".
 std::string sheet_column_type(const std::vector<std::vector<std::string>>& rows, size_t column);
+// The same, told one cell at a time, for a table read row by row.
+class ColumnTypeGuess {
+public:
+    void add(std::string_view cell);
+    std::string type() const;
+
+private:
+    size_t count_ = 0;
+    bool number_ = true, short_text_ = true;
+};
+
+// The workbook sheet_read would read for a path that is not delimited
+// text, opened, with the index of the sheet it would take; fails as
+// sheet_read fails before the first cell.
+struct WorkbookSheet {
+    Workbook book;
+    size_t index = 0;
+};
+Result<WorkbookSheet> workbook_sheet_open(const std::string& path, const std::string& sheet);
+// A reader's failure on that sheet, in sheet_read's words.
+Error workbook_sheet_failure(const WorkbookSheet& book, const std::string& path, Error cause);
 
 // The delimited-text part of the reader, on text already in memory (UTF-8).
 Result<std::vector<std::vector<std::string>>> delimited_text_parse(std::string_view text);

@@ -13,6 +13,7 @@
 #include "db/kept_counts.h"
 #include "html/html_sanitize.h"
 #include "html/html_text.h"
+#include "import/sheet_cursor.h"
 #include "import/sheet_read.h"
 #include "lib/unicode.h"
 #include "names/scientific_name.h"
@@ -150,21 +151,27 @@ public:
     Importer(db::Connection& conn, const ImportSpec& spec, JobCtx& ctx, Mode mode)
         : conn_(conn), spec_(spec), ctx_(ctx), mode_(mode) {}
 
-    Result<Counts> run(const std::vector<std::vector<std::string>>& rows, size_t name_col) {
-        TK_TRY(new_topics(rows));
+    // The table's rows are taken one at a time as they are stored: a large
+    // sheet is never held whole.
+    Result<Counts> run(SheetCursor& table, size_t name_col) {
+        TK_TRY(new_topics(table));
         std::optional<int64_t> global_subset;
         if (!utf8_trim(spec_.subset_name).empty()) {
             TK_ASSIGN(int64_t id, subset_find_or_create(conn_, utf8_trim(spec_.subset_name)));
             global_subset = id;
         }
-        const uint64_t total = rows.size() - 1;
-        for (size_t i = 1; i < rows.size(); ++i) {
+        const uint64_t total = table.rows() - 1;
+        std::vector<std::string> cells;
+        TK_TRY(table.next(cells));  // the header row
+        for (size_t i = 1;; ++i) {
+            TK_ASSIGN(bool more, table.next(cells));
+            if (!more) break;
             if (i % 200 == 0) {
                 TK_TRY(job_checkpoint(ctx_));
                 job_progress(ctx_, i, total, "");
             }
             // Numbered as the table shows them, the header being row 1.
-            TK_TRY(row(rows[i], i + 1, name_col, global_subset));
+            TK_TRY(row(cells, i + 1, name_col, global_subset));
         }
         if (spec_.remove_unused) TK_TRY(remove_unused());
         for (auto& m : merges_)
@@ -173,9 +180,29 @@ public:
     }
 
 private:
+    // The field type a new topic gets comes from its whole column, so the
+    // table is read once for the columns' types before the first topic is
+    // made (and only when one is).
+    Result<std::vector<std::string>> column_types(SheetCursor& table) {
+        std::vector<ColumnTypeGuess> guesses(mapping_.size());
+        std::vector<std::string> cells;
+        TK_TRY(table.next(cells));  // the header row
+        for (;;) {
+            TK_ASSIGN(bool more, table.next(cells));
+            if (!more) break;
+            for (size_t c = 0; c < guesses.size() && c < cells.size(); ++c)
+                if (mapping_[c].starts_with("newtopic:")) guesses[c].add(cells[c]);
+        }
+        TK_TRY(table.rewind());
+        std::vector<std::string> out;
+        for (const auto& g : guesses) out.push_back(g.type());
+        return out;
+    }
+
     // "newtopic:" entries become "topic:<id>" of a found or new topic.
-    Status new_topics(const std::vector<std::vector<std::string>>& rows) {
+    Status new_topics(SheetCursor& table) {
         mapping_ = spec_.mapping;
+        std::optional<std::vector<std::string>> types;
         for (size_t c = 0; c < mapping_.size(); ++c) {
             if (!mapping_[c].starts_with("newtopic:")) continue;
             std::string title = mapping_[c].substr(9);
@@ -186,7 +213,11 @@ private:
             } else {
                 Topic t;
                 t.title = title;
-                t.field_type = sheet_column_type(rows, c);
+                if (!types) {
+                    TK_ASSIGN(auto read, column_types(table));
+                    types = std::move(read);
+                }
+                t.field_type = (*types)[c];
                 TK_ASSIGN(id, topic_upsert(conn_, t));
             }
             mapping_[c] = "topic:" + std::to_string(id);
@@ -417,9 +448,9 @@ std::vector<int64_t> topic_column_ids(const std::vector<std::string>& mapping) {
 }
 
 Result<OrderedJson> table_import_run(db::Connection& conn, const ImportSpec& spec, JobCtx& ctx) {
-    TK_ASSIGN(SheetData table, sheet_read(spec.path, spec.sheet));
-    const auto& rows = table.rows;
-    if (rows.size() < 2) return fail("Tidak ada baris data untuk diimpor");
+    TK_ASSIGN(SheetCursor table, SheetCursor::open(spec.path, spec.sheet));
+    const uint64_t table_rows = table.rows();
+    if (table_rows < 2) return fail("Tidak ada baris data untuk diimpor");
     auto name_at = std::find(spec.mapping.begin(), spec.mapping.end(), kNameTarget);
     if (name_at == spec.mapping.end()) return fail("Pilih satu kolom sebagai Nama Ilmiah");
     auto mode = mode_parse(spec.mode);
@@ -436,7 +467,7 @@ Result<OrderedJson> table_import_run(db::Connection& conn, const ImportSpec& spe
         // built once; a few rows into a large project keep both, which
         // costs less than counting and indexing the whole project again. A
         // rollback restores the triggers and indexes with everything else.
-        const bool bulk = began && static_cast<int64_t>(rows.size() - 1) * 4 >= last_id;
+        const bool bulk = began && static_cast<int64_t>(table_rows - 1) * 4 >= last_id;
         std::optional<db::PausedIndexes> paused;
         if (bulk) {
             TK_TRY(db::kept_counts_pause(conn));
@@ -444,9 +475,9 @@ Result<OrderedJson> table_import_run(db::Connection& conn, const ImportSpec& spe
             paused = std::move(p);
         }
         Importer importer(conn, spec, ctx, *mode);
-        TK_ASSIGN(Counts counts, importer.run(rows, static_cast<size_t>(name_at - spec.mapping.begin())));
+        TK_ASSIGN(Counts counts, importer.run(table, static_cast<size_t>(name_at - spec.mapping.begin())));
         if (paused) TK_TRY(db::bulk_indexes_restore(conn, *paused));
-        const uint64_t total = rows.size() - 1;
+        const uint64_t total = table_rows - 1;
         job_progress(ctx, total, total, "Membangun indeks pencarian…");
         // New taxa (with the genera and families made for them) have larger
         // ids than any before. A few rows into a large project rewrite only

@@ -201,6 +201,42 @@ std::string cell_number_text(double value) {
     return without_exponent(fmt::format("{}", value));
 }
 
+namespace {
+
+class CellsInMemory : public SheetCells {
+public:
+    explicit CellsInMemory(std::vector<WorkbookCell> cells) : cells_(std::move(cells)) {}
+    Result<bool> next(WorkbookCell& cell) override {
+        if (at_ >= cells_.size()) return false;
+        cell = std::move(cells_[at_++]);
+        return true;
+    }
+
+private:
+    std::vector<WorkbookCell> cells_;
+    size_t at_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<SheetCells> sheet_cells_from(std::vector<WorkbookCell> cells) {
+    return std::make_unique<CellsInMemory>(std::move(cells));
+}
+
+Result<std::vector<WorkbookCell>> sheet_cells_drain(SheetCells& cells) {
+    std::vector<WorkbookCell> out;
+    for (WorkbookCell cell;;) {
+        TK_ASSIGN(bool more, cells.next(cell));
+        if (!more) return out;
+        out.push_back(std::move(cell));
+    }
+}
+
+Status workbook_rectangle_check(uint64_t height, uint64_t width) {
+    if (height * width > kSheetMaxCells) return fail(too_big(fmt::format("{} baris × {} kolom", height, width)));
+    return {};
+}
+
 Result<std::vector<std::vector<std::string>>> workbook_rows(std::vector<WorkbookCell> cells) {
     std::vector<std::vector<std::string>> rows;
     if (cells.empty()) return rows;
@@ -212,8 +248,7 @@ Result<std::vector<std::vector<std::string>>> workbook_rows(std::vector<Workbook
         c1 = std::max(c1, c.col);
     }
     const uint64_t height = uint64_t{r1} - r0 + 1, width = uint64_t{c1} - c0 + 1;
-    if (height * width > kSheetMaxCells)
-        return fail(too_big(fmt::format("{} baris × {} kolom", height, width)));
+    TK_TRY(workbook_rectangle_check(height, width));
     rows.assign(height, std::vector<std::string>(width));
     for (auto& c : cells) rows[c.row - r0][c.col - c0] = std::move(c.text);
     return rows;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,11 +22,31 @@ struct WorkbookCell {
     std::string text;
 };
 
+// The valued cells of one sheet, handed out one at a time in the order the
+// file keeps them (any order; the XML and binary packages keep rows in
+// order, which lets a large sheet reach its consumer without being held).
+class SheetCells {
+public:
+    virtual ~SheetCells() = default;
+    // The next valued cell; false after the last. A failure carries the
+    // reader's own description.
+    virtual Result<bool> next(WorkbookCell& cell) = 0;
+};
+
+// Cells read whole at the opening, handed out from memory.
+std::unique_ptr<SheetCells> sheet_cells_from(std::vector<WorkbookCell> cells);
+// Every cell that is left.
+Result<std::vector<WorkbookCell>> sheet_cells_drain(SheetCells& cells);
+
 struct Workbook {
     std::vector<std::string> sheets;
-    // The valued cells of sheet `index` (any order); a failure carries the
+    // Opens the valued cells of sheet `index`; a failure carries the
     // reader's own description.
-    std::function<Result<std::vector<WorkbookCell>>(size_t index)> read_sheet;
+    std::function<Result<std::unique_ptr<SheetCells>>(size_t index)> open_sheet;
+    // Whether the cells are parsed as they are taken, so that holding them
+    // costs one part of the file rather than the sheet; the other readers
+    // (whose libraries read the whole sheet anyway) hand out a vector.
+    bool streams = false;
 };
 
 // Each opener fails with the reader's description of the fault (the caller
@@ -86,6 +107,8 @@ std::string cell_number_text(double value);
 // memory (a damaged or hostile file with a cell far out).
 // The same bound as SheetBudget holds for the rectangle, with "" cells.
 Result<std::vector<std::vector<std::string>>> workbook_rows(std::vector<WorkbookCell> cells);
+// That bound alone, for a used rectangle of these many rows and columns.
+Status workbook_rectangle_check(uint64_t height, uint64_t width);
 
 // Spreadsheet cell reference ("C4") to row and column from 0; false when it
 // is not one.

@@ -4,6 +4,7 @@
 // chosen sheet's formula, string and boolean records are looked at.
 #include "import/xls_biff.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <gsf/gsf-input-memory.h>
 #include <gsf/gsf-input.h>
 
+#include "import/binary_records.h"
 #include "import/workbook.h"
 #include "lib/unicode.h"
 
@@ -61,52 +63,26 @@ Result<std::string> workbook_stream(std::string_view file) {
     return out;
 }
 
-struct Rec {
-    uint16_t type = 0;
-    std::string_view body;
-};
+using Rec = BinaryRecord;
 
+// The workbook stream is read as far as it is whole: a record cut short
+// ends it like its end (what was read before stands).
 class Records {
 public:
-    explicit Records(std::string_view data, size_t at = 0) : data_(data), at_(at) {}
-    bool next(Rec& r) {
-        if (at_ + 4 > data_.size()) return false;
-        r.type = u16(data_, at_);
-        uint16_t len = u16(data_, at_ + 2);
-        if (at_ + 4 + len > data_.size()) return false;
-        r.body = data_.substr(at_ + 4, len);
-        at_ += 4 + len;
-        return true;
-    }
-    static uint16_t u16(std::string_view d, size_t at) {
-        return static_cast<uint16_t>(static_cast<uint8_t>(d[at]) | (static_cast<uint8_t>(d[at + 1]) << 8));
-    }
-    static uint32_t u32(std::string_view d, size_t at) {
-        return u16(d, at) | (static_cast<uint32_t>(u16(d, at + 2)) << 16);
-    }
+    explicit Records(std::string_view data, size_t at = 0) : reader_(data, RecordHeader::biff, at) {}
+    bool next(Rec& r) { return reader_.next(r).value_or(false); }
 
 private:
-    std::string_view data_;
-    size_t at_;
+    RecordReader reader_;
 };
 
 // Characters of an XLUnicodeString: one byte each (the low half of UTF-16)
 // or two; `bytes` is what is left of the record.
 std::string chars_text(std::string_view bytes, size_t count, bool wide) {
+    if (wide) return utf16le_text(bytes, count);
     std::string out;
-    count = std::min(count, wide ? bytes.size() / 2 : bytes.size());
-    for (size_t i = 0; i < count; ++i) {
-        uint32_t cp = wide ? Records::u16(bytes, 2 * i) : static_cast<uint8_t>(bytes[i]);
-        if (wide && cp >= 0xD800 && cp < 0xDC00 && 2 * i + 3 < bytes.size()) {
-            uint32_t lo = Records::u16(bytes, 2 * i + 2);
-            if (lo >= 0xDC00 && lo < 0xE000) {
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-                ++i;
-            }
-        }
-        if (cp >= 0xD800 && cp < 0xE000) cp = 0xFFFD;
-        utf8_append(out, cp);
-    }
+    count = std::min(count, bytes.size());
+    for (size_t i = 0; i < count; ++i) utf8_append(out, static_cast<uint8_t>(bytes[i]));
     return out;
 }
 
@@ -114,7 +90,7 @@ std::string chars_text(std::string_view bytes, size_t count, bool wide) {
 // continuation starts with its own width flag.
 std::string string_record(const Rec& first, Records& rest) {
     if (first.body.size() < 3) return {};
-    size_t want = Records::u16(first.body, 0);
+    size_t want = le16(first.body, 0);
     bool wide = first.body[2] & 1;
     std::string_view chars = first.body.substr(3);
     std::string out = chars_text(chars, want, wide);
@@ -147,7 +123,7 @@ std::unordered_map<uint32_t, std::string> xls_stream_formula_cells(std::string_v
     std::unordered_map<uint32_t, std::string> out;
     Records globals(stream);
     Rec r;
-    if (!globals.next(r) || r.type != kBof || r.body.size() < 2 || Records::u16(r.body, 0) != 0x0600) return out;
+    if (!globals.next(r) || r.type != kBof || r.body.size() < 2 || le16(r.body, 0) != 0x0600) return out;
 
     std::vector<std::pair<uint16_t, std::string>> codes;
     std::vector<uint16_t> xf_formats;
@@ -155,14 +131,14 @@ std::unordered_map<uint32_t, std::string> xls_stream_formula_cells(std::string_v
     bool epoch_1904 = false;
     while (globals.next(r) && r.type != kEof) {
         if (r.type == kFormat && r.body.size() >= 5) {
-            codes.emplace_back(Records::u16(r.body, 0),
-                               chars_text(r.body.substr(5), Records::u16(r.body, 2), r.body[4] & 1));
+            codes.emplace_back(le16(r.body, 0),
+                               chars_text(r.body.substr(5), le16(r.body, 2), r.body[4] & 1));
         } else if (r.type == kCellFormat && r.body.size() >= 4) {
-            xf_formats.push_back(Records::u16(r.body, 2));
+            xf_formats.push_back(le16(r.body, 2));
         } else if (r.type == kDateMode && r.body.size() >= 2) {
-            epoch_1904 = Records::u16(r.body, 0) != 0;
+            epoch_1904 = le16(r.body, 0) != 0;
         } else if (r.type == kBoundSheet && r.body.size() >= 8) {
-            sheets.emplace_back(Records::u32(r.body, 0),
+            sheets.emplace_back(le32(r.body, 0),
                                 chars_text(r.body.substr(8), static_cast<uint8_t>(r.body[6]), r.body[7] & 1));
         }
     }
@@ -189,8 +165,8 @@ std::unordered_map<uint32_t, std::string> xls_stream_formula_cells(std::string_v
     if (!sheet.next(r) || r.type != kBof) return out;
     while (sheet.next(r) && r.type != kEof) {
         if (r.type == kFormula && r.body.size() >= 14) {
-            const uint32_t key = (uint32_t{Records::u16(r.body, 0)} << 16) | Records::u16(r.body, 2);
-            const uint16_t xf = Records::u16(r.body, 4);
+            const uint32_t key = (uint32_t{le16(r.body, 0)} << 16) | le16(r.body, 2);
+            const uint16_t xf = le16(r.body, 4);
             std::string_view val = r.body.substr(6, 8);
             if (static_cast<uint8_t>(val[6]) == 0xFF && static_cast<uint8_t>(val[7]) == 0xFF) {
                 switch (val[0]) {
@@ -215,7 +191,7 @@ std::unordered_map<uint32_t, std::string> xls_stream_formula_cells(std::string_v
                 out[key] = cell_serial_text(v, shape_of(xf), epoch_1904);
             }
         } else if (r.type == kBoolErr && r.body.size() >= 8) {
-            const uint32_t key = (uint32_t{Records::u16(r.body, 0)} << 16) | Records::u16(r.body, 2);
+            const uint32_t key = (uint32_t{le16(r.body, 0)} << 16) | le16(r.body, 2);
             out[key] = r.body[7] ? "" : (r.body[6] ? "true" : "false");
         }
     }

@@ -65,7 +65,7 @@ Result<Workbook> xls_open(const std::string& path) {
         out.sheets.emplace_back(name ? name : "");
     }
     const std::vector<std::string> book_names = out.sheets;
-    out.read_sheet = [handle, path, book_names](size_t index) -> Result<std::vector<WorkbookCell>> {
+    out.open_sheet = [handle, path, book_names](size_t index) -> Result<std::unique_ptr<SheetCells>> {
         if (int rc = freexl_select_active_worksheet(handle->h, static_cast<unsigned short>(index)); rc != FREEXL_OK)
             return fail(freexl_fault(rc));
         unsigned int rows = 0;
@@ -105,7 +105,7 @@ Result<Workbook> xls_open(const std::string& path) {
             TK_TRY(budget.take(1, text.size()));
             cells.push_back({static_cast<uint32_t>(key >> 16), static_cast<uint32_t>(key & 0xFFFF), std::move(text)});
         }
-        return cells;
+        return sheet_cells_from(std::move(cells));
     };
     return out;
 }

@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "import/binary_records.h"
+#include "import/book_cells.h"
 #include "import/workbook.h"
 #include "import/zip_xml.h"
 #include "lib/unicode.h"
@@ -41,43 +43,7 @@ enum : uint32_t {
     kCellFormatsEnd = 0x26A,
 };
 
-struct Record {
-    uint32_t type = 0;
-    std::string_view body;
-};
-
-class RecordReader {
-public:
-    explicit RecordReader(std::string_view data) : data_(data) {}
-
-    // False at the end; a record cut short is a failure.
-    Result<bool> next(Record& r) {
-        if (pos_ >= data_.size()) return false;
-        uint32_t type = 0, len = 0;
-        TK_TRY(varint(type, 2));
-        TK_TRY(varint(len, 4));
-        if (len > data_.size() - pos_) return fail("rekaman XLSB terpotong");
-        r.type = type;
-        r.body = data_.substr(pos_, len);
-        pos_ += len;
-        return true;
-    }
-
-private:
-    Status varint(uint32_t& out, int max_bytes) {
-        out = 0;
-        for (int i = 0; i < max_bytes; ++i) {
-            if (pos_ >= data_.size()) return fail("rekaman XLSB terpotong");
-            uint8_t b = static_cast<uint8_t>(data_[pos_++]);
-            out |= static_cast<uint32_t>(b & 0x7F) << (7 * i);
-            if (!(b & 0x80)) return {};
-        }
-        return {};
-    }
-
-    std::string_view data_;
-    size_t pos_ = 0;
-};
+using Record = BinaryRecord;
 
 // A cursor over one record's body; every read is checked against its end.
 struct Body {
@@ -86,8 +52,7 @@ struct Body {
 
     Result<uint32_t> u32() {
         if (b.size() - at < 4) return fail("isi rekaman XLSB terlalu pendek");
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(b[at + i])) << (8 * i);
+        const uint32_t v = le32(b, at);
         at += 4;
         return v;
     }
@@ -97,7 +62,7 @@ struct Body {
     }
     Result<uint16_t> u16() {
         if (b.size() - at < 2) return fail("isi rekaman XLSB terlalu pendek");
-        uint16_t v = static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | (static_cast<uint8_t>(b[at + 1]) << 8));
+        const uint16_t v = le16(b, at);
         at += 2;
         return v;
     }
@@ -113,22 +78,8 @@ struct Body {
         TK_ASSIGN(uint32_t n, u32());
         if (n == 0xFFFFFFFF) return std::string();
         if (n > (b.size() - at) / 2) return fail("teks di rekaman XLSB terpotong");
-        std::string out;
-        out.reserve(n);
-        for (uint32_t i = 0; i < n; ++i) {
-            uint32_t cp = static_cast<uint8_t>(b[at]) | (static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8);
-            at += 2;
-            if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < n) {
-                uint32_t lo = static_cast<uint8_t>(b[at]) | (static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8);
-                if (lo >= 0xDC00 && lo < 0xE000) {
-                    at += 2;
-                    ++i;
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-                }
-            }
-            if (cp >= 0xD800 && cp < 0xE000) cp = 0xFFFD;
-            utf8_append(out, cp);
-        }
+        std::string out = utf16le_text(b.substr(at), n);
+        at += size_t{n} * 2;
         return out;
     }
 };
@@ -150,7 +101,7 @@ Result<std::vector<std::string>> shared_strings(const ZipArchive& zip, const std
     std::vector<std::string> out;
     if (part.empty() || !zip.has(part)) return out;
     TK_ASSIGN(std::string data, zip.read(part));
-    RecordReader rd(data);
+    RecordReader rd(data, RecordHeader::xlsb);
     Record r;
     uint64_t total = 0;
     for (;;) {
@@ -160,10 +111,7 @@ Result<std::vector<std::string>> shared_strings(const ZipArchive& zip, const std
         Body b{r.body};
         TK_TRY(b.u8());  // rich-text and phonetic flags; the runs after the text are not needed
         TK_ASSIGN(std::string s, b.wide());
-        total += s.size();
-        if (total > kSheetMaxTextBytes)
-            return fail(Error("Lembar terlalu besar untuk dibaca")
-                            .caused_by(fmt::format("teks bersama lebih dari {} MiB", kSheetMaxTextBytes >> 20)));
+        TK_TRY(shared_text_charge(total, s.size()));
         out.push_back(std::move(s));
     }
     return out;
@@ -179,7 +127,7 @@ Result<std::vector<SerialShape>> style_shapes(const ZipArchive& zip, const std::
     TK_ASSIGN(std::string data, zip.read(part));
     std::vector<std::pair<uint16_t, std::string>> codes;
     std::vector<uint16_t> ids;
-    RecordReader rd(data);
+    RecordReader rd(data, RecordHeader::xlsb);
     Record r;
     bool in_cell_formats = false;
     for (;;) {
@@ -209,83 +157,88 @@ Result<std::vector<SerialShape>> style_shapes(const ZipArchive& zip, const std::
     return out;
 }
 
-struct SheetContext {
-    std::vector<std::string> strings;
-    std::vector<SerialShape> shapes;
-    bool epoch_1904 = false;
-};
+// A sheet part walked record by record as its cells are taken.
+class XlsbCells : public SheetCells {
+public:
+    XlsbCells(std::string data, std::shared_ptr<const BookContext> book)
+        : data_(std::move(data)), rd_(data_, RecordHeader::xlsb), book_(std::move(book)) {}
 
-Result<std::vector<WorkbookCell>> sheet_cells(const ZipArchive& zip, const std::string& part, const SheetContext& book) {
-    const auto& strings = book.strings;
-    TK_ASSIGN(std::string data, zip.read(part));
-    std::vector<WorkbookCell> cells;
-    SheetBudget budget;
-    RecordReader rd(data);
-    Record r;
-    uint32_t row = 0;
-    for (;;) {
-        TK_ASSIGN(bool more, rd.next(r));
-        if (!more) break;
-        if (r.type == kRowHeader) {
+    Result<bool> next(WorkbookCell& cell) override {
+        const BookContext& book = *book_;
+        Record r;
+        for (;;) {
+            TK_ASSIGN(bool more, rd_.next(r));
+            if (!more) return false;
+            if (r.type == kRowHeader) {
+                Body b{r.body};
+                TK_ASSIGN(row_, b.u32());
+                if (row_ >= (1u << 20)) return fail(fmt::format("nomor baris {} di XLSB tidak sah", row_));
+                continue;
+            }
+            if (r.type > kFormulaError && r.type != kCellRichString) continue;
+            if (r.type == kCellBlank) continue;
             Body b{r.body};
-            TK_ASSIGN(row, b.u32());
-            if (row >= (1u << 20)) return fail(fmt::format("nomor baris {} di XLSB tidak sah", row));
-            continue;
+            TK_ASSIGN(uint32_t col, b.u32());
+            if (col >= (1u << 14)) return fail(fmt::format("nomor kolom {} di XLSB tidak sah", col));
+            TK_ASSIGN(uint32_t style_flags, b.u32());
+            const uint32_t style = style_flags & 0xFFFFFF;
+            std::string text;
+            switch (r.type) {
+                case kCellRk: {
+                    TK_ASSIGN(uint32_t rk, b.u32());
+                    text = book.number_text(rk_value(rk), style);
+                    break;
+                }
+                case kCellReal:
+                case kFormulaNumber: {
+                    TK_ASSIGN(double v, b.f64());
+                    text = book.number_text(v, style);
+                    break;
+                }
+                case kCellBool:
+                case kFormulaBool: {
+                    TK_ASSIGN(uint8_t v, b.u8());
+                    text = stored_bool_text(v != 0);
+                    break;
+                }
+                case kCellError:
+                case kFormulaError: break;  // holds a place, no text
+                case kCellString:
+                case kFormulaString: {
+                    TK_ASSIGN(std::string s, b.wide());
+                    text = stored_text(s);
+                    break;
+                }
+                case kCellRichString: {
+                    TK_TRY(b.u8());
+                    TK_ASSIGN(std::string s, b.wide());
+                    text = stored_text(s);
+                    break;
+                }
+                case kCellShared: {
+                    TK_ASSIGN(uint32_t idx, b.u32());
+                    auto shared = book.shared_text(idx);
+                    if (!shared) return fail(fmt::format("nomor teks bersama {} tidak ada", idx));
+                    text = std::move(*shared);
+                    break;
+                }
+                default: continue;
+            }
+            TK_TRY(budget_.take(1, text.size()));
+            cell.row = row_;
+            cell.col = col;
+            cell.text = std::move(text);
+            return true;
         }
-        if (r.type > kFormulaError && r.type != kCellRichString) continue;
-        if (r.type == kCellBlank) continue;
-        Body b{r.body};
-        TK_ASSIGN(uint32_t col, b.u32());
-        if (col >= (1u << 14)) return fail(fmt::format("nomor kolom {} di XLSB tidak sah", col));
-        TK_ASSIGN(uint32_t style_flags, b.u32());
-        const uint32_t style = style_flags & 0xFFFFFF;
-        const SerialShape shape = style < book.shapes.size() ? book.shapes[style] : SerialShape::number;
-        WorkbookCell cell{row, col, {}};
-        switch (r.type) {
-            case kCellRk: {
-                TK_ASSIGN(uint32_t rk, b.u32());
-                cell.text = cell_serial_text(rk_value(rk), shape, book.epoch_1904);
-                break;
-            }
-            case kCellReal:
-            case kFormulaNumber: {
-                TK_ASSIGN(double v, b.f64());
-                cell.text = cell_serial_text(v, shape, book.epoch_1904);
-                break;
-            }
-            case kCellBool:
-            case kFormulaBool: {
-                TK_ASSIGN(uint8_t v, b.u8());
-                cell.text = v ? "true" : "false";
-                break;
-            }
-            case kCellError:
-            case kFormulaError: break;  // holds a place, no text
-            case kCellString:
-            case kFormulaString: {
-                TK_ASSIGN(std::string s, b.wide());
-                cell.text = utf8_trim(s);
-                break;
-            }
-            case kCellRichString: {
-                TK_TRY(b.u8());
-                TK_ASSIGN(std::string s, b.wide());
-                cell.text = utf8_trim(s);
-                break;
-            }
-            case kCellShared: {
-                TK_ASSIGN(uint32_t idx, b.u32());
-                if (idx >= strings.size()) return fail(fmt::format("nomor teks bersama {} tidak ada", idx));
-                cell.text = utf8_trim(strings[idx]);
-                break;
-            }
-            default: continue;
-        }
-        TK_TRY(budget.take(1, cell.text.size()));
-        cells.push_back(std::move(cell));
     }
-    return cells;
-}
+
+private:
+    std::string data_;
+    RecordReader rd_;
+    std::shared_ptr<const BookContext> book_;
+    SheetBudget budget_;
+    uint32_t row_ = 0;
+};
 
 // The relationships of the workbook part: id and type to part name.
 struct Rel {
@@ -315,7 +268,7 @@ Result<Workbook> xlsb_open(const std::string& path) {
     TK_ASSIGN(auto rels, book_relationships(zip));
     Workbook out;
     std::vector<std::string> parts;
-    RecordReader rd(book);
+    RecordReader rd(book, RecordHeader::xlsb);
     Record r;
     bool epoch_1904 = false;
     for (;;) {
@@ -345,21 +298,22 @@ Result<Workbook> xlsb_open(const std::string& path) {
     }
     if (styles_part.empty() && zip.has("xl/styles.bin")) styles_part = "xl/styles.bin";
 
-    auto context = std::make_shared<std::optional<SheetContext>>();
-    out.read_sheet = [zip, parts, sst_part, styles_part, epoch_1904,
-                      context](size_t index) -> Result<std::vector<WorkbookCell>> {
-        if (index >= parts.size()) return fail("sheet tidak ada");
-        if (parts[index].empty() || !zip.has(parts[index]))
-            return fail(fmt::format("bagian sheet ke-{} tidak ditemukan", index + 1));
-        if (!*context) {
-            SheetContext loaded;
+    out.streams = true;
+    out.open_sheet = book_sheet_opener(
+        std::move(parts),
+        [zip, sst_part, styles_part, epoch_1904]() -> Result<BookContext> {
+            BookContext loaded;
             TK_ASSIGN(loaded.strings, shared_strings(zip, sst_part));
             TK_ASSIGN(loaded.shapes, style_shapes(zip, styles_part));
             loaded.epoch_1904 = epoch_1904;
-            *context = std::move(loaded);
-        }
-        return sheet_cells(zip, parts[index], **context);
-    };
+            return loaded;
+        },
+        [zip](size_t index, const std::string& part,
+              std::shared_ptr<const BookContext> book) -> Result<std::unique_ptr<SheetCells>> {
+            if (!zip.has(part)) return fail(fmt::format("bagian sheet ke-{} tidak ditemukan", index + 1));
+            TK_ASSIGN(std::string data, zip.read(part));
+            return std::make_unique<XlsbCells>(std::move(data), std::move(book));
+        });
     return out;
 }
 

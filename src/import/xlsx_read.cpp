@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "import/book_cells.h"
 #include "import/workbook.h"
 #include "import/xml_pull.h"
 #include "import/zip_xml.h"
@@ -112,10 +113,7 @@ Result<std::vector<std::string>> shared_strings(const ZipArchive& zip, const std
             else if (ln == "rPh") --phonetic;
             else if (ln == "si" && in_item) {
                 in_item = false;
-                total += item.size();
-                if (total > kSheetMaxTextBytes)
-                    return fail(Error("Lembar terlalu besar untuk dibaca")
-                                    .caused_by(fmt::format("teks bersama lebih dari {} MiB", kSheetMaxTextBytes >> 20)));
+                TK_TRY(shared_text_charge(total, item.size()));
                 out.push_back(std::move(item));
                 item.clear();
             }
@@ -152,121 +150,130 @@ Result<std::vector<SerialShape>> style_shapes(const ZipArchive& zip, const std::
     return out;
 }
 
-struct SheetContext {
-    std::vector<std::string> strings;
-    std::vector<SerialShape> shapes;
-    bool epoch_1904 = false;
-};
+// A sheet part parsed as its cells are taken: the inflated part and the
+// pull reader's place in it, never a list of the cells.
+class XlsxCells : public SheetCells {
+public:
+    XlsxCells(std::string bytes, std::shared_ptr<const BookContext> book)
+        : bytes_(std::move(bytes)), pull_(bytes_), book_(std::move(book)) {}
 
-Result<std::vector<WorkbookCell>> sheet_cells(const ZipArchive& zip, const std::string& part, const SheetContext& book) {
-    std::vector<WorkbookCell> cells;
-    SheetBudget budget;
-    if (!zip.has(part)) return fail(fmt::format("bagian \"{}\" tidak ada", part));
-    TK_ASSIGN(std::string bytes, zip.read(part));
-    XmlPull pull(bytes);
-    uint32_t next_row = 0, next_col = 0, row = 0;
-    bool in_data = false, in_cell = false, in_v = false, in_is = false, has_v = false, in_t = false;
-    int phonetic = 0;
-    std::string type, ref, value, inline_text;
-    uint32_t style = 0;
-
-    auto cell_done = [&]() -> Status {
-        uint32_t cr = row, cc = next_col;
-        if (!ref.empty() && !cell_ref_parse(ref, cr, cc))
-            return fail(fmt::format("alamat sel \"{}\" tidak sah", ref));
-        next_col = cc + 1;
-        WorkbookCell cell{cr, cc, {}};
-        if (type == "inlineStr") {
-            if (!in_is && inline_text.empty() && !has_v) return {};
-            cell.text = utf8_trim(inline_text);
-        } else if (!has_v) {
-            return {};  // formatted but empty
-        } else if (type == "s") {
-            size_t idx = 0;
-            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), idx);
-            if (ec != std::errc() || end != value.data() + value.size() || idx >= book.strings.size())
-                return fail(fmt::format("sel {}: nomor teks bersama \"{}\" tidak ada", ref, value));
-            cell.text = utf8_trim(book.strings[idx]);
-        } else if (type == "str") {
-            cell.text = utf8_trim(value);
-        } else if (type == "b") {
-            cell.text = value == "1" || value == "true" ? "true" : "false";
-        } else if (type == "e") {
-            // An error value holds a place in the sheet but no text.
-        } else if (type == "d") {
-            cell.text = value;
-        } else {
-            TK_ASSIGN(double num, number_parse(value, cr, cc));
-            SerialShape shape = style < book.shapes.size() ? book.shapes[style] : SerialShape::number;
-            cell.text = cell_serial_text(num, shape, book.epoch_1904);
-        }
-        TK_TRY(budget.take(1, cell.text.size()));
-        cells.push_back(std::move(cell));
-        return {};
-    };
-
-    for (;;) {
-        TK_ASSIGN(XmlEvent e, pull.next());
-        if (e.kind == XmlEventKind::eof) break;
-        const bool opens = e.kind == XmlEventKind::start || e.kind == XmlEventKind::empty;
-        std::string_view ln = xml_local(e.name);
-        if (opens && ln == "sheetData") {
-            in_data = e.kind == XmlEventKind::start;
-        } else if (e.kind == XmlEventKind::end && ln == "sheetData") {
-            in_data = false;
-        } else if (!in_data) {
-            continue;
-        } else if (opens && ln == "row") {
-            row = next_row;
-            if (auto ra = xml_attr_find(e.attrs, "r")) {
-                unsigned long long v = 0;
-                auto [end, ec] = std::from_chars(ra->data(), ra->data() + ra->size(), v);
-                if (ec != std::errc() || v == 0 || v > (1u << 24))
-                    return fail(fmt::format("nomor baris \"{}\" tidak sah", *ra));
-                row = static_cast<uint32_t>(v - 1);
+    Result<bool> next(WorkbookCell& out) override {
+        for (;;) {
+            TK_ASSIGN(XmlEvent e, pull_.next());
+            if (e.kind == XmlEventKind::eof) return false;
+            const bool opens = e.kind == XmlEventKind::start || e.kind == XmlEventKind::empty;
+            std::string_view ln = xml_local(e.name);
+            if (opens && ln == "sheetData") {
+                in_data_ = e.kind == XmlEventKind::start;
+            } else if (e.kind == XmlEventKind::end && ln == "sheetData") {
+                in_data_ = false;
+            } else if (!in_data_) {
+                continue;
+            } else if (opens && ln == "row") {
+                row_ = next_row_;
+                if (auto ra = xml_attr_find(e.attrs, "r")) {
+                    unsigned long long v = 0;
+                    auto [end, ec] = std::from_chars(ra->data(), ra->data() + ra->size(), v);
+                    if (ec != std::errc() || v == 0 || v > (1u << 24))
+                        return fail(fmt::format("nomor baris \"{}\" tidak sah", *ra));
+                    row_ = static_cast<uint32_t>(v - 1);
+                }
+                next_row_ = row_ + 1;
+                next_col_ = 0;
+            } else if (opens && ln == "c") {
+                type_ = xml_attr_text(e.attrs, "t");
+                ref_ = xml_attr_text(e.attrs, "r");
+                std::string s = xml_attr_text(e.attrs, "s");
+                style_ = 0;
+                std::from_chars(s.data(), s.data() + s.size(), style_);
+                value_.clear();
+                inline_text_.clear();
+                has_v_ = in_is_ = false;
+                phonetic_ = 0;
+                if (e.kind == XmlEventKind::empty) {
+                    TK_ASSIGN(bool valued, cell_done(out));
+                    if (valued) return true;
+                } else {
+                    in_cell_ = true;
+                }
+            } else if (!in_cell_) {
+                continue;
+            } else if (e.kind == XmlEventKind::end && ln == "c") {
+                in_cell_ = false;
+                TK_ASSIGN(bool valued, cell_done(out));
+                if (valued) return true;
+            } else if (ln == "v") {
+                if (e.kind == XmlEventKind::start) in_v_ = has_v_ = true;
+                else if (e.kind == XmlEventKind::empty) has_v_ = true;
+                else in_v_ = false;
+            } else if (ln == "is" && opens) {
+                in_is_ = true;
+            } else if (ln == "rPh") {
+                phonetic_ += e.kind == XmlEventKind::start ? 1 : e.kind == XmlEventKind::end ? -1 : 0;
+            } else if (ln == "t" && in_is_) {
+                in_t_ = e.kind == XmlEventKind::start && phonetic_ == 0;
+            } else if (e.kind == XmlEventKind::text || e.kind == XmlEventKind::cdata) {
+                if (!in_v_ && !in_t_) continue;
+                std::string piece;
+                if (e.kind == XmlEventKind::cdata) {
+                    piece = e.text;
+                } else {
+                    TK_ASSIGN(piece, text_of(e.text));
+                }
+                (in_v_ ? value_ : inline_text_) += piece;
             }
-            next_row = row + 1;
-            next_col = 0;
-        } else if (opens && ln == "c") {
-            type = xml_attr_text(e.attrs, "t");
-            ref = xml_attr_text(e.attrs, "r");
-            std::string s = xml_attr_text(e.attrs, "s");
-            style = 0;
-            std::from_chars(s.data(), s.data() + s.size(), style);
-            value.clear();
-            inline_text.clear();
-            has_v = in_is = false;
-            phonetic = 0;
-            if (e.kind == XmlEventKind::empty) TK_TRY(cell_done());
-            else in_cell = true;
-        } else if (!in_cell) {
-            continue;
-        } else if (e.kind == XmlEventKind::end && ln == "c") {
-            in_cell = false;
-            TK_TRY(cell_done());
-        } else if (ln == "v") {
-            if (e.kind == XmlEventKind::start) in_v = has_v = true;
-            else if (e.kind == XmlEventKind::empty) has_v = true;
-            else in_v = false;
-        } else if (ln == "is" && opens) {
-            in_is = true;
-        } else if (ln == "rPh") {
-            phonetic += e.kind == XmlEventKind::start ? 1 : e.kind == XmlEventKind::end ? -1 : 0;
-        } else if (ln == "t" && in_is) {
-            in_t = e.kind == XmlEventKind::start && phonetic == 0;
-        } else if (e.kind == XmlEventKind::text || e.kind == XmlEventKind::cdata) {
-            if (!in_v && !in_t) continue;
-            std::string piece;
-            if (e.kind == XmlEventKind::cdata) {
-                piece = e.text;
-            } else {
-                TK_ASSIGN(piece, text_of(e.text));
-            }
-            (in_v ? value : inline_text) += piece;
         }
     }
-    return cells;
-}
+
+private:
+    // The cell just closed; false for one that holds no value.
+    Result<bool> cell_done(WorkbookCell& out) {
+        uint32_t cr = row_, cc = next_col_;
+        if (!ref_.empty() && !cell_ref_parse(ref_, cr, cc))
+            return fail(fmt::format("alamat sel \"{}\" tidak sah", ref_));
+        next_col_ = cc + 1;
+        std::string text;
+        if (type_ == "inlineStr") {
+            if (!in_is_ && inline_text_.empty() && !has_v_) return false;
+            text = stored_text(inline_text_);
+        } else if (!has_v_) {
+            return false;  // formatted but empty
+        } else if (type_ == "s") {
+            size_t idx = 0;
+            auto [end, ec] = std::from_chars(value_.data(), value_.data() + value_.size(), idx);
+            std::optional<std::string> shared;
+            if (ec == std::errc() && end == value_.data() + value_.size()) shared = book_->shared_text(idx);
+            if (!shared) return fail(fmt::format("sel {}: nomor teks bersama \"{}\" tidak ada", ref_, value_));
+            text = std::move(*shared);
+        } else if (type_ == "str") {
+            text = stored_text(value_);
+        } else if (type_ == "b") {
+            text = stored_bool_text(value_ == "1" || value_ == "true");
+        } else if (type_ == "e") {
+            // An error value holds a place in the sheet but no text.
+        } else if (type_ == "d") {
+            text = value_;
+        } else {
+            TK_ASSIGN(double num, number_parse(value_, cr, cc));
+            text = book_->number_text(num, style_);
+        }
+        TK_TRY(budget_.take(1, text.size()));
+        out.row = cr;
+        out.col = cc;
+        out.text = std::move(text);
+        return true;
+    }
+
+    std::string bytes_;
+    XmlPull pull_;
+    std::shared_ptr<const BookContext> book_;
+    SheetBudget budget_;
+    uint32_t next_row_ = 0, next_col_ = 0, row_ = 0;
+    bool in_data_ = false, in_cell_ = false, in_v_ = false, in_is_ = false, has_v_ = false, in_t_ = false;
+    int phonetic_ = 0;
+    std::string type_, ref_, value_, inline_text_;
+    uint32_t style_ = 0;
+};
 
 }  // namespace
 
@@ -306,20 +313,22 @@ Result<Workbook> xlsx_open(const std::string& path) {
     std::string_view date1904 = pr.attribute("date1904").value();
     const bool epoch_1904 = date1904 == "1" || date1904 == "true";
 
-    auto context = std::make_shared<std::optional<SheetContext>>();
-    out.read_sheet = [zip, parts, sst_part, styles_part, epoch_1904,
-                      context](size_t index) -> Result<std::vector<WorkbookCell>> {
-        if (index >= parts.size()) return fail("sheet tidak ada");
-        if (parts[index].empty()) return fail(fmt::format("bagian sheet ke-{} tidak ditemukan", index + 1));
-        if (!*context) {
-            SheetContext loaded;
+    out.streams = true;
+    out.open_sheet = book_sheet_opener(
+        std::move(parts),
+        [zip, sst_part, styles_part, epoch_1904]() -> Result<BookContext> {
+            BookContext loaded;
             TK_ASSIGN(loaded.strings, shared_strings(zip, sst_part));
             TK_ASSIGN(loaded.shapes, style_shapes(zip, styles_part));
             loaded.epoch_1904 = epoch_1904;
-            *context = std::move(loaded);
-        }
-        return sheet_cells(zip, parts[index], **context);
-    };
+            return loaded;
+        },
+        [zip](size_t, const std::string& part,
+              std::shared_ptr<const BookContext> book) -> Result<std::unique_ptr<SheetCells>> {
+            if (!zip.has(part)) return fail(fmt::format("bagian \"{}\" tidak ada", part));
+            TK_ASSIGN(std::string bytes, zip.read(part));
+            return std::make_unique<XlsxCells>(std::move(bytes), std::move(book));
+        });
     return out;
 }
 

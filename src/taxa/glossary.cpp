@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "html/html_text.h"
-#include "import/sheet_read.h"
+#include "import/sheet_cursor.h"
 #include "lib/text_form.h"
 #include "lib/unicode.h"
 #include "repo/contents.h"
@@ -22,18 +22,21 @@ std::string definition_html(const std::string& definition) {
     return fmt::format("<p>{}</p>", html_text_escape(definition));
 }
 
-Status import_rows(db::Connection& conn, const SheetData& sheet, int64_t set_id, GlossaryImportCounts& counts) {
+Status import_rows(db::Connection& conn, SheetCursor& sheet, int64_t set_id, GlossaryImportCounts& counts) {
     // The set is read once and kept up to date as rows are written, keyed by
     // the term with A-Z lower-cased (the match rule: the same bytes but for
     // the case of A to Z), so a term an earlier row wrote is found and the
     // import stays linear in the number of rows.
     TK_ASSIGN(std::vector<GlossaryTerm> terms, glossary_terms_load(conn, set_id, ""));
     std::unordered_map<std::string, size_t> by_key;
-    by_key.reserve(terms.size() + sheet.rows.size());
+    by_key.reserve(terms.size() + sheet.rows());
     for (size_t i = 0; i < terms.size(); ++i) by_key.try_emplace(ascii_lower(terms[i].term), i);
 
-    for (size_t i = 0; i < sheet.rows.size(); ++i) {
-        const auto& row = sheet.rows[i];
+    // The table's rows are taken as they are written, never held whole.
+    std::vector<std::string> row;
+    for (size_t i = 0;; ++i) {
+        TK_ASSIGN(bool more, sheet.next(row));
+        if (!more) break;
         if (row.empty()) continue;
         std::string term = text_nfc(utf8_trim(row[0]));
         std::string definition = row.size() > 1 ? utf8_trim(row[1]) : std::string();
@@ -65,7 +68,7 @@ Status import_rows(db::Connection& conn, const SheetData& sheet, int64_t set_id,
 }  // namespace
 
 Result<GlossaryImportCounts> glossary_import(db::Connection& conn, const std::string& path, int64_t set_id) {
-    TK_ASSIGN(SheetData sheet, sheet_read(path, ""));
+    TK_ASSIGN(SheetCursor sheet, SheetCursor::open(path, ""));
     const bool began = !conn.in_transaction();
     if (began) TK_TRY(conn.exec("BEGIN IMMEDIATE"));
     GlossaryImportCounts counts;

@@ -10,6 +10,7 @@
 #include "import/sheet_read.h"
 #include "support/table_files.h"
 #include "support/temp_dir.h"
+#include "support/build_paths.h"
 
 namespace tk {
 namespace {
@@ -23,15 +24,24 @@ struct Walked {
     Rows rows;
 };
 
-Result<Walked> walk(const std::filesystem::path& file, const std::string& sheet = "") {
-    TK_ASSIGN(SheetCursor cursor, SheetCursor::open(file.string(), sheet));
-    Walked out{cursor.sheets(), cursor.sheet(), cursor.rows(), {}};
+Result<Rows> rows_left(SheetCursor& cursor) {
+    Rows out;
     std::vector<std::string> row;
     for (;;) {
         TK_ASSIGN(bool more, cursor.next(row));
-        if (!more) break;
-        out.rows.push_back(row);
+        if (!more) return out;
+        out.push_back(row);
     }
+}
+
+// Every row, then every row again after a rewind, which must be the same.
+Result<Walked> walk(const std::filesystem::path& file, const std::string& sheet = "") {
+    TK_ASSIGN(SheetCursor cursor, SheetCursor::open(file.string(), sheet));
+    Walked out{cursor.sheets(), cursor.sheet(), cursor.rows(), {}};
+    TK_ASSIGN(out.rows, rows_left(cursor));
+    TK_TRY(cursor.rewind());
+    TK_ASSIGN(Rows again, rows_left(cursor));
+    if (again != out.rows) return fail("a rewound cursor gave other rows");
     return out;
 }
 
@@ -76,6 +86,37 @@ TEST(SheetCursor, GivesTheRowsOfTheWholeReadForEveryKindOfFile) {
     ASSERT_TRUE(second) << second.error().text();
     EXPECT_EQ(second->sheet, "Dua");
     EXPECT_EQ(second->rows, (Rows{{"lain"}}));
+
+    // The used rectangle starts away from A1 and has empty rows and columns
+    // inside it; the second sheet is empty.
+    const std::vector<testing::FixtureSheet> sparse = {
+        {"Jarang",
+         {testing::cell_text(3, 2, "Nama"), testing::cell_text(3, 5, "Famili"), testing::cell_text(4, 2, "Ficus"),
+          testing::cell_num(7, 4, 3), testing::cell_bool(7, 5, true), testing::cell_date(9, 3, 45292)}},
+        {"Kosong", {}}};
+    testing::xlsx_write(dir / "jarang.xlsx", sparse);
+    testing::xlsb_write(dir / "jarang.xlsb", sparse);
+    testing::ods_write(dir / "jarang.ods", sparse);
+    for (const char* name : {"jarang.xlsx", "jarang.xlsb", "jarang.ods"}) {
+        expect_as_read_whole(dir / name, name);
+        auto empty = walk(dir / name, "Kosong");
+        ASSERT_TRUE(empty) << name << ": " << empty.error().text();
+        EXPECT_EQ(empty->counted, 0u) << name;
+        EXPECT_TRUE(empty->rows.empty()) << name;
+    }
+    const auto fixtures = testing::source_dir() / "tests" / "import" / "fixtures";
+    for (const char* name : {"same-book.xlsx", "same-book.xls", "same-book.ods"})
+        expect_as_read_whole(fixtures / name, name);
+
+    // Rows written out of order, and a cell written twice, read as the
+    // whole reading puts them.
+    for (const char* rows : {"<row r=\"3\"><c r=\"A3\" t=\"str\"><v>c</v></c></row>"
+                             "<row r=\"1\"><c r=\"B1\" t=\"str\"><v>a</v></c></row>",
+                             "<row r=\"1\"><c r=\"B1\" t=\"str\"><v>a</v></c><c r=\"B1\" t=\"str\"><v>b</v></c></row>"
+                             "<row r=\"2\"><c r=\"A2\" t=\"str\"><v>c</v></c></row>"}) {
+        testing::xlsx_write_sheet_data(dir / "urut.xlsx", rows);
+        expect_as_read_whole(dir / "urut.xlsx", rows);
+    }
 }
 
 TEST(SheetCursor, FailsAsTheReaderDoes) {
@@ -95,6 +136,23 @@ TEST(SheetCursor, FailsAsTheReaderDoes) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().text(), fmt::format("Gagal membaca {}: Baris 2 terlalu panjang (lebih dari 2 MB)",
                                                   (dir / "panjang.csv").string()));
+
+    // A workbook fails at the opening with the whole reading's words: a
+    // damaged cell far down the sheet and a rectangle too large to make
+    // rows of are both found before the first row is handed out.
+    testing::xlsx_write(dir / "jauh.xlsx", {{"A", {testing::cell_text(0, 0, "a"), testing::cell_text(1'048'575, 16'383, "z")}}});
+    std::string damaged;
+    for (int r = 1; r <= 500; ++r) damaged += fmt::format("<row r=\"{0}\"><c r=\"A{0}\"><v>{0}</v></c></row>", r);
+    damaged += "<row r=\"501\"><c r=\"A501\"><v>lima</v></c></row>";
+    testing::xlsx_write_sheet_data(dir / "rusak.xlsx", damaged);
+    for (const char* name : {"jauh.xlsx", "rusak.xlsx"}) {
+        const auto file = dir / name;
+        auto whole = sheet_read(file.string(), "");
+        ASSERT_FALSE(whole) << name;
+        auto cursor = SheetCursor::open(file.string(), "");
+        ASSERT_FALSE(cursor) << name;
+        EXPECT_EQ(cursor.error().text(), whole.error().text()) << name;
+    }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "repo/taxon_reads.h"
 #include "repo/taxon_trash.h"
 #include "repo/taxon_writes.h"
+#include "support/table_files.h"
 #include "support/temp_dir.h"
 #include "support/test_project.h"
 
@@ -405,6 +406,38 @@ TEST(TableImport, CancelIsSeenEveryTwoHundredRowsAndRollsBack) {
             EXPECT_EQ(r.error().text(), "Dibatalkan oleh pengguna");
             EXPECT_EQ(d.p.count("SELECT COUNT(*) FROM taxon"), 0);
         }
+    }
+}
+
+TEST(TableImport, ACancelInTheMiddleOfAWorkbookLeavesTheProjectAsItWas) {
+    // The rows come from the workbook as they are stored: a cancel after
+    // the first two hundred undoes those, the topic the table made and the
+    // counts, and keeps what was there before.
+    for (const char* name : {"batal.xlsx", "batal.xlsb"}) {
+        ImportDesk d;
+        d.p.exec("INSERT INTO taxon(scientific_name) VALUES ('Sudah ada')");
+        const int64_t before = d.p.count("SELECT COUNT(*) FROM taxon");
+        const int64_t log_before = d.p.count("SELECT COUNT(*) FROM change_log");
+        std::vector<testing::FixtureCell> cells = {testing::cell_text(0, 0, "Nama ilmiah"),
+                                                   testing::cell_text(0, 1, "Habitat")};
+        for (uint32_t i = 0; i < 450; ++i) {
+            cells.push_back(testing::cell_text(i + 1, 0,
+                                               fmt::format("Nepenthes x{}{}", static_cast<char>('a' + i / 26),
+                                                           static_cast<char>('a' + i % 26))));
+            cells.push_back(testing::cell_text(i + 1, 1, "Hutan rawa"));
+        }
+        const auto path = d.p.dir() / name;
+        if (std::string_view(name).ends_with(".xlsx")) testing::xlsx_write(path, {{"Jenis", cells}});
+        else testing::xlsb_write(path, {{"Jenis", cells}});
+        d.ctx.cancel->store(true);
+        auto r = table_import_run(d.p.conn(), d.spec(path.string(), {"field:scientific_name", "newtopic:Habitat"}), d.ctx);
+        ASSERT_FALSE(r) << name;
+        EXPECT_EQ(r.error().text(), "Dibatalkan oleh pengguna") << name;
+        EXPECT_FALSE(d.p.conn().in_transaction()) << name;
+        EXPECT_EQ(d.p.count("SELECT COUNT(*) FROM taxon"), before) << name;
+        EXPECT_EQ(d.p.count("SELECT COUNT(*) FROM topic WHERE title = 'Habitat'"), 0) << name;
+        EXPECT_EQ(d.p.count("SELECT COUNT(*) FROM change_log"), log_before) << name;
+        EXPECT_TRUE(db::kept_counts_valid(d.p.conn()).value_or(false)) << name;
     }
 }
 

@@ -170,22 +170,11 @@ TEST(WorkbookRead, HandWrittenPartsErrorsAndInlineTexts) {
     // Error cells hold a place but no text; inline and formula texts are
     // trimmed; formatted cells without a value do not widen the table.
     testing::TempDir dir;
-    const std::string rels =
-        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
-        "Target=\"/xl/worksheets/s.xml\"/></Relationships>";
-    const std::string book =
-        "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-        "<sheets><sheet name=\"Satu\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
-    const std::string sheet =
-        "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+    testing::xlsx_write_sheet_data(
+        dir / "h.xlsx",
         "<row r=\"2\"><c r=\"B2\" t=\"inlineStr\"><is><t> a </t></is></c><c r=\"C2\" t=\"e\"><v>#N/A</v></c>"
         "<c r=\"F2\" s=\"1\"/></row>"
-        "<row r=\"3\"><c r=\"B3\" t=\"str\"><f>A1</f><v>x </v></c><c r=\"C3\" t=\"d\"><v>2024-01-01T00:00:00</v></c></row>"
-        "</sheetData></worksheet>";
-    testing::zip_write(dir / "h.xlsx", {{"xl/workbook.xml", book}, {"xl/_rels/workbook.xml.rels", rels},
-                                        {"xl/worksheets/s.xml", sheet}});
+        "<row r=\"3\"><c r=\"B3\" t=\"str\"><f>A1</f><v>x </v></c><c r=\"C3\" t=\"d\"><v>2024-01-01T00:00:00</v></c></row>");
     auto read = sheet_read((dir / "h.xlsx").string(), "");
     ASSERT_TRUE(read) << read.error().text();
     EXPECT_EQ(read->rows, (Rows{{"a", ""}, {"x", "2024-01-01T00:00:00"}}));

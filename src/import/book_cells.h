@@ -1,0 +1,53 @@
+// What the two packaged workbook kinds (XLSX with XML parts, XLSB with
+// binary ones) share once their parts are parsed: the shared-text table,
+// the number-format shape of every cell style and the date system, loaded
+// once for all the sheets of a book, and the one way a stored value becomes
+// the text of its cell.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "import/workbook.h"
+#include "lib/error.h"
+
+namespace tk {
+
+struct BookContext {
+    std::vector<std::string> strings;
+    std::vector<SerialShape> shapes;
+    bool epoch_1904 = false;
+
+    // A stored number as its cell's style shows it: a date, a time, a
+    // boolean in one writer's form, else digits.
+    std::string number_text(double value, uint32_t style) const;
+    // The shared text at `index`, trimmed; none when the table has no such item.
+    std::optional<std::string> shared_text(uint64_t index) const;
+};
+
+// The other stored values: a boolean is "true" or "false", an error holds
+// its place without a text, a text is trimmed.
+inline std::string stored_bool_text(bool value) { return value ? "true" : "false"; }
+std::string stored_text(std::string_view text);
+
+// Counts one more shared text against the sheet's text bound; fails with
+// "Lembar terlalu besar untuk dibaca" once the table outgrows it.
+Status shared_text_charge(uint64_t& total, size_t bytes);
+
+// The sheet opener of a packaged book: `load` runs at the first sheet
+// opened and its context serves every later one; `open` reads the part a
+// sheet's relationship names (an empty name is a sheet whose part the book
+// does not say).
+using BookContextLoad = std::function<Result<BookContext>()>;
+using BookSheetOpen = std::function<Result<std::unique_ptr<SheetCells>>(size_t index, const std::string& part,
+                                                                        std::shared_ptr<const BookContext>)>;
+std::function<Result<std::unique_ptr<SheetCells>>(size_t)> book_sheet_opener(std::vector<std::string> parts,
+                                                                             BookContextLoad load,
+                                                                             BookSheetOpen open);
+
+}  // namespace tk
