@@ -1,7 +1,8 @@
 // The table import against what a user would do instead: openpyxl reading
-// the same workbook in its read-only mode and one bare insert a row (a
-// table of its own, without the project's indexes and triggers), run as a
-// process of its own. Printed:
+// the same workbook in its read-only mode and one bare insert a row, run as
+// a process of its own, twice: into a table of its own (no index, no
+// trigger: the anchor) and into a copy of the same fresh project, whose
+// triggers keep its search index and counts as every write does. Printed:
 // ours, the anchor, their ratio, and the peak memory of each (ours: what
 // the import adds to the process at its highest), with a digest of what the
 // import stored so that two versions can be held side by side. The reading
@@ -92,7 +93,8 @@ constexpr const char* kAnchorScript = R"py(import sqlite3, sys
 from openpyxl import load_workbook
 book = load_workbook(sys.argv[1], read_only=True)
 db = sqlite3.connect(sys.argv[2])
-db.execute("CREATE TABLE taxon(scientific_name TEXT, family TEXT)")
+if sys.argv[3] == "bare":
+    db.execute("CREATE TABLE taxon(scientific_name TEXT, family TEXT)")
 db.execute("BEGIN IMMEDIATE")
 rows = book.worksheets[0].iter_rows(values_only=True)
 next(rows)
@@ -142,7 +144,7 @@ void BM_TableXlsxImport(benchmark::State& state) {
     spec.create_hierarchy = true;
     spec.clean_html = true;
     double import_s = 0, grown_mib = 0;
-    Child anchor;
+    Child anchor, into_project;
     uint64_t digest = 0;
     for (auto _ : state) {
         std::filesystem::remove_all(base);
@@ -153,6 +155,8 @@ void BM_TableXlsxImport(benchmark::State& state) {
             state.SkipWithError(p.error().text().c_str());
             break;
         }
+        (void)p->connection.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        std::filesystem::copy_file(dir / "data.sqlite", base / "project.sqlite");
         auto ctx = tk::job_ctx_new("Impor tabel", 1, std::make_shared<tk::SilentJobSink>());
         const double before_mib = proc_status_mib("VmRSS:");
         const bool peaked = peak_reset();
@@ -172,8 +176,11 @@ void BM_TableXlsxImport(benchmark::State& state) {
 
         std::ofstream(base / "anchor.py") << kAnchorScript;
         // Debian's own interpreter, which the distribution's openpyxl is for.
-        anchor = run_child({"/usr/bin/python3", (base / "anchor.py").string(), file.string(), (base / "anchor.sqlite").string()});
-        if (anchor.status != 0) {
+        anchor = run_child(
+            {"/usr/bin/python3", (base / "anchor.py").string(), file.string(), (base / "anchor.sqlite").string(), "bare"});
+        into_project = run_child(
+            {"/usr/bin/python3", (base / "anchor.py").string(), file.string(), (base / "project.sqlite").string(), "project"});
+        if (anchor.status != 0 || into_project.status != 0) {
             state.SkipWithError("the openpyxl anchor failed (is python3-openpyxl installed?)");
             break;
         }
@@ -187,9 +194,12 @@ void BM_TableXlsxImport(benchmark::State& state) {
     state.counters["ours_peak_mib"] = grown_mib;
     state.counters["anchor_peak_mib"] = anchor.peak_mib;
     state.counters["goal_peak_mib"] = 100;
-    // Split in two: a counter is a double, which holds 53 bits exactly.
-    state.counters["stored_digest_hi"] = static_cast<double>(digest >> 32);
-    state.counters["stored_digest_lo"] = static_cast<double>(digest & 0xFFFFFFFF);
+    state.counters["into_project_s"] = into_project.seconds;
+    state.counters["ratio_into_project"] = into_project.seconds > 0 ? import_s / into_project.seconds : 0;
+    state.counters["into_project_peak_mib"] = into_project.peak_mib;
+    // Whole, where a counter would round it: two versions store the same
+    // rows when this line is the same.
+    fmt::print(stderr, "table import stored digest {:016x}\n", digest);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * rows));
 }
 
