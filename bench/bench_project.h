@@ -1,7 +1,8 @@
-// The large generated project the speed benchmarks share: a realistic
-// taxon tree with names, contents, statuses and media, generated once per
-// size into the temporary folder and reused by later runs
-// (TK_BENCH_TAXA=1000000 chooses the size; 20,000 by default).
+// What the speed benchmarks share: a fresh empty project, generated names,
+// the clock; and the large generated project: a realistic taxon tree with
+// names, contents, statuses and media, generated once per size into the
+// temporary folder and reused by later runs (TK_BENCH_TAXA=1000000 chooses
+// the size; 20,000 by default).
 #pragma once
 
 #include <sqlite3.h>
@@ -22,6 +23,29 @@
 namespace tk_bench {
 
 using Clock = std::chrono::steady_clock;
+
+inline double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// "a" to "z", then "ba", "ca", ...: letters only, so a name made of them
+// parses as the word it is, and every number has its own.
+inline std::string letters(size_t i) {
+    std::string out;
+    do {
+        out.push_back(static_cast<char>('a' + i % 26));
+        i /= 26;
+    } while (i);
+    return out;
+}
+
+// A new project at `dir`, whatever was there before: the schema alone.
+inline tk::Result<tk::OpenProject> project_fresh(const std::filesystem::path& dir) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "data.sqlite").close();
+    return tk::project_folder_open(dir);
+}
 
 struct Rng {
     uint64_t s;

@@ -332,9 +332,11 @@ std::string dwca_anchor_script(const std::filesystem::path& db, const std::files
         "SELECT id, 'Global', '', iucn_category FROM taxon WHERE deleted_at IS NULL AND iucn_category <> '' "
         "ORDER BY scientific_name COLLATE NOCASE";
     std::string sh = "set -e\n";
+    // The statement goes in by a quoted here-document: the shell reads
+    // nothing in it.
     auto dump = [&](const std::string& sql, const std::string& file, bool append = false) {
-        sh += fmt::format("sqlite3 -readonly -batch -noheader -separator \"$(printf '\\t')\" '{}' \"{}\" {} '{}'\n",
-                          db.string(), sql, append ? ">>" : ">", (work / file).string());
+        sh += fmt::format("sqlite3 -readonly -batch -noheader -separator \"$(printf '\\t')\" '{}' {} '{}' <<'SQL'\n{};\nSQL\n",
+                          db.string(), append ? ">>" : ">", (work / file).string(), sql);
     };
     dump(taxa, "taxon.txt");
     dump(synonyms, "taxon.txt", true);

@@ -9,33 +9,22 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include <fmt/format.h>
 
-#include "db/project_folder.h"
+#include "bench_project.h"
 #include "import/sheet_read.h"
 #include "taxa/glossary.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-std::string word(size_t i) {
-    std::string out;
-    do {
-        out.push_back(static_cast<char>('a' + i % 26));
-        i /= 26;
-    } while (i);
-    return out;
-}
+using tk_bench::Clock;
+using tk_bench::letters;
+using tk_bench::ms_since;
+using tk_bench::project_fresh;
 
 // Term and definition per row, under the usual header; a few definitions
 // carry markup and an ampersand, as glossaries copied from documents do.
@@ -45,18 +34,11 @@ std::filesystem::path glossary_file(size_t rows) {
     std::ofstream out(file);
     out << "Istilah,Definisi\n";
     for (size_t r = 0; r < rows; ++r) {
-        out << "istilah " << word(r) << ",";
-        if (r % 10 == 0) out << "\"<p>Bagian <i>" << word(r) << "</i> pada daun</p>\"\n";
-        else out << "Bagian tumbuhan & jaringan " << word(r * 7) << " yang tumbuh di ujung batang\n";
+        out << "istilah " << letters(r) << ",";
+        if (r % 10 == 0) out << "\"<p>Bagian <i>" << letters(r) << "</i> pada daun</p>\"\n";
+        else out << "Bagian tumbuhan & jaringan " << letters(r * 7) << " yang tumbuh di ujung batang\n";
     }
     return file;
-}
-
-tk::Result<tk::OpenProject> fresh_project(const std::filesystem::path& dir) {
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "data.sqlite").close();
-    return tk::project_folder_open(dir);
 }
 
 // The same rows the import writes, as it would write them, by plain SQL.
@@ -88,7 +70,7 @@ void BM_GlossaryImport(benchmark::State& state) {
         state.PauseTiming();
         auto sheet = tk::sheet_read(file.string(), "");
         {
-            auto p = fresh_project(dir);
+            auto p = project_fresh(dir);
             if (!p || !sheet) {
                 state.SkipWithError(!p ? p.error().text().c_str() : sheet.error().text().c_str());
                 break;
@@ -101,7 +83,7 @@ void BM_GlossaryImport(benchmark::State& state) {
             }
             bare_ms = ms_since(bare_start);
         }
-        auto p = fresh_project(dir);
+        auto p = project_fresh(dir);
         if (!p) {
             state.SkipWithError(p.error().text().c_str());
             break;

@@ -23,8 +23,8 @@
 #include <fmt/format.h>
 
 #include "bench_process.h"
+#include "bench_project.h"
 #include "db/connection.h"
-#include "db/project_folder.h"
 #include "jobs/job.h"
 #include "occurrences/occ_import.h"
 
@@ -39,22 +39,12 @@ struct Row {
     std::string date, locality, catalog;
 };
 
-// Letters only, so every name parses as the binomial it is.
-std::string letters(size_t i) {
-    std::string out;
-    do {
-        out.push_back(static_cast<char>('a' + i % 26));
-        i /= 26;
-    } while (i);
-    return out;
-}
+using tk_bench::letters;
+
 std::string name_of(size_t t) { return fmt::format("Genus{} epithet{}", letters(t % 26), letters(t)); }
 
 tk::Result<tk::OpenProject> fresh_project(const fs::path& dir, size_t taxa) {
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    std::ofstream(dir / "data.sqlite").close();
-    TK_ASSIGN(auto p, tk::project_folder_open(dir));
+    TK_ASSIGN(auto p, tk_bench::project_fresh(dir));
     TK_TRY(p.connection.exec("BEGIN IMMEDIATE"));
     TK_ASSIGN(auto st, p.connection.prepare("INSERT INTO taxon(id, scientific_name, rank) VALUES (?1, ?2, 'species')"));
     for (size_t t = 1; t <= taxa; ++t) {

@@ -5,24 +5,15 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "db/project_folder.h"
+#include "bench_project.h"
 #include "taxa/taxa_edit.h"
 
-// Letters only, so every name parses as a binomial of its own.
-static std::string letters(size_t i) {
-    std::string out;
-    do {
-        out.push_back(static_cast<char>('a' + i % 26));
-        i /= 26;
-    } while (i);
-    return out;
-}
+using tk_bench::letters;
 
 static void BM_TaxaCreateBulk(benchmark::State& state) {
     const auto n = static_cast<size_t>(state.range(0));
@@ -34,10 +25,7 @@ static void BM_TaxaCreateBulk(benchmark::State& state) {
     const auto dir = std::filesystem::temp_directory_path() / fmt::format("tk-bench-bulk-{}", ::getpid());
     for (auto _ : state) {
         state.PauseTiming();
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        std::ofstream(dir / "data.sqlite").close();
-        auto p = tk::project_folder_open(dir);
+        auto p = tk_bench::project_fresh(dir);
         if (!p) {
             state.SkipWithError(p.error().text().c_str());
             break;

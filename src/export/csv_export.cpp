@@ -15,6 +15,7 @@ public:
     explicit CsvWriter(const ExportOptions& options) : options_(options) {}
 
     bool flat() const override { return true; }
+    bool rows_only() const override { return true; }
 
     Status begin(const std::vector<Topic>& topics, size_t) override {
         topics_ = &topics;
@@ -29,6 +30,7 @@ public:
     Status taxon(size_t, const ExportEntity& entity) override {
         return write_row(flat_table_row(entity, *topics_));
     }
+    Status row(size_t, const FlatRow& row) override { return write_row(row); }
 
     Result<OrderedJson> finish(size_t count) override {
         TK_TRY(file_->close());

@@ -528,14 +528,13 @@ std::string dwca_media_member_name(std::string_view file_name, std::unordered_se
 
 Result<OrderedJson> dwca_export_write(OpenProject& project, const ExportOptions& options, JobCtx& job) {
     // The archive carries the higher taxa a search finds, with the parent
-    // links between them, and always the occurrence records.
+    // links between them, and always the occurrence records (loaded below
+    // whatever the options say).
     ExportOptions select_options = options;
     select_options.species_only = false;
     ExportReadSnapshot snapshot(project.connection);
     TK_ASSIGN(auto ids, export_taxa_select(project, select_options));
     TK_ASSIGN(auto topics, topics_load(project.connection));
-    ExportOptions bundle_options = options;
-    bundle_options.include_occurrences = true;
 
     // The archive is made under a temporary name beside the destination
     // and takes its name only when it is complete. Reserved first, so a
@@ -553,7 +552,11 @@ Result<OrderedJson> dwca_export_write(OpenProject& project, const ExportOptions&
     TK_TRY(rows.open(archive.temp_path().parent_path(), options.dest));
     for (size_t i = 0; i < n; ++i) {
         TK_TRY(job_checkpoint(job));
-        TK_ASSIGN(auto entity, export_entity_load(project, ids[i], bundle_options, topics));
+        // An archive row names no children and no lineage: the bundle is
+        // loaded without them.
+        TK_ASSIGN(auto entity, export_entity_load_flat(project, ids[i], options, topics));
+        TK_ASSIGN(entity.references, references_load(project.connection, ids[i]));
+        TK_ASSIGN(entity.occurrences, occurrences_load(project.connection, ids[i]));
         job_progress(job, i, n, entity.taxon.scientific_name);
         TK_TRY(rows.add(entity, zip));
     }

@@ -61,6 +61,16 @@ Result<OrderedJson> export_frame_run(OpenProject& project, const ExportOptions& 
     }
     const size_t n = ids.size();
     TK_TRY(writer.begin(topics, n));
+    if (writer.rows_only()) {
+        TK_ASSIGN(auto reader, FlatRowReader::open(project.connection, topics, options));
+        for (size_t i = 0; i < n; ++i) {
+            TK_TRY(job_checkpoint(job));
+            TK_ASSIGN(auto row, reader.row(ids[i]));
+            job_progress(job, i, n, row[1]);
+            TK_TRY(writer.row(i, row));
+        }
+        return writer.finish(n);
+    }
     for (size_t i = 0; i < n; ++i) {
         TK_TRY(job_checkpoint(job));
         TK_ASSIGN(auto entity, writer.flat() ? export_entity_load_flat(project, ids[i], options, topics)

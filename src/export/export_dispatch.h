@@ -15,6 +15,7 @@
 #include "db/project_folder.h"
 #include "export/export_bundle.h"
 #include "export/export_options.h"
+#include "export/flat_table.h"
 #include "jobs/job.h"
 #include "lib/error.h"
 #include "lib/json.h"
@@ -49,6 +50,10 @@ public:
     virtual ~ExportFrameWriter() = default;
     // A table shows no relations of a taxon (export_entity_load_flat).
     virtual bool flat() const { return false; }
+    // A writer of the table alone gets its rows (`FlatRowReader`) through
+    // `row` instead of bundles through `taxon`.
+    virtual bool rows_only() const { return false; }
+    virtual Status row(size_t, const FlatRow&) { return {}; }
     virtual Status begin(const std::vector<Topic>& topics, size_t count) = 0;
     virtual Status taxon(size_t index, const ExportEntity& entity) = 0;
     virtual Result<OrderedJson> finish(size_t count) = 0;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "html/html_text.h"
+
 namespace tk {
 
 namespace {
@@ -75,6 +77,135 @@ FlatRow flat_table_row(const ExportEntity& e, const std::vector<Topic>& topics) 
         }
         row.push_back(std::move(cell));
     }
+    return row;
+}
+
+namespace {
+
+// The names kept in the table, of the types it shows, in the order the
+// bundle lists them within a type.
+constexpr const char* kFlatNamesSql =
+    "SELECT name, name_type FROM alt_name WHERE taxon_id = ?1 AND name_type IN ('vernacular', 'local', 'synonym') "
+    "ORDER BY sort_order, id";
+constexpr const char* kFlatContentsSql = "SELECT topic_id, html FROM taxon_topic WHERE taxon_id = ?1";
+
+// The taxon, its status and the count of the media its bundle would hold:
+// those of the taxon itself and of the shown topics, the excluded ones
+// only when asked for.
+std::string flat_taxon_sql(const std::vector<Topic>& topics, const ExportOptions& options) {
+    std::string media = "0";
+    if (options.include_media) {
+        std::string ids;
+        for (const auto& t : topics) ids += fmt::format("{}{}", ids.empty() ? "" : ", ", t.id);
+        media = fmt::format("(SELECT COUNT(*) FROM media_link l JOIN media m ON m.id = l.media_id "
+                            "WHERE l.taxon_id = taxon.id AND (l.topic_id IS NULL OR l.topic_id IN ({})){})",
+                            ids, options.include_excluded ? "" : " AND m.excluded = 0");
+    }
+    return fmt::format("SELECT {}, s.taxon_id IS NOT NULL, s.p106_no, s.p106_name, s.cites_appendix, {} "
+                       "FROM taxon LEFT JOIN taxon_status s ON s.taxon_id = taxon.id WHERE taxon.id = ?1",
+                       TAXON_COLUMNS, media);
+}
+
+// Where the columns after the taxon's begin.
+constexpr int kTaxonColumnCount = [] {
+    int n = 1;
+    for (char c : TAXON_COLUMNS) n += c == ',' ? 1 : 0;
+    return n;
+}();
+
+}  // namespace
+
+FlatRowReader::FlatRowReader(const std::vector<Topic>& topics, db::Stmt taxon, db::Stmt names, db::Stmt contents)
+    : topics_(&topics), taxon_(std::move(taxon)), names_(std::move(names)), contents_(std::move(contents)),
+      cells_(topics.size()) {}
+
+Result<FlatRowReader> FlatRowReader::open(db::Connection& conn, const std::vector<Topic>& topics,
+                                          const ExportOptions& options) {
+    TK_ASSIGN(auto taxon, conn.prepare(flat_taxon_sql(topics, options)));
+    TK_ASSIGN(auto names, conn.prepare(kFlatNamesSql));
+    TK_ASSIGN(auto contents, conn.prepare(kFlatContentsSql));
+    return FlatRowReader(topics, std::move(taxon), std::move(names), std::move(contents));
+}
+
+Result<FlatRow> FlatRowReader::row(int64_t id) {
+    TK_TRY(taxon_.reset());
+    taxon_.bind(1, id);
+    TK_ASSIGN(bool found, taxon_.step());
+    if (!found) return fail("Entitas tidak ditemukan");
+    TK_ASSIGN(const Taxon t, taxon_from_row(taxon_));
+    int col = kTaxonColumnCount;
+    TK_ASSIGN(const bool has_status, taxon_.boolean(col));
+    std::string p106, cites;
+    if (has_status) {
+        TK_ASSIGN(auto no, taxon_.opt_int64(col + 1));
+        TK_ASSIGN(auto name, taxon_.text(col + 2));
+        TK_ASSIGN(cites, taxon_.text(col + 3));
+        if (no) p106 = fmt::format("{}. {}", *no, name);
+    }
+    TK_ASSIGN(const int64_t media, taxon_.int64(col + 4));
+
+    // Joined as `alt_names_join` joins them: "; " between names, empty
+    // ones included.
+    struct Joined {
+        std::string text;
+        bool any = false;
+        void add(const std::string& name) {
+            if (any) text += "; ";
+            text += name;
+            any = true;
+        }
+    } vernacular, local, synonym;
+    TK_TRY(names_.reset());
+    names_.bind(1, id);
+    for (;;) {
+        TK_ASSIGN(bool more, names_.step());
+        if (!more) break;
+        TK_ASSIGN(auto name, names_.text(0));
+        TK_ASSIGN(auto type, names_.text(1));
+        (type == "vernacular" ? vernacular : type == "local" ? local : synonym).add(name);
+    }
+    for (auto& c : cells_) c.clear();
+    TK_TRY(contents_.reset());
+    contents_.bind(1, id);
+    for (;;) {
+        TK_ASSIGN(bool more, contents_.step());
+        if (!more) break;
+        TK_ASSIGN(const int64_t topic, contents_.int64(0));
+        TK_ASSIGN(auto html, contents_.text(1));
+        for (size_t i = 0; i < topics_->size(); ++i) {
+            if ((*topics_)[i].id == topic) {
+                cells_[i] = html_to_text(html);
+                break;
+            }
+        }
+    }
+
+    FlatRow row;
+    row.reserve(std::size(kFixedColumns) + topics_->size());
+    row.push_back(fmt::format("{}", t.id));
+    row.push_back(t.scientific_name);
+    row.push_back(t.authorship);
+    row.push_back(t.rank);
+    row.push_back(t.kingdom);
+    row.push_back(t.phylum);
+    row.push_back(t.class_);
+    row.push_back(t.order);
+    row.push_back(t.family);
+    row.push_back(t.genus);
+    row.push_back(t.specific_epithet);
+    row.push_back(t.infraspecific_epithet);
+    row.push_back(t.taxonomic_status);
+    row.push_back(std::move(vernacular.text));
+    row.push_back(std::move(local.text));
+    row.push_back(std::move(synonym.text));
+    row.push_back(t.iucn_category);
+    row.push_back(std::move(p106));
+    row.push_back(std::move(cites));
+    row.push_back(t.powo_id);
+    row.push_back(t.gbif_key);
+    row.push_back(t.author);
+    row.push_back(fmt::format("{}", media));
+    for (auto& c : cells_) row.push_back(std::move(c));
     return row;
 }
 

@@ -5,6 +5,7 @@
 #include "export/flat_table.h"
 #include "export/xlsx_export.h"
 #include "import/sheet_read.h"
+#include "repo/topics.h"
 #include "support/xlsx_peek.h"
 #include "support/export_fixture.h"
 
@@ -194,6 +195,46 @@ TEST_F(TableExport, StatusCellsFollowTheStatusRecord) {
     auto row3 = flat_table_row(*three, topics);
     EXPECT_EQ(row3[17], "");
     EXPECT_EQ(row3[18], "");
+}
+
+// The CSV reads its rows straight from the tables; the workbook still
+// builds them from bundles. Both must show the same table, whatever the
+// switches, for names, statuses and media the fixture alone leaves out.
+TEST_F(TableExport, TheRowReaderAgreesWithTheBundleRows) {
+    p.exec(R"SQL(
+INSERT INTO alt_name(id, taxon_id, name, name_type, sort_order) VALUES
+  (50, 4, 'Kedua', 'local', 1), (40, 4, '', 'local', 1), (45, 4, 'Pertama', 'local', 0),
+  (46, 4, 'Lama', 'synonym', 3), (47, 4, 'Salah', 'misapplied', 0);
+INSERT INTO taxon_topic(taxon_id, topic_id, html, plain) VALUES
+  (4, 1, '', ''), (4, 3, '<p>tersembunyi</p>', 'tersembunyi'), (4, 2, '<ul><li>a &amp; b</li></ul> <br>c', '');
+INSERT INTO media_link(media_id, taxon_id, topic_id, is_primary, sort_order) VALUES
+  (1, 4, 3, 0, 0), (3, 4, 1, 0, 0), (2, 4, NULL, 0, 0), (1, 4, 2, 0, 0);
+INSERT INTO taxon_status(taxon_id, p106_no, p106_name, cites_appendix) VALUES (3, 7, '', '');
+)SQL");
+    auto all_topics = topics_load(p.conn());
+    ASSERT_TRUE(all_topics);
+    for (bool include_excluded : {false, true}) {
+        for (bool include_media : {false, true}) {
+            ExportOptions o;
+            o.include_excluded = include_excluded;
+            o.include_media = include_media;
+            auto topics = *all_topics;
+            if (!include_excluded) std::erase_if(topics, [](const Topic& t) { return t.excluded; });
+            auto reader = FlatRowReader::open(p.conn(), topics, o);
+            ASSERT_TRUE(reader) << reader.error().text();
+            for (int64_t id : {1, 2, 3, 4, 5}) {
+                auto entity = export_entity_load_flat(p.project(), id, o, topics);
+                ASSERT_TRUE(entity) << entity.error().text();
+                auto row = reader->row(id);
+                ASSERT_TRUE(row) << row.error().text();
+                EXPECT_EQ(*row, flat_table_row(*entity, topics))
+                    << "taxon " << id << ", excluded " << include_excluded << ", media " << include_media;
+            }
+            auto missing = reader->row(99);
+            ASSERT_FALSE(missing);
+            EXPECT_EQ(missing.error().text(), "Entitas tidak ditemukan");
+        }
+    }
 }
 
 TEST_F(TableExport, AnUnwritableDestinationFailsWithTheSystemsMessage) {
