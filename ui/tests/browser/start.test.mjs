@@ -40,8 +40,9 @@ test('first start, sample project, palette and close', async (t) => {
     await palette.waitFor();
     await page.keyboard.type('Rafflesia arnoldii');
     const entity = palette.locator('.palette-row[data-kind="entity"]').first();
-    await entity.waitFor();
-    assert.match(await entity.innerText(), /Rafflesia arnoldii/);
+    // Typing on a busy machine may let a search for the first word answer
+    // before the full name's: the first row is the species once that one has.
+    await entity.filter({ hasText: 'Rafflesia arnoldii' }).waitFor();
     assert.equal(await entity.locator('i').first().innerText(), 'Rafflesia', 'genus and epithet in italics');
     await screenshot(page, 'palette');
     const hit = (await server.ipc('global_search', { text: 'Rafflesia arnoldii', limit: 6 })).entities[0];
