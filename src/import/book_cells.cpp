@@ -16,6 +16,19 @@ std::optional<std::string> BookContext::shared_text(uint64_t index) const {
     return utf8_trim(strings[index]);
 }
 
+std::vector<SerialShape> style_shapes_from(const std::vector<uint32_t>& format_ids,
+                                           const std::vector<std::pair<uint32_t, std::string>>& codes) {
+    std::vector<SerialShape> out;
+    out.reserve(format_ids.size());
+    for (uint32_t id : format_ids) {
+        std::string_view code;
+        for (const auto& [fid, c] : codes)
+            if (fid == id) code = c;
+        out.push_back(number_format_shape(id, code));
+    }
+    return out;
+}
+
 std::string stored_text(std::string_view text) { return utf8_trim(text); }
 
 Status shared_text_charge(uint64_t& total, size_t bytes) {

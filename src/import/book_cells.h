@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "import/workbook.h"
@@ -29,6 +30,12 @@ struct BookContext {
     // The shared text at `index`, trimmed; none when the table has no such item.
     std::optional<std::string> shared_text(uint64_t index) const;
 };
+
+// The shape of every cell style, in order, from the number-format id each
+// names and the format codes the book writes (a later code for one id wins);
+// an id without a code is a built-in format.
+std::vector<SerialShape> style_shapes_from(const std::vector<uint32_t>& format_ids,
+                                           const std::vector<std::pair<uint32_t, std::string>>& codes);
 
 // The other stored values: a boolean is "true" or "false", an error holds
 // its place without a text, a text is trimmed.

@@ -125,8 +125,8 @@ Result<std::vector<SerialShape>> style_shapes(const ZipArchive& zip, const std::
     std::vector<SerialShape> out;
     if (part.empty() || !zip.has(part)) return out;
     TK_ASSIGN(std::string data, zip.read(part));
-    std::vector<std::pair<uint16_t, std::string>> codes;
-    std::vector<uint16_t> ids;
+    std::vector<std::pair<uint32_t, std::string>> codes;
+    std::vector<uint32_t> ids;
     RecordReader rd(data, RecordHeader::xlsb);
     Record r;
     bool in_cell_formats = false;
@@ -148,13 +148,7 @@ Result<std::vector<SerialShape>> style_shapes(const ZipArchive& zip, const std::
             ids.push_back(id);
         }
     }
-    for (uint16_t id : ids) {
-        std::string code;
-        for (const auto& [fid, c] : codes)
-            if (fid == id) code = c;
-        out.push_back(number_format_shape(id, code));
-    }
-    return out;
+    return style_shapes_from(ids, codes);
 }
 
 // A sheet part walked record by record as its cells are taken.

@@ -139,15 +139,10 @@ Result<std::vector<SerialShape>> style_shapes(const ZipArchive& zip, const std::
     for (auto f : xml_child(sheet, "numFmts").children())
         if (xml_local_name(f) == "numFmt")
             codes.emplace_back(f.attribute("numFmtId").as_uint(), f.attribute("formatCode").value());
-    for (auto xf : xml_child(sheet, "cellXfs").children()) {
-        if (xml_local_name(xf) != "xf") continue;
-        uint32_t id = xf.attribute("numFmtId").as_uint();
-        std::string code;
-        for (const auto& [fid, c] : codes)
-            if (fid == id) code = c;
-        out.push_back(number_format_shape(id, code));
-    }
-    return out;
+    std::vector<uint32_t> ids;
+    for (auto xf : xml_child(sheet, "cellXfs").children())
+        if (xml_local_name(xf) == "xf") ids.push_back(xf.attribute("numFmtId").as_uint());
+    return style_shapes_from(ids, codes);
 }
 
 // A sheet part parsed as its cells are taken: the inflated part and the
