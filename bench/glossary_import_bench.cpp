@@ -17,7 +17,7 @@
 
 #include "bench_project.h"
 #include "import/sheet_read.h"
-#include "taxa/glossary.h"
+#include "import/glossary_import.h"
 
 namespace {
 

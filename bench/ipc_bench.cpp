@@ -5,7 +5,7 @@
 
 #include "commands/ipc.h"
 #include "jobs/job.h"
-#include "lib/app_state.h"
+#include "app/app_state.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "db/project_folder.h"
 #include "lib/tool_run.h"
-#include "media/image_codec.h"
+#include "image/image_codec.h"
 #include "media/media_import.h"
 
 namespace fs = std::filesystem;

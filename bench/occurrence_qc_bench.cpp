@@ -15,9 +15,9 @@
 #include <fmt/format.h>
 
 #include "db/project_folder.h"
-#include "services/land_polygons.h"
-#include "services/map_regions.h"
-#include "services/occurrence_qc.h"
+#include "geo/land_polygons.h"
+#include "geo/map_regions.h"
+#include "occurrences/occurrence_qc.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <numbers>
 
 #include "audio/spectrogram.h"
-#include "media/text_draw.h"
+#include "image/text_draw.h"
 
 namespace {
 

@@ -18,8 +18,8 @@ pkg_check_modules(TKSHELLPC REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
 # drawer includes it: its headers stay off every other compile line, and the
 # library reaches the link through tk_deps.
 pkg_check_modules(TKPANGO REQUIRED pangocairo)
-set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/media/text_draw.cpp APPEND PROPERTY INCLUDE_DIRECTORIES ${TKPANGO_INCLUDE_DIRS})
-set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/media/text_draw.cpp APPEND PROPERTY COMPILE_OPTIONS ${TKPANGO_CFLAGS_OTHER})
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/image/text_draw.cpp APPEND PROPERTY INCLUDE_DIRECTORIES ${TKPANGO_INCLUDE_DIRS})
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/image/text_draw.cpp APPEND PROPERTY COMPILE_OPTIONS ${TKPANGO_CFLAGS_OTHER})
 
 add_library(tk_deps INTERFACE)
 target_link_libraries(tk_deps INTERFACE

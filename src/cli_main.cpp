@@ -2,8 +2,8 @@
 // but not the desktop shell; a call that names no verb opens the window.
 #include <cstdio>
 
-#include "ai/cli.h"
-#include "ai/cli_verbs.h"
+#include "cli/cli.h"
+#include "cli/cli_verbs.h"
 #include "lib/program_files.h"
 
 int main(int argc, char** argv) {

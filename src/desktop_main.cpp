@@ -1,5 +1,5 @@
 // `tanakora-desktop`: the window, started by `tanakora` when it is given no
 // verb. It is the only program that loads GTK and WebKit.
-#include "lib/app_run.h"
+#include "start/app_run.h"
 
 int main(int argc, char** argv) { return tk::app_run(argc, argv); }

@@ -4,8 +4,8 @@
 // libraries to load.
 #include <cstdio>
 
-#include "ai/cli.h"
-#include "ai/cli_quick.h"
+#include "cli/cli.h"
+#include "cli/cli_quick.h"
 #include "lib/program_files.h"
 
 int main(int argc, char** argv) {

@@ -11,7 +11,7 @@
 #include <fftw3.h>
 
 #include "audio/audio_convert.h"
-#include "media/image_codec.h"
+#include "image/image_codec.h"
 
 namespace tk {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "audio/wav_read.h"
 #include "lib/error.h"
-#include "media/text_draw.h"
+#include "image/text_draw.h"
 
 namespace tk {
 

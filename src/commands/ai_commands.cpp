@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "ai/mod/keys.h"
-#include "ai/mod/messages.h"
-#include "ai/mod/models.h"
-#include "ai/mod/step.h"
+#include "ai/providers/keys.h"
+#include "ai/providers/messages.h"
+#include "ai/providers/models.h"
+#include "ai/providers/step.h"
 #include "ai/tools/tools.h"
 #include "db/settings.h"
 #include "lib/prefs.h"

@@ -3,7 +3,7 @@
 #include "repo/global_search.h"
 #include "repo/glossary.h"
 #include "repo/records.h"
-#include "taxa/glossary.h"
+#include "import/glossary_import.h"
 #include "taxa/reports.h"
 #include "taxa/taxon_detail.h"
 

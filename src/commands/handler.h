@@ -28,7 +28,7 @@
 #include <utility>
 
 #include "commands/args.h"
-#include "lib/app_state.h"
+#include "app/app_state.h"
 #include "lib/error.h"
 #include "lib/json.h"
 

@@ -20,7 +20,7 @@
 #include "commands/template_commands.h"
 #include "commands/topic_commands.h"
 #include "jobs/job.h"
-#include "lib/app_state.h"
+#include "app/app_state.h"
 #include "lib/worker_pool.h"
 
 namespace tk {

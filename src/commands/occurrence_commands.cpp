@@ -12,10 +12,10 @@
 #include "repo/occurrence_writes.h"
 #include "repo/records.h"
 #include "services/http_client.h"
-#include "services/map_data_builtin.h"
-#include "services/map_regions.h"
-#include "services/marine_taxa.h"
-#include "services/occurrence_qc.h"
+#include "geo/map_data_builtin.h"
+#include "geo/map_regions.h"
+#include "occurrences/marine_taxa.h"
+#include "occurrences/occurrence_qc.h"
 
 namespace tk {
 

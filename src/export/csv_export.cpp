@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "export/export_dispatch.h"
+#include "export/export_frame.h"
 #include "export/export_file.h"
 #include "export/flat_table.h"
 

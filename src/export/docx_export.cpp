@@ -7,11 +7,11 @@
 #include <vips/vips.h>
 
 #include "export/document_common.h"
-#include "export/export_dispatch.h"
+#include "export/export_frame.h"
 #include "html/html_text.h"
 #include "lib/unicode.h"
 #include "lib/user_file.h"
-#include "media/image_codec.h"
+#include "image/image_codec.h"
 #include "names/rank_labels.h"
 #include "repo/topics.h"
 

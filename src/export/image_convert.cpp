@@ -10,8 +10,8 @@
 
 #include "audio/audio_convert.h"
 #include "lib/user_file.h"
-#include "media/image_codec.h"
-#include "media/text_draw.h"
+#include "image/image_codec.h"
+#include "image/text_draw.h"
 
 namespace tk {
 namespace {

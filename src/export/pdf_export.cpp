@@ -18,7 +18,7 @@
 
 #include "export/document_common.h"
 #include "export/export_bundle.h"
-#include "export/export_dispatch.h"
+#include "export/export_frame.h"
 #include "export/export_file.h"
 #include "export/site/template_resolve.h"
 #include "export/typst_markup.h"

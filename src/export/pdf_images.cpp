@@ -6,7 +6,7 @@
 #include "export/export_file.h"
 #include "export/image_convert.h"
 #include "lib/user_file.h"
-#include "media/image_codec.h"
+#include "image/image_codec.h"
 
 namespace tk {
 

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "export/export_dispatch.h"
+#include "export/export_frame.h"
 #include "export/flat_table.h"
 #include "html/html_text.h"
 #include "lib/atomic_write.h"

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "export/export_dispatch.h"
+#include "export/export_frame.h"
 #include "export/export_time.h"
 #include "lib/unicode.h"
 #include "repo/glossary.h"

@@ -17,7 +17,7 @@
 #include "repo/taxon_extras.h"
 #include "repo/taxon_writes.h"
 #include "repo/topics.h"
-#include "taxa/glossary.h"
+#include "import/glossary_import.h"
 
 namespace tk {
 

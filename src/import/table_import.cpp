@@ -22,7 +22,7 @@
 #include "repo/taxon_reads.h"
 #include "repo/taxon_writes.h"
 #include "repo/topics.h"
-#include "taxa/glossary.h"
+#include "import/glossary_import.h"
 
 namespace tk {
 

@@ -5,7 +5,7 @@
 #include <shared_mutex>
 #include <thread>
 
-#include "lib/app_state.h"
+#include "app/app_state.h"
 
 namespace tk {
 

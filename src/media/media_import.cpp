@@ -19,7 +19,7 @@
 
 #include "lib/unicode.h"
 #include "lib/user_file.h"
-#include "media/image_codec.h"
+#include "image/image_codec.h"
 #include "media/media_kind.h"
 #include "media/media_paths.h"
 #include "media/thumbnails.h"

@@ -10,7 +10,7 @@
 #include "audio/audio_convert.h"
 #include "lib/private_folder.h"
 #include "lib/tool_run.h"
-#include "media/image_codec.h"
+#include "image/image_codec.h"
 #include "media/media_kind.h"
 #include "media/media_paths.h"
 

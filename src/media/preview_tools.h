@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "lib/error.h"
-#include "media/text_draw.h"
+#include "image/text_draw.h"
 
 namespace tk {
 

@@ -18,7 +18,7 @@
 #include "audio/audio_convert.h"
 #include "audio/spectrogram.h"
 #include "lib/user_file.h"
-#include "media/image_codec.h"
+#include "image/image_codec.h"
 #include "media/media_kind.h"
 #include "media/media_paths.h"
 #include "repo/media_reads.h"

@@ -15,7 +15,7 @@
 #include "jobs/job.h"
 #include "lib/error.h"
 #include "media/preview_tools.h"
-#include "media/text_draw.h"
+#include "image/text_draw.h"
 
 namespace tk {
 

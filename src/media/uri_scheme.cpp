@@ -13,7 +13,7 @@
 
 #include "audio/audio_convert.h"
 #include "audio/spectrogram.h"
-#include "lib/app_state.h"
+#include "app/app_state.h"
 #include "lib/percent_decode.h"
 #include "lib/unicode.h"
 #include "media/media_kind.h"

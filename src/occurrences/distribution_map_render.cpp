@@ -10,7 +10,7 @@
 
 #include "lib/atomic_write.h"
 #include "lib/unicode.h"
-#include "media/image_codec.h"
+#include "image/image_codec.h"
 
 namespace tk {
 

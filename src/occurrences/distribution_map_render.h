@@ -15,8 +15,8 @@
 
 #include "lib/error.h"
 #include "lib/json.h"
-#include "media/text_draw.h"
-#include "services/map_regions.h"
+#include "image/text_draw.h"
+#include "geo/map_regions.h"
 
 namespace tk {
 

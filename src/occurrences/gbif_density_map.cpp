@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "lib/atomic_write.h"
-#include "media/image_codec.h"
+#include "image/image_codec.h"
 #include "media/media_import.h"
 #include "names/scientific_name.h"
 #include "repo/map_media_rows.h"

@@ -16,7 +16,7 @@
 #include "jobs/job.h"
 #include "lib/error.h"
 #include "lib/prefs.h"
-#include "media/text_draw.h"
+#include "image/text_draw.h"
 #include "occurrences/distribution_maps.h"
 
 namespace tk {

@@ -7,8 +7,8 @@
 #include "repo/records.h"
 #include "repo/taxon_reads.h"
 #include "services/iucn_lookup.h"
-#include "services/status_data.h"
-#include "services/status_match.h"
+#include "status/status_data.h"
+#include "status/status_match.h"
 
 namespace tk {
 

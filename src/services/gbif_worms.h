@@ -7,7 +7,7 @@
 
 #include "db/connection.h"
 #include "lib/error.h"
-#include "services/name_check.h"
+#include "repo/name_check.h"
 
 namespace tk {
 

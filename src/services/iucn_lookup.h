@@ -4,10 +4,23 @@
 // each check is meant to ask.
 #pragma once
 
+#include <optional>
+#include <string>
+#include <variant>
+
 #include "repo/records.h"
-#include "services/status_match.h"
 
 namespace tk {
+
+// What the IUCN look-up of a taxon gave.
+struct IucnNotApplicable {};  // no look-up made (rank, or the run is offline)
+struct IucnFailed {};         // network or service failure
+struct IucnNotFound {};       // no usable backbone match
+struct IucnFound {
+    std::string matched_name;  // may be empty
+    std::optional<std::string> category;
+};
+using IucnOutcome = std::variant<IucnNotApplicable, IucnFailed, IucnNotFound, IucnFound>;
 
 // Taxa above species level get IucnNotApplicable without a request; a
 // failing request or an answer of the wrong shape gives IucnFailed.

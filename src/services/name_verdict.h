@@ -3,7 +3,7 @@
 // with one message per finding for the person reviewing the results.
 #pragma once
 
-#include "services/name_check.h"
+#include "repo/name_check.h"
 
 namespace tk {
 

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "lib/app_state.h"
-#include "lib/backup_loop.h"
+#include "app/app_state.h"
+#include "app/backup_loop.h"
 #include "shell/app_menu.h"
 #include "shell/shell.h"
 

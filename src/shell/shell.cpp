@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "lib/app_icon.h"
-#include "lib/app_state.h"
+#include "app/app_state.h"
 #include "lib/worker_pool.h"
 #include "shell/app_menu.h"
 #include "services/http_client.h"

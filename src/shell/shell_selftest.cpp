@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/app_state.h"
+#include "app/app_state.h"
 #include "shell/shell_impl.h"
 
 namespace tk {

@@ -15,7 +15,7 @@
 #include "jobs/job.h"
 #include "lib/error.h"
 #include "lib/json.h"
-#include "services/name_check.h"
+#include "repo/name_check.h"
 
 namespace tk {
 

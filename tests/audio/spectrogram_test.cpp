@@ -6,7 +6,7 @@
 
 #include "audio/audio_convert.h"
 #include "audio/wav_builder.h"
-#include "media/image_codec.h"
+#include "image/image_codec.h"
 #include "support/build_paths.h"
 #include "support/temp_dir.h"
 

@@ -1,7 +1,7 @@
 // The assistant's step, model list, cancel and key commands through the real
 // dispatcher in a tk-ipc process, with the provider faked on 127.0.0.1. The
 // commands that read keys from the real Secret Service are in
-// tests/ai/mod/keyring_test.cpp; here only the local provider (no key) and a
+// tests/ai/providers/keyring_test.cpp; here only the local provider (no key) and a
 // keyring that cannot be reached are used.
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 
 #include "commands/ipc.h"
 #include "db/connection.h"
-#include "lib/app_state.h"
+#include "app/app_state.h"
 #include "repo/contents.h"
 #include "support/project_fixture.h"
 #include "support/scoped_home.h"

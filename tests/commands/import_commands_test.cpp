@@ -10,7 +10,7 @@
 
 #include "commands/ipc.h"
 #include "jobs/job.h"
-#include "lib/app_state.h"
+#include "app/app_state.h"
 #include "support/project_fixture.h"
 #include "support/table_files.h"
 #include "support/scoped_home.h"

@@ -11,10 +11,10 @@
 
 #include "commands/ipc.h"
 #include "jobs/job.h"
-#include "lib/app_state.h"
+#include "app/app_state.h"
 #include "lib/prefs.h"
 #include "lib/user_file.h"
-#include "media/image_codec.h"
+#include "image/image_codec.h"
 #include "support/fake_web.h"
 #include "support/media_files.h"
 #include "support/project_fixture.h"

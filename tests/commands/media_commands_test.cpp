@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "commands/ipc.h"
-#include "lib/app_state.h"
+#include "app/app_state.h"
 #include "media/media_import.h"
 #include "media/media_paths.h"
 #include "support/media_files.h"

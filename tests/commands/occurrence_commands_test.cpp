@@ -14,7 +14,7 @@
 #include "commands/ipc.h"
 #include "services/http_client.h"
 #include "jobs/job.h"
-#include "lib/app_state.h"
+#include "app/app_state.h"
 #include "support/project_fixture.h"
 #include "support/scoped_home.h"
 #include "support/temp_dir.h"

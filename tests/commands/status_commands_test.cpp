@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "services/status_fixture.h"
+#include "status/status_fixture.h"
 #include "support/fake_web.h"
 #include "support/ipc_project.h"
 

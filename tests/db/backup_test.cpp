@@ -8,8 +8,8 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
-#include "lib/app_state.h"
-#include "lib/backup_loop.h"
+#include "app/app_state.h"
+#include "app/backup_loop.h"
 #include "lib/prefs.h"
 #include "support/damaged_db.h"
 #include "support/scoped_home.h"

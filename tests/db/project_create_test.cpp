@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/sample_project.h"
+#include "app/sample_project.h"
 #include "support/temp_dir.h"
 
 namespace tk {

@@ -4,7 +4,7 @@
 
 #include <vips/vips.h>
 
-#include "media/image_codec.h"
+#include "image/image_codec.h"
 #include "support/temp_dir.h"
 
 namespace tk {

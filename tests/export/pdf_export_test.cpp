@@ -19,7 +19,7 @@
 #include "db/project_create.h"
 #include "export/export_dispatch.h"
 #include "export/pdf_export.h"
-#include "lib/sample_project.h"
+#include "app/sample_project.h"
 #include "media/media_import.h"
 #include "repo/media_link_rows.h"
 #include "support/build_paths.h"

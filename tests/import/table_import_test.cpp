@@ -14,7 +14,7 @@
 #include "db/project_create.h"
 #include "import/table_import.h"
 #include "jobs/job.h"
-#include "lib/sample_project.h"
+#include "app/sample_project.h"
 #include "repo/taxon_reads.h"
 #include "repo/taxon_trash.h"
 #include "repo/taxon_writes.h"

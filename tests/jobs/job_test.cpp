@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "lib/app_state.h"
+#include "app/app_state.h"
 #include "support/demo_job.h"
 #include "support/project_fixture.h"
 #include "support/temp_dir.h"

@@ -1,5 +1,5 @@
 // The IUCN token against a real Secret Service and against none at all.
-// The first needs the private session of tests/ai/mod/keyring_session.sh
+// The first needs the private session of tests/ai/providers/keyring_session.sh
 // (ctest "prefs_keyring", which sets TK_KEYRING_TEST), the second a bus
 // address that leads nowhere (ctest "prefs_keyring_absent", which sets
 // TK_KEYRING_ABSENT_TEST); elsewhere both skip, so no test ever touches a

@@ -5,8 +5,8 @@
 #include "audio/wav_builder.h"
 #include "db/project_folder.h"
 #include "export/image_convert.h"
-#include "lib/app_state.h"
-#include "media/image_codec.h"
+#include "app/app_state.h"
+#include "image/image_codec.h"
 #include "support/project_fixture.h"
 #include "support/temp_dir.h"
 

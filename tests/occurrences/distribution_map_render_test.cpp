@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "lib/user_file.h"
-#include "media/image_codec.h"
+#include "image/image_codec.h"
 #include "occurrences/distribution_map_render.h"
 #include "support/build_paths.h"
 #include "support/media_files.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "services/status_fixture.h"
+#include "status/status_fixture.h"
 #include "support/fake_web.h"
 #include "support/query_fixture.h"
 #include "support/scoped_home.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/app_state.h"
+#include "app/app_state.h"
 #include "lib/json.h"
 
 using namespace tk;

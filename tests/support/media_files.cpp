@@ -10,8 +10,8 @@
 #include <vips/vips.h>
 
 #include "lib/tool_run.h"
-#include "media/image_codec.h"
-#include "media/text_draw.h"
+#include "image/image_codec.h"
+#include "image/text_draw.h"
 #include "support/temp_dir.h"
 
 namespace tk::testing {

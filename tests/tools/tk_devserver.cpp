@@ -42,7 +42,7 @@
 #include <fmt/format.h>
 
 #include "commands/ipc.h"
-#include "lib/app_state.h"
+#include "app/app_state.h"
 #include "lib/json.h"
 #include "lib/percent_decode.h"
 #include "media/uri_scheme.h"

@@ -18,7 +18,7 @@
 
 #include "commands/ipc.h"
 #include "jobs/job.h"
-#include "lib/app_state.h"
+#include "app/app_state.h"
 #include "lib/json.h"
 #include "support/demo_job.h"
 

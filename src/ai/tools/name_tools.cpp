@@ -14,8 +14,8 @@
 #include "repo/taxon_query.h"
 #include "repo/taxon_reads.h"
 #include "services/iucn_lookup.h"
-#include "services/name_check.h"
-#include "services/status_match.h"
+#include "repo/name_check.h"
+#include "status/status_match.h"
 #include "taxa/classify_fill.h"
 #include "taxa/name_checks.h"
 

@@ -19,7 +19,7 @@
 #include "repo/taxon_reads.h"
 #include "repo/taxon_trash.h"
 #include "repo/topics.h"
-#include "services/occurrence_qc.h"
+#include "occurrences/occurrence_qc.h"
 
 namespace tk {
 

@@ -18,7 +18,7 @@
 #include "export/site/template_resolve.h"
 #include "lib/private_folder.h"
 #include "lib/user_file.h"
-#include "media/export_copy.h"
+#include "export/export_copy.h"
 #include "media/media_kind.h"
 #include "repo/topics.h"
 

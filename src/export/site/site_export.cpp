@@ -21,7 +21,7 @@
 #include "export/site/site_env.h"
 #include "export/site/template_resolve.h"
 #include "lib/atomic_write.h"
-#include "media/export_copy.h"
+#include "export/export_copy.h"
 #include "repo/glossary.h"
 #include "repo/taxon_reads.h"
 #include "repo/topics.h"

@@ -9,7 +9,7 @@
 #include "ai/tools/tools.h"
 #include "lib/json.h"
 #include "db/project_create.h"
-#include "lib/sample_project.h"
+#include "app/sample_project.h"
 #include "support/temp_dir.h"
 #include "support/test_project.h"
 
