@@ -46,7 +46,13 @@ struct Child {
 
 // Runs `argv` (with `input` on its standard input when one is named, and
 // its output thrown away); its wall time and peak.
-inline Child run_child(const std::vector<std::string>& argv, const std::filesystem::path& input = {}) {
+inline Child run_child(const std::vector<std::string>& command, const std::filesystem::path& input = {}) {
+    // The peak is GNU time's: a child spawned from this process starts out
+    // sharing its memory, and the kernel's figure for it would carry this
+    // process's own peak.
+    const auto peak_file = std::filesystem::temp_directory_path() / ("tk-bench-peak-" + std::to_string(::getpid()));
+    std::vector<std::string> argv = {"/usr/bin/time", "-f", "%M", "-o", peak_file.string()};
+    argv.insert(argv.end(), command.begin(), command.end());
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -64,7 +70,11 @@ inline Child run_child(const std::vector<std::string>& argv, const std::filesyst
     int status = 0;
     wait4(pid, &status, 0, &use);
     out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    out.peak_mib = static_cast<double>(use.ru_maxrss) / 1024.0;
+    std::ifstream peak(peak_file);
+    double kib = 0;
+    peak >> kib;
+    out.peak_mib = kib / 1024.0;
+    std::filesystem::remove(peak_file);
     out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return out;
 }

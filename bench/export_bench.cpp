@@ -193,7 +193,13 @@ struct ProcessRun {
 
 // Runs `argv` to its end with its standard output sent to `out` (when not
 // empty), timing it on the wall clock and taking its peak resident size.
-ProcessRun process_run(const std::vector<std::string>& argv, const std::filesystem::path& out = {}) {
+// The peak is GNU time's: a child spawned from this process starts out
+// sharing its memory, and the kernel's figure for it would carry this
+// process's own peak.
+ProcessRun process_run(const std::vector<std::string>& command, const std::filesystem::path& out = {}) {
+    const auto peak_file = std::filesystem::temp_directory_path() / fmt::format("tk-bench-peak-{}", ::getpid());
+    std::vector<std::string> argv = {"/usr/bin/time", "-f", "%M", "-o", peak_file.string()};
+    argv.insert(argv.end(), command.begin(), command.end());
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     if (!out.empty()) posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -213,7 +219,11 @@ ProcessRun process_run(const std::vector<std::string>& argv, const std::filesyst
     while (wait4(pid, &status, 0, &ru) < 0 && errno == EINTR) {
     }
     r.ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    r.peak_mib = static_cast<double>(ru.ru_maxrss) / 1024.0;
+    std::ifstream peak(peak_file);
+    double kib = 0;
+    peak >> kib;
+    r.peak_mib = kib / 1024.0;
+    std::filesystem::remove(peak_file);
     r.status = status;
     return r;
 }
@@ -224,6 +234,15 @@ double own_peak_mib() {
     std::string line;
     while (std::getline(in, line)) {
         if (line.starts_with("VmHWM:")) return std::atof(line.c_str() + 6) / 1024.0;
+    }
+    return 0;
+}
+
+double own_rss_mib() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.starts_with("VmRSS:")) return std::atof(line.c_str() + 6) / 1024.0;
     }
     return 0;
 }
@@ -373,9 +392,12 @@ void export_against_anchor(benchmark::State& state, const char* format) {
     options.include_glossary = false;
     // The archive's eml.xml carries the export time.
     tk::export_clock_fix(std::chrono::sys_days(std::chrono::year(2026) / 1 / 1));
-    double ours_ms = 0, anchor_ms = 0, ours_peak = 0, anchor_peak = 0;
+    // Ours is what the export adds to the process at its highest: the open
+    // project (its page cache and mapped pages) is there before it starts.
+    double ours_ms = 0, anchor_ms = 0, ours_peak = 0, anchor_peak = 0, held = 0;
     for (auto _ : state) {
         own_peak_reset();
+        held = own_rss_mib();
         tk::JobCtx job = tk::job_ctx_new("Ekspor", 1, std::make_shared<tk::SilentJobSink>());
         const auto t0 = Clock::now();
         auto r = tk::export_execute(*b.project, options, job);
@@ -384,7 +406,7 @@ void export_against_anchor(benchmark::State& state, const char* format) {
             state.SkipWithError(r.error().text().c_str());
             return;
         }
-        ours_peak = std::max(ours_peak, own_peak_mib());
+        ours_peak = std::max(ours_peak, own_peak_mib() - held);
         const auto db = b.folder / "data.sqlite";
         ProcessRun anchor;
         if (csv) {
@@ -408,9 +430,9 @@ void export_against_anchor(benchmark::State& state, const char* format) {
     const double iters = static_cast<double>(state.iterations());
     const double ratio = anchor_ms > 0 ? ours_ms / anchor_ms : 0;
     const std::string same = reference_compare(dest, fmt::format("export.{}", csv ? "csv" : "zip"));
-    std::printf("%s, %lld taxa: ours %.0f ms (peak %.0f MiB), anchor %.0f ms (peak %.0f MiB), ratio %.2f; "
-                "output %s\n",
-                csv ? "CSV" : "DwC-A", static_cast<long long>(bench_size()), ours_ms / iters, ours_peak,
+    std::printf("%s, %lld taxa: ours %.0f ms (peak +%.0f MiB over the open project's %.0f MiB), anchor %.0f ms "
+                "(peak %.0f MiB), ratio %.2f; output %s\n",
+                csv ? "CSV" : "DwC-A", static_cast<long long>(bench_size()), ours_ms / iters, ours_peak, held,
                 anchor_ms / iters, anchor_peak, ratio, same.c_str());
     state.counters["anchor_ms"] = anchor_ms / iters;
     state.counters["ratio"] = ratio;

@@ -9,8 +9,10 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -41,10 +43,20 @@ std::filesystem::path glossary_file(size_t rows) {
     return file;
 }
 
+// The set the rows go into: a fresh project has none.
+std::optional<int64_t> set_made(tk::db::Connection& conn) {
+    if (!conn.exec("INSERT INTO glossary_set(name, sort_order) VALUES ('Glosarium', 0)")) return std::nullopt;
+    auto id = conn.query_int("SELECT MAX(id) FROM glossary_set");
+    return id && *id ? std::optional<int64_t>(**id) : std::nullopt;
+}
+
 // The same rows the import writes, as it would write them, by plain SQL.
 bool bare_insert(sqlite3* db, const tk::SheetData& sheet, int64_t set_id) {
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "bare insert: %s\n", sqlite3_errmsg(db));
+        return false;
+    }
     if (sqlite3_prepare_v2(db, "INSERT INTO glossary_term(set_id, term, definition) VALUES(?1,?2,?3)", -1, &st,
                            nullptr) != SQLITE_OK)
         return false;
@@ -54,7 +66,11 @@ bool bare_insert(sqlite3* db, const tk::SheetData& sheet, int64_t set_id) {
         sqlite3_bind_int64(st, 1, set_id);
         sqlite3_bind_text(st, 2, row[0].data(), static_cast<int>(row[0].size()), SQLITE_TRANSIENT);
         sqlite3_bind_text(st, 3, definition.data(), static_cast<int>(definition.size()), SQLITE_TRANSIENT);
-        if (sqlite3_step(st) != SQLITE_DONE) return false;
+        if (sqlite3_step(st) != SQLITE_DONE) {
+            std::fprintf(stderr, "bare insert, row %zu: %s\n", i, sqlite3_errmsg(db));
+            sqlite3_finalize(st);
+            return false;
+        }
         sqlite3_reset(st);
     }
     sqlite3_finalize(st);
@@ -75,9 +91,9 @@ void BM_GlossaryImport(benchmark::State& state) {
                 state.SkipWithError(!p ? p.error().text().c_str() : sheet.error().text().c_str());
                 break;
             }
-            auto set = p->connection.query_int("SELECT MIN(id) FROM glossary_set");
+            const auto set = set_made(p->connection);
             const auto bare_start = Clock::now();
-            if (!set || !*set || !bare_insert(p->connection.handle(), *sheet, **set)) {
+            if (!set || !bare_insert(p->connection.handle(), *sheet, *set)) {
                 state.SkipWithError("bare insert failed");
                 break;
             }
@@ -88,13 +104,17 @@ void BM_GlossaryImport(benchmark::State& state) {
             state.SkipWithError(p.error().text().c_str());
             break;
         }
-        auto set = p->connection.query_int("SELECT MIN(id) FROM glossary_set");
+        const auto set = set_made(p->connection);
+        if (!set) {
+            state.SkipWithError("no glossary set");
+            break;
+        }
         const auto read_start = Clock::now();
         benchmark::DoNotOptimize(tk::sheet_read(file.string(), ""));
         read_ms = ms_since(read_start);
         state.ResumeTiming();
         const auto start = Clock::now();
-        auto r = tk::glossary_import(p->connection, file.string(), set && *set ? **set : 1);
+        auto r = tk::glossary_import(p->connection, file.string(), *set);
         import_ms = ms_since(start);
         if (!r || r->added != static_cast<int64_t>(rows)) {
             state.SkipWithError(!r ? r.error().text().c_str() : "not every term was added");

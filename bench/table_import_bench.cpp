@@ -26,27 +26,16 @@
 #include <xlsxwriter.h>
 
 #include "bench_process.h"
-#include "db/project_folder.h"
+#include "bench_project.h"
 #include "import/sheet_read.h"
 #include "import/table_import.h"
 #include "jobs/job.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-std::string letters(size_t i) {
-    std::string out;
-    do {
-        out.push_back(static_cast<char>('a' + i % 26));
-        i /= 26;
-    } while (i);
-    return out;
-}
+using tk_bench::Clock;
+using tk_bench::letters;
+using tk_bench::ms_since;
 
 // Name, family, a vernacular name and a short description per row, with a
 // few hundred genera, as a regional checklist has.
@@ -148,9 +137,7 @@ void BM_TableXlsxImport(benchmark::State& state) {
     uint64_t digest = 0;
     for (auto _ : state) {
         std::filesystem::remove_all(base);
-        std::filesystem::create_directories(dir);
-        std::ofstream(dir / "data.sqlite").close();
-        auto p = tk::project_folder_open(dir);
+        auto p = tk_bench::project_fresh(dir);
         if (!p) {
             state.SkipWithError(p.error().text().c_str());
             break;

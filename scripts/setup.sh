@@ -34,8 +34,9 @@ debs=(
 # Only the tests and benchmarks: the test frameworks, a browser and a
 # virtual display for the interface, LibreOffice and python-docx that read
 # the exported documents back, Hugo and Jinja that the site is measured and
-# checked against, a private keyring, the desktop entry's validators, and
-# the start-up timer.
+# checked against, a private keyring, the desktop entry's validators, the
+# start-up timer, and the sqlite3 shell with GNU time that the bulk
+# benchmarks measure their anchors by.
 test_debs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libxml2-utils
@@ -46,6 +47,7 @@ test_debs=(
   dbus-bin dbus-daemon gnome-keyring
   desktop-file-utils appstream
   hyperfine
+  sqlite3 time
 )
 if [ "$with_tests" = 1 ]; then debs+=("${test_debs[@]}"); fi
 
