@@ -24,4 +24,4 @@ add_custom_command(
 set_source_files_properties("${TK_MAP_EMBED_SOURCE}" PROPERTIES
   OBJECT_DEPENDS "${TK_MAP_BOTANICAL};${TK_MAP_COUNTRY};${TK_MAP_LAND_JSON}"
   SKIP_PRECOMPILE_HEADERS ON)
-target_sources(tanakora_core PRIVATE "${TK_MAP_EMBED_SOURCE}")
+target_sources(tk_base PRIVATE "${TK_MAP_EMBED_SOURCE}")

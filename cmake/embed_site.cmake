@@ -91,4 +91,4 @@ ${_table}    };
 set_source_files_properties("${TK_SITE_EMBED_SOURCE}" PROPERTIES
   OBJECT_DEPENDS "${_deps}"
   SKIP_PRECOMPILE_HEADERS ON)
-target_sources(tanakora_core PRIVATE "${TK_SITE_EMBED_SOURCE}")
+target_sources(tk_features PRIVATE "${TK_SITE_EMBED_SOURCE}")

@@ -20,4 +20,4 @@ add_custom_command(
   DEPENDS tk-make-status-data "${TK_STATUS_P106_CSV}" "${TK_STATUS_CITES_CSV}"
   COMMENT "Making the built-in conservation status data"
   VERBATIM)
-target_sources(tanakora_core PRIVATE "${TK_STATUS_EMBED_SOURCE}")
+target_sources(tk_services PRIVATE "${TK_STATUS_EMBED_SOURCE}")

@@ -13,7 +13,7 @@ target_link_libraries(tanakora-cli PRIVATE tanakora_core)
 target_link_options(tanakora-cli PRIVATE LINKER:--as-needed)
 
 add_executable(tanakora-desktop src/desktop_main.cpp)
-target_link_libraries(tanakora-desktop PRIVATE tanakora_shell)
+target_link_libraries(tanakora-desktop PRIVATE tk_start)
 
 # `tanakora` alone is no whole program: building it builds the other two.
 add_dependencies(tanakora tanakora-cli tanakora-desktop)
