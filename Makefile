@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 ARGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: setup setup-test configure configure-test build build-test run test install bench-taxa bench-site bench-startup clean
+.PHONY: setup setup-test configure configure-test build build-test run test test-sanitize install bench-taxa bench-site bench-startup clean
 
 setup:
 	bash scripts/setup.sh
@@ -33,6 +33,15 @@ run: build
 
 test: build-test
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The whole suite, browser tests included, built with AddressSanitizer and
+# UndefinedBehaviorSanitizer in a folder of its own (build-sanitize); the
+# sanitizers' options and the outside libraries' suppressions are in the
+# preset (CMakePresets.json, cmake/sanitize/).
+test-sanitize: setup-test
+	cmake --preset sanitize
+	cmake --build --preset sanitize
+	ctest --preset sanitize
 
 # The program, its two helpers, the typesetter and the desktop entry under
 # PREFIX (bin/, libexec/tanakora/, share/).
