@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "shell/shell_commands.h"
 #include "shell/shell_settings.h"
 
 #ifndef TK_VERSION
@@ -122,17 +123,7 @@ Result<AppConfig> app_context_build() {
     c.version = TK_VERSION;
     TK_ASSIGN(c.semver, semver_parse(c.version));
 
-    c.grant.allowed = {
-        "shell_version",        "shell_app_info",
-        "shell_dialog_open",    "shell_dialog_save",
-        "shell_message",        "shell_confirm",
-        "shell_open",           "shell_reveal",
-        "shell_update_check",   "shell_update_install",
-        "shell_restart",        "shell_window.minimize",
-        "shell_window.toggleMaximize", "shell_window.close",
-        "shell_window.startDrag",      "shell_window.setTitle",
-        "shell_window.isMaximized",
-    };
+    c.grant.allowed = shell_command_grants();
     c.interface_files = interface_files_embedded();
 
     c.about_comments = "Aplikasi basis data keanekaragaman hayati sekaligus halaman informasi spesies.";
