@@ -42,9 +42,6 @@ inline constexpr const char* kNoProjectOpen = "Belum ada proyek yang dibuka";
 // The answer of a handler that has no result.
 inline OrderedJson null_answer() { return OrderedJson(nullptr); }
 
-// The answer of a command whose feature this build does not have yet.
-Error command_not_built(std::string_view command);
-
 // Text of an exception that escaped a handler; never empty.
 std::string exception_text(std::exception_ptr e);
 // The failure a user reads for an exception that escaped a command: running

@@ -34,10 +34,7 @@ CommandResult cmd_job_cancel(AppState& st, const Args& a) {
 }
 
 // Argument keys are the handlers' business; the table holds what the
-// dispatcher itself needs: the exact name, the mode and the handler. A
-// command whose feature is not built yet is an entry with kNotBuilt (its
-// argument keys noted beside it); building it means writing the handler and
-// naming it here.
+// dispatcher itself needs: the exact name, the mode and the handler.
 constexpr CommandSpec kCommands[] = {
     {"job_cancel", CommandMode::sync, cmd_job_cancel},
     {"prefs_get", CommandMode::sync, cmd_prefs_get},
@@ -130,7 +127,7 @@ constexpr CommandSpec kCommands[] = {
     {"commons_import", CommandMode::async, cmd_commons_import},
     {"remote_photos", CommandMode::async, cmd_remote_photos},
     {"remote_photos_import", CommandMode::job, cmd_remote_photos_import},
-    {"remote_fetch", CommandMode::job, cmd_remote_fetch},  // taxonIds, opts
+    {"remote_fetch", CommandMode::job, cmd_remote_fetch},
     {"classify_fill", CommandMode::job, cmd_classify_fill},
     {"status_check", CommandMode::job, cmd_status_check},
     {"status_data_info", CommandMode::sync, cmd_status_data_info},
@@ -154,12 +151,12 @@ constexpr CommandSpec kCommands[] = {
     {"import_dwca", CommandMode::job, cmd_import_dwca},
     {"import_xml", CommandMode::job, cmd_import_xml},
     {"export_run", CommandMode::job, cmd_export_run},
-    {"preview_sheet", CommandMode::sync, cmd_preview_sheet},  // taxonId, template
-    {"templates_list", CommandMode::sync, cmd_templates_list},  // no arguments
-    {"template_export", CommandMode::sync, cmd_template_export},  // id, dest
-    {"template_import", CommandMode::sync, cmd_template_import},  // path, overwrite
-    {"template_duplicate", CommandMode::sync, cmd_template_duplicate},  // id, name
-    {"template_delete", CommandMode::sync, cmd_template_delete},  // id
+    {"preview_sheet", CommandMode::sync, cmd_preview_sheet},
+    {"templates_list", CommandMode::sync, cmd_templates_list},
+    {"template_export", CommandMode::sync, cmd_template_export},
+    {"template_import", CommandMode::sync, cmd_template_import},
+    {"template_duplicate", CommandMode::sync, cmd_template_duplicate},
+    {"template_delete", CommandMode::sync, cmd_template_delete},
     {"ai_key_status", CommandMode::sync, cmd_ai_key_status},
     {"ai_key_set", CommandMode::sync, cmd_ai_key_set},
     {"ai_key_delete", CommandMode::sync, cmd_ai_key_delete},
@@ -192,6 +189,13 @@ constexpr bool names_fit_buckets() {
 }
 static_assert(names_fit_buckets(), "every command name must be 7 to 22 bytes long: the buckets hold no other length");
 
+constexpr bool every_command_has_a_handler() {
+    for (const auto& c : kCommands)
+        if (!c.handler) return false;
+    return true;
+}
+static_assert(every_command_has_a_handler(), "every command in the table needs its handler");
+
 void run_and_answer(AppState& st, const CommandSpec& spec, IpcInvocation& inv) {
     IpcAnswer answer;
     auto args = Args::parse(inv.command, inv.args_json);
@@ -200,8 +204,7 @@ void run_and_answer(AppState& st, const CommandSpec& spec, IpcInvocation& inv) {
     } else {
         CommandResult r;
         try {
-            if (spec.handler) r = spec.handler(st, *args);
-            else r = fail(command_not_built(spec.name));
+            r = spec.handler(st, *args);
         } catch (...) {
             r = fail(command_exception_error(std::current_exception(), spec.name));
         }
@@ -216,10 +219,6 @@ void run_and_answer(AppState& st, const CommandSpec& spec, IpcInvocation& inv) {
 }
 
 }  // namespace
-
-Error command_not_built(std::string_view command) {
-    return Error(fmt::format("Perintah `{}` belum tersedia pada versi ini", command));
-}
 
 std::string exception_text(std::exception_ptr e) {
     try {

@@ -11,10 +11,7 @@ namespace tk {
 struct CommandSpec {
     std::string_view name;
     CommandMode mode;
-    // kNotBuilt: the call is answered "Perintah `{}` belum tersedia pada versi ini".
     CommandHandler handler;
 };
-
-inline constexpr CommandHandler kNotBuilt = nullptr;
 
 }  // namespace tk

@@ -45,6 +45,7 @@ export interface Commands {
   project_open: Cmd<{ path: string }, ProjectInfo>;
   project_create: Cmd<{ path: string; title: string; sample: boolean; blankColumns: boolean }, ProjectInfo>;
   project_close: Cmd<None, null>;
+  project_info: Cmd<None, ProjectInfo>;
   project_settings_set: Cmd<{ values: ProjectSettingsValues }, ProjectInfo>;
   project_backup: Cmd<None, string>;
   dashboard_stats: Cmd<None, DashboardStats>;
@@ -84,6 +85,8 @@ export interface Commands {
   content_find: Cmd<{ find: string; opts: FindOpts }, ContentHit[]>;
   content_replace: Cmd<{ find: string; replace: string; opts: FindOpts; targets: [number, number][] | null }, number>;
   content_clean_all: Cmd<None, number>;
+  // One pasted fragment cleaned alone; no project needed.
+  html_clean: Cmd<{ html: string }, string>;
 
   // Names, subsets and references.
   alt_name_save: Cmd<{ a: AltName }, number>;
@@ -209,6 +212,9 @@ export interface Commands {
 
   // The desktop shell's own services.
   shell_version: Cmd<None, string>;
+  shell_app_info: Cmd<None, { name: string; version: string; identifier: string; platform: string }>;
+  shell_message: Cmd<{ message: string; title?: string; kind?: 'info' | 'warning' | 'error' }, null>;
+  shell_confirm: Cmd<{ message: string; title?: string; kind?: 'info' | 'warning' | 'error' }, boolean>;
   shell_dialog_open: Cmd<{ directory?: boolean; multiple?: boolean; title?: string; filters?: DialogFilter[] }, string | string[] | null>;
   shell_dialog_save: Cmd<{ title?: string; defaultPath?: string; filters?: DialogFilter[] }, string | null>;
   shell_open: Cmd<{ target: string }, null>;

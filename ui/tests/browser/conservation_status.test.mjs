@@ -6,7 +6,7 @@ import path from 'node:path';
 import { withApp, screenshot } from './support/harness.mjs';
 
 test('settings: conservation status card describes the data and reports a failed update', async (t) => {
-  await withApp(t, { dialogPath: (home) => path.join(home, 'Status.tanakora'), needs: ['project_create'] }, async ({ server, page }) => {
+  await withApp(t, { dialogPath: (home) => path.join(home, 'Status.tanakora') }, async ({ server, page }) => {
     await page.getByRole('button', { name: /Coba proyek contoh/ }).click();
     await page.getByTestId('home').waitFor();
     await page.locator('[data-view="settings"]').click();

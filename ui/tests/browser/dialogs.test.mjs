@@ -88,7 +88,7 @@ test('confirm and prompt settle with the answer the user gave', async (t) => {
 });
 
 test('new-project dialog creates a project named after the chosen path', async (t) => {
-  await withApp(t, { dialogPath: (home) => path.join(home, 'Proyek Baru.tanakora'), needs: ['project_create'] }, async ({ server, page }) => {
+  await withApp(t, { dialogPath: (home) => path.join(home, 'Proyek Baru.tanakora') }, async ({ server, page }) => {
     await page.getByRole('button', { name: /Proyek baru/ }).first().click();
     const dlg = page.getByTestId('new-project-dialog');
     await dlg.waitFor();

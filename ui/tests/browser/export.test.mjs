@@ -37,7 +37,7 @@ for (const size of [{ width: 1360, height: 860 }, { width: 720, height: 480 }]) 
   const tag = `${size.width}x${size.height}`;
   test(`export screen: every file format to disk at ${tag}`, async (t) => {
     const dialogPath = (home) => path.join(home, 'keluar', 'hasil.bin');
-    await withApp(t, { dialogPath, coreOnly: true, needs: ['project_create'], ...size }, async ({ server, page }) => {
+    await withApp(t, { dialogPath, coreOnly: true, ...size }, async ({ server, page }) => {
       fs.mkdirSync(path.dirname(server.dialogPath), { recursive: true });
       await openSample(page, server.home);
       const view = page.getByTestId('export-view');
@@ -72,7 +72,7 @@ for (const size of [{ width: 1360, height: 860 }, { width: 720, height: 480 }]) 
 
 test('export screen: a filter and a selection handed over from the workspace', async (t) => {
   const dialogPath = (home) => path.join(home, 'pilihan.csv');
-  await withApp(t, { dialogPath, coreOnly: true, needs: ['project_create'] }, async ({ server, page }) => {
+  await withApp(t, { dialogPath, coreOnly: true }, async ({ server, page }) => {
     await openSample(page, server.home);
     const view = page.getByTestId('export-view');
     await view.locator('[data-format="csv"]').click();
@@ -112,7 +112,7 @@ test('export screen: a filter and a selection handed over from the workspace', a
 
 test('quick export: one taxon from its page, and the way to the export screen', async (t) => {
   const dialogPath = (home) => path.join(home, 'satu.json');
-  await withApp(t, { dialogPath, coreOnly: true, needs: ['project_create'] }, async ({ server, page }) => {
+  await withApp(t, { dialogPath, coreOnly: true }, async ({ server, page }) => {
     await openSample(page, server.home);
     const id = await page.evaluate(async () => {
       const f = window.__tkFrame;
@@ -149,7 +149,7 @@ test('quick export: one taxon from its page, and the way to the export screen', 
 // no PDF and no work folder behind.
 test('export screen: a long PDF book stopped from the jobs panel leaves nothing', async (t) => {
   const dialogPath = (home) => path.join(home, 'keluar', 'buku.pdf');
-  await withApp(t, { dialogPath, coreOnly: true, needs: ['project_open'] }, async ({ server, page }) => {
+  await withApp(t, { dialogPath, coreOnly: true }, async ({ server, page }) => {
     fs.mkdirSync(path.dirname(server.dialogPath), { recursive: true });
     const tanakora = path.join(path.dirname(process.env.TK_DEVSERVER), '..', 'tanakora');
     const env = { ...process.env, HOME: server.home, XDG_DATA_HOME: path.join(server.home, 'data') };

@@ -47,7 +47,7 @@ test('without native dialogs the browser says so, and nothing breaks', async (t)
 });
 
 test('views show their title and are marked current; missing commands fail as toasts', async (t) => {
-  await withApp(t, { dialogPath: (home) => path.join(home, 'Contoh Tanakora.tanakora'), needs: ['project_create'] }, async ({ page }) => {
+  await withApp(t, { dialogPath: (home) => path.join(home, 'Contoh Tanakora.tanakora') }, async ({ page }) => {
     await page.getByRole('button', { name: /Coba proyek contoh/ }).click();
     await page.getByTestId('home').waitFor();
     const views = [['import', 'Impor data'], ['export', 'Ekspor']];
@@ -70,7 +70,7 @@ test('views show their title and are marked current; missing commands fail as to
 });
 
 test('a window narrower than 1000 px keeps the narrow sidebar on every view', async (t) => {
-  await withApp(t, { dialogPath: (home) => path.join(home, 'Sempit.tanakora'), width: 900, height: 700, needs: ['project_create'] }, async ({ page }) => {
+  await withApp(t, { dialogPath: (home) => path.join(home, 'Sempit.tanakora'), width: 900, height: 700 }, async ({ page }) => {
     await page.getByRole('button', { name: /Coba proyek contoh/ }).click();
     await page.getByTestId('home').waitFor();
     assert.equal(await page.getByTestId('sidebar').evaluate((el) => el.getBoundingClientRect().width), 58);
@@ -80,7 +80,7 @@ test('a window narrower than 1000 px keeps the narrow sidebar on every view', as
 });
 
 test('a recent project whose folder is gone cannot be opened but can be removed with Delete', async (t) => {
-  await withApp(t, { dialogPath: (home) => path.join(home, 'Hilang.tanakora'), needs: ['project_create'] }, async ({ server, page }) => {
+  await withApp(t, { dialogPath: (home) => path.join(home, 'Hilang.tanakora') }, async ({ server, page }) => {
     await page.getByRole('button', { name: /Coba proyek contoh/ }).click();
     await page.getByTestId('home').waitFor();
     await page.evaluate(() => window.__tkFrame.menu('project-close'));

@@ -57,7 +57,7 @@ for (const size of SIZES) {
 
   test(`welcome, sidebar, home and settings at ${tag}`, async (t) => {
     const dialogPath = (home) => path.join(home, `${LONG_TITLE}.tanakora`);
-    await withApp(t, { ...size, dialogPath, needs: ['project_create', 'dashboard_stats'] }, async ({ server, page }) => {
+    await withApp(t, { ...size, dialogPath }, async ({ server, page }) => {
       const welcome = page.getByTestId('welcome');
       await welcome.waitFor();
       await page.getByText('Belum ada proyek.', { exact: false }).waitFor();
@@ -166,7 +166,7 @@ for (const size of SIZES) {
 
   test(`palette, shortcuts and placeholders at ${tag}`, async (t) => {
     const dialogPath = (home) => path.join(home, 'Contoh.tanakora');
-    await withApp(t, { ...size, dialogPath, needs: ['project_create', 'global_search'] }, async ({ page }) => {
+    await withApp(t, { ...size, dialogPath }, async ({ page }) => {
       await page.getByRole('button', { name: /Coba proyek contoh/ }).click();
       await page.getByTestId('home').waitFor();
 

@@ -97,7 +97,7 @@ for (const size of SIZES) {
     const gbif = await startFakeGbif();
     t.after(() => gbif.stop());
     const dialogPath = (home) => path.join(home, 'Data tumbuhan.csv');
-    await withApp(t, { dialogPath, env: { TK_SERVICES_BASE: gbif.base }, coreOnly: true, needs: ['project_create'], ...size }, async ({ server, page }) => {
+    await withApp(t, { dialogPath, env: { TK_SERVICES_BASE: gbif.base }, coreOnly: true, ...size }, async ({ server, page }) => {
       fs.writeFileSync(server.dialogPath, CSV);
       const view = await freshProject(server, page);
       await view.getByText('Sebelum impor, aplikasi membuat cadangan database otomatis.', { exact: false }).waitFor();
@@ -186,7 +186,7 @@ for (const size of SIZES) {
 
 test('a workbook of two sheets: the sheet picker reloads the preview and resets the mapping', async (t) => {
   const dialogPath = (home) => path.join(home, 'Koleksi.xlsx');
-  await withApp(t, { dialogPath, coreOnly: true, needs: ['project_create'] }, async ({ server, page }) => {
+  await withApp(t, { dialogPath, coreOnly: true }, async ({ server, page }) => {
     writeXlsx(server.dialogPath, [
       { name: 'Tumbuhan', rows: [['scientificName', 'family', 'Tinggi'], ['Ficus benjamina', 'Moraceae', 20], ['Ficus elastica', 'Moraceae', 30]] },
       { name: 'Hewan', rows: [['Nama', 'Famili', 'Catatan lapangan'], ['Pongo abelii', 'Hominidae', 'Ketambe'], ['Panthera tigris', 'Felidae', null], ['Tarsius tarsier', 'Tarsiidae', 'Tangkoko']] },
@@ -216,7 +216,7 @@ test('a workbook of two sheets: the sheet picker reloads the preview and resets 
 });
 
 test('rows that fall onto one taxon are listed under the result, morphospecies apart', async (t) => {
-  await withApp(t, { dialogPath: (home) => path.join(home, 'inventaris.csv'), coreOnly: true, needs: ['project_create'] }, async ({ server, page }) => {
+  await withApp(t, { dialogPath: (home) => path.join(home, 'inventaris.csv'), coreOnly: true }, async ({ server, page }) => {
     fs.writeFileSync(server.dialogPath, 'Nama ilmiah,Famili\nFicus sp. 1,Moraceae\nFicus benjamina L.,Moraceae\nFicus benjamina,Moraceae\nFicus sp. 2,Moraceae\n');
     const view = await freshProject(server, page);
     await view.getByRole('button', { name: /^Excel \/ CSV/ }).click();
@@ -285,7 +285,7 @@ const JOB_CASES = [
 
 for (const c of JOB_CASES) {
   test(`import view: ${c.name}`, async (t) => {
-    await withApp(t, { dialogPath: (home) => path.join(home, c.file), coreOnly: true, needs: ['project_create'] }, async ({ server, page }) => {
+    await withApp(t, { dialogPath: (home) => path.join(home, c.file), coreOnly: true }, async ({ server, page }) => {
       c.write(server.dialogPath);
       const view = await freshProject(server, page);
       const start = () => (typeof c.card === 'string' ? view.getByRole('button', { name: c.card }) : view.getByTestId('import-cards').getByRole('button', { name: c.card }).first()).click();
@@ -320,7 +320,7 @@ const BAD_CASES = [
 test('files the readers refuse show their message and change nothing', async (t) => {
   for (const c of BAD_CASES) {
     await t.test(c.name, async (tt) => {
-      await withApp(tt, { dialogPath: (home) => path.join(home, c.file), coreOnly: true, needs: ['project_create'] }, async ({ server, page }) => {
+      await withApp(tt, { dialogPath: (home) => path.join(home, c.file), coreOnly: true }, async ({ server, page }) => {
         if (c.content !== undefined) fs.writeFileSync(server.dialogPath, c.content);
         if (c.zip) writeZip(server.dialogPath, c.zip);
         const view = await freshProject(server, page);
@@ -350,7 +350,7 @@ function epithet(i) {
 }
 
 test('a long table import stopped from the jobs panel leaves no taxa', async (t) => {
-  await withApp(t, { dialogPath: (home) => path.join(home, 'besar.csv'), coreOnly: true, needs: ['project_create'] }, async ({ server, page }) => {
+  await withApp(t, { dialogPath: (home) => path.join(home, 'besar.csv'), coreOnly: true }, async ({ server, page }) => {
     const lines = ['Nama ilmiah,Famili,Habitat'];
     for (let i = 0; i < 150000; i++) lines.push(`Testia ${epithet(i)},Testaceae,Hutan ${i}`);
     fs.writeFileSync(server.dialogPath, lines.join('\n'));
@@ -372,7 +372,7 @@ test('a long table import stopped from the jobs panel leaves no taxa', async (t)
 });
 
 test('an archive import keeps the cards with the busy notice and stops from the jobs panel', async (t) => {
-  await withApp(t, { dialogPath: (home) => path.join(home, 'besar.zip'), coreOnly: true, needs: ['project_create'] }, async ({ server, page }) => {
+  await withApp(t, { dialogPath: (home) => path.join(home, 'besar.zip'), coreOnly: true }, async ({ server, page }) => {
     const rows = ['id\tname\trank\tparent\taccepted\tstatus'];
     for (let i = 1; i <= 150000; i++) rows.push(`${i}\tTestia ${epithet(i)}\tspecies\t\t\taccepted`);
     writeZip(server.dialogPath, [['meta.xml', META.replace(/<extension[\s\S]*<\/extension>\n/, '')], ['taxon.txt', rows.join('\n')]]);

@@ -42,7 +42,7 @@ async function giveTheJobWork(server, count) {
 }
 
 test('job progress, end toast and cancel', async (t) => {
-  await withApp(t, { dialogPath: (home) => path.join(home, 'Tugas.tanakora'), needs: ['project_create', JOB] }, async ({ server, page }) => {
+  await withApp(t, { dialogPath: (home) => path.join(home, 'Tugas.tanakora') }, async ({ server, page }) => {
     await page.getByRole('button', { name: /Coba proyek contoh/ }).click();
     await page.getByTestId('home').waitFor();
     if (usingRealCore() && JOB === 'media_regen_thumbs') await giveTheJobWork(server, 40);

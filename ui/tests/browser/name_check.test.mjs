@@ -46,7 +46,7 @@ async function startFakeGbif() {
 test('name check: three taxa checked, reviewed and applied', async (t) => {
   const gbif = await startFakeGbif();
   t.after(() => gbif.close());
-  const opts = { dialogPath: (home) => path.join(home, 'CekNama.tanakora'), env: { TK_SERVICES_BASE: gbif.base }, coreOnly: true, needs: ['project_create'] };
+  const opts = { dialogPath: (home) => path.join(home, 'CekNama.tanakora'), env: { TK_SERVICES_BASE: gbif.base }, coreOnly: true };
   await withApp(t, opts, async ({ server, page }) => {
     await page.getByRole('button', { name: /Coba proyek contoh/ }).click();
     await page.getByTestId('home').waitFor();

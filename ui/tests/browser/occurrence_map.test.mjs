@@ -32,7 +32,7 @@ function tilePng(green = 170) {
 }
 
 test('occurrence map: dots of the chosen taxa, filters, popup, empty state, offline base, distribution map', async (t) => {
-  await withApp(t, { coreOnly: true, needs: ['project_create', 'occurrence_points', 'distribution_map'] }, async ({ server, page }) => {
+  await withApp(t, { coreOnly: true }, async ({ server, page }) => {
     const tiles = [];
     const png = tilePng();
     // Nothing leaves the machine: tile requests are answered here, anything
@@ -172,7 +172,7 @@ async function startFakeGbifMaps() {
 test('GBIF density maps: the map extent preference and the quick action with its notice', async (t) => {
   const fake = await startFakeGbifMaps();
   t.after(() => fake.stop());
-  await withApp(t, { coreOnly: true, needs: ['project_create', 'gbif_map'], env: { TK_SERVICES_BASE: fake.base } }, async ({ server, page }) => {
+  await withApp(t, { coreOnly: true, env: { TK_SERVICES_BASE: fake.base } }, async ({ server, page }) => {
     await page.evaluate(async (p) => {
       const f = window.__tkFrame;
       f.state.project = await f.invoke('project_create', { path: p, title: 'Kepadatan', sample: true, blankColumns: false });

@@ -57,7 +57,7 @@ const rowKeys = (card) => card.getByTestId('qc-row').evaluateAll((rows) => rows.
 
 for (const size of SIZES) {
   test(`occurrence quality card: findings, marks, deletion and the map at ${size.tag}`, async (t) => {
-    await withApp(t, { coreOnly: true, needs: ['project_create'], ...size }, async ({ server, page }) => {
+    await withApp(t, { coreOnly: true, ...size }, async ({ server, page }) => {
       const f = await fixture(server);
       const sent = [];
       page.on('request', (r) => {
@@ -185,7 +185,7 @@ for (const size of SIZES) {
 }
 
 test('occurrence quality card: no findings, and a failing check keeps the card usable', async (t) => {
-  await withApp(t, { coreOnly: true, needs: ['project_create'] }, async ({ server, page }) => {
+  await withApp(t, { coreOnly: true }, async ({ server, page }) => {
     const projectPath = path.join(server.home, 'Bersih.tanakora');
     await server.ipc('project_create', { path: projectPath, title: 'Bersih', sample: false, blankColumns: false });
     const id = await server.ipc('taxon_create', { t: { scientificName: 'Rafflesia arnoldii', rank: 'species', kingdom: 'Plantae' }, hierarchy: false });

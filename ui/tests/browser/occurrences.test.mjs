@@ -17,7 +17,7 @@ const CSV = [
 
 test('occurrences tab: new, refused, edited, deleted; import dialog with its report', async (t) => {
   const dialogPath = (home) => path.join(home, 'okurensi.csv');
-  await withApp(t, { dialogPath, coreOnly: true, needs: ['project_create'] }, async ({ server, page }) => {
+  await withApp(t, { dialogPath, coreOnly: true }, async ({ server, page }) => {
     fs.writeFileSync(server.dialogPath, CSV);
     const taxonId = await page.evaluate(async (p) => {
       const f = window.__tkFrame;

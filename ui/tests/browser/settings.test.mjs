@@ -11,7 +11,7 @@ async function openSample(page) {
 }
 
 test('settings: preferences, look, project info and the update check', async (t) => {
-  await withApp(t, { dialogPath: (home) => path.join(home, 'Setelan.tanakora'), needs: ['project_create', 'project_settings_set'] }, async ({ server, page }) => {
+  await withApp(t, { dialogPath: (home) => path.join(home, 'Setelan.tanakora') }, async ({ server, page }) => {
     await openSample(page);
     await page.locator('[data-view="settings"]').click();
     const view = page.getByTestId('settings');
@@ -63,7 +63,7 @@ test('settings: preferences, look, project info and the update check', async (t)
 });
 
 test('menu: text size, backup and help toasts, ignored ids', async (t) => {
-  await withApp(t, { dialogPath: (home) => path.join(home, 'Menu.tanakora'), needs: ['project_create', 'project_backup'] }, async ({ server, page }) => {
+  await withApp(t, { dialogPath: (home) => path.join(home, 'Menu.tanakora') }, async ({ server, page }) => {
     await page.getByTestId('welcome').waitFor();
     const menu = (id) => page.evaluate((i) => window.__tkFrame.menu(i), id);
 

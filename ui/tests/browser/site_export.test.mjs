@@ -21,7 +21,7 @@ async function openSample(page, home) {
 
 test('export screen: the species-page site into its own folder, with no dead link', async (t) => {
   const dialogPath = (home) => path.join(home, 'keluar');
-  await withApp(t, { dialogPath, coreOnly: true, needs: ['project_create'] }, async ({ server, page }) => {
+  await withApp(t, { dialogPath, coreOnly: true }, async ({ server, page }) => {
     fs.mkdirSync(server.dialogPath, { recursive: true });
     await openSample(page, server.home);
     const view = page.getByTestId('export-view');
@@ -44,7 +44,7 @@ test('export screen: the species-page site into its own folder, with no dead lin
 // one the site is written with, and the choice is kept for next time.
 test('export screen: the site written with the template picked on the screen', async (t) => {
   const dialogPath = (home) => path.join(home, 'keluar');
-  await withApp(t, { dialogPath, coreOnly: true, needs: ['project_create', 'templates_list'] }, async ({ server, page }) => {
+  await withApp(t, { dialogPath, coreOnly: true }, async ({ server, page }) => {
     fs.mkdirSync(server.dialogPath, { recursive: true });
     await openSample(page, server.home);
     const view = page.getByTestId('export-view');
@@ -66,7 +66,7 @@ test('export screen: the site written with the template picked on the screen', a
 
 test('quick export: one taxon as a single page', async (t) => {
   const dialogPath = (home) => path.join(home, 'satu.html');
-  await withApp(t, { dialogPath, coreOnly: true, needs: ['project_create'] }, async ({ server, page }) => {
+  await withApp(t, { dialogPath, coreOnly: true }, async ({ server, page }) => {
     await openSample(page, server.home);
     await page.evaluate(async () => {
       const f = window.__tkFrame;

@@ -10,7 +10,7 @@ const fmt = (n) => new Intl.NumberFormat('id-ID').format(n);
 
 test('first start, sample project, palette and close', async (t) => {
   const dialogPath = (home) => path.join(home, 'Contoh Tanakora.tanakora');
-  await withApp(t, { dialogPath, needs: ['project_create', 'dashboard_stats', 'global_search'] }, async ({ server, page }) => {
+  await withApp(t, { dialogPath }, async ({ server, page }) => {
     const welcome = page.getByTestId('welcome');
     await welcome.waitFor();
     await page.getByText('Belum ada proyek. Buat proyek baru atau coba proyek contoh.').waitFor();

@@ -20,7 +20,7 @@ async function openSample(page, home, view) {
 
 test('template manager: export, import with replace, copy and delete', async (t) => {
   const dialogPath = (home) => path.join(home, 'Template Modern.zip');
-  await withApp(t, { dialogPath, coreOnly: true, needs: ['project_create'] }, async ({ server, page }) => {
+  await withApp(t, { dialogPath, coreOnly: true }, async ({ server, page }) => {
     await openSample(page, server.home, 'settings');
     const card = page.getByTestId('template-manager');
     await card.getByRole('heading', { name: 'Template halaman informasi' }).waitFor();
@@ -72,7 +72,7 @@ test('template manager: export, import with replace, copy and delete', async (t)
 });
 
 test('page preview: a species page in the frame, re-rendered per template', async (t) => {
-  await withApp(t, { coreOnly: true, needs: ['project_create'] }, async ({ server, page }) => {
+  await withApp(t, { coreOnly: true }, async ({ server, page }) => {
     await openSample(page, server.home, 'taxa');
     await page.getByTestId('ws-row').first().waitFor();
     await page.getByTestId('ws-search').fill('Rafflesia arnoldii');

@@ -57,7 +57,7 @@ function fakeShell(cfg) {
 const ls = (page, key) => page.evaluate((k) => localStorage.getItem(k), key);
 
 test('automatic check, skipping a version, install and reopening after the restart', async (t) => {
-  await withApp(t, { dialogPath: (home) => path.join(home, 'Pembaruan.tanakora'), needs: ['project_create'] }, async ({ server, page }) => {
+  await withApp(t, { dialogPath: (home) => path.join(home, 'Pembaruan.tanakora') }, async ({ server, page }) => {
     await page.context().addInitScript(fakeShell, { version: '0.3.0' });
     await page.reload();
     await page.getByTestId('welcome').waitFor();

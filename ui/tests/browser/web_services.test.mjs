@@ -6,7 +6,7 @@ import path from 'node:path';
 import { withApp, screenshot } from './support/harness.mjs';
 
 test('settings: web services card saves its preferences and empties the cache', async (t) => {
-  await withApp(t, { dialogPath: (home) => path.join(home, 'Layanan.tanakora'), needs: ['project_create', 'ws_cache_clear'] }, async ({ server, page }) => {
+  await withApp(t, { dialogPath: (home) => path.join(home, 'Layanan.tanakora') }, async ({ server, page }) => {
     await page.getByRole('button', { name: /Coba proyek contoh/ }).click();
     await page.getByTestId('home').waitFor();
     await page.locator('[data-view="settings"]').click();

@@ -65,7 +65,6 @@ export async function startServer({ dialogPath, env: extraEnv = {} } = {}) {
   const server = {
     url,
     home,
-    lacking: new Set(),
     dialogPath: env.TK_DEVSERVER_DIALOG_PATH,
     async ipc(command, args = {}) {
       const res = await fetch(`${url}ipc/${command}`, { method: 'POST', body: JSON.stringify(args), headers: { 'Content-Type': 'application/json' } });
@@ -79,23 +78,7 @@ export async function startServer({ dialogPath, env: extraEnv = {} } = {}) {
       fs.rmSync(home, { recursive: true, force: true });
     },
   };
-  if (usingRealCore()) await probe(server);
   return server;
-}
-
-// The commands the tests reach. The core answers those whose handlers are not
-// built yet with its "belum tersedia" text; asked before any project is open,
-// built handlers refuse with another message and start nothing.
-const PROBED = ['project_create', 'project_settings_set', 'project_backup', 'dashboard_stats', 'topics_list', 'global_search', 'media_regen_thumbs'];
-
-async function probe(server) {
-  for (const c of PROBED) {
-    try {
-      await server.ipc(c, {});
-    } catch (e) {
-      if (/belum tersedia/.test(e.message)) server.lacking.add(c);
-    }
-  }
 }
 
 export async function openBrowser(url, { width = 1360, height = 860 } = {}) {
@@ -132,11 +115,8 @@ export async function screenshot(page, name) {
 }
 
 // Runs a test body with a server and a browser, always cleaning both up.
-// `needs` names the core commands the test cannot do without: against a core
-// that does not have one of them yet the test is skipped, saying which.
 export async function withApp(t, opts, body) {
   const server = await startServer(opts);
-  const missing = (opts.needs ?? []).filter((c) => server.lacking.has(c));
   // Screens that edit a project need the real core behind them; the
   // stand-in only knows the frame's commands.
   if (opts.coreOnly && !usingRealCore()) {
@@ -147,11 +127,6 @@ export async function withApp(t, opts, body) {
   if (opts.stubOnly && usingRealCore()) {
     await server.stop();
     t.skip('needs the stand-in\'s slow answers');
-    return;
-  }
-  if (missing.length) {
-    await server.stop();
-    t.skip(`the core has no ${missing.join(', ')} yet`);
     return;
   }
   let browser;
