@@ -142,29 +142,14 @@ Status cli_isi_uji(const std::string& project, uint64_t count) {
     TK_ASSIGN(auto topics, topics_load(conn));
     const auto start = Clock::now();
 
-    const bool owns = !conn.in_transaction();
-    if (owns) TK_TRY(conn.exec("BEGIN IMMEDIATE"));
-    // Counting once at the end beats a trigger per generated row.
-    if (auto paused = db::kept_counts_pause(conn); !paused) {
-        if (owns) (void)conn.exec("ROLLBACK");
-        return paused;
-    }
-    auto paused = db::taxa_fill_indexes_pause(conn);
-    Status filled{};
-    if (!paused) filled = fail(paused.error());
-    else filled = isi_uji_rows(conn, topics, count);
-    if (filled) filled = db::bulk_indexes_restore(conn, *paused);
-    if (filled) filled = db::kept_counts_repair(conn);
-    if (!filled) {
-        if (owns) (void)conn.exec("ROLLBACK");
-        return filled;
-    }
-    if (owns) {
-        if (auto committed = conn.exec("COMMIT"); !committed) {
-            (void)conn.exec("ROLLBACK");
-            return committed;
-        }
-    }
+    TK_TRY(db::with_transaction(conn, [&]() -> Status {
+        // Counting once at the end beats a trigger per generated row.
+        TK_TRY(db::kept_counts_pause(conn));
+        TK_ASSIGN(auto paused, db::taxa_fill_indexes_pause(conn));
+        TK_TRY(isi_uji_rows(conn, topics, count));
+        TK_TRY(db::bulk_indexes_restore(conn, paused));
+        return db::kept_counts_repair(conn);
+    }));
     cli_out(fmt::format("{} takson dibuat dalam {:.1f} dtk\n", count, cli_seconds_since(start)));
     return {};
 }

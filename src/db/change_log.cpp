@@ -147,8 +147,4 @@ Status search_index_refresh_since(db::Connection& conn, int64_t last_id_before, 
     return ins.bind(1, last_id_before).run();
 }
 
-void transaction_rollback(db::Connection& conn, bool began) {
-    if (began) (void)conn.exec("ROLLBACK");
-}
-
 }  // namespace tk

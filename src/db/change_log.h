@@ -65,8 +65,4 @@ Status search_index_rebuild(db::Connection& conn);
 // minutes.
 Status search_index_refresh_since(db::Connection& conn, int64_t last_id_before, const std::vector<int64_t>& changed);
 
-// Rolls back a transaction the caller began (`began` true); otherwise does
-// nothing. A failing rollback is ignored.
-void transaction_rollback(db::Connection& conn, bool began);
-
 }  // namespace tk

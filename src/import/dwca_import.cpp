@@ -337,8 +337,8 @@ Result<OrderedJson> dwca_import_run(db::Connection& conn, const std::string& pat
                                    "ke kolom mana pun"));
     TK_ASSIGN(auto core_rows, dwca_member_rows(*zip, meta.core));
 
-    const bool began = !conn.in_transaction();
-    if (began) TK_TRY(conn.exec("BEGIN IMMEDIATE"));
+    TK_ASSIGN(db::Tx tx, db::Tx::begin(conn));
+    const bool began = tx.owns();
     auto outcome = [&]() -> Result<Counts> {
         if (began) TK_TRY(db::kept_counts_pause(conn));
         DwcaRun importer(conn, *zip, meta, ctx);
@@ -349,11 +349,11 @@ Result<OrderedJson> dwca_import_run(db::Connection& conn, const std::string& pat
         if (began) TK_TRY(db::kept_counts_repair(conn));
         (void)change_log_add(conn, log_action::kImport, log_entity::kTaxon, std::nullopt,
                              fmt::format("Impor DwC-A: {} entitas baru", counts.created));
-        TK_TRY(transaction_end(conn, began));
+        TK_TRY(tx.commit());
         return counts;
     }();
     if (!outcome) {
-        transaction_rollback(conn, began);
+        tx.rollback();
         return fail(std::move(outcome).error());
     }
     OrderedJson report;

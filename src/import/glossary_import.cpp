@@ -69,14 +69,8 @@ Status import_rows(db::Connection& conn, SheetCursor& sheet, int64_t set_id, Glo
 
 Result<GlossaryImportCounts> glossary_import(db::Connection& conn, const std::string& path, int64_t set_id) {
     TK_ASSIGN(SheetCursor sheet, SheetCursor::open(path, ""));
-    const bool began = !conn.in_transaction();
-    if (began) TK_TRY(conn.exec("BEGIN IMMEDIATE"));
     GlossaryImportCounts counts;
-    if (auto r = import_rows(conn, sheet, set_id, counts); !r) {
-        if (began) (void)conn.exec("ROLLBACK");
-        return fail(std::move(r).error());
-    }
-    TK_TRY(transaction_end(conn, began));
+    TK_TRY(db::with_transaction(conn, [&] { return import_rows(conn, sheet, set_id, counts); }));
     return counts;
 }
 

@@ -456,8 +456,8 @@ Result<OrderedJson> table_import_run(db::Connection& conn, const ImportSpec& spe
     auto mode = mode_parse(spec.mode);
     if (!mode) return fail(mode_unknown(spec.mode));
 
-    const bool began = !conn.in_transaction();
-    if (began) TK_TRY(conn.exec("BEGIN IMMEDIATE"));
+    TK_ASSIGN(db::Tx tx, db::Tx::begin(conn));
+    const bool began = tx.owns();
     auto outcome = [&]() -> Result<Counts> {
         TK_ASSIGN(auto last_before, conn.query_int("SELECT COALESCE(MAX(id), 0) FROM taxon"));
         const int64_t last_id = last_before.value_or(0);
@@ -497,11 +497,11 @@ Result<OrderedJson> table_import_run(db::Connection& conn, const ImportSpec& spe
         (void)change_log_add(conn, log_action::kImport, log_entity::kTaxon, std::nullopt,
                              fmt::format("Impor {}: {} baru, {} diperbarui, {} dilewati", file, counts.created,
                                          counts.updated, counts.skipped));
-        TK_TRY(transaction_end(conn, began));
+        TK_TRY(tx.commit());
         return counts;
     }();
     if (!outcome) {
-        transaction_rollback(conn, began);
+        tx.rollback();
         return fail(std::move(outcome).error());
     }
     OrderedJson report;

@@ -283,8 +283,8 @@ Result<OrderedJson> xml_entity_folder_import(OpenProject& project, const fs::pat
     }
 
     auto& conn = project.connection;
-    const bool began = !conn.in_transaction();
-    if (began) TK_TRY(conn.exec("BEGIN IMMEDIATE"));
+    TK_ASSIGN(db::Tx tx, db::Tx::begin(conn));
+    const bool began = tx.owns();
     ImportedMedia media(project.path);
     EntityImport importer(project, media);
     auto outcome = [&]() -> Status {
@@ -313,10 +313,10 @@ Result<OrderedJson> xml_entity_folder_import(OpenProject& project, const fs::pat
         (void)change_log_add(conn, log_action::kImport, log_entity::kTaxon, std::nullopt,
                              fmt::format("Impor XML entitas: {} baru, {} diperbarui", importer.counts.created,
                                          importer.counts.updated));
-        return transaction_end(conn, began);
+        return tx.commit();
     }();
     if (!outcome) {
-        transaction_rollback(conn, began);
+        tx.rollback();
         if (began) media.remove_all();
         return fail(std::move(outcome).error());
     }

@@ -423,8 +423,8 @@ Result<OrderedJson> xml_project_import(OpenProject& project, const fs::path& pat
     bytes->clear();
 
     auto& conn = project.connection;
-    const bool began = !conn.in_transaction();
-    if (began) TK_TRY(conn.exec("BEGIN IMMEDIATE"));
+    TK_ASSIGN(db::Tx tx, db::Tx::begin(conn));
+    const bool began = tx.owns();
     ImportedMedia files(project.path);
     auto outcome = [&]() -> Result<Counts> {
         if (began) TK_TRY(db::kept_counts_pause(conn));
@@ -434,11 +434,11 @@ Result<OrderedJson> xml_project_import(OpenProject& project, const fs::path& pat
         if (began) TK_TRY(db::kept_counts_repair(conn));
         (void)change_log_add(conn, log_action::kImport, log_entity::kTaxon, std::nullopt,
                              fmt::format("Impor XML proyek: {} baru, {} digabung", counts.created, counts.updated));
-        TK_TRY(transaction_end(conn, began));
+        TK_TRY(tx.commit());
         return counts;
     }();
     if (!outcome) {
-        transaction_rollback(conn, began);
+        tx.rollback();
         if (began) files.remove_all();
         return fail(std::move(outcome).error());
     }

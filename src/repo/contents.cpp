@@ -82,13 +82,4 @@ Result<std::optional<std::string>> content_html_current(db::Connection& conn, in
     return std::optional<std::string>(std::move(html));
 }
 
-Status transaction_end(db::Connection& conn, bool began) {
-    if (!began) return {};
-    if (auto r = conn.exec("COMMIT"); !r) {
-        (void)conn.exec("ROLLBACK");
-        return r;
-    }
-    return {};
-}
-
 }  // namespace tk

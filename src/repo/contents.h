@@ -24,8 +24,4 @@ Status content_write(db::Connection& conn, int64_t taxon_id, int64_t topic_id, s
 // The stored HTML of one topic for one taxon; none when there is no row.
 Result<std::optional<std::string>> content_html_current(db::Connection& conn, int64_t taxon_id, int64_t topic_id);
 
-// Commits a transaction the caller began (`began` true); a failed commit is
-// rolled back and reported. Does nothing when `began` is false.
-Status transaction_end(db::Connection& conn, bool began);
-
 }  // namespace tk

@@ -111,15 +111,5 @@ TEST_F(ChangeLogTest, RefreshFailureReachesTheCaller) {
     exec("PRAGMA query_only = 0");
 }
 
-TEST_F(ChangeLogTest, RollbackOnlyWhatTheCallerBegan) {
-    exec("BEGIN IMMEDIATE; INSERT INTO topic(title) VALUES ('a');");
-    transaction_rollback(conn(), false);
-    EXPECT_TRUE(conn().in_transaction());
-    transaction_rollback(conn(), true);
-    EXPECT_FALSE(conn().in_transaction());
-    EXPECT_EQ(conn().query_int("SELECT count(*) FROM topic").value(), 0);
-    transaction_rollback(conn(), true);  // nothing open: the failure is ignored
-}
-
 }  // namespace
 }  // namespace tk

@@ -80,6 +80,40 @@ TEST(Transaction, NestedWriterJoinsAndOuterDecides) {
     EXPECT_EQ(count_rows(c), 1);
 }
 
+// Inside a caller's transaction a writer's commit and rollback leave it
+// open; its own are the only ones that end anything.
+TEST(Transaction, CommitsAndRollsBackOnlyWhatItBegan) {
+    TempDir dir;
+    auto c = open_file(dir);
+    ASSERT_TRUE(c.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)"));
+    ASSERT_TRUE(c.exec("BEGIN IMMEDIATE; INSERT INTO t(v) VALUES ('a');"));
+    {
+        auto joined = db::Tx::begin(c).value();
+        EXPECT_FALSE(joined.owns());
+        ASSERT_TRUE(joined.commit());
+        EXPECT_TRUE(c.in_transaction());
+        auto again = db::Tx::begin(c).value();
+        again.rollback();
+        EXPECT_TRUE(c.in_transaction());
+    }
+    EXPECT_TRUE(c.in_transaction());
+    ASSERT_TRUE(c.exec("ROLLBACK"));
+
+    auto own = db::Tx::begin(c).value();
+    ASSERT_TRUE(c.exec("INSERT INTO t(v) VALUES ('b')"));
+    own.rollback();
+    EXPECT_FALSE(c.in_transaction());
+    EXPECT_EQ(count_rows(c), 0);
+    own.rollback();  // nothing open any more: nothing happens
+    ASSERT_TRUE(own.commit());
+
+    auto kept = db::Tx::begin(c).value();
+    ASSERT_TRUE(c.exec("INSERT INTO t(v) VALUES ('c')"));
+    ASSERT_TRUE(kept.commit());
+    EXPECT_FALSE(c.in_transaction());
+    EXPECT_EQ(count_rows(c), 1);
+}
+
 TEST(ColumnReads, AreStrictAboutStorageClass) {
     TempDir dir;
     auto c = open_file(dir);

@@ -160,11 +160,3 @@ TEST_F(ContentFixture, SearchIndexRebuildHasOneRowPerLiveTaxon) {
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM search_index WHERE content MATCH '\"hujan\"'"), 1);
 }
 
-TEST(TransactionEnd, CommitsOnlyWhatTheCallerBegan) {
-    TestProject p;
-    ASSERT_TRUE(p.conn().exec("BEGIN IMMEDIATE"));
-    ASSERT_TRUE(transaction_end(p.conn(), false));
-    EXPECT_TRUE(p.conn().in_transaction());
-    ASSERT_TRUE(transaction_end(p.conn(), true));
-    EXPECT_FALSE(p.conn().in_transaction());
-}

@@ -127,23 +127,21 @@ Result<Json> tool_terapkan_cek_nama(OpenProject& p, const Json& args) {
     options.overwrite_classification = false;
 
     db::Connection& conn = p.connection;
-    TK_ASSIGN(bool began, txn_begin_immediate(conn));
     Json applied = Json::array(), unchanged = Json::array();
-    for (const NameCheck& c : results) {
-        if (c.verdict != "synonym" && c.verdict != "update") {
-            unchanged.push_back(Json{{"entitas_id", c.taxon_id}, {"verdict", c.verdict}});
-            continue;
+    TK_TRY(db::with_transaction(conn, [&]() -> Status {
+        for (const NameCheck& c : results) {
+            if (c.verdict != "synonym" && c.verdict != "update") {
+                unchanged.push_back(Json{{"entitas_id", c.taxon_id}, {"verdict", c.verdict}});
+                continue;
+            }
+            TK_TRY(name_check_apply(conn, c, options));
+            applied.push_back(Json{{"entitas_id", c.taxon_id},
+                                   {"nama", c.query},
+                                   {"nama_diterima", c.accepted_name},
+                                   {"verdict", c.verdict}});
         }
-        if (auto r = name_check_apply(conn, c, options); !r) {
-            if (began) (void)conn.exec("ROLLBACK");
-            return fail(std::move(r).error());
-        }
-        applied.push_back(Json{{"entitas_id", c.taxon_id},
-                               {"nama", c.query},
-                               {"nama_diterima", c.accepted_name},
-                               {"verdict", c.verdict}});
-    }
-    TK_TRY(transaction_end(conn, began));
+        return {};
+    }));
     return Json{{"diterapkan", applied.size()}, {"entitas", std::move(applied)}, {"tidak_berubah", std::move(unchanged)}};
 }
 

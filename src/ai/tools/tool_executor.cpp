@@ -138,12 +138,6 @@ std::optional<double> arg_number(const Json& args, std::string_view key) {
     return v->get<double>();
 }
 
-Result<bool> txn_begin_immediate(db::Connection& conn) {
-    if (conn.in_transaction()) return false;
-    TK_TRY(conn.exec("BEGIN IMMEDIATE"));
-    return true;
-}
-
 Json json_sorted(const OrderedJson& value) {
     // Through text, which also replaces invalid UTF-8 the way every output does.
     return Json::parse(json_dump(value));

@@ -122,7 +122,4 @@ std::optional<int64_t> arg_int_optional(const Json& args, std::string_view key);
 // Any JSON number, else none.
 std::optional<double> arg_number(const Json& args, std::string_view key);
 
-// Opens "BEGIN IMMEDIATE" when no transaction is open: true when it did.
-Result<bool> txn_begin_immediate(db::Connection& conn);
-
 }  // namespace tk

@@ -33,20 +33,6 @@ constexpr const char* kEmptyContentRefused =
     "Isi kosong ditolak: tulis_isi_topik hanya untuk menulis teks, bukan untuk menghapus. Untuk media gunakan "
     "media_entitas / lepas_media; bila tidak ada tool yang sesuai, sampaikan kepada pengguna.";
 
-// Runs `work` inside one transaction (joining the caller's when one is
-// open): committed when it succeeds, rolled back when it fails.
-template <class F>
-auto in_transaction(db::Connection& conn, F&& work) -> decltype(work()) {
-    TK_ASSIGN(bool began, txn_begin_immediate(conn));
-    auto r = work();
-    if (!r) {
-        if (began) (void)conn.exec("ROLLBACK");
-        return r;
-    }
-    TK_TRY(transaction_end(conn, began));
-    return r;
-}
-
 std::string plain_to_html(std::string_view text) {
     std::string out;
     size_t start = 0;
@@ -130,7 +116,7 @@ Result<Json> tool_tulis_isi_topik(OpenProject& p, const Json& args) {
         for (const TopicContent& c : contents)
             if (c.topic_id == topic_id) html = c.html + html;
     }
-    TK_TRY(in_transaction(conn, [&]() -> Status {
+    TK_TRY(db::with_transaction(conn, [&]() -> Status {
         TK_TRY(content_write(conn, taxon_id, topic_id, html, true));
         // The content is what matters; a log entry that cannot be written
         // does not undo it.
@@ -164,7 +150,11 @@ Result<Json> tool_tambah_nama_lain(OpenProject& p, const Json& args) {
     a.authorship = arg_text(args, "author");
     a.source = arg_text(args, "sumber");
     if (a.source.empty()) a.source = "Asisten AI";
-    TK_ASSIGN(int64_t id, in_transaction(p.connection, [&] { return alt_name_upsert(p.connection, a); }));
+    int64_t id = 0;
+    TK_TRY(db::with_transaction(p.connection, [&]() -> Status {
+        TK_ASSIGN(id, alt_name_upsert(p.connection, a));
+        return {};
+    }));
     return Json{{"id", id}, {"nama", name}, {"ok", true}};
 }
 
@@ -178,7 +168,8 @@ Result<Json> tool_buat_entitas(OpenProject& p, const Json& args) {
     bool species_name = !parsed.genus.empty() && !parsed.specific_epithet.empty();
     std::string family = arg_text(args, "famili");
     std::string author = arg_text(args, "author");
-    TK_ASSIGN(int64_t id, in_transaction(conn, [&]() -> Result<int64_t> {
+    int64_t id = 0;
+    TK_TRY(db::with_transaction(conn, [&]() -> Status {
         Taxon t;
         if (!family.empty() && species_name) {
             TK_ASSIGN(t.parent_id, taxon_hierarchy_ensure(conn, family, parsed.genus));
@@ -193,7 +184,8 @@ Result<Json> tool_buat_entitas(OpenProject& p, const Json& args) {
             t.rank = "species";
         }
         t.family = family;
-        return taxon_record_insert(conn, std::move(t), false);
+        TK_ASSIGN(id, taxon_record_insert(conn, std::move(t), false));
+        return {};
     }));
     return Json{{"id", id}, {"ok", true}};
 }
@@ -209,16 +201,16 @@ Result<Json> tool_lepas_media(OpenProject& p, const Json& args) {
     if (!all && ids.empty()) return fail("Isi media_ids, atau semua = true");
     TK_ASSIGN(std::vector<MediaLink> links, taxon_media_load(conn, taxon_id));
     // One transaction: a failing delete keeps every link, not the first few.
-    TK_ASSIGN(int64_t removed, in_transaction(conn, [&]() -> Result<int64_t> {
-        int64_t n = 0;
+    int64_t removed = 0;
+    TK_TRY(db::with_transaction(conn, [&]() -> Status {
         for (const MediaLink& l : links) {
             if (!all && std::find(ids.begin(), ids.end(), l.media_id) == ids.end()) continue;
             TK_TRY(media_link_delete(conn, l.id));
-            ++n;
+            ++removed;
         }
         (void)change_log_add(conn, "ubah", "entitas", taxon_id,
-                             fmt::format("{}: {} media dilepas (asisten AI)", taxon.scientific_name, n));
-        return n;
+                             fmt::format("{}: {} media dilepas (asisten AI)", taxon.scientific_name, removed));
+        return {};
     }));
     return Json{{"catatan", "Berkas tetap ada di koleksi media proyek."},
                 {"dilepas", removed},
