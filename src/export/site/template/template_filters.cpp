@@ -284,12 +284,9 @@ Result<Value> min_max(const Value& input, const CallArgs& args, bool want_max) {
     return items[best];
 }
 
-}  // namespace
-
-void add_standard_functions(FunctionTables& t) {
+// Trusted HTML and escaping, defaults, and text made for URLs and scripts.
+void add_markup_filters(FunctionTables& t) {
     auto& f = t.filters;
-    const FunctionTables* tables = &t;
-
     f["safe"] = [](const Value& v, const CallArgs& args, const FilterContext&) -> Result<Value> {
         TK_ARGS(a);
         if (v.is_text()) return v.as_safe();
@@ -314,6 +311,34 @@ void add_standard_functions(FunctionTables& t) {
     };
     f["default"] = default_filter;
     f["d"] = default_filter;
+    f["tojson"] = [](const Value& v, const CallArgs& args, const FilterContext&) -> Result<Value> {
+        TK_ARGS(a, "indent");
+        if (a.get(0) && !a.get(0)->is_none()) return fail("indent tidak didukung");
+        std::string out;
+        append_json(out, v);
+        return Value::text(std::move(out), true);
+    };
+    f["urlencode"] = [](const Value& v, const CallArgs& args, const FilterContext&) -> Result<Value> {
+        TK_ARGS(a);
+        std::string out;
+        if (v.kind() == Value::Kind::map || v.kind() == Value::Kind::list) {
+            ValueList pairs = v.kind() == Value::Kind::map ? v.map_items() : v.iterate().value_or(ValueList{});
+            for (size_t i = 0; i < pairs.size(); ++i) {
+                if (i) out += '&';
+                url_quote(out, pairs[i].at(0).str(), true);
+                out += '=';
+                url_quote(out, pairs[i].at(1).str(), true);
+            }
+            return Value::text(std::move(out));
+        }
+        url_quote(out, v.is_text() ? std::string(v.as_text()) : v.str(), false);
+        return Value::text(std::move(out));
+    };
+}
+
+// Case, trimming, replacing, cutting and counting the words of a text.
+void add_text_filters(FunctionTables& t) {
+    auto& f = t.filters;
     f["upper"] = [](const Value& v, const CallArgs& args, const FilterContext&) -> Result<Value> {
         TK_ARGS(a);
         Value s = soft_text(v);
@@ -371,6 +396,47 @@ void add_standard_functions(FunctionTables& t) {
         std::string w = with.is_safe() ? std::string(with.as_text()) : escape_html(with.as_text());
         return Value::text(replace_text(s.as_text(), o, w, count), true);
     };
+    f["truncate"] = [](const Value& v, const CallArgs& args, const FilterContext&) -> Result<Value> {
+        TK_ARGS(a, "length", "killwords", "end", "leeway");
+        TK_ASSIGN(int64_t length, int_arg(a.get(0), 255, "length"));
+        bool killwords = truthy_arg(a.get(1), false);
+        Value end = a.get(2) ? soft_text(*a.get(2)) : Value::text("...");
+        int64_t leeway = 5;
+        if (a.get(3) && !a.get(3)->is_none()) { TK_ASSIGN(leeway, int_arg(a.get(3), 5, "leeway")); }
+        auto end_len = static_cast<int64_t>(utf8_length(end.as_text()));
+        if (length < end_len) return fail(fmt::format("panjang harus paling sedikit {}, diberikan {}", end_len, length));
+        if (leeway < 0) return fail("leeway tidak boleh negatif");
+        if (v.is_undefined()) return v;
+        if (!v.is_text()) return fail(fmt::format("nilai bertipe {} tidak punya panjang", v.type_name()));
+        auto offsets = code_point_offsets(v.as_text());
+        auto n = static_cast<int64_t>(offsets.size()) - 1;
+        if (n <= length + leeway) return v;
+        std::string head(v.as_text().substr(0, offsets[static_cast<size_t>(length - end_len)]));
+        if (!killwords) {
+            size_t space = head.rfind(' ');
+            if (space != std::string::npos) head.resize(space);
+        }
+        if (v.is_safe() && !end.is_safe()) append_escaped(head, end.as_text());
+        else head += end.as_text();
+        return Value::text(std::move(head), v.is_safe());
+    };
+    f["wordcount"] = [](const Value& v, const CallArgs& args, const FilterContext&) -> Result<Value> {
+        TK_ARGS(a);
+        Value s = soft_text(v);
+        int64_t n = 0;
+        bool in_word = false;
+        for (unsigned char c : s.as_text()) {
+            bool word = std::isalnum(c) || c == '_' || c >= 0x80;
+            if (word && !in_word) ++n;
+            in_word = word;
+        }
+        return Value::integer(n);
+    };
+}
+
+// Lengths, ends, joins, orders, groups and attributes of lists and maps.
+void add_sequence_filters(FunctionTables& t) {
+    auto& f = t.filters;
     auto length = [](const Value& v, const CallArgs& args, const FilterContext&) -> Result<Value> {
         TK_ARGS(a);
         switch (v.kind()) {
@@ -419,6 +485,98 @@ void add_standard_functions(FunctionTables& t) {
         }
         return Value::text(std::move(out), markup);
     };
+    f["list"] = [](const Value& v, const CallArgs& args, const FilterContext&) -> Result<Value> {
+        TK_ARGS(a);
+        TK_ASSIGN(ValueList items, items_of(v));
+        return Value::list(std::move(items));
+    };
+    f["reverse"] = [](const Value& v, const CallArgs& args, const FilterContext&) -> Result<Value> {
+        TK_ARGS(a);
+        if (v.is_text()) {
+            auto offsets = code_point_offsets(v.as_text());
+            std::string out;
+            for (size_t i = offsets.size() - 1; i > 0; --i) out += v.as_text().substr(offsets[i - 1], offsets[i] - offsets[i - 1]);
+            return Value::text(std::move(out), v.is_safe());
+        }
+        TK_ASSIGN(ValueList items, items_of(v));
+        std::reverse(items.begin(), items.end());
+        return Value::list(std::move(items));
+    };
+    f["sort"] = [](const Value& v, const CallArgs& args, const FilterContext&) -> Result<Value> {
+        TK_ARGS(a, "reverse", "case_sensitive", "attribute");
+        bool reverse = truthy_arg(a.get(0), false);
+        bool cs = truthy_arg(a.get(1), false);
+        std::string attr = a.get(2) ? a.get(2)->str() : std::string();
+        TK_ASSIGN(ValueList items, items_of(v));
+        std::optional<Error> problem;
+        std::stable_sort(items.begin(), items.end(), [&](const Value& x, const Value& y) {
+            if (problem) return false;
+            auto c = sort_compare(attr.empty() ? x : attribute_of(x, attr), attr.empty() ? y : attribute_of(y, attr), cs);
+            if (!c) {
+                problem = c.error();
+                return false;
+            }
+            return reverse ? *c > 0 : *c < 0;
+        });
+        if (problem) return fail(*problem);
+        return Value::list(std::move(items));
+    };
+    f["unique"] = [](const Value& v, const CallArgs& args, const FilterContext&) -> Result<Value> {
+        TK_ARGS(a, "case_sensitive", "attribute");
+        bool cs = truthy_arg(a.get(0), false);
+        std::string attr = a.get(1) ? a.get(1)->str() : std::string();
+        TK_ASSIGN(ValueList items, items_of(v));
+        ValueList out;
+        std::vector<Value> seen;
+        for (auto& item : items) {
+            Value key = attr.empty() ? item : attribute_of(item, attr);
+            if (!cs && key.is_text()) key = Value::text(utf8_lower(key.as_text()));
+            bool dup = false;
+            for (const auto& s : seen) dup = dup || s.equals(key);
+            if (dup) continue;
+            seen.push_back(key);
+            out.push_back(std::move(item));
+        }
+        return Value::list(std::move(out));
+    };
+    f["items"] = [](const Value& v, const CallArgs& args, const FilterContext&) -> Result<Value> {
+        TK_ARGS(a);
+        if (v.is_undefined()) return Value::list({});
+        if (v.kind() != Value::Kind::map) return fail(fmt::format("memerlukan peta, bukan {}", v.type_name()));
+        return Value::list(v.map_items());
+    };
+    f["attr"] = [](const Value& v, const CallArgs& args, const FilterContext&) -> Result<Value> {
+        TK_ARGS(a, "name");
+        if (!a.get(0)) return fail("memerlukan nama atribut");
+        // Attributes only: a map's entries are not attributes.
+        Value out;
+        if (!a.get(0)->is_text()) return Value::undefined();
+        if (v.kind() == Value::Kind::loop) return loop_attr(*v.as_loop(), a.get(0)->as_text());
+        if (v.kind() == Value::Kind::ns && v.find(a.get(0)->as_text(), out)) return out;
+        return Value::undefined();
+    };
+    f["batch"] = [](const Value& v, const CallArgs& args, const FilterContext&) -> Result<Value> {
+        TK_ARGS(a, "linecount", "fill_with");
+        TK_ASSIGN(int64_t n, int_arg(a.get(0), 0, "linecount"));
+        if (n <= 0) return fail("linecount harus lebih dari nol");
+        TK_ASSIGN(ValueList items, items_of(v));
+        ValueList out, row;
+        for (auto& item : items) {
+            row.push_back(std::move(item));
+            if (static_cast<int64_t>(row.size()) == n) out.push_back(Value::list(std::exchange(row, {})));
+        }
+        if (!row.empty()) {
+            if (a.get(1) && !a.get(1)->is_none())
+                while (static_cast<int64_t>(row.size()) < n) row.push_back(*a.get(1));
+            out.push_back(Value::list(std::move(row)));
+        }
+        return Value::list(std::move(out));
+    };
+}
+
+// Conversions to numbers, rounding, sums and extremes.
+void add_number_filters(FunctionTables& t) {
+    auto& f = t.filters;
     f["int"] = [](const Value& v, const CallArgs& args, const FilterContext&) -> Result<Value> {
         TK_ARGS(a, "default", "base");
         TK_ASSIGN(int64_t dflt, int_arg(a.get(0), 0, "default"));
@@ -489,84 +647,25 @@ void add_standard_functions(FunctionTables& t) {
         double r = method == "ceil" ? std::ceil(d * scale) : std::floor(d * scale);
         return Value::floating(r / scale);
     };
-    f["truncate"] = [](const Value& v, const CallArgs& args, const FilterContext&) -> Result<Value> {
-        TK_ARGS(a, "length", "killwords", "end", "leeway");
-        TK_ASSIGN(int64_t length, int_arg(a.get(0), 255, "length"));
-        bool killwords = truthy_arg(a.get(1), false);
-        Value end = a.get(2) ? soft_text(*a.get(2)) : Value::text("...");
-        int64_t leeway = 5;
-        if (a.get(3) && !a.get(3)->is_none()) { TK_ASSIGN(leeway, int_arg(a.get(3), 5, "leeway")); }
-        auto end_len = static_cast<int64_t>(utf8_length(end.as_text()));
-        if (length < end_len) return fail(fmt::format("panjang harus paling sedikit {}, diberikan {}", end_len, length));
-        if (leeway < 0) return fail("leeway tidak boleh negatif");
-        if (v.is_undefined()) return v;
-        if (!v.is_text()) return fail(fmt::format("nilai bertipe {} tidak punya panjang", v.type_name()));
-        auto offsets = code_point_offsets(v.as_text());
-        auto n = static_cast<int64_t>(offsets.size()) - 1;
-        if (n <= length + leeway) return v;
-        std::string head(v.as_text().substr(0, offsets[static_cast<size_t>(length - end_len)]));
-        if (!killwords) {
-            size_t space = head.rfind(' ');
-            if (space != std::string::npos) head.resize(space);
+    f["sum"] = [](const Value& v, const CallArgs& args, const FilterContext&) -> Result<Value> {
+        TK_ARGS(a, "attribute", "start");
+        Value total = a.get(1) ? *a.get(1) : Value::integer(0);
+        TK_ASSIGN(ValueList items, items_of(v));
+        for (const auto& item : items) {
+            Value x = a.get(0) ? attribute_of(item, a.get(0)->str()) : item;
+            TK_ASSIGN(total, binary_op(BinOp::add, total, x, false));
         }
-        if (v.is_safe() && !end.is_safe()) append_escaped(head, end.as_text());
-        else head += end.as_text();
-        return Value::text(std::move(head), v.is_safe());
+        return total;
     };
-    f["list"] = [](const Value& v, const CallArgs& args, const FilterContext&) -> Result<Value> {
-        TK_ARGS(a);
-        TK_ASSIGN(ValueList items, items_of(v));
-        return Value::list(std::move(items));
-    };
-    f["reverse"] = [](const Value& v, const CallArgs& args, const FilterContext&) -> Result<Value> {
-        TK_ARGS(a);
-        if (v.is_text()) {
-            auto offsets = code_point_offsets(v.as_text());
-            std::string out;
-            for (size_t i = offsets.size() - 1; i > 0; --i) out += v.as_text().substr(offsets[i - 1], offsets[i] - offsets[i - 1]);
-            return Value::text(std::move(out), v.is_safe());
-        }
-        TK_ASSIGN(ValueList items, items_of(v));
-        std::reverse(items.begin(), items.end());
-        return Value::list(std::move(items));
-    };
-    f["sort"] = [](const Value& v, const CallArgs& args, const FilterContext&) -> Result<Value> {
-        TK_ARGS(a, "reverse", "case_sensitive", "attribute");
-        bool reverse = truthy_arg(a.get(0), false);
-        bool cs = truthy_arg(a.get(1), false);
-        std::string attr = a.get(2) ? a.get(2)->str() : std::string();
-        TK_ASSIGN(ValueList items, items_of(v));
-        std::optional<Error> problem;
-        std::stable_sort(items.begin(), items.end(), [&](const Value& x, const Value& y) {
-            if (problem) return false;
-            auto c = sort_compare(attr.empty() ? x : attribute_of(x, attr), attr.empty() ? y : attribute_of(y, attr), cs);
-            if (!c) {
-                problem = c.error();
-                return false;
-            }
-            return reverse ? *c > 0 : *c < 0;
-        });
-        if (problem) return fail(*problem);
-        return Value::list(std::move(items));
-    };
-    f["unique"] = [](const Value& v, const CallArgs& args, const FilterContext&) -> Result<Value> {
-        TK_ARGS(a, "case_sensitive", "attribute");
-        bool cs = truthy_arg(a.get(0), false);
-        std::string attr = a.get(1) ? a.get(1)->str() : std::string();
-        TK_ASSIGN(ValueList items, items_of(v));
-        ValueList out;
-        std::vector<Value> seen;
-        for (auto& item : items) {
-            Value key = attr.empty() ? item : attribute_of(item, attr);
-            if (!cs && key.is_text()) key = Value::text(utf8_lower(key.as_text()));
-            bool dup = false;
-            for (const auto& s : seen) dup = dup || s.equals(key);
-            if (dup) continue;
-            seen.push_back(key);
-            out.push_back(std::move(item));
-        }
-        return Value::list(std::move(out));
-    };
+    f["min"] = [](const Value& v, const CallArgs& args, const FilterContext&) { return min_max(v, args, false); };
+    f["max"] = [](const Value& v, const CallArgs& args, const FilterContext&) { return min_max(v, args, true); };
+}
+
+// Filters that run a test or an attribute over each item; the tests are
+// looked up in the finished tables when they run.
+void add_selection_filters(FunctionTables& t) {
+    auto& f = t.filters;
+    const FunctionTables* tables = &t;
     f["map"] = [tables](const Value& v, const CallArgs& args, const FilterContext& ctx) -> Result<Value> {
         TK_ASSIGN(ValueList items, items_of(v));
         if (args.positional.empty()) {
@@ -606,88 +705,10 @@ void add_standard_functions(FunctionTables& t) {
     f["rejectattr"] = [tables](const Value& v, const CallArgs& args, const FilterContext&) {
         return select_items(tables, v, args, true, false);
     };
-    f["sum"] = [](const Value& v, const CallArgs& args, const FilterContext&) -> Result<Value> {
-        TK_ARGS(a, "attribute", "start");
-        Value total = a.get(1) ? *a.get(1) : Value::integer(0);
-        TK_ASSIGN(ValueList items, items_of(v));
-        for (const auto& item : items) {
-            Value x = a.get(0) ? attribute_of(item, a.get(0)->str()) : item;
-            TK_ASSIGN(total, binary_op(BinOp::add, total, x, false));
-        }
-        return total;
-    };
-    f["min"] = [](const Value& v, const CallArgs& args, const FilterContext&) { return min_max(v, args, false); };
-    f["max"] = [](const Value& v, const CallArgs& args, const FilterContext&) { return min_max(v, args, true); };
-    f["items"] = [](const Value& v, const CallArgs& args, const FilterContext&) -> Result<Value> {
-        TK_ARGS(a);
-        if (v.is_undefined()) return Value::list({});
-        if (v.kind() != Value::Kind::map) return fail(fmt::format("memerlukan peta, bukan {}", v.type_name()));
-        return Value::list(v.map_items());
-    };
-    f["attr"] = [](const Value& v, const CallArgs& args, const FilterContext&) -> Result<Value> {
-        TK_ARGS(a, "name");
-        if (!a.get(0)) return fail("memerlukan nama atribut");
-        // Attributes only: a map's entries are not attributes.
-        Value out;
-        if (!a.get(0)->is_text()) return Value::undefined();
-        if (v.kind() == Value::Kind::loop) return loop_attr(*v.as_loop(), a.get(0)->as_text());
-        if (v.kind() == Value::Kind::ns && v.find(a.get(0)->as_text(), out)) return out;
-        return Value::undefined();
-    };
-    f["batch"] = [](const Value& v, const CallArgs& args, const FilterContext&) -> Result<Value> {
-        TK_ARGS(a, "linecount", "fill_with");
-        TK_ASSIGN(int64_t n, int_arg(a.get(0), 0, "linecount"));
-        if (n <= 0) return fail("linecount harus lebih dari nol");
-        TK_ASSIGN(ValueList items, items_of(v));
-        ValueList out, row;
-        for (auto& item : items) {
-            row.push_back(std::move(item));
-            if (static_cast<int64_t>(row.size()) == n) out.push_back(Value::list(std::exchange(row, {})));
-        }
-        if (!row.empty()) {
-            if (a.get(1) && !a.get(1)->is_none())
-                while (static_cast<int64_t>(row.size()) < n) row.push_back(*a.get(1));
-            out.push_back(Value::list(std::move(row)));
-        }
-        return Value::list(std::move(out));
-    };
-    f["tojson"] = [](const Value& v, const CallArgs& args, const FilterContext&) -> Result<Value> {
-        TK_ARGS(a, "indent");
-        if (a.get(0) && !a.get(0)->is_none()) return fail("indent tidak didukung");
-        std::string out;
-        append_json(out, v);
-        return Value::text(std::move(out), true);
-    };
-    f["urlencode"] = [](const Value& v, const CallArgs& args, const FilterContext&) -> Result<Value> {
-        TK_ARGS(a);
-        std::string out;
-        if (v.kind() == Value::Kind::map || v.kind() == Value::Kind::list) {
-            ValueList pairs = v.kind() == Value::Kind::map ? v.map_items() : v.iterate().value_or(ValueList{});
-            for (size_t i = 0; i < pairs.size(); ++i) {
-                if (i) out += '&';
-                url_quote(out, pairs[i].at(0).str(), true);
-                out += '=';
-                url_quote(out, pairs[i].at(1).str(), true);
-            }
-            return Value::text(std::move(out));
-        }
-        url_quote(out, v.is_text() ? std::string(v.as_text()) : v.str(), false);
-        return Value::text(std::move(out));
-    };
-    f["wordcount"] = [](const Value& v, const CallArgs& args, const FilterContext&) -> Result<Value> {
-        TK_ARGS(a);
-        Value s = soft_text(v);
-        int64_t n = 0;
-        bool in_word = false;
-        for (unsigned char c : s.as_text()) {
-            bool word = std::isalnum(c) || c == '_' || c >= 0x80;
-            if (word && !in_word) ++n;
-            in_word = word;
-        }
-        return Value::integer(n);
-    };
+}
 
-    // ---- tests ----
+// What kind of value a value is.
+void add_kind_tests(FunctionTables& t) {
     auto& ts = t.tests;
     auto simple = [](auto pred) {
         return [pred](const Value& v, const CallArgs& args) -> Result<bool> {
@@ -722,6 +743,11 @@ void add_standard_functions(FunctionTables& t) {
         std::string s = v.str();
         return utf8_upper(s) == s && utf8_lower(s) != s;
     });
+}
+
+// Parity, divisibility and the comparisons.
+void add_number_tests(FunctionTables& t) {
+    auto& ts = t.tests;
     auto parity = [](bool even) {
         return [even](const Value& v, const CallArgs& args) -> Result<bool> {
             TK_ARGS(a);
@@ -750,6 +776,12 @@ void add_standard_functions(FunctionTables& t) {
         {"gt", CmpOp::gt}, {"greaterthan", CmpOp::gt}, {">", CmpOp::gt}, {"ge", CmpOp::ge}, {">=", CmpOp::ge},
     };
     for (auto [name, op] : kComparisons) ts[name] = cmp_test(op);
+}
+
+// Membership and sameness, and whether a name is a filter or a test.
+void add_identity_tests(FunctionTables& t) {
+    auto& ts = t.tests;
+    const FunctionTables* tables = &t;
     ts["in"] = [](const Value& v, const CallArgs& args) -> Result<bool> {
         TK_ARGS(a, "seq");
         if (!a.get(0)) return fail("memerlukan wadah");
@@ -772,6 +804,21 @@ void add_standard_functions(FunctionTables& t) {
         TK_ARGS(a);
         return v.is_text() && tables->tests.contains(v.as_text());
     };
+}
+
+}  // namespace
+
+// One registration per family, so a new filter or test joins the family
+// it belongs to.
+void add_standard_functions(FunctionTables& t) {
+    add_markup_filters(t);
+    add_text_filters(t);
+    add_sequence_filters(t);
+    add_number_filters(t);
+    add_selection_filters(t);
+    add_kind_tests(t);
+    add_number_tests(t);
+    add_identity_tests(t);
 }
 
 }  // namespace tk::tpl
