@@ -379,56 +379,6 @@ Result<GlobalSearchResult> global_search_query(db::Connection& conn, const std::
     return result;
 }
 
-OrderedJson to_json(const GlobalSearchResult& r) {
-    OrderedJson out;
-    OrderedJson entities = OrderedJson::array();
-    for (const auto& h : r.entities) {
-        OrderedJson j;
-        j["id"] = h.id;
-        j["scientificName"] = h.scientific_name;
-        j["rank"] = h.rank;
-        j["family"] = h.family;
-        j["commonName"] = h.common_name;
-        j["matchedName"] = h.matched_name;
-        entities.push_back(std::move(j));
-    }
-    OrderedJson contents = OrderedJson::array();
-    for (const auto& h : r.contents) {
-        OrderedJson j;
-        j["taxonId"] = h.taxon_id;
-        j["scientificName"] = h.scientific_name;
-        j["rank"] = h.rank;
-        j["topicId"] = h.topic_id;
-        j["topicTitle"] = h.topic_title;
-        j["snippet"] = h.snippet;
-        contents.push_back(std::move(j));
-    }
-    OrderedJson topics = OrderedJson::array();
-    for (const auto& h : r.topics) {
-        OrderedJson j;
-        j["id"] = h.id;
-        j["title"] = h.title;
-        j["groupName"] = h.group_name;
-        j["filledCount"] = h.filled_count;
-        topics.push_back(std::move(j));
-    }
-    OrderedJson media = OrderedJson::array();
-    for (const auto& h : r.media) {
-        OrderedJson j;
-        j["id"] = h.id;
-        j["caption"] = h.caption;
-        j["originalName"] = h.original_name;
-        j["creator"] = h.creator;
-        j["mediaType"] = h.media_type;
-        j["taxonId"] = h.taxon_id ? OrderedJson(*h.taxon_id) : OrderedJson(nullptr);
-        j["taxonName"] = h.taxon_name;
-        media.push_back(std::move(j));
-    }
-    out["entities"] = std::move(entities);
-    out["contents"] = std::move(contents);
-    out["topics"] = std::move(topics);
-    out["media"] = std::move(media);
-    return out;
-}
+OrderedJson to_json(const GlobalSearchResult& r) { return record_to_json(r); }
 
 }  // namespace tk

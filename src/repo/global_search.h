@@ -11,6 +11,7 @@
 #include "db/connection.h"
 #include "lib/error.h"
 #include "lib/json.h"
+#include "lib/record_fields.h"
 
 namespace tk {
 
@@ -55,6 +56,53 @@ struct GlobalSearchResult {
     std::vector<SearchTopicHit> topics;
     std::vector<SearchMediaHit> media;
 };
+
+constexpr auto record_fields(std::type_identity<SearchEntityHit>) {
+    return std::make_tuple(
+        field("id", &SearchEntityHit::id),
+        field("scientificName", &SearchEntityHit::scientific_name),
+        field("rank", &SearchEntityHit::rank),
+        field("family", &SearchEntityHit::family),
+        field("commonName", &SearchEntityHit::common_name),
+        field("matchedName", &SearchEntityHit::matched_name));
+}
+
+constexpr auto record_fields(std::type_identity<SearchContentHit>) {
+    return std::make_tuple(
+        field("taxonId", &SearchContentHit::taxon_id),
+        field("scientificName", &SearchContentHit::scientific_name),
+        field("rank", &SearchContentHit::rank),
+        field("topicId", &SearchContentHit::topic_id),
+        field("topicTitle", &SearchContentHit::topic_title),
+        field("snippet", &SearchContentHit::snippet));
+}
+
+constexpr auto record_fields(std::type_identity<SearchTopicHit>) {
+    return std::make_tuple(
+        field("id", &SearchTopicHit::id),
+        field("title", &SearchTopicHit::title),
+        field("groupName", &SearchTopicHit::group_name),
+        field("filledCount", &SearchTopicHit::filled_count));
+}
+
+constexpr auto record_fields(std::type_identity<SearchMediaHit>) {
+    return std::make_tuple(
+        field("id", &SearchMediaHit::id),
+        field("caption", &SearchMediaHit::caption),
+        field("originalName", &SearchMediaHit::original_name),
+        field("creator", &SearchMediaHit::creator),
+        field("mediaType", &SearchMediaHit::media_type),
+        field("taxonId", &SearchMediaHit::taxon_id),
+        field("taxonName", &SearchMediaHit::taxon_name));
+}
+
+constexpr auto record_fields(std::type_identity<GlobalSearchResult>) {
+    return std::make_tuple(
+        field("entities", &GlobalSearchResult::entities),
+        field("contents", &GlobalSearchResult::contents),
+        field("topics", &GlobalSearchResult::topics),
+        field("media", &GlobalSearchResult::media));
+}
 
 OrderedJson to_json(const GlobalSearchResult& result);
 

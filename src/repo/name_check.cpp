@@ -21,78 +21,12 @@ Status read_json(const Json& v, Syn& s) {
     return f.status();
 }
 
-OrderedJson name_check_to_json(const NameCheck& c) {
-    OrderedJson j;
-    j["taxonId"] = c.taxon_id;
-    j["query"] = c.query;
-    j["queryAuthorship"] = c.query_authorship;
-    j["source"] = c.source;
-    j["found"] = c.found;
-    j["matchedName"] = c.matched_name;
-    j["matchedAuthorship"] = c.matched_authorship;
-    j["status"] = c.status;
-    j["acceptedName"] = c.accepted_name;
-    j["acceptedAuthorship"] = c.accepted_authorship;
-    j["rank"] = c.rank;
-    j["kingdom"] = c.kingdom;
-    j["phylum"] = c.phylum;
-    j["class"] = c.class_;
-    j["order"] = c.order;
-    j["family"] = c.family;
-    j["genus"] = c.genus;
-    j["sourceId"] = c.source_id;
-    j["url"] = c.url;
-    j["ipniId"] = c.ipni_id;
-    OrderedJson syns = OrderedJson::array();
-    for (const auto& s : c.synonyms) {
-        OrderedJson o;
-        o["name"] = s.name;
-        o["authorship"] = s.authorship;
-        syns.push_back(std::move(o));
-    }
-    j["synonyms"] = std::move(syns);
-    j["distribution"] = c.distribution;
-    j["matchType"] = c.match_type;
-    OrderedJson diffs = OrderedJson::array();
-    for (const auto& d : c.differences) diffs.push_back(d);
-    j["differences"] = std::move(diffs);
-    j["verdict"] = c.verdict;
-    j["error"] = c.error;
-    return j;
-}
+OrderedJson name_check_to_json(const NameCheck& c) { return record_to_json(c); }
 
 OrderedJson name_checks_to_json(const std::vector<NameCheck>& list) { return json_array_of(list, name_check_to_json); }
 
 Result<NameCheck> name_check_from_json(const Json& j) {
-    NameCheck c;
-    JsonFields f(j, "NameCheck", NullField::absent);
-    f.read("taxonId", c.taxon_id);
-    f.read("query", c.query);
-    f.read("queryAuthorship", c.query_authorship);
-    f.read("source", c.source);
-    f.read("found", c.found);
-    f.read("matchedName", c.matched_name);
-    f.read("matchedAuthorship", c.matched_authorship);
-    f.read("status", c.status);
-    f.read("acceptedName", c.accepted_name);
-    f.read("acceptedAuthorship", c.accepted_authorship);
-    f.read("rank", c.rank);
-    f.read("kingdom", c.kingdom);
-    f.read("phylum", c.phylum);
-    f.read("class", c.class_);
-    f.read("order", c.order);
-    f.read("family", c.family);
-    f.read("genus", c.genus);
-    f.read("sourceId", c.source_id);
-    f.read("url", c.url);
-    f.read("ipniId", c.ipni_id);
-    f.read("synonyms", c.synonyms);
-    f.read("distribution", c.distribution);
-    f.read("matchType", c.match_type);
-    f.read("differences", c.differences);
-    f.read("verdict", c.verdict);
-    f.read("error", c.error);
-    return f.finish(std::move(c));
+    return record_from_json<NameCheck>(j, "NameCheck", record_fields(std::type_identity<NameCheck>{}), NullField::absent);
 }
 
 Result<std::vector<NameCheck>> name_checks_from_json(const Json& j) {

@@ -10,6 +10,7 @@
 
 #include "lib/error.h"
 #include "lib/json.h"
+#include "lib/record_fields.h"
 
 namespace tk {
 
@@ -56,6 +57,41 @@ struct ApplyOptions {
     bool fill_classification = false;
     bool overwrite_classification = false;
 };
+
+constexpr auto record_fields(std::type_identity<Syn>) {
+    return std::make_tuple(field("name", &Syn::name), field("authorship", &Syn::authorship));
+}
+
+// Written and read in this order; a synonym is written as an object.
+constexpr auto record_fields(std::type_identity<NameCheck>) {
+    return std::make_tuple(
+        field("taxonId", &NameCheck::taxon_id),
+        field("query", &NameCheck::query),
+        field("queryAuthorship", &NameCheck::query_authorship),
+        field("source", &NameCheck::source),
+        field("found", &NameCheck::found),
+        field("matchedName", &NameCheck::matched_name),
+        field("matchedAuthorship", &NameCheck::matched_authorship),
+        field("status", &NameCheck::status),
+        field("acceptedName", &NameCheck::accepted_name),
+        field("acceptedAuthorship", &NameCheck::accepted_authorship),
+        field("rank", &NameCheck::rank),
+        field("kingdom", &NameCheck::kingdom),
+        field("phylum", &NameCheck::phylum),
+        field("class", &NameCheck::class_),
+        field("order", &NameCheck::order),
+        field("family", &NameCheck::family),
+        field("genus", &NameCheck::genus),
+        field("sourceId", &NameCheck::source_id),
+        field("url", &NameCheck::url),
+        field("ipniId", &NameCheck::ipni_id),
+        field("synonyms", &NameCheck::synonyms),
+        field("distribution", &NameCheck::distribution),
+        field("matchType", &NameCheck::match_type),
+        field("differences", &NameCheck::differences),
+        field("verdict", &NameCheck::verdict),
+        field("error", &NameCheck::error));
+}
 
 // Every key, in field order.
 OrderedJson name_check_to_json(const NameCheck& c);

@@ -10,9 +10,11 @@
 
 #include "html/html_sanitize.h"
 #include "html/html_text.h"
+#include "lib/record_fields.h"
 #include "lib/unicode.h"
 #include "names/rank_labels.h"
 #include "names/scientific_name.h"
+#include "repo/record_lists.h"
 
 namespace tk {
 
@@ -82,42 +84,70 @@ OrderedJson media_list_to_json(const std::vector<ExportMedia>& items) {
     return out;
 }
 
-OrderedJson topic_section_to_json(const ExportSection& s) { return topic_section_to_json(s, media_list_to_json(s.media)); }
+// The page objects' field lists. Their keys are the templates' contract,
+// so they keep the snake_case the templates were written against.
+constexpr auto kSectionOwnFields = std::make_tuple(
+    field("topic_id", &ExportSection::topic_id),
+    field("title", &ExportSection::title),
+    field("group", &ExportSection::group),
+    field("dwc_term", &ExportSection::dwc_term),
+    field("hide_heading", &ExportSection::hide_heading),
+    field("color", &ExportSection::color),
+    field("html", &ExportSection::html),
+    field("plain", &ExportSection::plain));
+
+constexpr auto record_fields(std::type_identity<ExportSection>) {
+    return std::tuple_cat(kSectionOwnFields, std::make_tuple(field("media", &ExportSection::media, media_list_to_json)));
+}
+
+constexpr auto record_fields(std::type_identity<ExportEntity>) {
+    return std::make_tuple(
+        field("taxon", &ExportEntity::taxon),
+        field("slug", &ExportEntity::slug),
+        field("lineage", &ExportEntity::lineage, lineage_to_value),
+        field("vernacular", &ExportEntity::vernacular),
+        field("synonyms", &ExportEntity::synonyms),
+        field("alt_names", &ExportEntity::alt_names),
+        field("sections", &ExportEntity::sections),
+        field("media", &ExportEntity::media, media_list_to_json),
+        field("references", &ExportEntity::references),
+        field("occurrences", &ExportEntity::occurrences),
+        field("children", &ExportEntity::children, lineage_to_value),
+        field("status", &ExportEntity::status));
+}
+
+constexpr auto record_fields(std::type_identity<SiteInfo>) {
+    return std::make_tuple(
+        field("title", &SiteInfo::title),
+        field("subtitle", &SiteInfo::subtitle),
+        field("author", &SiteInfo::author),
+        field("year", &SiteInfo::year),
+        field("accent", &SiteInfo::accent),
+        field("template", &SiteInfo::template_id),
+        field("has_glossary", &SiteInfo::has_glossary));
+}
+
+constexpr auto record_fields(std::type_identity<IndexEntry>) {
+    return std::make_tuple(
+        field("id", &IndexEntry::id),
+        field("slug", &IndexEntry::slug),
+        field("name", &IndexEntry::name),
+        field("name_html", &IndexEntry::name_html),
+        field("common", &IndexEntry::common),
+        field("family", &IndexEntry::family),
+        field("thumb", &IndexEntry::thumb),
+        field("alts", &IndexEntry::alts));
+}
+
+OrderedJson topic_section_to_json(const ExportSection& s) { return record_to_json(s); }
 
 OrderedJson topic_section_to_json(const ExportSection& s, OrderedJson media) {
-    OrderedJson j = OrderedJson::object();
-    j["topic_id"] = s.topic_id;
-    j["title"] = s.title;
-    j["group"] = s.group;
-    j["dwc_term"] = s.dwc_term;
-    j["hide_heading"] = s.hide_heading;
-    j["color"] = s.color;
-    j["html"] = s.html;
-    j["plain"] = s.plain;
+    OrderedJson j = record_to_json(s, kSectionOwnFields);
     j["media"] = std::move(media);
     return j;
 }
 
-OrderedJson taxon_page_to_json(const ExportEntity& e) {
-    OrderedJson j = OrderedJson::object();
-    j["taxon"] = taxon_to_json(e.taxon);
-    j["slug"] = e.slug;
-    j["lineage"] = lineage_to_value(e.lineage);
-    j["vernacular"] = alt_name_to_json(e.vernacular);
-    j["synonyms"] = alt_name_to_json(e.synonyms);
-    j["alt_names"] = alt_name_to_json(e.alt_names);
-    OrderedJson sections = OrderedJson::array();
-    for (const auto& s : e.sections) sections.push_back(topic_section_to_json(s));
-    j["sections"] = std::move(sections);
-    j["media"] = media_list_to_json(e.media);
-    OrderedJson refs = OrderedJson::array();
-    for (const auto& r : e.references) refs.push_back(reference_to_json(r));
-    j["references"] = std::move(refs);
-    j["occurrences"] = occurrences_to_json(e.occurrences);
-    j["children"] = lineage_to_value(e.children);
-    j["status"] = e.status ? taxon_status_to_json(*e.status) : OrderedJson(nullptr);
-    return j;
-}
+OrderedJson taxon_page_to_json(const ExportEntity& e) { return record_to_json(e); }
 
 std::string page_html_clean(std::string_view html, int depth) {
     HtmlCleanRules rules;
@@ -196,30 +226,9 @@ OrderedJson page_neighbour(const std::vector<int64_t>& selection, int64_t positi
     return j;
 }
 
-OrderedJson site_info_to_json(const SiteInfo& s) {
-    OrderedJson j = OrderedJson::object();
-    j["title"] = s.title;
-    j["subtitle"] = s.subtitle;
-    j["author"] = s.author;
-    j["year"] = s.year;
-    j["accent"] = s.accent;
-    j["template"] = s.template_id;
-    j["has_glossary"] = s.has_glossary;
-    return j;
-}
+OrderedJson site_info_to_json(const SiteInfo& s) { return record_to_json(s); }
 
-OrderedJson index_entry_to_json(const IndexEntry& e) {
-    OrderedJson j = OrderedJson::object();
-    j["id"] = e.id;
-    j["slug"] = e.slug;
-    j["name"] = e.name;
-    j["name_html"] = e.name_html;
-    j["common"] = e.common;
-    j["family"] = e.family;
-    j["thumb"] = e.thumb ? OrderedJson(*e.thumb) : OrderedJson(nullptr);
-    j["alts"] = e.alts;
-    return j;
-}
+OrderedJson index_entry_to_json(const IndexEntry& e) { return record_to_json(e); }
 
 IndexEntry index_entry_build(const ExportEntity& entity, const std::string& slug, const OrderedJson& media) {
     IndexEntry e;

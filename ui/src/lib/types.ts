@@ -317,9 +317,12 @@ export interface TaxonStatusInfo {
   p106No: string;
   p106Name: string;
   p106Local: string;
+  p106Via: string;
   citesAppendix: string;
   citesName: string;
+  citesVia: string;
   iucnSource: string;
+  dataVersion: string;
   checkedAt: string;
   [key: string]: unknown;
 }

@@ -1,0 +1,138 @@
+// Records described once. A record's field list names its fields in the
+// order of their JSON keys (and, for the project's tables, of their
+// columns); the JSON writer and the JSON reader here, and the row mapper of
+// `db/record_row.h`, all walk that one list, so a new field is one line and
+// the three cannot disagree on a key or an order. Lists are also what the
+// tests hold the interface's record types to.
+//
+// A record whose JSON nests inside another's declares its list where the
+// record is declared, as an overload found by argument-dependent lookup:
+//   constexpr auto record_fields(std::type_identity<Syn>) {
+//       return std::make_tuple(field("name", &Syn::name), field("authorship", &Syn::authorship));
+//   }
+// A field of a record, a list of records or an optional record is then
+// written through that record's own list.
+#pragma once
+
+#include <cmath>
+#include <optional>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "lib/json.h"
+
+namespace tk {
+
+// One field: its JSON key and where it lives in the struct.
+template <class R, class T>
+struct Field {
+    const char* key;
+    T R::*member;
+};
+
+// A field whose JSON has a shape of its own, written by `write`; a record
+// with such a field is written, never read.
+template <class R, class T, class Write>
+struct WrittenField {
+    const char* key;
+    T R::*member;
+    Write write;
+};
+
+template <class R, class T>
+constexpr Field<R, T> field(const char* key, T R::*member) {
+    return {key, member};
+}
+
+template <class R, class T, class Write>
+constexpr WrittenField<R, T, Write> field(const char* key, T R::*member, Write write) {
+    return {key, member, write};
+}
+
+template <class T>
+concept RecordWithFields = requires { record_fields(std::type_identity<T>{}); };
+
+// ---- writing ----
+
+inline OrderedJson field_json(const std::optional<double>& v);
+template <class T>
+OrderedJson field_json(const std::optional<T>& v);
+template <class T>
+OrderedJson field_json(const std::vector<T>& v);
+template <class T>
+OrderedJson field_json(const T& v);
+
+template <class R, class T>
+OrderedJson field_write(const R& r, const Field<R, T>& f) {
+    return field_json(r.*(f.member));
+}
+
+template <class R, class T, class Write>
+OrderedJson field_write(const R& r, const WrittenField<R, T, Write>& f) {
+    return f.write(r.*(f.member));
+}
+
+// The record as a JSON object, keys in list order.
+template <class R, class Fields>
+OrderedJson record_to_json(const R& r, const Fields& fields) {
+    OrderedJson j = OrderedJson::object();
+    std::apply([&](const auto&... f) { ((j[f.key] = field_write(r, f)), ...); }, fields);
+    return j;
+}
+
+template <RecordWithFields R>
+OrderedJson record_to_json(const R& r) {
+    return record_to_json(r, record_fields(std::type_identity<R>{}));
+}
+
+// A JSON number for a finite real, null otherwise (JSON has no NaN).
+inline OrderedJson field_json(const std::optional<double>& v) {
+    if (!v || !std::isfinite(*v)) return nullptr;
+    return *v;
+}
+
+template <class T>
+OrderedJson field_json(const std::optional<T>& v) {
+    if (!v) return nullptr;
+    return field_json(*v);
+}
+
+template <class T>
+OrderedJson field_json(const std::vector<T>& v) {
+    OrderedJson out = OrderedJson::array();
+    for (const T& item : v) out.push_back(field_json(item));
+    return out;
+}
+
+template <class T>
+OrderedJson field_json(const T& v) {
+    if constexpr (RecordWithFields<T>) return record_to_json(v);
+    else return v;
+}
+
+// ---- reading ----
+
+// The record from a JSON object through `JsonFields` (lib/json.h), so its
+// failures read "struct {record}: kolom `key`: ...". Fields the object
+// lacks keep their defaults.
+template <class R, class Fields>
+Result<R> record_from_json(const Json& j, const char* record, const Fields& fields,
+                           NullField null = NullField::wrong_type) {
+    R r{};
+    JsonFields in(j, record, null);
+    std::apply([&](const auto&... f) { (in.read(f.key, r.*(f.member)), ...); }, fields);
+    return in.finish(std::move(r));
+}
+
+// ---- the list itself ----
+
+// The JSON keys of a list, in order.
+template <class Fields>
+std::vector<std::string_view> record_keys(const Fields& fields) {
+    return std::apply([](const auto&... f) { return std::vector<std::string_view>{f.key...}; }, fields);
+}
+
+}  // namespace tk

@@ -1,0 +1,114 @@
+// The interface's record types (ui/src/...) are typed copies of the C++
+// field lists. A key the interface names that the core never writes reads
+// as undefined in a screen; a key the core writes that the interface's
+// type lacks is out of reach of the type checker. A type with an index
+// signature ("[key: string]: unknown") names only the keys it reads, so for
+// it only the first direction holds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "repo/global_search.h"
+#include "repo/record_lists.h"
+#include "services/name_check.h"
+#include "support/build_paths.h"
+
+namespace tk {
+namespace {
+
+struct TsInterface {
+    bool found = false;
+    bool open_keys = false;  // has an index signature
+    std::set<std::string> keys;
+};
+
+// The top-level keys of `export interface {name} { ... }`, one per line
+// ("  key: type;" or "  key?: type;"); nested object types are skipped.
+TsInterface ts_interface(const std::string& file, const std::string& name) {
+    std::ifstream in(testing::source_dir() / file);
+    std::stringstream text;
+    text << in.rdbuf();
+    TsInterface out;
+    std::istringstream lines(text.str());
+    std::string line;
+    while (std::getline(lines, line) && line != "export interface " + name + " {") {}
+    if (!lines) return out;
+    out.found = true;
+    while (std::getline(lines, line) && line != "}") {
+        if (!line.starts_with("  ") || line.starts_with("   ") || line.starts_with("  //")) continue;
+        if (line.starts_with("  [")) {
+            out.open_keys = true;
+            continue;
+        }
+        size_t end = line.find_first_of("?:", 2);
+        if (end != std::string::npos) out.keys.insert(line.substr(2, end - 2));
+    }
+    return out;
+}
+
+template <class R>
+std::set<std::string> keys_of() {
+    auto list = record_keys(record_fields(std::type_identity<R>{}));
+    return {list.begin(), list.end()};
+}
+
+std::string joined(const std::set<std::string>& keys) {
+    std::string out;
+    for (const auto& k : keys) out += (out.empty() ? "" : ", ") + k;
+    return out;
+}
+
+TEST(RecordKeys, InterfaceTypesNameTheKeysTheCoreWrites) {
+    auto media_link = [] {
+        auto list = record_keys(media_link_row_fields());
+        std::set<std::string> keys(list.begin(), list.end());
+        keys.insert("media");  // the media record written beside the link's columns
+        return keys;
+    };
+    struct Case {
+        const char* file;
+        const char* type;
+        std::set<std::string> cpp;
+    } cases[] = {
+        {"ui/src/lib/types.ts", "Taxon", keys_of<Taxon>()},
+        {"ui/src/lib/types.ts", "AltName", keys_of<AltName>()},
+        {"ui/src/lib/types.ts", "Topic", keys_of<Topic>()},
+        {"ui/src/lib/types.ts", "TopicContent", keys_of<TopicContent>()},
+        {"ui/src/lib/types.ts", "Reference", keys_of<Reference>()},
+        {"ui/src/lib/types.ts", "LineageEntry", keys_of<LineageEntry>()},
+        {"ui/src/lib/types.ts", "TaxonStatusInfo", keys_of<TaxonStatus>()},
+        {"ui/src/lib/types.ts", "Media", keys_of<Media>()},
+        {"ui/src/lib/types.ts", "MediaLink", media_link()},
+        {"ui/src/lib/types.ts", "GlossaryTerm", keys_of<GlossaryTerm>()},
+        {"ui/src/lib/types.ts", "NamedCount", keys_of<NamedCount>()},
+        {"ui/src/lib/types.ts", "SearchEntityHit", keys_of<SearchEntityHit>()},
+        {"ui/src/lib/types.ts", "SearchContentHit", keys_of<SearchContentHit>()},
+        {"ui/src/lib/types.ts", "SearchTopicHit", keys_of<SearchTopicHit>()},
+        {"ui/src/lib/types.ts", "SearchMediaHit", keys_of<SearchMediaHit>()},
+        {"ui/src/lib/types.ts", "GlobalSearchResult", keys_of<GlobalSearchResult>()},
+        {"ui/src/lib/name_check.ts", "NameCheck", keys_of<NameCheck>()},
+        {"ui/src/lib/name_check.ts", "NameCheckSynonym", keys_of<Syn>()},
+        {"ui/src/occurrences/model.ts", "Occurrence", keys_of<Occurrence>()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{} in {}", c.type, c.file));
+        TsInterface ts = ts_interface(c.file, c.type);
+        ASSERT_TRUE(ts.found);
+        std::set<std::string> unwritten, untyped;
+        std::ranges::set_difference(ts.keys, c.cpp, std::inserter(unwritten, unwritten.end()));
+        std::ranges::set_difference(c.cpp, ts.keys, std::inserter(untyped, untyped.end()));
+        EXPECT_TRUE(unwritten.empty()) << "typed but never written: " << joined(unwritten);
+        if (!ts.open_keys) EXPECT_TRUE(untyped.empty()) << "written but not typed: " << joined(untyped);
+    }
+}
+
+}  // namespace
+}  // namespace tk
