@@ -32,7 +32,7 @@ McpServerState fake_server(bool read_only, std::vector<std::string>* calls = nul
         return std::string("2 entitas");
     };
     host.project_title = [] { return std::string("Flora Bogor"); };
-    return McpServerState{host, read_only};
+    return McpServerState{std::move(host), read_only};
 }
 
 std::string reply(McpServerState& s, std::string_view line) { return mcp_handle_line(s, line).value_or("<none>"); }

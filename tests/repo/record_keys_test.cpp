@@ -106,7 +106,9 @@ TEST(RecordKeys, InterfaceTypesNameTheKeysTheCoreWrites) {
         std::ranges::set_difference(ts.keys, c.cpp, std::inserter(unwritten, unwritten.end()));
         std::ranges::set_difference(c.cpp, ts.keys, std::inserter(untyped, untyped.end()));
         EXPECT_TRUE(unwritten.empty()) << "typed but never written: " << joined(unwritten);
-        if (!ts.open_keys) EXPECT_TRUE(untyped.empty()) << "written but not typed: " << joined(untyped);
+        if (!ts.open_keys) {
+            EXPECT_TRUE(untyped.empty()) << "written but not typed: " << joined(untyped);
+        }
     }
 }
 
