@@ -17,8 +17,8 @@
 #include <fmt/format.h>
 
 #include "repo/global_search.h"
+#include "repo/name_check.h"
 #include "repo/record_lists.h"
-#include "services/name_check.h"
 #include "support/build_paths.h"
 
 namespace tk {
