@@ -13,6 +13,38 @@ constexpr const char* kFixedColumns[] = {
     "status_taksonomi", "nama_umum", "nama_daerah", "sinonim", "iucn",      "dilindungi_p106",
     "cites",    "powo_id",     "gbif_key",         "penulis",   "jumlah_media",
 };
+
+// The fixed columns in the header's order; both the bundle path and the row
+// reader fill them here so the two cannot drift apart.
+FlatRow fixed_columns(const Taxon& t, std::string vernacular, std::string local, std::string synonym,
+                      std::string p106, std::string cites, size_t media, size_t topic_count) {
+    FlatRow row;
+    row.reserve(std::size(kFixedColumns) + topic_count);
+    row.push_back(fmt::format("{}", t.id));
+    row.push_back(t.scientific_name);
+    row.push_back(t.authorship);
+    row.push_back(t.rank);
+    row.push_back(t.kingdom);
+    row.push_back(t.phylum);
+    row.push_back(t.class_);
+    row.push_back(t.order);
+    row.push_back(t.family);
+    row.push_back(t.genus);
+    row.push_back(t.specific_epithet);
+    row.push_back(t.infraspecific_epithet);
+    row.push_back(t.taxonomic_status);
+    row.push_back(std::move(vernacular));
+    row.push_back(std::move(local));
+    row.push_back(std::move(synonym));
+    row.push_back(t.iucn_category);
+    row.push_back(std::move(p106));
+    row.push_back(std::move(cites));
+    row.push_back(t.powo_id);
+    row.push_back(t.gbif_key);
+    row.push_back(t.author);
+    row.push_back(fmt::format("{}", media));
+    return row;
+}
 }  // namespace
 
 FlatRow flat_table_header(const std::vector<Topic>& topics) {
@@ -41,32 +73,11 @@ size_t export_media_count(const ExportEntity& e) {
 
 FlatRow flat_table_row(const ExportEntity& e, const std::vector<Topic>& topics) {
     const Taxon& t = e.taxon;
-    FlatRow row;
-    row.reserve(std::size(kFixedColumns) + topics.size());
-    row.push_back(fmt::format("{}", t.id));
-    row.push_back(t.scientific_name);
-    row.push_back(t.authorship);
-    row.push_back(t.rank);
-    row.push_back(t.kingdom);
-    row.push_back(t.phylum);
-    row.push_back(t.class_);
-    row.push_back(t.order);
-    row.push_back(t.family);
-    row.push_back(t.genus);
-    row.push_back(t.specific_epithet);
-    row.push_back(t.infraspecific_epithet);
-    row.push_back(t.taxonomic_status);
-    row.push_back(alt_names_join(e.alt_names, "vernacular"));
-    row.push_back(alt_names_join(e.alt_names, "local"));
-    row.push_back(alt_names_join(e.alt_names, "synonym"));
-    row.push_back(t.iucn_category);
-    row.push_back(e.status && e.status->p106_no ? fmt::format("{}. {}", *e.status->p106_no, e.status->p106_name)
-                                                : std::string());
-    row.push_back(e.status ? e.status->cites_appendix : std::string());
-    row.push_back(t.powo_id);
-    row.push_back(t.gbif_key);
-    row.push_back(t.author);
-    row.push_back(fmt::format("{}", export_media_count(e)));
+    FlatRow row = fixed_columns(
+        t, alt_names_join(e.alt_names, "vernacular"), alt_names_join(e.alt_names, "local"),
+        alt_names_join(e.alt_names, "synonym"),
+        e.status && e.status->p106_no ? fmt::format("{}. {}", *e.status->p106_no, e.status->p106_name) : std::string(),
+        e.status ? e.status->cites_appendix : std::string(), export_media_count(e), topics.size());
     for (const auto& topic : topics) {
         std::string cell;
         for (const auto& s : e.sections) {
@@ -180,31 +191,8 @@ Result<FlatRow> FlatRowReader::row(int64_t id) {
         }
     }
 
-    FlatRow row;
-    row.reserve(std::size(kFixedColumns) + topics_->size());
-    row.push_back(fmt::format("{}", t.id));
-    row.push_back(t.scientific_name);
-    row.push_back(t.authorship);
-    row.push_back(t.rank);
-    row.push_back(t.kingdom);
-    row.push_back(t.phylum);
-    row.push_back(t.class_);
-    row.push_back(t.order);
-    row.push_back(t.family);
-    row.push_back(t.genus);
-    row.push_back(t.specific_epithet);
-    row.push_back(t.infraspecific_epithet);
-    row.push_back(t.taxonomic_status);
-    row.push_back(std::move(vernacular.text));
-    row.push_back(std::move(local.text));
-    row.push_back(std::move(synonym.text));
-    row.push_back(t.iucn_category);
-    row.push_back(std::move(p106));
-    row.push_back(std::move(cites));
-    row.push_back(t.powo_id);
-    row.push_back(t.gbif_key);
-    row.push_back(t.author);
-    row.push_back(fmt::format("{}", media));
+    FlatRow row = fixed_columns(t, std::move(vernacular.text), std::move(local.text), std::move(synonym.text),
+                                std::move(p106), std::move(cites), media, topics_->size());
     for (auto& c : cells_) row.push_back(std::move(c));
     return row;
 }
