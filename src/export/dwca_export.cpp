@@ -166,17 +166,7 @@ public:
 
 private:
     Status flush() {
-        const char* p = buffer_.data();
-        size_t left = buffer_.size();
-        while (left > 0) {
-            const ssize_t n = ::write(fd_, p, left);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return fail(file_write_error(dest_, errno));
-            }
-            p += n;
-            left -= static_cast<size_t>(n);
-        }
+        if (auto ok = fd_write_all(fd_, buffer_, dest_); !ok) return ok;
         buffer_.clear();
         return {};
     }

@@ -158,20 +158,22 @@ Result<ReplacingFile> ReplacingFile::create(const fs::path& dest, mode_t mode) {
     return ReplacingFile(fd, std::move(temp), dest);
 }
 
-Status ReplacingFile::write_all(std::string_view bytes) {
+Status fd_write_all(int fd, std::string_view bytes, const fs::path& dest) {
     const char* p = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
-        const ssize_t n = ::write(fd_, p, left);
+        const ssize_t n = ::write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail(file_write_error(dest_, errno));
+            return fail(file_write_error(dest, errno));
         }
         p += n;
         left -= static_cast<size_t>(n);
     }
     return {};
 }
+
+Status ReplacingFile::write_all(std::string_view bytes) { return fd_write_all(fd_, bytes, dest_); }
 
 Status ReplacingFile::close_descriptor() {
     if (fd_ < 0) return {};

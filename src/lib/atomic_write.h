@@ -30,6 +30,10 @@ Error disk_full_error(const std::filesystem::path& dest, std::string cause);
 // system's text kept as its cause), any other error as the system's text.
 Error file_write_error(const std::filesystem::path& dest, int err);
 
+// Writes all of `bytes` to the open descriptor `fd`, going on after an
+// interrupted or short write; a failure is worded for `dest`.
+Status fd_write_all(int fd, std::string_view bytes, const std::filesystem::path& dest);
+
 // A new file under a temporary name beside `dest`. Dropped without
 // `commit`, it is removed and `dest` is untouched.
 class ReplacingFile {
