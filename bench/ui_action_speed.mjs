@@ -64,7 +64,7 @@ try {
       ['taxa', '[data-testid="ws-row"]'], ['topics', '[data-view="topics"].active'], ['media', '[data-testid="media-view"]'],
       ['glossary', '[data-view="glossary"].active'], ['services', '[data-testid="services-view"]'], ['import', '[data-view="import"].active'],
       ['export', '[data-view="export"].active'], ['reports', '[data-testid="report-list"], [data-testid="card-species"], .report-cards'],
-      ['trash', '[data-view="trash"].active'], ['settings', '[data-testid="ai-settings"]'], ['home', '[data-testid="card-species"]'],
+      ['trash', '[data-view="trash"].active'], ['settings', '[data-testid="status-data-line"]'], ['home', '[data-testid="card-species"]'],
     ])
       await timed(page, `view ${view} (${round})`, click(`[data-view="${view}"]`), shown(sel));
   }

@@ -231,18 +231,29 @@ Status write_replacing(const std::filesystem::path& file, std::string_view text)
 
 // ---- the slot ------------------------------------------------------------
 
+// Unpacking and checking the whole document costs a few hundred
+// milliseconds, and only a status match needs it: the slot is filled on the
+// first use of the data, and the settings screen's summary of the built-in
+// copy is read from facts the build wrote beside it.
 struct Slot {
     std::shared_mutex mutex;
-    LoadedStatusData loaded;
+    LoadedStatusData loaded;  // no data until the first use
 };
 
 Slot& slot() {
-    static Slot* s = [] {
-        auto* made = new Slot;
-        made->loaded = status_data_builtin();
-        return made;
-    }();
+    static Slot* s = new Slot;
     return *s;
+}
+
+LoadedStatusData loaded_now() {
+    Slot& s = slot();
+    {
+        std::shared_lock lock(s.mutex);
+        if (s.loaded.data) return s.loaded;
+    }
+    std::unique_lock lock(s.mutex);
+    if (!s.loaded.data) s.loaded = status_data_builtin();
+    return s.loaded;
 }
 
 const Json* meta_member(const Json& header, std::string_view key) {
@@ -262,6 +273,15 @@ OrderedJson summary_of(const LoadedStatusData& l) {
     out["citesJumlah"] = d.cites.size();
     const Json* berlaku = meta_member(d.meta.cites, "berlaku_sejak");
     out["citesBerlaku"] = berlaku ? OrderedJson::parse(berlaku->dump()) : OrderedJson(nullptr);
+    return out;
+}
+
+OrderedJson builtin_summary() {
+    const OrderedJson facts = OrderedJson::parse(status_data_builtin_facts());
+    OrderedJson out = OrderedJson::object();
+    out["versi"] = facts.at("versi");
+    out["asal"] = kStatusOriginBuiltin;
+    for (const char* key : {"p106Jumlah", "p106Sumber", "citesJumlah", "citesBerlaku"}) out[key] = facts.at(key);
     return out;
 }
 
@@ -321,16 +341,19 @@ LoadedStatusData status_data_builtin() {
     return status_data_choose(status_data_builtin_parsed(), app_data_dir() / kStatusDataFile);
 }
 
-std::shared_ptr<const StatusData> status_data_current() {
-    Slot& s = slot();
-    std::shared_lock lock(s.mutex);
-    return s.loaded.data;
-}
+std::shared_ptr<const StatusData> status_data_current() { return loaded_now().data; }
 
 OrderedJson status_data_summary() {
     Slot& s = slot();
-    std::shared_lock lock(s.mutex);
-    return summary_of(s.loaded);
+    {
+        std::shared_lock lock(s.mutex);
+        if (s.loaded.data) return summary_of(s.loaded);
+    }
+    // Without a downloaded copy the choice can only fall on the built-in
+    // one; a copy on disk has to be read to know whether it is valid.
+    std::error_code ec;
+    if (!std::filesystem::exists(app_data_dir() / kStatusDataFile, ec) && !ec) return builtin_summary();
+    return summary_of(loaded_now());
 }
 
 Error status_download_error(const TransportError& failure) {

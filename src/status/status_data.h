@@ -84,11 +84,12 @@ LoadedStatusData status_data_choose(std::shared_ptr<const StatusData> builtin, c
 // per-user folder.
 LoadedStatusData status_data_builtin();
 
-// The data in use; the slot is made on the first call of any thread.
+// The data in use; the slot is filled on the first call of any thread.
 std::shared_ptr<const StatusData> status_data_current();
 
 // {versi, asal, p106Jumlah, p106Sumber, citesJumlah, citesBerlaku} of the
-// data in use.
+// data in use. Before the slot is filled and with no downloaded copy on
+// disk it is read from the build's facts, leaving the slot empty.
 OrderedJson status_data_summary();
 
 // "Tidak dapat mengunduh data status: {}" with the client's description.
@@ -104,7 +105,7 @@ Result<OrderedJson> status_data_download(std::string_view address);
 
 // Puts `loaded` in the process's slot for the life of the object and puts
 // the previous contents back afterwards, so tests can start from a known
-// copy. Not for use while other threads read the slot.
+// copy (or, with no data, from an unfilled slot). Not for use while other threads read the slot.
 class ScopedStatusData {
 public:
     explicit ScopedStatusData(LoadedStatusData loaded);

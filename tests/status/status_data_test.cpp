@@ -149,6 +149,37 @@ TEST(StatusDataBuiltin, CarriesTheShippedListsWithTheirOwnCounts) {
     EXPECT_EQ(summary["citesJumlah"], 16285);
     EXPECT_EQ(summary["citesBerlaku"], "21 April 2017");
     EXPECT_TRUE(summary["p106Sumber"].is_string());
+
+    // Before any match the summary comes from the facts the build wrote;
+    // they say what the unpacked document says, in the same order.
+    ScopedStatusData unfilled(LoadedStatusData{});
+    EXPECT_EQ(status_data_summary().dump(), summary.dump());
+}
+
+TEST(StatusDataSummary, AnUnfilledSlotStillTakesADownloadedCopy) {
+    ScopedHome home;
+    ScopedStatusData unfilled(LoadedStatusData{});
+    const auto file = home.app_dir() / "status-konservasi.json";
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* origin;
+        const char* versi;
+    };
+    const Case cases[] = {
+        {"newer copy", status_doc("2030-01-01"), "server", "2030-01-01"},
+        {"older copy", status_doc("2001-01-01"), "bawaan", "2018-12-28"},
+        {"broken copy", "{", "bawaan", "2018-12-28"},
+    };
+    for (const auto& c : cases) {
+        ScopedStatusData fresh(LoadedStatusData{});
+        std::filesystem::create_directories(file.parent_path());
+        write_file(file, c.text);
+        auto s = status_data_summary();
+        EXPECT_EQ(s["asal"], c.origin) << c.what;
+        EXPECT_EQ(s["versi"], c.versi) << c.what;
+        EXPECT_EQ(status_data_current()->meta.versi, c.versi) << c.what;
+    }
 }
 
 TEST(StatusDataChoose, TakesTheFileOnlyWhenValidAndNotOlder) {

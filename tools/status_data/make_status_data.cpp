@@ -262,10 +262,20 @@ int main(int argc, char** argv) {
         if (j % 24 == 0) src << "\n";
         src << static_cast<unsigned>(static_cast<unsigned char>(packed[j])) << ",";
     }
+    // What the settings screen shows of this copy, so that showing it needs
+    // no unpacking of the whole document.
+    OrderedJson facts = OrderedJson::object();
+    facts["versi"] = version;
+    facts["p106Jumlah"] = doc["p106"].size();
+    facts["p106Sumber"] = doc["meta"]["p106"]["sumber"];
+    facts["citesJumlah"] = doc["cites"].size();
+    facts["citesBerlaku"] = doc["meta"]["cites"]["berlaku_sejak"];
     src << "\n};\n}  // namespace\n\n"
            "std::span<const unsigned char> status_data_builtin_packed() { return kPacked; }\n"
            "size_t status_data_builtin_size() { return "
-        << text.size() << "; }\n\n}  // namespace tk\n";
+        << text.size() << "; }\n"
+        << "std::string_view status_data_builtin_facts() { return R\"tkfacts(" << facts.dump()
+        << ")tkfacts\"; }\n\n}  // namespace tk\n";
 
     const fs::path output = argv[4];
     const std::string out_text = src.str();
