@@ -144,7 +144,19 @@ function becomeCurrent(info: ProjectInfo): void {
   markDataChanged();
 }
 
-export async function openProjectAt(path: string): Promise<boolean> {
+// Opening, creating and closing a project take turns: each starts once the
+// one asked before it has ended, its dialog included. Otherwise a close
+// asked while an open is still on its way would run first, and the open
+// would then put back the project the user had just closed.
+let projectTurn: Promise<unknown> = Promise.resolve();
+
+function inTurn<T>(step: () => Promise<T>): Promise<T> {
+  const run = projectTurn.then(step, step);
+  projectTurn = run.catch(() => {});
+  return run;
+}
+
+async function openAt(path: string): Promise<boolean> {
   try {
     const info = await invoke('project_open', { path });
     becomeCurrent(info);
@@ -155,25 +167,31 @@ export async function openProjectAt(path: string): Promise<boolean> {
   }
 }
 
+export function openProjectAt(path: string): Promise<boolean> {
+  return inTurn(() => openAt(path));
+}
+
 export function hasProjectExtension(path: string): boolean {
   return /\.(tanakora|kelvora)\/?$/.test(path);
 }
 
-export async function chooseProjectFolder(): Promise<void> {
-  let chosen: string | string[] | null;
-  try {
-    chosen = await dialogOpen({ directory: true, title: 'Buka proyek Tanakora (.tanakora)' });
-  } catch (e) {
-    showError(e);
-    return;
-  }
-  const path = Array.isArray(chosen) ? chosen[0] : chosen;
-  if (!path) return;
-  if (!hasProjectExtension(path)) {
-    showToast('Pilih folder proyek berakhiran .tanakora (atau .kelvora dari versi lama)', 'warn');
-    return;
-  }
-  await openProjectAt(path);
+export function chooseProjectFolder(): Promise<void> {
+  return inTurn(async () => {
+    let chosen: string | string[] | null;
+    try {
+      chosen = await dialogOpen({ directory: true, title: 'Buka proyek Tanakora (.tanakora)' });
+    } catch (e) {
+      showError(e);
+      return;
+    }
+    const path = Array.isArray(chosen) ? chosen[0] : chosen;
+    if (!path) return;
+    if (!hasProjectExtension(path)) {
+      showToast('Pilih folder proyek berakhiran .tanakora (atau .kelvora dari versi lama)', 'warn');
+      return;
+    }
+    await openAt(path);
+  });
 }
 
 export function titleFromPath(path: string): string {
@@ -185,42 +203,46 @@ export async function newProject(sample = false, blank?: boolean): Promise<void>
     ui.newProjectOpen = true;
     return;
   }
-  let path: string | null;
-  try {
-    path = await dialogSave({
-      title: sample ? 'Simpan proyek contoh' : 'Buat proyek baru',
-      defaultPath: sample ? 'Contoh Tanakora.tanakora' : 'Proyek Baru.tanakora',
-    });
-  } catch (e) {
-    showError(e);
-    return;
-  }
-  if (!path) return;
-  const title = titleFromPath(path);
-  try {
-    const info = await invoke('project_create', { path, title, sample, blankColumns: !sample && blank === true });
-    becomeCurrent(info);
-    showToast(sample ? 'Proyek contoh siap dijelajahi' : `Proyek "${title}" dibuat`, 'ok');
-  } catch (e) {
-    showError(e);
-  }
+  return inTurn(async () => {
+    let path: string | null;
+    try {
+      path = await dialogSave({
+        title: sample ? 'Simpan proyek contoh' : 'Buat proyek baru',
+        defaultPath: sample ? 'Contoh Tanakora.tanakora' : 'Proyek Baru.tanakora',
+      });
+    } catch (e) {
+      showError(e);
+      return;
+    }
+    if (!path) return;
+    const title = titleFromPath(path);
+    try {
+      const info = await invoke('project_create', { path, title, sample, blankColumns: !sample && blank === true });
+      becomeCurrent(info);
+      showToast(sample ? 'Proyek contoh siap dijelajahi' : `Proyek "${title}" dibuat`, 'ok');
+    } catch (e) {
+      showError(e);
+    }
+  });
 }
 
-export async function closeProject(): Promise<void> {
-  try {
-    await invoke('project_close');
-  } catch (e) {
-    showError(e);
-    return;
-  }
-  clearToasts();
-  dropHandovers();
-  ui.project = null;
-  ui.selectedTaxon = null;
-  ui.stats = null;
-  ui.paletteOpen = false;
-  ui.findOpen = false;
-  ui.assistantOpen = false;
+export function closeProject(): Promise<void> {
+  return inTurn(async () => {
+    try {
+      await invoke('project_close');
+    } catch (e) {
+      showError(e);
+      return;
+    }
+    clearToasts();
+    dropHandovers();
+    ui.project = null;
+    ui.selectedTaxon = null;
+    ui.stats = null;
+    ui.paletteOpen = false;
+    ui.findOpen = false;
+    ui.assistantOpen = false;
+  });
 }
 
 export function applyLook(): void {

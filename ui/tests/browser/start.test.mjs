@@ -77,3 +77,35 @@ test('first start, sample project, palette and close', async (t) => {
     await page.getByTestId('home').waitFor();
   });
 });
+
+// A close asked while an open is still on its way ends with no project: the
+// open is held in the page until the close has been asked, so the order the
+// two reach the core is not left to the machine's speed.
+test('a close asked during an open waits for it and wins', async (t) => {
+  const dialogPath = (home) => path.join(home, 'Contoh Tanakora.tanakora');
+  await withApp(t, { dialogPath }, async ({ server, page }) => {
+    await page.getByRole('button', { name: /Coba proyek contoh/ }).click();
+    await page.getByTestId('home').waitFor();
+    await page.evaluate(() => {
+      const real = window.fetch;
+      let release;
+      const held = new Promise((r) => (release = r));
+      window.__sent = [];
+      window.__releaseOpen = release;
+      window.fetch = (url, init) => {
+        const command = String(url).split('/ipc/')[1];
+        if (command) window.__sent.push(command);
+        return command === 'project_open' ? held.then(() => real(url, init)) : real(url, init);
+      };
+    });
+    await page.evaluate(() => window.__tkFrame.menu('project-open'));
+    await page.waitForFunction(() => window.__sent.includes('project_open'));
+    await page.evaluate(() => window.__tkFrame.menu('project-close'));
+    assert.ok(!(await page.evaluate(() => window.__sent.includes('project_close'))), 'the close waits for the open');
+    await page.evaluate(() => window.__releaseOpen());
+    await page.getByTestId('welcome').waitFor();
+    const sent = await page.evaluate(() => window.__sent);
+    assert.ok(sent.indexOf('project_open') < sent.indexOf('project_close'), sent.join(' '));
+    await assert.rejects(server.ipc('project_info'));
+  });
+});
