@@ -228,7 +228,74 @@ TK_FIXED_REGEX(re_block_end, R"((?i)</(p|li|h[1-6]|div|tr)\s*>|<br\s*/?>)")
 
 #undef TK_FIXED_REGEX
 
+namespace {
+
+// The length of the paragraph tag or line break at the start of `html`
+// ("<p>", "</p>", "<br>", "<br/>", "<br />", in either case), with whether
+// it ends a line; nothing for any other tag.
+std::optional<std::pair<size_t, bool>> simple_tag(std::string_view html) {
+    auto starts = [&](std::string_view tag) {
+        return html.size() >= tag.size() && iequals_ascii(html.substr(0, tag.size()), tag);
+    };
+    if (starts("<p>")) return std::pair<size_t, bool>{3, false};
+    if (starts("</p>")) return std::pair<size_t, bool>{4, true};
+    if (starts("<br>")) return std::pair<size_t, bool>{4, true};
+    if (starts("<br/>")) return std::pair<size_t, bool>{5, true};
+    if (starts("<br />")) return std::pair<size_t, bool>{6, true};
+    return std::nullopt;
+}
+
+// Most contents are ASCII prose in plain paragraphs: for them one pass does
+// what the patterns below do, in the same bytes, without their matches and
+// copies (an export of a large project converts every content). Anything
+// else (another tag, an entity, a stray "<", a byte past ASCII, whose
+// blanks the patterns read by Unicode) answers nothing and takes the
+// general way.
+std::optional<std::string> plain_paragraphs_text(std::string_view html) {
+    std::string out;
+    out.reserve(html.size());
+    bool line_open = false;  // the current line has a character
+    bool blank = false;      // a blank waits before the next character
+    for (size_t i = 0; i < html.size();) {
+        const auto c = static_cast<unsigned char>(html[i]);
+        if (c >= 0x80 || c == '&') return std::nullopt;
+        if (c == '<') {
+            const auto tag = simple_tag(html.substr(i));
+            if (!tag) return std::nullopt;
+            if (tag->second) line_open = false;
+            blank = true;
+            i += tag->first;
+            continue;
+        }
+        ++i;
+        if (c == '\n') {
+            line_open = false;
+            continue;
+        }
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
+            blank = true;
+            continue;
+        }
+        if (!line_open) {
+            if (!out.empty()) out += '\n';
+            line_open = true;
+        } else if (blank) {
+            out += ' ';
+        }
+        blank = false;
+        out += static_cast<char>(c);
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string html_to_text(std::string_view html) {
+    if (auto quick = plain_paragraphs_text(html)) return std::move(*quick);
+    return html_to_text_full(html);
+}
+
+std::string html_to_text_full(std::string_view html) {
     if (html.empty()) return {};
     std::string text = replace_or_keep(re_block_end(), html, "\n");
     text = replace_or_keep(re_tag(), text, " ");

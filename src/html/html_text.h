@@ -16,6 +16,9 @@ namespace tk {
 // Plain text of a fragment: lines joined by "\n", no empty line, no blank
 // at either end of a line, no trailing newline.
 std::string html_to_text(std::string_view html);
+// The same text by the patterns alone, for every fragment, without the
+// short way `html_to_text` takes for ASCII paragraphs.
+std::string html_to_text_full(std::string_view html);
 
 // Strips what word processors leave in pasted HTML (comments, head
 // elements, Office namespace tags, layout attributes, font and span tags,

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace tk {
 namespace {
 
@@ -63,6 +66,44 @@ TEST(HtmlToText, AngleBracketsInProse) {
     EXPECT_EQ(html_to_text("5 < 6 dan 7 > 2"), "5 2");
     EXPECT_EQ(html_to_text("5 < 6"), "5 < 6");
     EXPECT_EQ(html_to_text("a > b"), "a > b");
+}
+
+// Plain ASCII paragraphs take a short way; it must give the very bytes the
+// patterns give, and leave everything it does not know to them.
+TEST(HtmlToText, ShortWayForPlainParagraphsMatchesThePatterns) {
+    std::vector<std::string> cases = {
+        "",
+        "<p>Daun tunggal, berseling.</p>",
+        "<p>a</p><p>b</p>",
+        "<p></p><p>  </p><p>x</p>",
+        "<P>Daun</P><p>bunga</P>",
+        "<p>a<p>b</p>c",
+        "a<br>b<BR>c<br/>d<Br />e<br  />f<br/ >g",
+        "<p>\n  a \t b\r\n\n c  </p>\n",
+        "  lead and trail  \n\n",
+        "<p>5 > 2</p>",
+        "<p>5 < 6 dan 7 > 2</p>",
+        "<p>5 < 6</p>",
+        "<p>x</p >y</p  >",
+        "<p class=x>a</p>",
+        "<pre>a</pre><b>c</b>",
+        "a&amp;b &nbsp;&#10;c",
+        "<p>Caf\xc3\xa9\xc2\xa0au\xe2\x80\x83lait</p>",
+        "<p>bad \xff byte</p>",
+        "<",
+        "<p",
+        "</p",
+        "<br /",
+        "x<br/>",
+        "\n\n",
+    };
+    // Every ASCII character, alone and between two words, in a paragraph.
+    for (int c = 0; c < 0x80; ++c) {
+        const std::string ch(1, static_cast<char>(c));
+        cases.push_back("<p>" + ch + "</p>");
+        cases.push_back("<p>a" + ch + "b</p><p>" + ch + ch + "c</p>");
+    }
+    for (const auto& html : cases) EXPECT_EQ(html_to_text(html), html_to_text_full(html)) << html;
 }
 
 TEST(ContentHtmlClean, StripsWordProcessorClutter) {
