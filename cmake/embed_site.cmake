@@ -7,9 +7,6 @@
 set(TK_SITE_BUILTIN_DIR "${CMAKE_SOURCE_DIR}/src/export/site/builtin")
 set(TK_FONT_LATO "${CMAKE_SOURCE_DIR}/ui/node_modules/@fontsource/lato")
 set(TK_FONT_PLAYFAIR "${CMAKE_SOURCE_DIR}/ui/node_modules/@fontsource-variable/playfair-display")
-if(NOT EXISTS "${TK_FONT_LATO}/files" OR NOT EXISTS "${TK_FONT_PLAYFAIR}/files")
-  message(FATAL_ERROR "The site's web fonts are missing: run npm ci in ui/ (scripts/setup.sh) first")
-endif()
 
 # key | source file
 set(TK_SITE_EMBED
@@ -62,7 +59,9 @@ foreach(_entry IN LISTS TK_SITE_EMBED)
     "    \".global ${_sym}_end\\n.hidden ${_sym}_end\\n${_sym}_end:\\n.byte 0\\n\"\n")
   string(APPEND _decl "extern \"C\" const char ${_sym}_begin[];\nextern \"C\" const char ${_sym}_end[];\n")
   string(APPEND _table "    {\"${_key}\", {${_sym}_begin, static_cast<size_t>(${_sym}_end - ${_sym}_begin)}},\n")
-  list(APPEND _deps "${_file}")
+  if(NOT _file MATCHES "/node_modules/")
+    list(APPEND _deps "${_file}")
+  endif()
   math(EXPR _n "${_n} + 1")
 endforeach()
 file(CONFIGURE OUTPUT "${TK_SITE_EMBED_SOURCE}" CONTENT
@@ -88,7 +87,11 @@ ${_table}    };
 
 }  // namespace tk
 " @ONLY)
+# The fonts come out of the interface's npm install, which empties
+# node_modules before it fills it again: the stamp it leaves orders this one
+# file after it (Ninja needs no more than the file), and compiles it again
+# after every new install, while the rest of its layer does not wait.
 set_source_files_properties("${TK_SITE_EMBED_SOURCE}" PROPERTIES
-  OBJECT_DEPENDS "${_deps}"
+  OBJECT_DEPENDS "${_deps};${TK_UI_NPM_STAMP}"
   SKIP_PRECOMPILE_HEADERS ON)
 target_sources(tk_features PRIVATE "${TK_SITE_EMBED_SOURCE}")
