@@ -52,6 +52,12 @@ struct AppState {
 
     void emit(const std::string& name, const std::string& payload_json);
 
+    // The one-time start of the picture decoders, begun by the interface
+    // once it is idle (media_warm). Joined with the state, so a process
+    // never exits while it is still loading libraries.
+    std::mutex warm_mutex;
+    std::jthread warm_thread;
+
     // The background check of the project opened last. Declared last so it
     // is stopped and joined before the rest of the state goes.
     std::jthread check_thread;

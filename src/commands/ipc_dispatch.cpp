@@ -115,6 +115,7 @@ constexpr CommandSpec kCommands[] = {
     {"media_auto_link", CommandMode::sync, cmd_media_auto_link},
     {"media_regen_thumbs", CommandMode::job, cmd_media_regen_thumbs},
     {"media_abs_path", CommandMode::sync, cmd_media_abs_path},
+    {"media_warm", CommandMode::sync, cmd_media_warm},
     {"media_set_thumb", CommandMode::sync, cmd_media_set_thumb},
     {"media_taxon_folders", CommandMode::sync, cmd_media_taxon_folders},
     {"names_check", CommandMode::job, cmd_names_check},

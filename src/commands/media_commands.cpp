@@ -213,6 +213,12 @@ CommandResult cmd_media_abs_path(AppState& st, const Args& a) {
     });
 }
 
+CommandResult cmd_media_warm(AppState& st, const Args&) {
+    std::lock_guard lock(st.warm_mutex);
+    if (!st.warm_thread.joinable()) st.warm_thread = std::jthread([] { media_import_warm(); });
+    return OrderedJson(nullptr);
+}
+
 CommandResult cmd_media_set_thumb(AppState& st, const Args& a) {
     TK_ASSIGN(int64_t id, a.req_int("id"));
     TK_ASSIGN(auto picture, a.opt_path("path"));

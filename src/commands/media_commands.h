@@ -66,6 +66,9 @@ CommandResult cmd_media_regen_thumbs(AppState& st, const Args& a);
 
 // media_abs_path: sync, inline arm; arguments: id.
 CommandResult cmd_media_abs_path(AppState& st, const Args& a);
+// Starts the picture decoders' one-time start on the state's own thread, the
+// first time only; answers null at once.
+CommandResult cmd_media_warm(AppState& st, const Args& a);
 
 // media_set_thumb: sync, inline arm; arguments: id, path.
 CommandResult cmd_media_set_thumb(AppState& st, const Args& a);

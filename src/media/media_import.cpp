@@ -275,6 +275,16 @@ ExifFields exif_fields_read(std::string_view bytes) {
     return out;
 }
 
+void media_import_warm() {
+    RgbaImage picture(16, 12, 90, 140, 60, 255);
+    auto jpeg = jpeg_encode(picture, 80);
+    if (!jpeg) return;
+    (void)image_probe(*jpeg);
+    (void)image_preview_make(*jpeg);
+    (void)exif_fields_read(*jpeg);
+    vips_error_clear();
+}
+
 Result<MediaImportOutcome> media_file_import(db::Connection& conn, const fs::path& project, const fs::path& source,
                                              std::optional<int64_t> category_id, const PreviewToolRunner& tools) {
     if (source.empty()) return fail("Jalur berkas kosong: pilih berkas yang akan diimpor");

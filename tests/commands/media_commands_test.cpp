@@ -115,6 +115,26 @@ TEST(MediaUpdateBulk, ChecksEveryKeyFirstThenWritesInOneTransaction) {
     EXPECT_NE(d.err("media_update_bulk", R"({"ids":[1],"fields":[1]})").find("fields"), std::string::npos);
 }
 
+// The decoders' start runs beside a real import on the state's own thread:
+// it answers at once, starts once, touches nothing of the project, and the
+// state waits for it when it goes.
+TEST(MediaWarm, RunsBesideAnImportAndLeavesTheProjectAlone) {
+    TempDir src;
+    testing::make_jpeg(src / "a.jpg", 40, 30, 3);
+    {
+        MediaDesk d;
+        EXPECT_EQ(d.ok("media_warm"), "null");
+        EXPECT_EQ(d.ok("media_warm"), "null");
+        const int64_t a = d.import(src / "a.jpg");
+        d.st.warm_thread.join();
+        EXPECT_NE(d.ok("media_list", R"({"text":"","filter":"","offset":0,"limit":10})").find("\"total\":1"), std::string::npos);
+        EXPECT_TRUE(fs::exists(thumb_path(d.root, a)));
+        EXPECT_EQ(std::distance(fs::directory_iterator(d.root / "thumbs"), fs::directory_iterator()), 1);
+    }
+    MediaDesk again;
+    again.ok("media_warm");  // still running when the state is destroyed
+}
+
 TEST(MediaDelete, RemovesRowsFilesAndPreviewsButNothingOutsideMedia) {
     MediaDesk d;
     TempDir src;

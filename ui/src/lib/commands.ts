@@ -199,6 +199,7 @@ export interface Commands {
   media_auto_link: Cmd<None, number>;
   media_regen_thumbs: Cmd<None, number>;
   media_abs_path: Cmd<{ id: number }, string>;
+  media_warm: Cmd<None, null>;
   media_set_thumb: Cmd<{ id: number; path: string | null }, null>;
   media_taxon_folders: Cmd<{ text: string }, TaxonFolder[]>;
   // Name checks (jobs whose result is a NameCheck[]), applying the chosen

@@ -201,6 +201,7 @@ const COMMANDS = {
     current = null;
     return null;
   },
+  media_warm: () => null,
   project_info: () => info(need()),
   project_settings_set: (a) => {
     const p = need();
