@@ -7,10 +7,18 @@
 // level, and the dots near a pixel are found through a grid of cells instead
 // of measuring every dot.
 //
+// The dots are laid into the canvas's pixels here rather than by one
+// drawImage per dot: a browser drawing without the graphics card spends
+// microseconds on every call, a second for 100,000 dots, while laying the
+// dot's few hundred pixels takes a fraction of that. They are laid from
+// the topmost dot down, so a pixel already covered is passed over at once;
+// the colours are those of drawing them upward, up to rounding.
+//
 // It is a Leaflet canvas renderer itself, so it moves, scales during a zoom
 // and redraws after a pan exactly as the renderer does, and ordinary vector
 // layers (the focus ring) can be drawn on it above the dots.
 import L from 'leaflet';
+import { DotPixels, type Sprite } from './dot_pixels';
 
 export interface DotStyle {
   radius: number;
@@ -52,7 +60,7 @@ export class DotCanvas extends L.Canvas {
   private v = new Float64Array(0);
   private colour = new Uint16Array(0);
   private palette: string[] = [];
-  private sprites: HTMLCanvasElement[] = [];
+  private sprites: Sprite[] = [];
   private style: DotStyle;
   // Whole-pixel positions at `zoom`, and the grid over them once asked for.
   private px = new Float64Array(0);
@@ -129,38 +137,45 @@ export class DotCanvas extends L.Canvas {
     const self = this.internals;
     const map = self._map;
     const ctx = self._ctx;
-    if (map && ctx && self._bounds && this.u.length) {
-      ctx.save();
-      const clip = self._redrawBounds;
-      if (clip) {
-        const size = clip.getSize();
-        ctx.beginPath();
-        ctx.rect(clip.min!.x, clip.min!.y, size.x, size.y);
-        ctx.clip();
-      }
-      this.drawDots(map, ctx, clip ?? self._bounds);
-      ctx.restore();
-    }
+    // The dots' pixels replace what the area held, which the renderer has
+    // just cleared; its own layers are drawn above them.
+    if (map && ctx && self._bounds && this.u.length) this.drawDots(map, ctx, self._redrawBounds ?? self._bounds);
     (L.Canvas.prototype as unknown as CanvasInternals)._draw.call(this);
   }
 
   private drawDots(map: L.Map, ctx: CanvasRenderingContext2D, area: L.Bounds): void {
+    const bounds = this.internals._bounds!;
     this.project(map);
     if (this.sprites.length !== this.palette.length) this.sprites = this.palette.map((c) => sprite(c, this.style));
+    // Device pixels of the canvas: the layer's pixels less the canvas's
+    // corner, times the screen's density.
+    const r = L.Browser.retina ? 2 : 1;
+    const canvasW = ctx.canvas.width;
+    const canvasH = ctx.canvas.height;
+    const x0 = Math.max(0, Math.floor(r * (area.min!.x - bounds.min!.x)));
+    const y0 = Math.max(0, Math.floor(r * (area.min!.y - bounds.min!.y)));
+    const x1 = Math.min(canvasW, Math.ceil(r * (area.max!.x - bounds.min!.x)));
+    const y1 = Math.min(canvasH, Math.ceil(r * (area.max!.y - bounds.min!.y)));
+    const w = x1 - x0;
+    const h = y1 - y0;
+    if (w <= 0 || h <= 0) return;
     const origin = map.getPixelOrigin();
     const half = spriteHalf(this.style);
-    const side = 2 * half;
-    const minX = area.min!.x - half + origin.x;
-    const maxX = area.max!.x + half + origin.x;
-    const minY = area.min!.y - half + origin.y;
-    const maxY = area.max!.y + half + origin.y;
+    const side = 2 * half * r;
+    // A dot's device corner is r * (x - origin - half - bounds.min) less the
+    // area's corner.
+    const shiftX = origin.x + half + bounds.min!.x;
+    const shiftY = origin.y + half + bounds.min!.y;
+    const layer = new DotPixels(w, h);
     const { px, py, colour, sprites } = this;
-    for (let i = 0; i < px.length; i++) {
-      const x = px[i];
-      const y = py[i];
-      if (x < minX || x > maxX || y < minY || y > maxY) continue;
-      ctx.drawImage(sprites[colour[i]], x - origin.x - half, y - origin.y - half, side, side);
+    for (let i = px.length - 1; i >= 0; i--) {
+      const left = r * (px[i] - shiftX) - x0;
+      const top = r * (py[i] - shiftY) - y0;
+      if (left >= w || top >= h || left + side <= 0 || top + side <= 0) continue;
+      layer.layUnder(sprites[colour[i]], left, top);
     }
+    const image = layer.image();
+    if (image) ctx.putImageData(image, x0, y0, layer.minX, layer.minY, layer.maxX - layer.minX, layer.maxY - layer.minY);
   }
 
   // Positions at the map's zoom, rounded as Leaflet rounds a marker's.
@@ -210,12 +225,13 @@ function spriteHalf(style: DotStyle): number {
 
 // One dot drawn once, at the screen's pixel density, as Leaflet draws a
 // circle marker: the fill at its opacity, then the outline.
-function sprite(fill: string, style: DotStyle): HTMLCanvasElement {
+function sprite(fill: string, style: DotStyle): Sprite {
   const scale = L.Browser.retina ? 2 : 1;
   const half = spriteHalf(style);
   const canvas = document.createElement('canvas');
-  canvas.width = canvas.height = 2 * half * scale;
-  const ctx = canvas.getContext('2d')!;
+  const side = 2 * half * scale;
+  canvas.width = canvas.height = side;
+  const ctx = canvas.getContext('2d', { willReadFrequently: true })!;
   ctx.scale(scale, scale);
   ctx.beginPath();
   ctx.arc(half, half, style.radius, 0, Math.PI * 2);
@@ -228,5 +244,14 @@ function sprite(fill: string, style: DotStyle): HTMLCanvasElement {
   ctx.lineCap = 'round';
   ctx.lineJoin = 'round';
   ctx.stroke();
-  return canvas;
+  const data = ctx.getImageData(0, 0, side, side).data;
+  const rgb = new Uint32Array(side * side);
+  const cover = new Uint8Array(side * side);
+  for (let k = 0; k < side * side; k++) {
+    const a = data[4 * k + 3];
+    const pre = (c: number) => Math.round((c * a) / 255);
+    rgb[k] = pre(data[4 * k]) | (pre(data[4 * k + 1]) << 8) | (pre(data[4 * k + 2]) << 16);
+    cover[k] = a;
+  }
+  return { side, rgb, cover };
 }
