@@ -245,9 +245,22 @@ Error Stmt::type_error(int index) const {
                              index, column_name(index)));
 }
 
+namespace {
+// Every access to a column takes a share of the statement, so each reader
+// below takes one and asks it everything.
+std::optional<SQLite::Column> column_of(const SQLite::Statement& st, int index) {
+    try {
+        return st.getColumn(index);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+}  // namespace
+
 Result<int64_t> Stmt::int64(int index) const {
-    if (column_type(index) != SQLITE_INTEGER) return fail(type_error(index));
-    return st_->getColumn(index).getInt64();
+    const auto col = column_of(*st_, index);
+    if (!col || col->getType() != SQLITE_INTEGER) return fail(type_error(index));
+    return col->getInt64();
 }
 
 Result<std::optional<int64_t>> Stmt::opt_int64(int index) const {
@@ -262,10 +275,10 @@ Result<bool> Stmt::boolean(int index) const {
 }
 
 Result<std::string> Stmt::text(int index) const {
-    if (column_type(index) != SQLITE_TEXT) return fail(type_error(index));
-    auto col = st_->getColumn(index);
-    const char* p = col.getText();
-    std::string value(p ? p : "", static_cast<size_t>(col.getBytes()));
+    const auto col = column_of(*st_, index);
+    if (!col || col->getType() != SQLITE_TEXT) return fail(type_error(index));
+    const char* p = col->getText();
+    std::string value(p ? p : "", static_cast<size_t>(col->getBytes()));
     if (auto bad = utf8_invalid_at(value); bad != std::string::npos)
         return fail(fmt::format("invalid utf-8 sequence at byte {} in column {} ({})", bad, index,
                                 column_name(index)));
