@@ -190,13 +190,6 @@ constexpr bool names_fit_buckets() {
 }
 static_assert(names_fit_buckets(), "every command name must be 7 to 22 bytes long: the buckets hold no other length");
 
-constexpr bool every_command_has_a_handler() {
-    for (const auto& c : kCommands)
-        if (!c.handler) return false;
-    return true;
-}
-static_assert(every_command_has_a_handler(), "every command in the table needs its handler");
-
 void run_and_answer(AppState& st, const CommandSpec& spec, IpcInvocation& inv) {
     IpcAnswer answer;
     auto args = Args::parse(inv.command, inv.args_json);

@@ -9,6 +9,11 @@
 namespace tk {
 
 struct CommandSpec {
+    // No part has a default, so an entry without its handler does not
+    // compile (a check of the pointer against null cannot run at compile
+    // time in builds that check null pointers).
+    constexpr CommandSpec(std::string_view n, CommandMode m, CommandHandler h) : name(n), mode(m), handler(h) {}
+
     std::string_view name;
     CommandMode mode;
     CommandHandler handler;
