@@ -38,8 +38,18 @@ inline bool peak_reset() {
     return static_cast<bool>(reset);
 }
 
+// The CPU time this process has used so far, user and system, in seconds:
+// on a shared machine a steadier figure than the wall clock.
+inline double cpu_seconds_self() {
+    struct rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+           static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
+
 struct Child {
     double seconds = 0;
+    double cpu_seconds = 0;  // user and system, with its own children
     double peak_mib = 0;
     int status = -1;
 };
@@ -70,6 +80,8 @@ inline Child run_child(const std::vector<std::string>& command, const std::files
     int status = 0;
     wait4(pid, &status, 0, &use);
     out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    out.cpu_seconds = static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+                      static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
     std::ifstream peak(peak_file);
     double kib = 0;
     peak >> kib;

@@ -132,7 +132,7 @@ void BM_TableXlsxImport(benchmark::State& state) {
     spec.mode = "merge";
     spec.create_hierarchy = true;
     spec.clean_html = true;
-    double import_s = 0, grown_mib = 0;
+    double import_s = 0, import_cpu_s = 0, grown_mib = 0;
     Child anchor, into_project;
     uint64_t digest = 0;
     for (auto _ : state) {
@@ -148,8 +148,10 @@ void BM_TableXlsxImport(benchmark::State& state) {
         const double before_mib = proc_status_mib("VmRSS:");
         const bool peaked = peak_reset();
         const auto start = Clock::now();
+        const double cpu_start = tk_bench::cpu_seconds_self();
         auto r = tk::table_import_run(p->connection, spec, ctx);
         import_s = ms_since(start) / 1000;
+        import_cpu_s = tk_bench::cpu_seconds_self() - cpu_start;
         grown_mib = peaked ? proc_status_mib("VmHWM:") - before_mib : 0;
         if (!r) {
             state.SkipWithError(r.error().text().c_str());
@@ -174,10 +176,16 @@ void BM_TableXlsxImport(benchmark::State& state) {
         state.SetIterationTime(import_s);
     }
     std::filesystem::remove_all(base);
+    // The workbook is named by this process; the next run makes its own.
+    std::filesystem::remove(file);
     state.counters["ours_s"] = import_s;
     state.counters["anchor_s"] = anchor.seconds;
     state.counters["ratio"] = anchor.seconds > 0 ? import_s / anchor.seconds : 0;
     state.counters["goal_ratio"] = 1.0;
+    // The same in CPU time, which other work on a shared machine moves less.
+    state.counters["ours_cpu_s"] = import_cpu_s;
+    state.counters["anchor_cpu_s"] = anchor.cpu_seconds;
+    state.counters["cpu_ratio"] = anchor.cpu_seconds > 0 ? import_cpu_s / anchor.cpu_seconds : 0;
     state.counters["ours_peak_mib"] = grown_mib;
     state.counters["anchor_peak_mib"] = anchor.peak_mib;
     state.counters["goal_peak_mib"] = 100;

@@ -1,6 +1,8 @@
 #include "db/bulk_fill.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -63,8 +65,18 @@ Result<PausedIndexes> bulk_indexes_pause(Connection& conn, const std::vector<std
 }
 
 Result<PausedIndexes> taxa_fill_indexes_pause(Connection& conn) {
-    return bulk_indexes_pause(conn, {"taxon", "alt_name", "taxon_topic"},
-                              {"idx_taxon_name", "fast_taxon_live_name", "idx_taxon_sort", "idx_alt_taxon"});
+    // The partial indexes of flags a new row never has (a name-check result,
+    // review, exclusion, a threatened category) cost a fill nothing to keep,
+    // while building each again costs a scan of the whole table.
+    std::vector<std::string> keep = {"fast_taxon_live_name", "idx_taxon_sort",     "idx_alt_taxon",
+                                      "fast_taxon_problem",   "fast_taxon_review",  "fast_taxon_excluded",
+                                      "fast_taxon_changed",   "fast_taxon_threatened"};
+    // Name look-ups (always of live taxa) go through the live-name index;
+    // the plain one is kept only in a file without it.
+    TK_ASSIGN(auto live_name,
+              conn.query_int("SELECT COUNT(*) FROM sqlite_schema WHERE type = 'index' AND name = 'fast_taxon_live_name'"));
+    if (live_name.value_or(0) == 0) keep.push_back("idx_taxon_name");
+    return bulk_indexes_pause(conn, {"taxon", "alt_name", "taxon_topic"}, keep);
 }
 
 Status bulk_indexes_restore(Connection& conn, const PausedIndexes& paused) {

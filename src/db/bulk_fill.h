@@ -29,8 +29,9 @@ Result<PausedIndexes> bulk_indexes_pause(Connection& conn, const std::vector<std
                                          const std::vector<std::string>& keep);
 
 // The same for a fill of taxa with their alternative names and contents:
-// kept are the lookups such a fill makes (a taxon by name, the next sort
-// position, a taxon's alternative names).
+// kept are the lookups such a fill makes (a live taxon by name, the next
+// sort position, a taxon's alternative names) and the partial indexes no
+// new row enters.
 Result<PausedIndexes> taxa_fill_indexes_pause(Connection& conn);
 
 // Builds the dropped indexes again and puts their statistics back.

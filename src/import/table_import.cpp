@@ -138,7 +138,11 @@ std::string topic_cell_html(const std::string& trimmed, bool clean) {
 
 struct Merge {
     std::string name;
-    std::vector<size_t> rows;  // the first row of the record, then those merged onto it
+    size_t first_row = 0;
+    // The first row of the record, then those merged onto it; empty until
+    // a second row comes (most records have one row, and a list each would
+    // be an allocation per row).
+    std::vector<size_t> rows;
 };
 
 struct Counts {
@@ -149,7 +153,7 @@ struct Counts {
 class Importer {
 public:
     Importer(db::Connection& conn, const ImportSpec& spec, JobCtx& ctx, Mode mode)
-        : conn_(conn), spec_(spec), ctx_(ctx), mode_(mode) {}
+        : conn_(conn), spec_(spec), ctx_(ctx), mode_(mode), taxa_(conn) {}
 
     // The table's rows are taken one at a time as they are stored: a large
     // sheet is never held whole.
@@ -231,10 +235,12 @@ private:
     void note_merge(int64_t id, const std::string& name, size_t row_number) {
         auto [it, first] = records_.try_emplace(id, merges_.size());
         if (first) {
-            merges_.push_back({name, {row_number}});
+            merges_.push_back({name, row_number, {}});
             return;
         }
-        merges_[it->second].rows.push_back(row_number);
+        Merge& m = merges_[it->second];
+        if (m.rows.empty()) m.rows.push_back(m.first_row);
+        m.rows.push_back(row_number);
         ++counts_.merged_rows;
     }
 
@@ -248,7 +254,7 @@ private:
         ParsedName parsed = scientific_name_parse(name);
         const NameKey named = scientific_name_key(name, parsed);
         const std::string& key = named.name;
-        TK_ASSIGN(auto found, taxon_find_by_name(conn_, key));
+        TK_ASSIGN(auto found, taxa_.find_by_name(key));
         if (found) note_merge(*found, key, row_number);
         if (mode_ == Mode::add && found) {
             ++counts_.skipped;
@@ -283,7 +289,7 @@ private:
              t.rank == "subspecies")) {
             std::string genus = !t.genus.empty() ? t.genus : parsed.genus;
             if (genus != key) {
-                TK_ASSIGN(auto parent, taxon_hierarchy_ensure(conn_, t.family, genus));
+                TK_ASSIGN(auto parent, taxa_.hierarchy_ensure(t.family, genus));
                 t.parent_id = parent;
             }
         }
@@ -291,15 +297,18 @@ private:
         int64_t id = 0;
         if (found) {
             id = *found;
-            TK_TRY(taxon_record_update(conn_, t, true));
+            TK_TRY(taxa_.update(t));
             ++counts_.updated;
             updated_.push_back(id);
         } else {
-            TK_ASSIGN(id, taxon_record_insert(conn_, t, true));
+            TK_ASSIGN(id, taxa_.insert(std::move(t)));
             ++counts_.created;
         }
         if (!found) note_merge(id, key, row_number);
 
+        // A taxon this row made has no contents yet but those its own
+        // earlier columns wrote.
+        written_.clear();
         for (size_t c = 0; c < mapping_.size() && c < cells.size(); ++c) {
             const std::string& entry = mapping_[c];
             std::string cell = utf8_trim(cells[c]);
@@ -309,7 +318,7 @@ private:
             } else if (entry.starts_with("alt:")) {
                 TK_TRY(alt_names(id, entry.substr(4), cell));
             } else if (entry.starts_with("topic:")) {
-                TK_TRY(topic_content(id, entry, cell));
+                TK_TRY(topic_content(id, entry, cell, is_new));
             } else if (entry == "subset") {
                 const std::string clean = cell_text_clean(cell);
                 for (auto piece : split_any(clean, "\n,;")) {
@@ -357,9 +366,13 @@ private:
         return {};
     }
 
-    Status topic_content(int64_t taxon_id, const std::string& entry, const std::string& cell) {
+    Status topic_content(int64_t taxon_id, const std::string& entry, const std::string& cell, bool is_new) {
         int64_t topic_id = signed_decimal(std::string_view(entry).substr(6)).value_or(0);
         std::string html = topic_cell_html(cell, spec_.clean_html);
+        if (is_new && std::find(written_.begin(), written_.end(), topic_id) == written_.end()) {
+            written_.push_back(topic_id);
+            return content_write_new(conn_, taxon_id, topic_id, html);
+        }
         TK_ASSIGN(auto current, content_html_current(conn_, taxon_id, topic_id));
         const bool has_current = current && !current->empty();
         if (mode_ == Mode::merge) {
@@ -392,6 +405,8 @@ private:
     std::vector<int64_t> updated_;
     std::unordered_map<int64_t, size_t> records_;  // taxon id -> index in merges_
     std::vector<Merge> merges_;
+    TaxonBulkWriter taxa_;
+    std::vector<int64_t> written_;  // topics the row's new taxon has so far
 
 public:
     // Taxa that were there before and got new values (maybe more than once).

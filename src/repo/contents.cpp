@@ -1,5 +1,7 @@
 #include "repo/contents.h"
 
+#include <utility>
+
 #include "db/change_log.h"
 #include "html/html_text.h"
 #include "lib/text_form.h"
@@ -23,15 +25,34 @@ constexpr const char* kTouchTaxon = "UPDATE taxon SET updated_at = datetime('now
 
 }  // namespace
 
-Status content_write(db::Connection& conn, int64_t taxon_id, int64_t topic_id, std::string_view html_in,
-                     bool reindex) {
+namespace {
+
+// The stored pair: composed HTML and its text; both empty when there is no
+// content. An image alone is content; white space and empty markup are not.
+std::pair<std::string, std::string> content_forms(std::string_view html_in) {
     std::string html = text_nfc(utf8_trim(html_in));
     std::string plain = html_to_text(html);
-    // An image alone is content; white space and empty markup are not.
     if (utf8_trim(plain).empty() && html.find("<img") == std::string::npos) {
         html.clear();
         plain.clear();
     }
+    return {std::move(html), std::move(plain)};
+}
+
+}  // namespace
+
+Status content_write_new(db::Connection& conn, int64_t taxon_id, int64_t topic_id, std::string_view html_in) {
+    auto [html, plain] = content_forms(html_in);
+    if (html.empty()) return {};
+    TK_ASSIGN(auto st, conn.prepare_cached(kUpsert));
+    return st.bind(1, taxon_id).bind(2, topic_id).bind(3, html).bind(4, plain).run();
+}
+
+Status content_write(db::Connection& conn, int64_t taxon_id, int64_t topic_id, std::string_view html_in,
+                     bool reindex) {
+    auto forms = content_forms(html_in);
+    const std::string& html = forms.first;
+    const std::string& plain = forms.second;
 
     // The version, the content, the taxon's stamp and its search row go in
     // one transaction: all of them or none, and two savers of the same

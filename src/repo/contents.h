@@ -21,6 +21,11 @@ namespace tk {
 Status content_write(db::Connection& conn, int64_t taxon_id, int64_t topic_id, std::string_view html,
                      bool reindex);
 
+// The same write for a taxon made in the open transaction that has nothing
+// in this topic yet: there is no earlier version to keep, and the taxon's
+// stamp is the moment it was made.
+Status content_write_new(db::Connection& conn, int64_t taxon_id, int64_t topic_id, std::string_view html);
+
 // The stored HTML of one topic for one taxon; none when there is no row.
 Result<std::optional<std::string>> content_html_current(db::Connection& conn, int64_t taxon_id, int64_t topic_id);
 

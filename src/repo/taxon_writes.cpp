@@ -49,6 +49,20 @@ Result<std::optional<int64_t>> first_id(db::Stmt& st) {
 }  // namespace
 
 Status taxon_record_normalize(db::Connection& conn, Taxon& t) {
+    TK_TRY(taxon_record_normalize_own(t));
+    if (t.parent_id) {
+        if (*t.parent_id == t.id) return fail("Entitas tidak bisa menjadi induk dirinya sendiri");
+        // A parent that cannot be read is left to the foreign key of the write.
+        if (auto parent = taxon_load(conn, *t.parent_id)) {
+            taxon_record_inherit(t, &*parent);
+            return {};
+        }
+    }
+    taxon_record_inherit(t, nullptr);
+    return {};
+}
+
+Status taxon_record_normalize_own(Taxon& t) {
     t.scientific_name = name_text_clean(t.scientific_name);
     t.authorship = name_text_clean(t.authorship);
     if (t.scientific_name.empty()) return fail("Nama ilmiah wajib diisi");
@@ -66,20 +80,18 @@ Status taxon_record_normalize(db::Connection& conn, Taxon& t) {
     if (t.infraspecific_epithet.empty()) t.infraspecific_epithet = parsed.infraspecific_epithet;
     if (t.rank.empty()) t.rank = parsed.rank.empty() ? std::string("species") : parsed.rank;
     if (t.taxonomic_status.empty()) t.taxonomic_status = "accepted";
+    return {};
+}
 
-    if (t.parent_id) {
-        if (*t.parent_id == t.id) return fail("Entitas tidak bisa menjadi induk dirinya sendiri");
-        // A parent that cannot be read is left to the foreign key of the write.
-        if (auto parent = taxon_load(conn, *t.parent_id)) {
-            inherit(t.kingdom, "kingdom", *parent, parent->kingdom);
-            inherit(t.phylum, "phylum", *parent, parent->phylum);
-            inherit(t.class_, "class", *parent, parent->class_);
-            inherit(t.order, "order", *parent, parent->order);
-            inherit(t.family, "family", *parent, parent->family);
-        }
+void taxon_record_inherit(Taxon& t, const Taxon* parent) {
+    if (parent) {
+        inherit(t.kingdom, "kingdom", *parent, parent->kingdom);
+        inherit(t.phylum, "phylum", *parent, parent->phylum);
+        inherit(t.class_, "class", *parent, parent->class_);
+        inherit(t.order, "order", *parent, parent->order);
+        inherit(t.family, "family", *parent, parent->family);
     }
     if (t.rank == "family" && t.family.empty()) t.family = t.scientific_name;
-    return {};
 }
 
 Result<int64_t> taxon_record_insert(db::Connection& conn, Taxon t, bool quiet) {
@@ -180,6 +192,105 @@ Result<std::optional<int64_t>> taxon_find_by_name_rank(db::Connection& conn, std
     TK_ASSIGN(auto st, conn.prepare_cached(kFindByNameRank));
     st.bind(1, text_nfc(utf8_trim(name))).bind(2, rank);
     return first_id(st);
+}
+
+Result<std::optional<int64_t>> TaxonBulkWriter::find_by_name(std::string_view name) {
+    std::string key = text_nfc(utf8_trim(name));
+    if (auto it = by_name_.find(key); it != by_name_.end()) return std::optional<int64_t>(it->second);
+    TK_ASSIGN(auto st, conn_.prepare_cached(kFindByName));
+    st.bind(1, key);
+    TK_ASSIGN(auto found, first_id(st));
+    if (found) by_name_.emplace(std::move(key), *found);
+    return found;
+}
+
+Result<std::optional<int64_t>> TaxonBulkWriter::find_by_name_rank(std::string_view name, std::string_view rank) {
+    std::pair<std::string, std::string> key(text_nfc(utf8_trim(name)), std::string(rank));
+    if (auto it = by_name_rank_.find(key); it != by_name_rank_.end()) return std::optional<int64_t>(it->second);
+    TK_ASSIGN(auto st, conn_.prepare_cached(kFindByNameRank));
+    st.bind(1, key.first).bind(2, key.second);
+    TK_ASSIGN(auto found, first_id(st));
+    if (found) {
+        by_name_rank_.emplace(std::move(key), *found);
+        ranked_.insert(*found);
+    }
+    return found;
+}
+
+Result<std::optional<int64_t>> TaxonBulkWriter::hierarchy_ensure(std::string_view family_text,
+                                                                  std::string_view genus_text) {
+    // The same steps as taxon_hierarchy_ensure; a family or genus made here
+    // gets its search row and log entry as one made there does.
+    const std::string family = utf8_trim(family_text);
+    const std::string genus = utf8_trim(genus_text);
+    std::optional<int64_t> family_id;
+    if (!family.empty()) {
+        TK_ASSIGN(family_id, find_by_name_rank(family, "family"));
+        if (!family_id) {
+            Taxon f;
+            f.rank = "family";
+            f.scientific_name = family;
+            f.family = family;
+            TK_ASSIGN(int64_t id, taxon_record_insert(conn_, std::move(f), false));
+            family_id = id;
+        }
+    }
+    if (genus.empty()) return family_id;
+    TK_ASSIGN(auto genus_id, find_by_name_rank(genus, "genus"));
+    if (genus_id) return genus_id;
+    Taxon g;
+    g.rank = "genus";
+    g.scientific_name = genus;
+    g.family = family;
+    g.parent_id = family_id;
+    TK_ASSIGN(int64_t id, taxon_record_insert(conn_, std::move(g), false));
+    return std::optional<int64_t>(id);
+}
+
+Result<const Taxon*> TaxonBulkWriter::parent(int64_t id) {
+    auto it = parents_.find(id);
+    if (it == parents_.end()) {
+        auto loaded = taxon_load(conn_, id);
+        it = parents_.emplace(id, loaded ? std::optional<Taxon>(std::move(*loaded)) : std::nullopt).first;
+    }
+    return it->second ? &*it->second : nullptr;
+}
+
+Result<int64_t> TaxonBulkWriter::insert(Taxon t) {
+    TK_TRY(taxon_record_normalize_own(t));
+    const Taxon* from = nullptr;
+    if (t.parent_id) {
+        if (*t.parent_id == t.id) return fail("Entitas tidak bisa menjadi induk dirinya sendiri");
+        TK_ASSIGN(from, parent(*t.parent_id));
+    }
+    taxon_record_inherit(t, from);
+    if (!insert_) {
+        TK_ASSIGN(auto st, conn_.prepare(kInsert));
+        insert_.emplace(std::move(st));
+    }
+    db::Stmt& st = *insert_;
+    st.bind(1, t.parent_id).bind(2, t.rank).bind(3, t.scientific_name).bind(4, t.authorship);
+    st.bind(5, t.genus).bind(6, t.specific_epithet).bind(7, t.infraspecific_epithet).bind(8, t.kingdom);
+    st.bind(9, t.phylum).bind(10, t.class_).bind(11, t.order).bind(12, t.family).bind(13, t.taxonomic_status);
+    st.bind(14, t.author).bind(15, t.description).bind(16, t.notes).bind(17, t.needs_review);
+    st.bind(18, t.excluded);
+    Status ran = st.run();
+    TK_TRY(st.reset());
+    TK_TRY(ran);
+    return conn_.last_insert_id();
+}
+
+Status TaxonBulkWriter::update(const Taxon& t) {
+    forget(t.id);
+    return taxon_record_update(conn_, t, true);
+}
+
+void TaxonBulkWriter::forget(int64_t id) {
+    // A changed rank or higher rank changes what a name and rank find and
+    // what a child inherits; the name itself an update keeps.
+    parents_.erase(id);
+    if (ranked_.erase(id) == 0) return;
+    std::erase_if(by_name_rank_, [id](const auto& entry) { return entry.second == id; });
 }
 
 }  // namespace tk

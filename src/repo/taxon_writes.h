@@ -4,8 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include "db/connection.h"
 #include "lib/error.h"
@@ -17,6 +22,11 @@ namespace tk {
 // the empty higher ranks from the parent. Fails with "Nama ilmiah wajib
 // diisi" or "Entitas tidak bisa menjadi induk dirinya sendiri"; writes nothing.
 Status taxon_record_normalize(db::Connection& conn, Taxon& t);
+// The part of it that needs no parent: names, epithets, rank and status.
+Status taxon_record_normalize_own(Taxon& t);
+// The empty higher ranks from the parent (none: nothing to inherit), and a
+// family's own family.
+void taxon_record_inherit(Taxon& t, const Taxon* parent);
 
 // Inserts a new row (the record's id is ignored); gives the new id. The
 // source identifiers and IUCN category are not stored by an insert. With
@@ -38,5 +48,37 @@ Result<std::optional<int64_t>> taxon_find_by_name(db::Connection& conn, std::str
 // The same, with exactly this rank.
 Result<std::optional<int64_t>> taxon_find_by_name_rank(db::Connection& conn, std::string_view name,
                                                         std::string_view rank);
+
+// The writes of a fill of many taxa in one transaction (a table import),
+// storing exactly what the functions above store with `quiet`, minus the
+// repeated reads: the parents new taxa inherit from and the taxa a name or
+// a name and rank found are kept between rows, and the insert statement
+// stays prepared. Only what the project answered is kept, never a guess
+// from a row just written: a new name whose cleaned form differs from the
+// text looked up is found (or not) exactly as the project finds it. Every
+// update goes through `update`, so a changed rank or higher rank is seen.
+class TaxonBulkWriter {
+public:
+    explicit TaxonBulkWriter(db::Connection& conn) : conn_(conn) {}
+
+    // As taxon_find_by_name and taxon_hierarchy_ensure.
+    Result<std::optional<int64_t>> find_by_name(std::string_view name);
+    Result<std::optional<int64_t>> hierarchy_ensure(std::string_view family, std::string_view genus);
+    // As taxon_record_insert and taxon_record_update with `quiet`.
+    Result<int64_t> insert(Taxon t);
+    Status update(const Taxon& t);
+
+private:
+    Result<std::optional<int64_t>> find_by_name_rank(std::string_view name, std::string_view rank);
+    Result<const Taxon*> parent(int64_t id);
+    void forget(int64_t id);
+
+    db::Connection& conn_;
+    std::optional<db::Stmt> insert_;
+    std::unordered_map<std::string, int64_t> by_name_;
+    std::map<std::pair<std::string, std::string>, int64_t> by_name_rank_;
+    std::unordered_set<int64_t> ranked_;  // the ids by_name_rank_ holds
+    std::unordered_map<int64_t, std::optional<Taxon>> parents_;  // none: cannot be read
+};
 
 }  // namespace tk

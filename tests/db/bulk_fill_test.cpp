@@ -51,10 +51,12 @@ TEST(BulkFill, IndexesComeBackAsTheyWereWithTheirStatistics) {
     auto paused = db::taxa_fill_indexes_pause(c);
     ASSERT_TRUE(paused) << paused.error().text();
     EXPECT_NE(schema(c), before_schema);
-    // The lookups a fill makes still have their indexes.
-    for (const char* kept : {"idx_taxon_name", "idx_taxon_sort", "idx_alt_taxon"})
+    // The lookups a fill makes still have their indexes; the name is looked
+    // up among live taxa, through their own index alone.
+    for (const char* kept : {"fast_taxon_live_name", "idx_taxon_sort", "idx_alt_taxon", "fast_taxon_review"})
         EXPECT_EQ(n_of(c, fmt::format("SELECT COUNT(*) FROM sqlite_schema WHERE name = '{}'", kept)), 1)
             << kept;
+    EXPECT_EQ(n_of(c, "SELECT COUNT(*) FROM sqlite_schema WHERE name = 'idx_taxon_name'"), 0);
     EXPECT_EQ(n_of(c, "SELECT COUNT(*) FROM sqlite_schema WHERE name = 'idx taxon \"notes\"'"), 0);
     for (int i = 0; i < 50; ++i) add_taxon(c, {fmt::format("Ficus sp{}", i), "species", "Moraceae", family});
     ASSERT_TRUE(db::bulk_indexes_restore(c, *paused));
@@ -65,6 +67,18 @@ TEST(BulkFill, IndexesComeBackAsTheyWereWithTheirStatistics) {
     // Built again, the indexes hold the rows added while they were away.
     EXPECT_EQ(n_of(c, "SELECT COUNT(*) FROM taxon INDEXED BY idx_taxon_family WHERE family = 'Moraceae'"),
               51);
+}
+
+TEST(BulkFill, AFileWithoutTheLiveNameIndexKeepsThePlainOne) {
+    TempDir dir;
+    auto p = make_project(dir);
+    auto& c = p.connection;
+    sql(c, "DROP INDEX fast_taxon_live_name");
+    sql(c, "BEGIN IMMEDIATE");
+    auto paused = db::taxa_fill_indexes_pause(c);
+    ASSERT_TRUE(paused) << paused.error().text();
+    EXPECT_EQ(n_of(c, "SELECT COUNT(*) FROM sqlite_schema WHERE name = 'idx_taxon_name'"), 1);
+    sql(c, "ROLLBACK");
 }
 
 TEST(BulkFill, ARollbackBringsTheIndexesBack) {

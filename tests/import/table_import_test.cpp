@@ -335,6 +335,78 @@ TEST(TableImport, ASmallImportLeavesTheSearchIndexAsARebuildWould) {
     EXPECT_EQ(kept(), by_triggers);
 }
 
+// One import of a whole table keeps what it has found and read between rows
+// (taxa by name, parents to inherit from); the project must come out as
+// importing the rows one at a time does, where nothing is kept. The rows
+// change what was kept: a genus becomes a species (so the next species of
+// that genus needs a new genus), a genus gets its kingdom after a species
+// inherited from it, names come again in another case, two columns fill
+// one topic of a new taxon, and a cell of empty markup.
+TEST(TableImport, AWholeTableStoresWhatItsRowsOneByOneStore) {
+    const std::string header = "Nama,Famili,Peringkat,Kingdom,Nama umum,Deskripsi,Deskripsi 2\n";
+    const std::vector<std::string> rows = {
+        "Nepenthes gracilis Korth.,Nepenthaceae,,,Kantong semar; kantong semar,<p>Liana</p>,<p>Rawa</p>\n",
+        "Ficus benjamina,Moraceae,,,Beringin,<p>Pohon</p>,\n",
+        "Nepenthes,,species,,,,\n",
+        "Nepenthes rafflesiana,Nepenthaceae,,,,<p></p>,Hutan kerangas\n",
+        "Ficus,,,Plantae,,,\n",
+        "FICUS elastica,Moraceae,,,Karet kebo|Karet,<p>Getah</p>,<p>Getah</p>\n",
+        "ficus benjamina,,,,beringin; Waringin,,<p>Lagi</p>\n",
+    };
+    const std::vector<std::string> mapping = {"field:scientific_name", "field:family", "field:rank",  "field:kingdom",
+                                              "alt:vernacular",        "newtopic:Deskripsi", "newtopic:Deskripsi"};
+    auto dump = [](ImportDesk& d) {
+        std::string out;
+        for (const char* sql :
+             {"SELECT id, scientific_name, authorship, rank, COALESCE(parent_id, 0), family, genus, kingdom FROM taxon "
+              "ORDER BY id",
+              "SELECT taxon_id, name, name_type, language FROM alt_name ORDER BY id",
+              "SELECT taxon_id, html, plain FROM taxon_topic ORDER BY taxon_id, topic_id",
+              "SELECT rowid, names, content FROM search_index ORDER BY rowid"}) {
+            auto st = d.p.conn().prepare(sql).value();
+            while (st.step().value()) {
+                for (int i = 0; i < st.column_count(); ++i) out += st.raw().getColumn(i).getString() + "|";
+                out += "\n";
+            }
+        }
+        for (const char* term : {"kantong", "Plantae", "getah", "waringin", "Nepenthes"}) {
+            auto st = d.p.conn()
+                          .prepare(fmt::format("SELECT rowid FROM search_index WHERE search_index MATCH '\"{}\"' "
+                                               "ORDER BY rowid",
+                                               term))
+                          .value();
+            out += std::string(term) + ":";
+            while (st.step().value()) out += fmt::format(" {}", st.int64(0).value());
+            out += "\n";
+        }
+        return out;
+    };
+    for (const char* mode : {"merge", "overwrite"}) {
+        ImportDesk whole;
+        std::string csv = header;
+        for (const auto& r : rows) csv += r;
+        whole.run_ok(whole.spec(whole.file("semua.csv", csv), mapping, mode));
+
+        ImportDesk one_by_one;
+        for (size_t i = 0; i < rows.size(); ++i)
+            one_by_one.run_ok(
+                one_by_one.spec(one_by_one.file(fmt::format("baris{}.csv", i), header + rows[i]), mapping, mode));
+
+        const std::string expected = dump(one_by_one);
+        EXPECT_EQ(dump(whole), expected) << mode;
+        // The rows did what they say: overwritten, the genus Nepenthes is a
+        // species and the next species gets a genus of its own; the kingdom
+        // the genus Ficus got reaches the species made after it.
+        const bool overwrite = std::string_view(mode) == "overwrite";
+        EXPECT_EQ(whole.p.count("SELECT COUNT(*) FROM taxon WHERE scientific_name = 'Nepenthes' AND rank = 'genus'"),
+                  1)
+            << mode;
+        EXPECT_EQ(whole.p.count("SELECT COUNT(*) FROM taxon WHERE scientific_name = 'Nepenthes'"), overwrite ? 2 : 1)
+            << mode;
+        EXPECT_EQ(whole.text("SELECT kingdom FROM taxon WHERE scientific_name = 'FICUS elastica'"), "Plantae") << mode;
+    }
+}
+
 TEST(TableImport, RemoveUnusedKeepsMappedAndFilledTopics) {
     ImportDesk d;
     d.p.exec("INSERT INTO topic(id, title) VALUES (7, 'Kosong lama'), (8, 'Terisi'), (9, 'Dipetakan')");
