@@ -5,10 +5,10 @@
 // Opening reads the file once to count its rows (progress needs the total
 // before the first row) and to learn its encoding; only a valid UTF-8 file is
 // streamed, any other text is read whole as sheet_read reads it and then
-// handed out row by row. A workbook whose reader parses its cells as they
-// are taken (XLSX, XLSB) is read twice the same way: once for the used
-// rectangle, once for the rows; the others (XLS, ODS), whose libraries
-// hold the whole file, are read whole.
+// handed out row by row. A workbook sheet is read twice the same way: once
+// for the used rectangle, once for the rows, its reader parsing the cells as
+// they are taken (XLSX, XLSB and ODS pull their parts; XLS asks freexl for
+// one cell at a time).
 #pragma once
 
 #include <cstdint>

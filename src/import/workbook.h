@@ -44,8 +44,8 @@ struct Workbook {
     // reader's own description.
     std::function<Result<std::unique_ptr<SheetCells>>(size_t index)> open_sheet;
     // Whether the cells are parsed as they are taken, so that holding them
-    // costs one part of the file rather than the sheet; the other readers
-    // (whose libraries read the whole sheet anyway) hand out a vector.
+    // costs one part of the file rather than the sheet (every reader of
+    // ours does; a reader that hands out a vector leaves it false).
     bool streams = false;
 };
 

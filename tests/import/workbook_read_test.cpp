@@ -180,6 +180,60 @@ TEST(WorkbookRead, HandWrittenPartsErrorsAndInlineTexts) {
     EXPECT_EQ(read->rows, (Rows{{"a", ""}, {"x", "2024-01-01T00:00:00"}}));
 }
 
+// content.xml is pulled, not built into a tree: the text of a cell is its
+// paragraphs as written (the space between two styled words included),
+// comments and other sheets are no part of it, repeats spread out, and a
+// part cut short is refused whole.
+TEST(WorkbookRead, OdsCellsAreReadAsTheirMarkupSays) {
+    testing::TempDir dir;
+    auto content = [](const std::string& tables) {
+        return "<?xml version=\"1.0\"?><office:document-content xmlns:office=\"o\" xmlns:table=\"t\" "
+               "xmlns:text=\"x\"><office:body><office:spreadsheet>" +
+               tables + "</office:spreadsheet></office:body></office:document-content>";
+    };
+    const std::string first =
+        "<table:table table:name=\"Lain\"><table:table-row><table:table-cell office:value-type=\"string\">"
+        "<text:p>bukan ini</text:p></table:table-cell></table:table-row></table:table>";
+    const std::string wanted =
+        "<table:table table:name=\"Jenis\"><table:table-column table:number-columns-repeated=\"3\"/>"
+        "<table:table-header-rows><table:table-row>"
+        "<table:table-cell office:value-type=\"string\"><text:p><text:span>Nama</text:span> "
+        "<text:span>ilmiah</text:span></text:p></table:table-cell>"
+        "<table:covered-table-cell/>"
+        "<table:table-cell office:value-type=\"float\" office:value=\"2.50\"><text:p>2,5</text:p></table:table-cell>"
+        "</table:table-row></table:table-header-rows>"
+        "<table:table-row table:number-rows-repeated=\"2\">"
+        "<table:table-cell table:number-columns-repeated=\"2\" office:value-type=\"string\"><text:p>a<text:s "
+        "text:c=\"3\"/>b<text:tab/>c</text:p><text:p>&lt;dua&gt;<text:line-break/>&#x41;<office:annotation>"
+        "<text:p>catatan</text:p></office:annotation></text:p></table:table-cell>"
+        "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"true\"/>"
+        "</table:table-row>"
+        "<table:table-row table:number-rows-repeated=\"5\"><table:table-cell/></table:table-row>"
+        "<table:table-row><table:table-cell table:number-columns-repeated=\"2\"/>"
+        "<table:table-cell office:value-type=\"date\" office:date-value=\"2024-05-01\"/></table:table-row>"
+        "</table:table>";
+    testing::zip_write(dir / "tarik.ods", {{"content.xml", content(first + wanted)}});
+    auto read = sheet_read((dir / "tarik.ods").string(), "Jenis");
+    ASSERT_TRUE(read) << read.error().text();
+    EXPECT_EQ(read->sheets, (std::vector<std::string>{"Lain", "Jenis"}));
+    const std::string cell = "a   b\tc\n<dua>\nA";
+    EXPECT_EQ(read->rows, (Rows{{"Nama ilmiah", "", "2.5"},
+                                {cell, cell, "true"},
+                                {cell, cell, "true"},
+                                {"", "", ""},
+                                {"", "", ""},
+                                {"", "", ""},
+                                {"", "", ""},
+                                {"", "", ""},
+                                {"", "", "2024-05-01"}}));
+
+    testing::zip_write(dir / "potong.ods", {{"content.xml", content(wanted).substr(0, 300)}});
+    auto cut = sheet_read((dir / "potong.ods").string(), "");
+    ASSERT_FALSE(cut);
+    EXPECT_NE(cut.error().text().find("bagian \"content.xml\" bukan XML yang sah"), std::string::npos)
+        << cut.error().text();
+}
+
 TEST(WorkbookRead, DamagedAndForeignFilesFailWithTheirCause) {
     testing::TempDir dir;
     testing::write_file(dir / "bukan.xlsx", "ini teks biasa");
