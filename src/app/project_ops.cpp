@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <ctime>
-#include <fstream>
 #include <iterator>
 #include <system_error>
 
@@ -174,8 +173,7 @@ std::optional<std::string> startup_project_find(const std::vector<std::string>& 
 }
 
 std::optional<std::string> startup_project_of_process() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string all = user_file_read("/proc/self/cmdline").value_or("");
     std::vector<std::string> args;
     size_t start = 0;
     while (start < all.size()) {

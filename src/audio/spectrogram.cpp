@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <numbers>
 
@@ -12,6 +11,7 @@
 
 #include "audio/audio_convert.h"
 #include "image/image_codec.h"
+#include "lib/atomic_write.h"
 
 namespace tk {
 namespace {
@@ -91,7 +91,8 @@ void axes_draw(RgbaImage& img, double duration, double top_hz, long left, long t
 Error spectrogram_save_error() { return Error("Gagal menyimpan spektrogram"); }
 
 RgbaImage spectrogram_render(const AudioSamples& audio, uint32_t width, uint32_t height, bool axes) {
-    const long left = axes ? 52 : 0, right = axes ? 12 : 0, top = axes ? 10 : 0, bottom = axes ? 30 : 0;
+    const long left = axes ? kSpectrogramMarginLeft : 0, right = axes ? kSpectrogramMarginRight : 0;
+    const long top = axes ? kSpectrogramMarginTop : 0, bottom = axes ? kSpectrogramMarginBottom : 0;
     const long pw = long(width) - left - right, ph = long(height) - top - bottom;
     RgbaImage img(width, height, 255, 255, 255, 255);
     const auto& s = audio.samples;
@@ -182,14 +183,10 @@ RgbaImage spectrogram_render(const AudioSamples& audio, uint32_t width, uint32_t
 Status spectrogram_write(const std::filesystem::path& audio_path, const std::filesystem::path& output) {
     TK_ASSIGN(AudioSamples audio, audio_samples_load(audio_path));
     RgbaImage img = spectrogram_render(audio, kSpectrogramWidth, kSpectrogramHeight, true);
-    errno = 0;
-    std::ofstream file(output, std::ios::binary | std::ios::trunc);
-    if (!file) return fail(fmt::format("{}: {}", output.string(), std::strerror(errno ? errno : EACCES)));
     auto jpeg = jpeg_encode(img, 88);
     if (!jpeg) return fail(spectrogram_save_error());
-    file.write(jpeg->data(), std::streamsize(jpeg->size()));
-    file.flush();
-    if (!file) return fail(spectrogram_save_error());
+    if (auto written = file_write(output, *jpeg); !written)
+        return fail(spectrogram_save_error().caused_by(written.error().text()));
     return {};
 }
 

@@ -85,10 +85,19 @@ Status cli_klasifikasi(const std::string& project) {
     TK_ASSIGN(auto ids, taxon_ids_search(p.connection, TaxonQuery{}));
     JobCtx ctx = cli_job_ctx("Klasifikasi");
     const auto start = Clock::now();
-    TK_ASSIGN(OrderedJson result, classify_fill_run(p.connection, ids, false, ctx));
+    ClassifyFillFailures failures;
+    TK_ASSIGN(OrderedJson result, classify_fill_run(p.connection, ids, false, ctx, &failures));
     cli_progress_finish();
     cli_out(fmt::format("{} takson diproses dalam {:.1f} dtk: {}\n", ids.size(), cli_seconds_since(start),
                         result.dump()));
+    // The answer counts a look-up that never reached GBIF as not found; a
+    // script must not take an unreachable service for a finished run.
+    if (failures.count > 0) {
+        Error e(fmt::format("GBIF tidak dapat dihubungi untuk {} pencarian; takson itu belum dilengkapi",
+                            failures.count));
+        if (failures.first) e.caused_by(failures.first->text());
+        return fail(std::move(e));
+    }
     return {};
 }
 
@@ -134,6 +143,14 @@ Status cli_unduh_daring(const std::string& project, const std::vector<std::strin
     TK_ASSIGN(OrderedJson result, remote_fetch_run(open, ids, opts, ctx));
     cli_progress_finish();
     cli_out(json_dump(result) + "\n");
+    // What was fetched is kept; what a source could not give is a failure
+    // a script must see, not a finished run.
+    const auto& failed = result["failed"];
+    if (!failed.empty()) {
+        Error e(fmt::format("Unduh daring tidak lengkap: {} permintaan gagal", failed.size()));
+        e.caused_by(failed.front().get<std::string>());
+        return fail(std::move(e));
+    }
     return {};
 }
 

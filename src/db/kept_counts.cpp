@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include "names/rank_sets.h"
 
 namespace tk::db {
 
@@ -33,7 +34,7 @@ std::string one(const std::string& cond) { return "(CASE WHEN " + cond + " THEN 
 
 std::string live(const char* r) { return fmt::format("{}.deleted_at IS NULL", r); }
 std::string live_species(const char* r) {
-    return fmt::format("({0}.deleted_at IS NULL AND {0}.rank IN ('species','subspecies','variety','form'))", r);
+    return fmt::format("({0}.deleted_at IS NULL AND {1})", r, rank_in_sql(fmt::format("{}.rank", r)));
 }
 
 // What one taxon row adds to the single-row counts.
@@ -225,10 +226,6 @@ constexpr const char* kRowsAgree =
     "AND (SELECT COALESCE(SUM(rows), 0) FROM kept_topic) = (SELECT COUNT(*) FROM taxon_topic) "
     "FROM kept_stats s WHERE s.id = 1";
 
-#define TK_SPECIES_RANKS_ "('species','subspecies','variety','form')"
-constexpr const char* kSpeciesRanks = TK_SPECIES_RANKS_;
-constexpr const char* kLiveSpecies = "t.deleted_at IS NULL AND t.rank IN " TK_SPECIES_RANKS_;
-#undef TK_SPECIES_RANKS_
 
 }  // namespace
 
@@ -294,7 +291,7 @@ Status kept_counts_recount(Connection& conn) {
         // all three columns, and one pass over its entries answers.
         "DELETE FROM kept_family;"
         "INSERT INTO kept_family(family, n) SELECT family, COUNT(*) FROM taxon t WHERE +t.deleted_at IS NULL "
-        "AND +t.rank IN {1} AND t.family <> '' GROUP BY family;"
+        "AND {1} AND t.family <> '' GROUP BY family;"
         "DELETE FROM kept_topic;"
         "INSERT INTO kept_topic(topic_id, rows, filled, filled_live) "
         "SELECT topic_id, COUNT(*), SUM(plain <> ''), 0 FROM taxon_topic GROUP BY topic_id;"
@@ -304,8 +301,8 @@ Status kept_counts_recount(Connection& conn) {
         "UPDATE kept_topic SET filled_live = filled - COALESCE((SELECT f.c FROM (SELECT x.topic_id AS tid, "
         "COUNT(*) AS c FROM taxon_topic x WHERE x.plain <> '' AND x.taxon_id IN (SELECT id FROM taxon "
         "WHERE deleted_at IS NOT NULL UNION ALL SELECT id FROM taxon WHERE deleted_at IS NULL AND "
-        "NOT COALESCE(rank IN {1}, 0)) GROUP BY x.topic_id) AS f WHERE f.tid = kept_topic.topic_id), 0);",
-        kLiveSpecies, kSpeciesRanks);
+        "NOT COALESCE({2}, 0)) GROUP BY x.topic_id) AS f WHERE f.tid = kept_topic.topic_id), 0);",
+        "t.deleted_at IS NULL AND " + rank_in_sql("t.rank"), rank_in_sql("+t.rank"), rank_in_sql("rank"));
     return with_transaction(conn, [&] { return conn.exec(stats); });
 }
 

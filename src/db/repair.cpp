@@ -28,6 +28,7 @@
 #include "db/change_log.h"
 #include "html/html_text.h"
 #include "lib/unicode.h"
+#include "names/rank_sets.h"
 #include "names/scientific_name.h"
 
 namespace tk {
@@ -57,12 +58,12 @@ constexpr const char* kHistoryMove = "UPDATE content_history SET topic_id = ?2 W
 
 // ---- pass 2: names cut to the genus -----------------------------------------
 
-constexpr const char* kGenusOnlyRows =
+const std::string kGenusOnlyRows =
     "SELECT t.id, t.scientific_name, a.id, a.name, a.authorship "
     "FROM taxon t JOIN alt_name a ON a.taxon_id = t.id "
-    "WHERE t.deleted_at IS NULL AND instr(trim(t.scientific_name), ' ') = 0 "
-    "AND t.rank IN ('species', 'subspecies', 'variety', 'form', 'subvariety') "
-    "AND a.name_type = 'synonym' AND a.source LIKE '%(nama sebelumnya)' "
+    "WHERE t.deleted_at IS NULL AND instr(trim(t.scientific_name), ' ') = 0 AND " +
+    rank_in_sql("t.rank", kEpithetRanks) +
+    " AND a.name_type = 'synonym' AND a.source LIKE '%(nama sebelumnya)' "
     "ORDER BY t.id ASC, a.id DESC";
 constexpr const char* kTaxonNameRestore =
     "UPDATE taxon SET scientific_name = ?2, authorship = ?3, genus = ?4, specific_epithet = ?5, "

@@ -14,6 +14,7 @@
 #include "image/image_codec.h"
 #include "names/rank_labels.h"
 #include "repo/topics.h"
+#include "lib/file_error.h"
 
 namespace tk {
 
@@ -364,7 +365,7 @@ public:
     Status begin(const std::vector<Topic>&, size_t) override {
         std::error_code ec;
         std::filesystem::create_directories(options_.dest, ec);
-        if (ec) return fail(fmt::format("{}: {}", options_.dest, ec.message()));
+        if (ec) return fail(file_failure(FileAction::create_folder, options_.dest, ec));
         return {};
     }
 

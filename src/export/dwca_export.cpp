@@ -93,7 +93,8 @@ public:
     Status close() {
         if (zip_close(zip_) != 0) {
             const int sys = zip_error_code_system(zip_get_error(zip_));
-            if (zip_error_system_type(zip_get_error(zip_)) == ZIP_ET_SYS && (sys == ENOSPC || sys == EDQUOT))
+            // A refusal of the system is worded with the archive's name.
+            if (zip_error_system_type(zip_get_error(zip_)) == ZIP_ET_SYS && sys != 0)
                 return fail(file_write_error(dest_, sys));
             Error e("Arsip DwC-A tidak bisa ditulis");
             e.caused_by(zip_cause(zip_));
@@ -166,7 +167,7 @@ public:
 
 private:
     Status flush() {
-        if (auto ok = fd_write_all(fd_, buffer_, dest_); !ok) return ok;
+        TK_TRY(fd_write_all(fd_, buffer_, dest_));
         buffer_.clear();
         return {};
     }

@@ -5,6 +5,7 @@
 #include "lib/unicode.h"
 #include "names/scientific_name.h"
 #include "repo/taxon_query.h"
+#include "names/rank_sets.h"
 
 namespace tk {
 
@@ -19,10 +20,6 @@ ExportReadSnapshot::~ExportReadSnapshot() {
 }
 
 namespace {
-
-bool is_species_level(const std::string& rank) {
-    return rank == "species" || rank == "subspecies" || rank == "variety" || rank == "form";
-}
 
 bool media_wanted(const MediaLink& link, const ExportOptions& options) {
     return link.media && (options.include_excluded || !link.media->excluded);
@@ -70,7 +67,7 @@ bool export_taxon_keep(db::Stmt& flags, const ExportOptions& options, int64_t id
     if (f.excluded && !options.include_excluded) return false;
     if (f.needs_review && options.skip_review) return false;
     if (!options.species_only) return true;
-    return is_species_level(f.rank);
+    return rank_is_species_level(f.rank);
 }
 
 std::string export_title(OpenProject& project, const std::string& title) {

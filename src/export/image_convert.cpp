@@ -3,8 +3,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include <vips/vips.h>
 
@@ -12,6 +10,8 @@
 #include "lib/user_file.h"
 #include "image/image_codec.h"
 #include "image/text_draw.h"
+#include "lib/atomic_write.h"
+#include "lib/file_error.h"
 
 namespace tk {
 namespace {
@@ -19,23 +19,7 @@ namespace {
 Status copy_bytes(const std::filesystem::path& source, const std::filesystem::path& target) {
     std::error_code ec;
     std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec) return fail(fmt::format("{}: {}", source.string(), ec.message()));
-    return {};
-}
-
-Result<std::string> file_read(const std::filesystem::path& path) {
-    auto bytes = user_file_read(path);
-    if (!bytes) return fail(fmt::format("{}: {}", path.string(), bytes.error().text()));
-    return bytes;
-}
-
-Status file_write(const std::filesystem::path& path, const std::string& bytes) {
-    errno = 0;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return fail(fmt::format("{}: {}", path.string(), std::strerror(errno ? errno : EACCES)));
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    out.flush();
-    if (!out) return fail(fmt::format("{}: {}", path.string(), std::strerror(errno ? errno : EIO)));
+    if (ec) return fail(file_failure(FileAction::copy, source, ec));
     return {};
 }
 
@@ -72,7 +56,7 @@ Status image_convert(const std::filesystem::path& source, const std::filesystem:
     std::error_code ec;
     if (target.has_parent_path()) {
         std::filesystem::create_directories(target.parent_path(), ec);
-        if (ec) return fail(fmt::format("{}: {}", target.parent_path().string(), ec.message()));
+        if (ec) return fail(file_failure(FileAction::create_folder, target.parent_path(), ec));
     }
     const std::string ext = file_extension_lower(source);
     if (!convert || !one_of(ext, {"jpeg", "webp", "tiff", "jpg", "png", "tif", "bmp"})) return copy_bytes(source, target);

@@ -23,6 +23,7 @@
 #include "export/site/template_resolve.h"
 #include "export/typst_markup.h"
 #include "repo/topics.h"
+#include "lib/file_error.h"
 
 extern char** environ;
 
@@ -419,7 +420,7 @@ Result<OrderedJson> pdf_layouts(OpenProject& project, const ExportOptions& optio
     }
     std::error_code ec;
     std::filesystem::create_directories(options.dest, ec);
-    if (ec) return fail(fmt::format("{}: {}", options.dest, ec.message()));
+    if (ec) return fail(file_failure(FileAction::create_folder, options.dest, ec));
     SlugFileNames names(".pdf");
     for (size_t k = 0; k < n; ++k) {
         TK_TRY(job_checkpoint(job));
@@ -444,7 +445,7 @@ Result<OrderedJson> pdf_export_write(OpenProject& project, const ExportOptions& 
     const auto work = project.path / "cache" / fmt::format("pdf-{}-{}", job.id, ::getpid());
     std::error_code ec;
     std::filesystem::create_directories(work, ec);
-    if (ec) return fail(fmt::format("{}: {}", work.string(), ec.message()));
+    if (ec) return fail(file_failure(FileAction::create_folder, work, ec));
     PdfImageSettings images{work, options.watermark, std::clamp<uint32_t>(options.image_max, 500, 1400),
                             std::make_shared<PdfImageNotes>()};
     Result<OrderedJson> result;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include <gumbo.h>
+#include "lib/unicode.h"
 
 namespace tk {
 
@@ -207,8 +208,7 @@ bool html_url_allowed(std::string_view url) {
     if (colon == std::string::npos) return true;
     size_t cut = compact.find_first_of("/?#");
     if (cut != std::string::npos && cut < colon) return true;  // a relative path with a colon later on
-    std::string scheme = compact.substr(0, colon);
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string scheme = ascii_lower(compact.substr(0, colon));
     return scheme == "http" || scheme == "https" || scheme == "mailto";
 }
 

@@ -23,6 +23,7 @@
 #include "repo/taxon_writes.h"
 #include "repo/topics.h"
 #include "import/glossary_import.h"
+#include "names/rank_sets.h"
 
 namespace tk {
 
@@ -285,8 +286,7 @@ private:
         if (is_new && named.informal && t.rank.empty()) t.rank = "species";
 
         if (spec_.create_hierarchy && is_new && !t.parent_id &&
-            (t.rank.empty() || t.rank == "form" || t.rank == "species" || t.rank == "variety" ||
-             t.rank == "subspecies")) {
+            (t.rank.empty() || rank_is_species_level(t.rank))) {
             std::string genus = !t.genus.empty() ? t.genus : parsed.genus;
             if (genus != key) {
                 TK_ASSIGN(auto parent, taxa_.hierarchy_ensure(t.family, genus));

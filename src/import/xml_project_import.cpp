@@ -25,6 +25,7 @@
 #include "repo/taxon_reads.h"
 #include "repo/taxon_writes.h"
 #include "repo/topics.h"
+#include "names/rank_sets.h"
 
 namespace tk {
 
@@ -283,8 +284,7 @@ private:
         } else {
             t.needs_review = x.review;
             t.excluded = x.excluded;
-            if (t.rank.empty() || t.rank == "species" || t.rank == "subspecies" || t.rank == "variety" ||
-                t.rank == "form") {
+            if (t.rank.empty() || rank_is_species_level(t.rank)) {
                 std::string genus = !t.genus.empty() ? t.genus : scientific_name_parse(name).genus;
                 if (!genus.empty() && genus != t.scientific_name) {
                     TK_ASSIGN(t.parent_id, taxon_hierarchy_ensure(conn_, t.family, genus));

@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "lib/file_error.h"
+
 namespace tk {
 
 namespace fs = std::filesystem;
@@ -21,8 +23,6 @@ namespace {
 
 constexpr std::string_view kMark = ".tk-";
 constexpr std::string_view kPart = ".part";
-
-std::unexpected<Error> os_failure(int err) { return fail(std::system_category().message(err)); }
 
 fs::path temp_name_beside(const fs::path& dest) {
     static std::atomic<uint64_t> counter{0};
@@ -94,7 +94,7 @@ Status move_into(const fs::path& from, const fs::path& to) {
         }
         if (::rename(it->path().c_str(), target.c_str()) != 0) return fail(file_write_error(target, errno));
     }
-    if (ec) return os_failure(ec.value());
+    if (ec) return fail(file_failure(FileAction::list, from, ec));
     return {};
 }
 
@@ -124,9 +124,23 @@ Error disk_full_error(const fs::path& dest, std::string cause) {
 }
 
 Error file_write_error(const fs::path& dest, int err) {
-    std::string cause = std::system_category().message(err);
-    if (err == ENOSPC || err == EDQUOT) return disk_full_error(dest, std::move(cause));
-    return Error(std::move(cause));
+    if (err == ENOSPC || err == EDQUOT) return disk_full_error(dest, std::system_category().message(err));
+    return file_failure(FileAction::write, shown_destination(dest), err);
+}
+
+Status fd_write_all(int fd, std::string_view bytes, const fs::path& dest) {
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(file_write_error(dest, errno));
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return {};
 }
 
 ReplacingFile::ReplacingFile(int fd, fs::path temp, fs::path dest)
@@ -151,26 +165,11 @@ Result<ReplacingFile> ReplacingFile::create(const fs::path& dest, mode_t mode) {
     struct stat st{};
     // Written whole and then renamed, a file would only then meet the
     // folder it can never replace.
-    if (::stat(dest.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return os_failure(EISDIR);
+    if (::stat(dest.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail(file_write_error(dest, EISDIR));
     fs::path temp = temp_name_beside(dest);
     const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) return fail(file_write_error(dest, errno));
     return ReplacingFile(fd, std::move(temp), dest);
-}
-
-Status fd_write_all(int fd, std::string_view bytes, const fs::path& dest) {
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(file_write_error(dest, errno));
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return {};
 }
 
 Status ReplacingFile::write_all(std::string_view bytes) { return fd_write_all(fd_, bytes, dest_); }
@@ -242,7 +241,7 @@ Result<ReplacingFolder> ReplacingFolder::create(const fs::path& dest_as_given) {
     // "situs/" names the folder "situs".
     const fs::path dest = dest_as_given.has_filename() ? dest_as_given : dest_as_given.parent_path();
     struct stat st{};
-    if (::stat(dest.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return os_failure(ENOTDIR);
+    if (::stat(dest.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return fail(file_write_error(dest, ENOTDIR));
     // A relative name without a folder lies in the working folder.
     const fs::path parent = dest.has_parent_path() ? dest.parent_path() : fs::path(".");
     std::vector<fs::path> missing;
@@ -280,7 +279,7 @@ Status ReplacingFolder::commit() {
         done_ = true;
         return {};
     }
-    if (!S_ISDIR(st.st_mode)) return os_failure(ENOTDIR);
+    if (!S_ISDIR(st.st_mode)) return fail(file_write_error(dest_, ENOTDIR));
     TK_TRY(move_into(temp_, dest_));
     done_ = true;
     discard();
@@ -312,10 +311,20 @@ Result<int> unnamed_file_open(const fs::path& folder) {
     return fd;
 }
 
-Status file_write_replacing(const fs::path& file, std::string_view text, mode_t mode) {
+Status file_write(const fs::path& file, std::string_view bytes, WriteMode how, mode_t mode) {
+    if (how == WriteMode::in_place) {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, mode);
+        if (fd < 0) return fail(file_write_error(file, errno));
+        auto written = fd_write_all(fd, bytes, file);
+        const int closed = ::close(fd);
+        const int err = errno;
+        TK_TRY(written);
+        if (closed != 0) return fail(file_write_error(file, err));
+        return {};
+    }
     TK_ASSIGN(auto out, ReplacingFile::create(file, mode));
-    TK_TRY(out.write_all(text));
-    return out.commit(true);
+    TK_TRY(out.write_all(bytes));
+    return out.commit(how == WriteMode::durable);
 }
 
 }  // namespace tk

@@ -25,13 +25,15 @@ namespace tk {
 // `cause` (what the system or a library said) below it.
 Error disk_full_error(const std::filesystem::path& dest, std::string cause);
 
-// The failure of writing `dest` with the system's error number `err`: a full
-// disk or an exhausted quota as an Indonesian sentence naming `dest` (the
-// system's text kept as its cause), any other error as the system's text.
+// The failure of writing `dest` with the system's error number `err`, as a
+// sentence naming `dest` (a temporary name shown as the destination it
+// stands for) with the system's text kept as its cause: a full disk or an
+// exhausted quota says nothing was saved there, any other error is worded
+// by `file_failure`.
 Error file_write_error(const std::filesystem::path& dest, int err);
 
-// Writes all of `bytes` to the open descriptor `fd`, going on after an
-// interrupted or short write; a failure is worded for `dest`.
+// Writes everything to the descriptor, retrying short and interrupted
+// writes; a failure is `file_write_error` of `dest`.
 Status fd_write_all(int fd, std::string_view bytes, const std::filesystem::path& dest);
 
 // A new file under a temporary name beside `dest`. Dropped without
@@ -39,8 +41,8 @@ Status fd_write_all(int fd, std::string_view bytes, const std::filesystem::path&
 class ReplacingFile {
 public:
     // Created with `mode` (before the umask). Fails with `file_write_error`
-    // when the folder of `dest` cannot take a new file, and with "Is a
-    // directory" when `dest` is a folder.
+    // when the folder of `dest` cannot take a new file or `dest` is a
+    // folder.
     static Result<ReplacingFile> create(const std::filesystem::path& dest, mode_t mode = 0666);
 
     ReplacingFile(ReplacingFile&& other) noexcept;
@@ -116,10 +118,23 @@ void replacing_leftovers_remove(const std::filesystem::path& folder, std::string
 // open descriptor, read and write.
 Result<int> unnamed_file_open(const std::filesystem::path& folder);
 
-// Writes `text` to a new file beside `file` (created with `mode`), flushes
-// it to the disk and renames it into place. On failure the temporary file
-// is removed, the old file is untouched and the failure is the system's
-// reason.
-Status file_write_replacing(const std::filesystem::path& file, std::string_view text, mode_t mode);
+enum class WriteMode {
+    // Under a temporary name renamed into place when whole: what every file
+    // the user chose or the program keeps is written with.
+    replacing,
+    // The same, flushed to the disk before the rename: for files the program
+    // reads back after a crash (preferences, downloaded data).
+    durable,
+    // Straight into `file`, truncating it: only for scratch files of the
+    // program's own that nobody reads while they are written.
+    in_place,
+};
+
+// The one way to write a whole file from bytes in memory, created with
+// `mode` (before the umask). Failures are `file_write_error` of `file`; a
+// failed replacing write leaves the old file untouched and no temporary
+// file behind.
+Status file_write(const std::filesystem::path& file, std::string_view bytes, WriteMode how = WriteMode::replacing,
+                  mode_t mode = 0666);
 
 }  // namespace tk

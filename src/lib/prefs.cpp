@@ -49,9 +49,7 @@ constexpr uint64_t kPrefsFileMaxBytes = uint64_t{16} << 20;
 Result<std::string> read_whole(const std::filesystem::path& file) {
     std::error_code ec;
     if (std::filesystem::is_directory(file, ec)) return fail("prefs.json adalah folder");
-    auto text = user_file_read(file, kPrefsFileMaxBytes);
-    if (!text) return fail(std::move(text).error().wrap(fmt::format("Gagal membaca {}", file.string())));
-    return text;
+    return file_read(file, kPrefsFileMaxBytes);
 }
 
 // Keeps what a person or an older program left in an invalid prefs.json, so
@@ -83,7 +81,7 @@ Status keep_invalid_file(const std::filesystem::path& file) {
 
 // Owner-only: the preferences are the user's own business.
 Status write_atomically(const std::filesystem::path& file, const std::string& text) {
-    return file_write_replacing(file, text, 0600);
+    return file_write(file, text, WriteMode::durable, 0600);
 }
 
 // Copies through a temporary file that is linked into place, so a reader

@@ -84,21 +84,8 @@ Result<std::string> user_file_head(const std::filesystem::path& file, size_t cou
 }
 
 Result<std::string> user_file_read(const std::filesystem::path& file, uint64_t max_bytes) {
-    TK_TRY(user_file_check(file, max_bytes));
-    // The file may have been swapped for a FIFO since the look: O_NONBLOCK
-    // keeps the open from waiting, and the descriptor is checked again.
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return fail(file_reason(errno));
     struct stat st{};
-    if (::fstat(fd, &st) != 0) {
-        int err = errno;
-        ::close(fd);
-        return fail(file_reason(err));
-    }
-    if (auto ok = regular_and_bounded(st, max_bytes); !ok) {
-        ::close(fd);
-        return fail(std::move(ok).error());
-    }
+    TK_ASSIGN(int fd, checked_open(file, max_bytes, st));
     std::string bytes;
     bytes.reserve(static_cast<size_t>(st.st_size));
     char buf[65536];
@@ -119,6 +106,12 @@ Result<std::string> user_file_read(const std::filesystem::path& file, uint64_t m
         bytes.append(buf, static_cast<size_t>(n));
     }
     ::close(fd);
+    return bytes;
+}
+
+Result<std::string> file_read(const std::filesystem::path& file, uint64_t max_bytes) {
+    auto bytes = user_file_read(file, max_bytes);
+    if (!bytes) return fail(std::move(bytes).error().wrap(fmt::format("Gagal membaca {}", file.string())));
     return bytes;
 }
 

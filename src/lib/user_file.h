@@ -31,6 +31,12 @@ Status path_text_check(std::string_view text);
 // file: callers put them in their own words ("Gagal membaca {}: ...").
 Result<std::string> user_file_read(const std::filesystem::path& file, uint64_t max_bytes = kUserFileMaxBytes);
 
+// The same, its failures worded as a sentence naming the file ("Gagal
+// membaca /data/jenis.csv: berkas atau folder itu tidak ada: No such file or
+// directory"): the one whole-file reader for callers with no words of their
+// own to put around the reason.
+Result<std::string> file_read(const std::filesystem::path& file, uint64_t max_bytes = kUserFileMaxBytes);
+
 // At most the first `count` bytes of a regular file of any size up to the
 // cap, under the same checks: for a look at a file's kind before reading it.
 Result<std::string> user_file_head(const std::filesystem::path& file, size_t count,

@@ -66,8 +66,6 @@ private:
     EVP_MD_CTX* ctx_;
 };
 
-Result<std::string> read_all(const fs::path& file) { return user_file_read(file); }
-
 // Extensions whose pictures a decoder here reads: a file named so that no
 // decoder can make anything of is damaged, not merely of an unknown kind.
 bool decodable_extension(std::string_view ext) {
@@ -305,7 +303,7 @@ Result<MediaImportOutcome> media_file_import(db::Connection& conn, const fs::pat
     std::string digest;
     auto src_size = fs::file_size(source, ec);
     if (kind.media_type == "image" && !ec && src_size <= kHeldImageLimit) {
-        TK_ASSIGN(held, read_all(source));
+        TK_ASSIGN(held, user_file_read(source));
         Sha256 state;
         state.update(held->data(), held->size());
         digest = state.hex();
@@ -324,7 +322,7 @@ Result<MediaImportOutcome> media_file_import(db::Connection& conn, const fs::pat
     std::vector<std::string> warnings;
     if (kind.media_type == "image") {
         if (!held) {
-            if (auto bytes = read_all(source)) held = std::move(*bytes);
+            if (auto bytes = user_file_read(source)) held = std::move(*bytes);
         }
         if (held) {
             auto looked = image_probe(*held);

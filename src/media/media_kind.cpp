@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include "lib/unicode.h"
 
 namespace tk {
 namespace {
@@ -87,9 +88,7 @@ static_assert(std::is_sorted(kTable.begin(), kTable.end(), [](const Entry& a, co
 MediaKind media_kind_from_extension(std::string_view extension) {
     // Table keys are short ASCII; anything longer cannot match.
     if (extension.size() > 8) return {"other", "application/octet-stream"};
-    std::string lower(extension);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    const std::string lower = ascii_lower(extension);
     auto it = std::lower_bound(kTable.begin(), kTable.end(), lower,
                                [](const Entry& e, const std::string& key) { return e.ext < key; });
     if (it != kTable.end() && it->ext == lower) return {it->type, it->mime};

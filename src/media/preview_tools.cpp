@@ -1,7 +1,6 @@
 #include "media/preview_tools.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <system_error>
 
@@ -13,6 +12,7 @@
 #include "image/image_codec.h"
 #include "media/media_kind.h"
 #include "media/media_paths.h"
+#include "lib/user_file.h"
 
 namespace tk {
 
@@ -64,10 +64,9 @@ std::vector<std::string> pdf_args(const fs::path& file, const fs::path& out_pref
 }
 
 std::optional<RgbaImage> decode_file(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto img = image_decode(bytes);
+    auto bytes = user_file_read(file);
+    if (!bytes) return std::nullopt;
+    auto img = image_decode(*bytes);
     if (!img) return std::nullopt;
     return std::move(*img);
 }

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <system_error>
 
@@ -22,45 +21,14 @@
 #include "media/media_kind.h"
 #include "media/media_paths.h"
 #include "repo/media_reads.h"
+#include "lib/atomic_write.h"
+#include "lib/file_error.h"
 
 namespace tk {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-Result<std::string> file_bytes(const fs::path& file) {
-    auto bytes = user_file_read(file);
-    if (!bytes) return fail(std::move(bytes).error().wrap(fmt::format("Gagal membaca {}", file.string())));
-    return bytes;
-}
-
-// Writes `bytes` next to `target` under a private name, then renames it over
-// `target` in one step.
-Status file_replace_atomic(const fs::path& target, std::string_view bytes) {
-    std::string tmpl = target.string() + ".XXXXXX";
-    int fd = mkstemp(tmpl.data());
-    if (fd < 0) return fail(fmt::format("Gagal menulis {}: {}", target.string(), std::strerror(errno)));
-    size_t off = 0;
-    while (off < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            ::close(fd);
-            ::unlink(tmpl.c_str());
-            return fail(fmt::format("Gagal menulis {}: {}", target.string(), std::strerror(e)));
-        }
-        off += size_t(n);
-    }
-    (void)::fchmod(fd, 0644);
-    if (::close(fd) != 0 || ::rename(tmpl.c_str(), target.c_str()) != 0) {
-        int e = errno;
-        ::unlink(tmpl.c_str());
-        return fail(fmt::format("Gagal menulis {}: {}", target.string(), std::strerror(e)));
-    }
-    return {};
-}
 
 // Any scaled vips picture as 8-bit sRGB without alpha, encoded and stored.
 Status jpeg_store(const fs::path& project, int64_t id, const std::string& jpeg);
@@ -120,8 +88,8 @@ Result<std::string> image_preview_jpeg(const std::string& bytes, bool strict) {
 Status jpeg_store(const fs::path& project, int64_t id, const std::string& jpeg) {
     std::error_code ec;
     fs::create_directories(project / "thumbs", ec);
-    if (ec) return fail(fmt::format("Gagal membuat folder {}: {}", (project / "thumbs").string(), ec.message()));
-    return file_replace_atomic(thumb_path(project, id), jpeg);
+    if (ec) return fail(file_failure(FileAction::create_folder, project / "thumbs", ec));
+    return file_write(thumb_path(project, id), jpeg);
 }
 
 }  // namespace
@@ -145,7 +113,7 @@ Status thumbnail_make(const fs::path& project, int64_t id, const fs::path& sourc
     MediaKind kind = media_kind_from_extension(file_name_parts(source).extension);
     if (kind.media_type == "image") {
         Status made = [&]() -> Status {
-            TK_ASSIGN(std::string bytes, file_bytes(source));
+            TK_ASSIGN(std::string bytes, file_read(source));
             TK_ASSIGN(ImagePreview preview, image_preview_make(bytes));
             return jpeg_store(project, id, preview.jpeg);
         }();
@@ -195,15 +163,13 @@ Status media_thumb_choose(OpenProject& project, int64_t id, const std::optional<
         }
         std::optional<RgbaImage> pic;
         // Decoded no larger than a preview needs.
-        if (auto bytes = file_bytes(*picture)) {
+        if (auto bytes = file_read(*picture)) {
             if (auto img = image_decode(*bytes, kPreviewToolSize)) pic = std::move(*img);
         }
         if (!pic) pic = quicklook_render(*picture, tools);
         if (!pic) return fail("Berkas bukan gambar yang bisa dibaca");
         TK_TRY(thumbnail_save(root, id, *pic));
-        std::ofstream marker(custom_thumb_path(root, id), std::ios::binary | std::ios::trunc);
-        if (!marker) return fail(fmt::format("Gagal menulis {}", custom_thumb_path(root, id).string()));
-        return {};
+        return file_write(custom_thumb_path(root, id), "");
     }
     fs::remove(custom_thumb_path(root, id), ec);
     fs::remove(thumb_path(root, id), ec);

@@ -471,7 +471,7 @@ Result<MapRenderResult> distribution_map_render(std::string_view title, const st
     TK_ASSIGN(MapRegionList regions, map_regions_load(country ? "country" : "botanical"));
     TK_ASSIGN(MapDrawing d, distribution_map_draw(*regions, country, title, points, opts));
     TK_ASSIGN(std::string png, png_encode(d.image));
-    TK_TRY(file_write_replacing(out, png, 0644));
+    TK_TRY(file_write(out, png, WriteMode::durable, 0644));
     return MapRenderResult{std::move(d.region_names), d.point_count};
 }
 

@@ -200,7 +200,7 @@ Result<MapJobResult> gbif_maps_make(OpenProject& project, const std::vector<int6
         RgbaImage map = crop(canvas, plan.crop_x, plan.crop_y, plan.crop_w, plan.crop_h);
         if (map.width > 0 && map.height > 0) watermark_draw(map, kCredit);
         TK_ASSIGN(std::string png, png_encode(map));
-        TK_TRY(file_write_replacing(out, png, 0644));
+        TK_TRY(file_write(out, png, WriteMode::durable, 0644));
 
         auto imported = media_file_import(conn, project.path, out, category);
         std::error_code ec;

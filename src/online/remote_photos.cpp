@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <system_error>
 #include <thread>
 
@@ -19,6 +18,7 @@
 #include "repo/remote_photo_rows.h"
 #include "repo/taxon_reads.h"
 #include "services/http_client.h"
+#include "lib/atomic_write.h"
 
 namespace tk {
 
@@ -37,18 +37,8 @@ struct TempDirGuard {
     }
 };
 
-Status bytes_write(const fs::path& file, std::string_view bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) return fail(fmt::format("Gagal menulis {}", file.string()));
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) return fail(fmt::format("Gagal menulis {}", file.string()));
-    return {};
-}
-
 bool image_name_ok(std::string_view name) {
-    std::string low(name);
-    for (auto& c : low) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    const std::string low = ascii_lower(name);
     return low.ends_with(".jpg") || low.ends_with(".jpeg") || low.ends_with(".png");
 }
 
@@ -59,7 +49,7 @@ Result<MediaImportOutcome> import_from_temp(OpenProject& project, const fs::path
     TK_ASSIGN(fs::path dir, unique_temp_dir(cache_sub));
     TempDirGuard guard{dir};
     const fs::path file = dir / fs::path(std::string(name));
-    TK_TRY(bytes_write(file, bytes));
+    TK_TRY(file_write(file, bytes, WriteMode::in_place));
     return media_file_import(project.connection, project.path, file, category);
 }
 

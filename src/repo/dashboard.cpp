@@ -8,6 +8,7 @@
 
 #include "db/kept_counts.h"
 #include "repo/change_log_query.h"
+#include "names/rank_sets.h"
 
 namespace tk {
 
@@ -15,50 +16,50 @@ namespace {
 
 struct NamedQuery {
     const char* key;
-    const char* sql;
+    std::string sql;
 };
 
+const std::string kSpeciesLevel = rank_in_sql("rank");
+const std::string kSpeciesLevelT = rank_in_sql("t.rank");
+
 // In the order the object lists them.
-constexpr NamedQuery kCounts[] = {
+const NamedQuery kCounts[] = {
     {"taxa", "SELECT COUNT(*) FROM taxon WHERE deleted_at IS NULL"},
     {"species",
-     "SELECT COUNT(*) FROM taxon WHERE deleted_at IS NULL AND rank IN ('species','subspecies','variety','form')"},
+     "SELECT COUNT(*) FROM taxon WHERE deleted_at IS NULL AND " + kSpeciesLevel},
     {"topics", "SELECT COUNT(*) FROM topic WHERE excluded = 0"},
     // Filled contents: the sum of the topic fill below, which counts exactly
     // these rows one topic at a time; reading millions of contents twice
     // would double the cost of the whole page.
-    {"filled", nullptr},
+    {"filled", ""},
     {"media", "SELECT COUNT(*) FROM media"},
     {"mediaNoLicense", "SELECT COUNT(*) FROM media WHERE license = ''"},
     {"unchecked",
-     "SELECT COUNT(*) FROM taxon WHERE deleted_at IS NULL AND name_check_status = '' "
-     "AND rank IN ('species','subspecies','variety','form')"},
+     "SELECT COUNT(*) FROM taxon WHERE deleted_at IS NULL AND name_check_status = '' AND " + kSpeciesLevel},
     {"nameProblems",
      "SELECT COUNT(*) FROM taxon WHERE deleted_at IS NULL AND name_check_status IN ('synonym','unknown')"},
     {"review", "SELECT COUNT(*) FROM taxon WHERE deleted_at IS NULL AND needs_review = 1"},
     {"noMedia",
-     "SELECT COUNT(*) FROM taxon t WHERE deleted_at IS NULL AND rank IN ('species','subspecies','variety','form') "
-     "AND NOT EXISTS (SELECT 1 FROM media_link m WHERE m.taxon_id = t.id)"},
+     "SELECT COUNT(*) FROM taxon t WHERE deleted_at IS NULL AND " + kSpeciesLevel +
+         " AND NOT EXISTS (SELECT 1 FROM media_link m WHERE m.taxon_id = t.id)"},
     {"terms", "SELECT COUNT(*) FROM glossary_term"},
     {"altNames", "SELECT COUNT(*) FROM alt_name"},
     {"occurrences", "SELECT COUNT(*) FROM occurrence"},
     {"trash", "SELECT COUNT(*) FROM taxon WHERE deleted_at IS NOT NULL"},
 };
 
-constexpr const char* kByFamily =
-    "SELECT family, COUNT(*) c FROM taxon WHERE deleted_at IS NULL AND family <> '' "
-    "AND rank IN ('species','subspecies','variety','form') "
-    "GROUP BY family COLLATE NOCASE ORDER BY c DESC LIMIT 10";
+const std::string kByFamily =
+    "SELECT family, COUNT(*) c FROM taxon WHERE deleted_at IS NULL AND family <> '' AND " + kSpeciesLevel +
+    " GROUP BY family COLLATE NOCASE ORDER BY c DESC LIMIT 10";
 
 // The fill of every visible topic. Counting topic by topic jumps through the
 // contents in topic order; one pass over the live species-level taxa, each
 // followed by its own contents (stored next to each other), reads them in
 // storage order and is several times faster on a large project.
 constexpr const char* kTopics = "SELECT p.id, p.title FROM topic p WHERE p.excluded = 0 ORDER BY p.sort_order";
-constexpr const char* kFillByTopic =
+const std::string kFillByTopic =
     "SELECT x.topic_id, COUNT(*) FROM taxon t CROSS JOIN taxon_topic x ON x.taxon_id = t.id "
-    "WHERE t.deleted_at IS NULL AND t.rank IN ('species','subspecies','variety','form') AND x.plain <> '' "
-    "GROUP BY x.topic_id";
+    "WHERE t.deleted_at IS NULL AND " + kSpeciesLevelT + " AND x.plain <> '' GROUP BY x.topic_id";
 
 Result<OrderedJson> topic_fill_query(db::Connection& conn) {
     std::map<int64_t, int64_t> fill;
@@ -88,7 +89,7 @@ Result<OrderedJson> topic_fill_query(db::Connection& conn) {
     return arr;
 }
 
-Result<OrderedJson> name_count_list(db::Connection& conn, const char* sql) {
+Result<OrderedJson> name_count_list(db::Connection& conn, const std::string& sql) {
     TK_ASSIGN(auto st, conn.prepare(sql));
     OrderedJson arr = OrderedJson::array();
     for (;;) {
@@ -127,7 +128,7 @@ struct Figures {
 Result<Figures> figures_counted(db::Connection& conn) {
     Figures f;
     for (size_t i = 0; i < std::size(kCounts); ++i) {
-        if (!kCounts[i].sql) continue;
+        if (kCounts[i].sql.empty()) continue;
         TK_ASSIGN(f.values[i], count_query(conn, kCounts[i].sql));
     }
     TK_ASSIGN(f.by_family, name_count_list(conn, kByFamily));

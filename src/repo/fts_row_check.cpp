@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include "repo/search_terms.h"
+#include "lib/unicode.h"
 
 namespace tk {
 
@@ -14,10 +15,6 @@ bool ascii(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-void ascii_lower(std::string& s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-}
 
 }  // namespace
 
@@ -31,7 +28,7 @@ FtsRowCheck::FtsRowCheck(db::Connection& conn, const std::vector<std::string>& t
             if (ch != '"') bare += ch;
         if (bare.empty()) continue;
         if (!ascii(bare) || bare.size() < 3) fast = false;
-        ascii_lower(bare);
+        bare = ascii_lower(bare);
         ascii_terms_.push_back(std::move(bare));
     }
     if (!fast || ascii_terms_.empty()) ascii_terms_.clear();
@@ -58,7 +55,7 @@ Result<bool> FtsRowCheck::matches(int64_t taxon_id) {
         if (st.column_type(i) != SQLITE_TEXT) return index_says(taxon_id);
         TK_ASSIGN(cols[i], st.text(i));
         if (!ascii(cols[i])) return index_says(taxon_id);
-        ascii_lower(cols[i]);
+        cols[i] = ascii_lower(cols[i]);
     }
     for (const auto& term : ascii_terms_) {
         const bool in_names = column_ != "content" && cols[0].find(term) != std::string::npos;

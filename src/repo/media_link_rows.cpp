@@ -1,4 +1,5 @@
 #include "repo/media_link_rows.h"
+#include "names/rank_sets.h"
 
 namespace tk {
 
@@ -31,9 +32,8 @@ constexpr const char* kToFrontSql =
 constexpr const char* kUpdateSql = "UPDATE media_link SET caption_override=?2, is_primary=?3 WHERE id=?1";
 constexpr const char* kReorderSql = "UPDATE media_link SET sort_order=?2, is_primary=?3 WHERE id=?1";
 
-constexpr const char* kCandidatesSql =
-    "SELECT id, scientific_name FROM taxon WHERE deleted_at IS NULL AND rank IN "
-    "('species','subspecies','variety','form')";
+const std::string kCandidatesSql =
+    "SELECT id, scientific_name FROM taxon WHERE deleted_at IS NULL AND " + rank_in_sql("rank");
 constexpr const char* kUnlinkedSql =
     "SELECT id, lower(replace(replace(original_name,'_',' '),'-',' ') || ' ' || caption) FROM media m "
     "WHERE NOT EXISTS (SELECT 1 FROM media_link l WHERE l.media_id = m.id)";

@@ -7,6 +7,7 @@
 
 #include "lib/text_form.h"
 #include "lib/unicode.h"
+#include "repo/records.h"
 
 namespace tk {
 
@@ -102,7 +103,7 @@ Result<Media> media_row_load(db::Connection& conn, int64_t id) {
     TK_ASSIGN(auto st, conn.prepare_cached(media_by_id_sql()));
     st.bind(1, id);
     TK_ASSIGN(bool row, st.step());
-    if (!row) return fail("Query returned no rows");
+    if (!row) return fail(kQueryReturnedNoRows);
     return media_from_row(st);
 }
 

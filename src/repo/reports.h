@@ -39,7 +39,7 @@ Result<std::vector<ReportRow>> report_rows_query(db::Connection& conn, std::stri
 
 struct QualityList {
     const char* key;
-    const char* sql;
+    std::string sql;
 };
 
 // The quality report's lists in the order they are run, each capped at 500.

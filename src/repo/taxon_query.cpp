@@ -9,20 +9,21 @@
 #include "db/query_support.h"
 #include "repo/fts_row_check.h"
 #include "repo/search_terms.h"
+#include "names/rank_sets.h"
 
 namespace tk {
 
 namespace {
 
-constexpr const char* kSpeciesRanks = "('species','subspecies','variety','form')";
+const std::string kSpeciesLevel = rank_in_sql("t.rank");
 
 struct StatusRule {
     const char* key;
-    const char* condition;
+    std::string condition;
 };
 
 // The only status conditions that can reach the statement text.
-constexpr StatusRule kStatusRules[] = {
+const StatusRule kStatusRules[] = {
     {"incomplete",
      "(SELECT COUNT(*) FROM taxon_topic x WHERE x.taxon_id = t.id AND x.plain <> '') < "
      "(SELECT COUNT(*) FROM topic WHERE excluded = 0)"},
@@ -31,7 +32,7 @@ constexpr StatusRule kStatusRules[] = {
     {"cites", "t.id IN (SELECT taxon_id FROM taxon_status WHERE cites_appendix <> '')"},
     {"threatened", "t.iucn_category IN ('CR','EN','VU')"},
     {"nostatus",
-     "t.rank IN ('species','subspecies','variety','form') AND t.id NOT IN (SELECT taxon_id FROM taxon_status)"},
+     kSpeciesLevel + " AND t.id NOT IN (SELECT taxon_id FROM taxon_status)"},
     {"unchecked", "t.name_check_status = ''"},
     {"changed", "t.name_check_status IN ('synonym','unknown','changed')"},
     {"review", "t.needs_review = 1"},
@@ -105,7 +106,7 @@ TaxonWhere taxon_filter_build(const TaxonQuery& q) {
         conds.emplace_back("t.rank = ?");
         w.values.emplace_back(q.rank);
     } else if (q.species_only) {
-        conds.emplace_back(fmt::format("t.rank IN {}", kSpeciesRanks));
+        conds.emplace_back(kSpeciesLevel);
     }
     if (!q.family.empty()) {
         conds.emplace_back("t.family = ? COLLATE NOCASE");

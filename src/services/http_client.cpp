@@ -55,7 +55,29 @@ struct Exchange {
     HttpResponse response;
     int64_t max_body = 0;
     bool too_large = false;
+    const HttpRequest* request = nullptr;
+    CURL* curl = nullptr;
+    bool body_started = false;
 };
+
+bool is_redirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Tells a caller that follows a download which body is coming, once.
+void body_start_tell(Exchange& x) {
+    x.body_started = true;
+    if (!x.request->on_body_start && !x.request->on_body_chunk) return;
+    long status = 0;
+    curl_easy_getinfo(x.curl, CURLINFO_RESPONSE_CODE, &status);
+    if (is_redirect(status)) return;
+    if (x.request->on_body_start) {
+        curl_off_t length = -1;
+        curl_easy_getinfo(x.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        x.request->on_body_start(length >= 0 ? std::optional<uint64_t>(static_cast<uint64_t>(length))
+                                             : std::nullopt);
+    }
+}
 
 size_t on_body(char* data, size_t size, size_t n, void* user) {
     auto* x = static_cast<Exchange*>(user);
@@ -63,7 +85,13 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
         x->too_large = true;
         return 0;  // curl ends the transfer with a write error
     }
+    if (!x->body_started) body_start_tell(*x);
     x->response.body.append(data, size * n);
+    if (x->request->on_body_chunk) {
+        long status = 0;
+        curl_easy_getinfo(x->curl, CURLINFO_RESPONSE_CODE, &status);
+        if (!is_redirect(status)) x->request->on_body_chunk(size * n);
+    }
     return size * n;
 }
 
@@ -78,8 +106,7 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
     }
     auto colon = line.find(':');
     if (colon == std::string_view::npos) return size * n;
-    std::string name(line.substr(0, colon));
-    for (auto& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    std::string name = ascii_lower(line.substr(0, colon));
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
@@ -98,8 +125,7 @@ std::optional<UrlParts> url_split(std::string_view url) {
     auto sep = url.find("://");
     if (sep == std::string_view::npos || sep == 0) return std::nullopt;
     UrlParts p;
-    p.scheme = std::string(url.substr(0, sep));
-    for (auto& c : p.scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    p.scheme = ascii_lower(url.substr(0, sep));
     std::string_view tail = url.substr(sep + 3);
     auto end = tail.find_first_of("/?#");
     std::string_view authority = tail.substr(0, end);
@@ -203,6 +229,8 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
         curl_easy_reset(curl);
         Exchange x;
         x.max_body = request.max_body_bytes;
+        x.request = &request;
+        x.curl = curl;
         char errbuf[CURL_ERROR_SIZE] = {};
         curl_easy_setopt(curl, CURLOPT_URL, routed->c_str());
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -251,7 +279,7 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
         if (rc != CURLE_OK) return std::unexpected(transport_error(rc, errbuf, x.response.status));
 
         const long s = x.response.status;
-        const bool redirected = s == 301 || s == 302 || s == 303 || s == 307 || s == 308;
+        const bool redirected = is_redirect(s);
         if (!redirected || redirect.empty()) return std::move(x.response);
         if (hop >= kMaxRedirects)
             return std::unexpected(TransportError{TransportError::Kind::other, "terlalu banyak pengalihan"});
@@ -286,8 +314,7 @@ ScopedHttpClient::~ScopedHttpClient() { g_override.store(previous_); }
 
 bool http_host_is_loopback(std::string_view host) {
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    std::string h(host);
-    for (auto& c : h) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    const std::string h = ascii_lower(host);
     if (h == "localhost" || h == "localhost.") return true;
     in_addr v4{};
     if (inet_pton(AF_INET, h.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
@@ -339,7 +366,7 @@ std::optional<std::string> http_services_origin(std::string_view services_base) 
             return std::nullopt;
     }
     std::string origin = "http://";
-    for (char c : authority) origin += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    origin += ascii_lower(authority);
     if (!port.empty()) {
         origin += ':';
         origin += port;

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,12 @@ struct HttpRequest {
     // Above 0: a body growing past this many bytes ends the transfer with a
     // read failure, so a wrong or hostile address cannot fill the memory.
     int64_t max_body_bytes = 0;
+    // For a download shown as it comes: called once when the final answer's
+    // body starts, with the length the server announced (none when it does
+    // not say), then once per received chunk with its size. Answers that
+    // only redirect call neither.
+    std::function<void(std::optional<uint64_t> content_length)> on_body_start;
+    std::function<void(uint64_t chunk_length)> on_body_chunk;
 };
 
 struct HttpResponse {

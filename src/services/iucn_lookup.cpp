@@ -6,14 +6,11 @@
 #include "services/http_client.h"
 #include "services/service_hosts.h"
 #include "services/ws_cache.h"
+#include "names/rank_sets.h"
 
 namespace tk {
 
 namespace {
-
-bool species_level(const std::string& rank) {
-    return rank == "species" || rank == "subspecies" || rank == "variety" || rank == "form";
-}
 
 const Json* member(const Json& obj, const char* key) {
     if (!obj.is_object()) return nullptr;
@@ -38,7 +35,7 @@ std::optional<std::string> int_member(const Json& obj, const char* key) {
 }  // namespace
 
 IucnOutcome iucn_category_lookup(const Taxon& taxon) {
-    if (!species_level(taxon.rank)) return IucnNotApplicable{};
+    if (!rank_is_species_level(taxon.rank)) return IucnNotApplicable{};
     std::string url = fmt::format("{}/v1/species/match?name={}", kGbifApi, percent_encode(taxon.scientific_name));
     if (!taxon.kingdom.empty()) url += "&kingdom=" + percent_encode(taxon.kingdom);
     auto match = ws_cache_get(nullptr, url, 0);

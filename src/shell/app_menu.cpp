@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "lib/json.h"
+#include "lib/unicode.h"
 
 namespace tk {
 
@@ -17,13 +18,6 @@ MenuItem standard(StandardAction action, std::string label) {
 MenuItem separator() { return {}; }
 
 std::string pane_accelerator(int n) { return fmt::format("Cmd+Ctrl+{}", n); }
-
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 // Key names of the accelerator texts, as GDK names them.
 std::optional<std::string> key_name(std::string_view key) {
@@ -48,7 +42,7 @@ std::optional<std::string> key_name(std::string_view key) {
             if (ch == c) return std::string(name);
         return std::nullopt;
     }
-    std::string k = lower_ascii(key);
+    std::string k = ascii_lower(key);
     for (const auto& [n, gdk] : kNamed)
         if (n == k) return std::string(gdk);
     if (k.size() >= 2 && k[0] == 'f') {
@@ -133,7 +127,7 @@ std::optional<std::string> accelerator_to_gtk(std::string_view text) {
         bool last = plus == std::string_view::npos;
         if (part.empty()) return std::nullopt;
         if (!last) {
-            std::string m = lower_ascii(part);
+            std::string m = ascii_lower(part);
             if (m == "cmdorctrl" || m == "commandorcontrol") mods += "<Primary>";
             else if (m == "ctrl" || m == "control") mods += "<Control>";
             else if (m == "cmd" || m == "command" || m == "super" || m == "meta") mods += "<Super>";

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "lib/percent_decode.h"
+#include "lib/unicode.h"
 #include "services/http_client.h"
 
 namespace tk {
@@ -17,13 +18,6 @@ namespace {
 const InterfaceFile* find_exact(std::span<const InterfaceFile> table, std::string_view path) {
     auto it = std::find_if(table.begin(), table.end(), [&](const InterfaceFile& f) { return f.path == path; });
     return it == table.end() ? nullptr : &*it;
-}
-
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 }  // namespace
@@ -80,7 +74,7 @@ std::string content_type_for(std::string_view path) {
     std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return "application/octet-stream";
-    std::string ext = lower_ascii(name.substr(dot + 1));
+    std::string ext = ascii_lower(name.substr(dot + 1));
     for (const auto& [e, type] : kTypes)
         if (e == ext) return std::string(type);
     return "application/octet-stream";

@@ -4,22 +4,16 @@
 #include <gtk/gtk.h>
 #include <sys/stat.h>
 
-#include <fstream>
 
 #include <fmt/format.h>
+#include "lib/user_file.h"
+#include "lib/unicode.h"
 
 namespace tk {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 // The scheme of an address ("https"), or empty for a plain path.
 std::string scheme_of(std::string_view target) {
@@ -31,7 +25,7 @@ std::string scheme_of(std::string_view target) {
         char c = target[i];
         if (!alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return {};
     }
-    return lower_ascii(target.substr(0, colon));
+    return ascii_lower(target.substr(0, colon));
 }
 
 Result<OpenTarget> check_path(const fs::path& p) {
@@ -58,18 +52,15 @@ bool opener_is_executable(const fs::path& file) {
                                       "appimage", "exe", "com", "bat", "cmd", "msi", "jar", "py", "pl",
                                       "rb", "php", "elf", "so", "out", "deb", "rpm", "flatpakref", "snap",
                                       "command", "ps1", "vbs", "scr", "apk"};
-    std::string ext = lower_ascii(file.extension().string());
+    std::string ext = ascii_lower(file.extension().string());
     if (!ext.empty()) ext.erase(0, 1);
     for (const char* e : kRunnable)
         if (ext == e) return true;
     struct stat st {};
     if (::stat(file.c_str(), &st) == 0 && (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH))) return true;
-    std::ifstream in(file, std::ios::binary);
-    char head[4] = {};
-    in.read(head, 4);
-    if (in.gcount() >= 2 && head[0] == '#' && head[1] == '!') return true;
-    if (in.gcount() == 4 && head[0] == 0x7f && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') return true;
-    return false;
+    // Any size: only the first bytes are looked at.
+    const auto head = user_file_head(file, 4, UINT64_MAX).value_or("");
+    return head.starts_with("#!") || head == "\x7f" "ELF";
 }
 
 Result<OpenTarget> opener_check(std::string_view target) {

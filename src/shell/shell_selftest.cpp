@@ -10,13 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
-#include <fstream>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "app/app_state.h"
 #include "shell/shell_impl.h"
+#include "lib/atomic_write.h"
 
 namespace tk {
 
@@ -83,7 +83,8 @@ struct Run {
 };
 
 void finish(Run* run) {
-    std::ofstream(run->dir + "/report.json") << run->report.dump(2) << "\n";
+    // The printed line below is the result; the file is a copy to look at.
+    (void)file_write(run->dir + "/report.json", run->report.dump(2) + "\n");
     std::printf("selftest %s\n", json_dump(run->report).c_str());
     std::fflush(stdout);
     GtkWidget* w = run->shell->window;

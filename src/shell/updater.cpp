@@ -1,6 +1,5 @@
 #include "shell/updater.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
@@ -13,7 +12,9 @@
 
 #include <fmt/format.h>
 
+#include "lib/atomic_write.h"
 #include "lib/json.h"
+#include "services/http_client.h"
 
 namespace tk {
 
@@ -57,66 +58,30 @@ std::string file_text_of(std::string_view given) {
     return std::string(trimmed);
 }
 
-struct Fetch {
-    std::string body;
-    long status = 0;
-    uint64_t limit = 0;
-    const DownloadProgress* progress = nullptr;
-    bool started = false;
-    CURL* curl = nullptr;
-    bool too_big = false;
-};
+// A package is far larger than a web-service answer: it may take as long as
+// a slow line needs, within reason.
+constexpr int64_t kPackageTimeoutMs = int64_t{60} * 60 * 1000;
 
-size_t on_body(char* data, size_t size, size_t n, void* user) {
-    auto* f = static_cast<Fetch*>(user);
-    size_t len = size * n;
-    if (f->body.size() + len > f->limit) {
-        f->too_big = true;
-        return 0;
-    }
-    if (f->progress && !f->started) {
-        f->started = true;
-        curl_off_t length = -1;
-        curl_easy_getinfo(f->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        if (f->progress->started)
-            f->progress->started(length >= 0 ? std::optional<uint64_t>(static_cast<uint64_t>(length)) : std::nullopt);
-    }
-    f->body.append(data, len);
-    if (f->progress && f->progress->progress) f->progress->progress(len);
-    return len;
-}
-
+// Through the process's one client, so the request routing (and with it a
+// stand-in server in tests) reaches the update check like every other call.
 Result<std::string> http_get(const std::string& url, long timeout_ms, uint64_t limit, const DownloadProgress* progress) {
-    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == 0;
-    (void)initialised;
-    CURL* curl = curl_easy_init();
-    if (!curl) return fail("Klien HTTP tidak dapat dibuat");
-    Fetch f;
-    f.limit = limit;
-    f.progress = progress;
-    f.curl = curl;
-    char errbuf[CURL_ERROR_SIZE] = {};
-    std::string agent = fmt::format("Tanakora/{}", TK_VERSION);
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &f);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    if (timeout_ms > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms);
-    else curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
-    CURLcode rc = curl_easy_perform(curl);
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &f.status);
-    curl_easy_cleanup(curl);
-    if (f.too_big) return fail(fmt::format("Jawaban dari {} terlalu besar", url));
-    if (rc != CURLE_OK)
-        return fail(fmt::format("Tidak bisa menghubungi {}: {}", url, errbuf[0] ? errbuf : curl_easy_strerror(rc)));
-    if (f.status < 200 || f.status >= 300) return fail(fmt::format("{} menjawab status HTTP {}", url, f.status));
-    return std::move(f.body);
+    HttpRequest request;
+    request.url = url;
+    request.timeout_ms = timeout_ms > 0 ? timeout_ms : kPackageTimeoutMs;
+    request.max_body_bytes = static_cast<int64_t>(limit);
+    if (progress) {
+        request.on_body_start = progress->started;
+        request.on_body_chunk = progress->progress;
+    }
+    auto answer = shared_http_client().send(request);
+    if (!answer) {
+        if (answer.error().description == http_too_large_text(request.max_body_bytes))
+            return fail(fmt::format("Jawaban dari {} terlalu besar", url));
+        return fail(fmt::format("Tidak bisa menghubungi {}: {}", url, answer.error().description));
+    }
+    if (answer->status < 200 || answer->status >= 300)
+        return fail(fmt::format("{} menjawab status HTTP {}", url, answer->status));
+    return std::move(answer->body);
 }
 
 std::string string_field(const Json& obj, const char* key) {
@@ -251,30 +216,10 @@ Status update_install(const UpdaterSettings& settings, const UpdateInfo& update,
     if (package.size() < 4 || package.compare(0, 4, "\x7f" "ELF") != 0)
         return fail("Paket pembaruan bukan program untuk sistem ini");
 
-    std::string tmpl = (program.parent_path() / ".tanakora-pembaruan-XXXXXX").string();
-    int fd = mkstemp(tmpl.data());
-    if (fd < 0) return fail(fmt::format("Tidak bisa menulis pembaruan di {}: {}", program.parent_path().string(),
-                                        std::strerror(errno)));
-    size_t written = 0;
-    while (written < package.size()) {
-        ssize_t n = ::write(fd, package.data() + written, package.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int e = errno;
-            ::close(fd);
-            ::unlink(tmpl.c_str());
-            return fail(fmt::format("Tidak bisa menulis pembaruan: {}", std::strerror(e)));
-        }
-        written += static_cast<size_t>(n);
-    }
-    bool ok = ::fchmod(fd, 0755) == 0 && ::fsync(fd) == 0;
-    int e = errno;
-    ::close(fd);
-    if (!ok || ::rename(tmpl.c_str(), program.c_str()) != 0) {
-        if (ok) e = errno;
-        ::unlink(tmpl.c_str());
-        return fail(fmt::format("Tidak bisa memasang pembaruan: {}", std::strerror(e)));
-    }
+    // Whole and on the disk before it takes the program's name: a crash
+    // midway leaves the old program, never half a new one.
+    if (auto put = file_write(program, package, WriteMode::durable, 0755); !put)
+        return fail(std::move(put).error().wrap("Tidak bisa memasang pembaruan"));
     return {};
 }
 

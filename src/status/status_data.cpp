@@ -8,12 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <shared_mutex>
-#include <sstream>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -24,6 +22,7 @@
 #include "lib/prefs.h"
 #include "lib/unicode.h"
 #include "status/status_data_builtin.h"
+#include "lib/user_file.h"
 
 namespace tk {
 
@@ -211,22 +210,9 @@ Result<StatusData> read_document(const Json& doc) {
 // ---- files ---------------------------------------------------------------
 
 std::optional<std::string> file_text(const std::filesystem::path& file) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return ss.str();
-}
-
-// A reader of the file never sees half a download: the text is written
-// beside it and renamed over it.
-Status write_replacing(const std::filesystem::path& file, std::string_view text) {
-    std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
-    return file_write_replacing(file, text, 0644);
+    auto text = user_file_read(file);
+    if (!text) return std::nullopt;
+    return std::move(*text);
 }
 
 // ---- the slot ------------------------------------------------------------
@@ -375,7 +361,11 @@ Result<OrderedJson> status_data_download(std::string_view address) {
     const std::string new_version = parsed.meta.versi;
     const int order = status_version_compare(new_version, status_data_current()->meta.versi);
     if (order >= 0) {
-        TK_TRY(write_replacing(app_data_dir() / kStatusDataFile, answer->body));
+        // A reader of the file never sees half a download.
+        const auto file = app_data_dir() / kStatusDataFile;
+        std::error_code ec;
+        std::filesystem::create_directories(file.parent_path(), ec);
+        TK_TRY(file_write(file, answer->body, WriteMode::durable, 0644));
         auto fresh = std::make_shared<const StatusData>(std::move(parsed));
         Slot& s = slot();
         std::unique_lock lock(s.mutex);

@@ -12,6 +12,7 @@
 #include "names/scientific_name.h"
 #include "repo/taxon_reads.h"
 #include "repo/taxon_writes.h"
+#include "names/rank_sets.h"
 
 namespace tk {
 
@@ -34,13 +35,17 @@ std::array<const std::string*, 6> match_levels(const BackboneMatch& m) {
 }
 
 bool is_hung_rank(std::string_view rank) {
-    return rank == "genus" || rank == "species" || rank == "subspecies" || rank == "variety" || rank == "form";
+    return rank == "genus" || rank_is_species_level(rank);
 }
 
 // A failed look-up counts as no match: the taxon then lands in "notFound".
 std::optional<BackboneMatch> strict_or_none(db::Connection& conn, std::string_view name, std::string_view rank,
-                                            std::string_view kingdom) {
+                                            std::string_view kingdom, ClassifyFillFailures* failures) {
     auto r = gbif_strict_match(&conn, name, rank, kingdom);
+    if (!r && failures) {
+        ++failures->count;
+        if (!failures->first) failures->first = r.error();
+    }
     return r ? *r : std::nullopt;
 }
 
@@ -75,7 +80,7 @@ bool classification_fill_fields(bool overwrite, Taxon& taxon, const BackboneMatc
 }
 
 Result<OrderedJson> classify_fill_run(db::Connection& conn, const std::vector<int64_t>& ids, bool overwrite,
-                                      JobCtx& ctx) {
+                                      JobCtx& ctx, ClassifyFillFailures* failures) {
     std::map<std::string, std::optional<BackboneMatch>> memo;
     int64_t filled = 0;
     int64_t unchanged = 0;
@@ -105,14 +110,14 @@ Result<OrderedJson> classify_fill_run(db::Connection& conn, const std::vector<in
         const std::string key = fmt::format("{}|{}|{}", query_rank, utf8_lower(query_name), utf8_lower(t.kingdom));
         auto memo_it = memo.find(key);
         if (memo_it == memo.end()) {
-            auto outcome = strict_or_none(conn, query_name, query_rank, t.kingdom);
+            auto outcome = strict_or_none(conn, query_name, query_rank, t.kingdom, failures);
             // A taxon without a kingdom is most likely of the project's usual one.
             if (!outcome && t.kingdom.empty())
-                if (auto kingdom = dominant_kingdom(conn)) outcome = strict_or_none(conn, query_name, query_rank, *kingdom);
+                if (auto kingdom = dominant_kingdom(conn)) outcome = strict_or_none(conn, query_name, query_rank, *kingdom, failures);
             memo_it = memo.emplace(key, std::move(outcome)).first;
         }
         std::optional<BackboneMatch> match = memo_it->second;
-        if (!match && query_name != t.scientific_name) match = strict_or_none(conn, t.scientific_name, "", t.kingdom);
+        if (!match && query_name != t.scientific_name) match = strict_or_none(conn, t.scientific_name, "", t.kingdom, failures);
         if (!match) {
             not_found.push_back(fmt::format("{} ({})", t.scientific_name, query_name));
             continue;

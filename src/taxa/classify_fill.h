@@ -12,6 +12,8 @@
 #include "jobs/job.h"
 #include "lib/error.h"
 #include "lib/json.h"
+#include <optional>
+
 #include "repo/records.h"
 #include "services/gbif_backbone.h"
 
@@ -23,10 +25,18 @@ inline constexpr const char* kClassifyFillLabel = "Lengkapi klasifikasi";
 // field changed. A rank below genus (or unknown) is below all six levels.
 bool classification_fill_fields(bool overwrite, Taxon& taxon, const BackboneMatch& match);
 
+// Look-ups that failed (no network, a service error, an unreadable answer)
+// rather than found nothing: the answer counts both as not found, a caller
+// that must tell a script the service was out of reach asks for these.
+struct ClassifyFillFailures {
+    size_t count = 0;
+    std::optional<Error> first;
+};
+
 // Saves taxon by taxon (no transaction: a cancel keeps what was saved) and
 // rebuilds the search index at the end. Answers {"filled", "notFound",
 // "unchanged"}.
 Result<OrderedJson> classify_fill_run(db::Connection& conn, const std::vector<int64_t>& ids, bool overwrite,
-                                      JobCtx& ctx);
+                                      JobCtx& ctx, ClassifyFillFailures* failures = nullptr);
 
 }  // namespace tk

@@ -192,6 +192,19 @@ TEST_F(CliExitStatus, AnUnreachableServiceIsToldAndNamed) {
     EXPECT_NE(status.out.find(" takson dicek dalam "), std::string::npos) << status.out;
     EXPECT_NE(status.err.find("Peringatan: GBIF tidak terjangkau, kategori IUCN dilewati\n"), std::string::npos)
         << status.err;
+
+    // A fill or a download that reached no service did nothing a script may
+    // build on: status 1 and the reason, the run's own report still printed.
+    auto fill = run({"klasifikasi", project});
+    EXPECT_EQ(fill.code, 1) << fill.err;
+    EXPECT_NE(fill.out.find(" takson diproses dalam "), std::string::npos) << fill.out;
+    EXPECT_NE(fill.err.find("Galat: GBIF tidak dapat dihubungi untuk "), std::string::npos) << fill.err;
+
+    auto fetch = run({"unduh-daring", project, "Pongo abelii"});
+    EXPECT_EQ(fetch.code, 1) << fetch.err;
+    EXPECT_NE(fetch.out.find("\"failed\":[\"Pongo abelii ("), std::string::npos) << fetch.out;
+    EXPECT_NE(fetch.err.find("Galat: Unduh daring tidak lengkap: "), std::string::npos) << fetch.err;
+    EXPECT_NE(fetch.err.find(": Pongo abelii ("), std::string::npos) << fetch.err;
 }
 
 TEST_F(CliExitStatus, FallbacksAreKeptButSaidOnStandardError) {

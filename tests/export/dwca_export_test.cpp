@@ -441,7 +441,8 @@ TEST_F(DwcaExport, CancelAndFailuresLeaveTheDestinationAsItWas) {
     nowhere.dest = (out.path() / "tidak-ada" / "arsip.zip").string();
     auto no_dir = run(nowhere);
     ASSERT_FALSE(no_dir);
-    EXPECT_EQ(no_dir.error().text(), "No such file or directory");
+    EXPECT_EQ(no_dir.error().text(),
+              "Gagal menulis " + nowhere.dest + ": berkas atau folder itu tidak ada: No such file or directory");
 }
 
 TEST_F(DwcaExport, AnUnreadableMediaFileIsLeftOutButKeepsItsRow) {

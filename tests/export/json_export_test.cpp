@@ -215,7 +215,7 @@ TEST_F(JsonExport, AnUnwritableDestinationFailsWithTheSystemsMessage) {
     o.dest = (out / "none" / "t.json").string();
     auto r = run(o);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text(), "No such file or directory");
+    EXPECT_EQ(r.error().text(), "Gagal menulis " + o.dest + ": berkas atau folder itu tidak ada: No such file or directory");
 }
 
 }  // namespace

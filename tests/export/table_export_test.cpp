@@ -241,7 +241,7 @@ TEST_F(TableExport, AnUnwritableDestinationFailsWithTheSystemsMessage) {
     auto csv = options("csv", "no/such/t.csv");
     auto r = run(csv);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text(), "No such file or directory");
+    EXPECT_EQ(r.error().text(), "Gagal menulis " + csv.dest + ": berkas atau folder itu tidak ada: No such file or directory");
     auto xlsx = options("xlsx", "no/such/t.xlsx");
     auto x = run(xlsx);
     ASSERT_FALSE(x);

@@ -71,11 +71,33 @@ TEST(ReplacingFile, RefusesWhatItCouldNeverReplace) {
     fs::create_directories(dir / "folder");
     auto folder = ReplacingFile::create(dir / "folder");
     ASSERT_FALSE(folder);
-    EXPECT_EQ(folder.error().text(), "Is a directory");
+    EXPECT_EQ(folder.error().text(),
+              "Gagal menulis " + (dir / "folder").string() + ": itu folder, bukan berkas: Is a directory");
     auto missing = ReplacingFile::create(dir / "tidak-ada" / "x.csv");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().text(), "No such file or directory");
+    EXPECT_EQ(missing.error().text(), "Gagal menulis " + (dir / "tidak-ada" / "x.csv").string() +
+                                          ": berkas atau folder itu tidak ada: No such file or directory");
     EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"folder"}));
+}
+
+TEST(FileWrite, EveryModeWritesTheWholeFileAndAFailureLeavesTheOldOne) {
+    testing::TempDir dir;
+    const auto dest = dir / "hasil.txt";
+    for (WriteMode how : {WriteMode::replacing, WriteMode::durable, WriteMode::in_place}) {
+        testing::write_file(dest, "lama dan panjang");
+        ASSERT_TRUE(file_write(dest, "baru", how));
+        EXPECT_EQ(testing::read_file(dest), "baru");
+        EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"hasil.txt"}));
+
+        // A folder in the way: the sentence names it, nothing else appears.
+        fs::create_directories(dir / "folder");
+        auto refused = file_write(dir / "folder", "x", how);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().text(),
+                  "Gagal menulis " + (dir / "folder").string() + ": itu folder, bukan berkas: Is a directory");
+        fs::remove(dir / "folder");
+        EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"hasil.txt"}));
+    }
 }
 
 TEST(FileWriteError, AFullDiskNamesTheDestinationTheUserChose) {
@@ -99,7 +121,10 @@ TEST(FileWriteError, AFullDiskNamesTheDestinationTheUserChose) {
         {"/data/.situs.tk-x-0.part", ENOSPC,
          "Ruang disk tidak cukup untuk menulis /data/.situs.tk-x-0.part sampai selesai; tidak ada yang disimpan di "
          "sana: No space left on device"},
-        {"/data/situs", EACCES, "Permission denied"},
+        // Any other refusal names the destination too, the system's text kept.
+        {"/data/situs", EACCES, "Gagal menulis /data/situs: tidak ada izin untuk itu: Permission denied"},
+        {"/data/.situs.tk-12-0.part/spesies/a.html", EROFS,
+         "Gagal menulis /data/situs: disknya hanya bisa dibaca: Read-only file system"},
     };
     for (const auto& c : cases) EXPECT_EQ(file_write_error(c.path, c.err).text(), c.text) << c.path;
 }
@@ -153,7 +178,8 @@ TEST(ReplacingFolder, IntoAnExistingFolderItReplacesOnlyWhatItWrote) {
     testing::write_file(dir / "berkas", "x");
     auto on_file = ReplacingFolder::create(dir / "berkas");
     ASSERT_FALSE(on_file);
-    EXPECT_EQ(on_file.error().text(), "Not a directory");
+    EXPECT_EQ(on_file.error().text(), "Gagal menulis " + (dir / "berkas").string() +
+                                          ": salah satu bagian jalurnya bukan folder: Not a directory");
 }
 
 TEST(ReplacingLeftovers, OnlyTheNamesOfProcessesThatAreGoneAreRemoved) {

@@ -288,13 +288,14 @@ TEST(Prefs, SaveThroughALinkKeepsTheLink) {
     EXPECT_EQ(prefs_load().theme, "light");
 }
 
-TEST(Prefs, SaveReportsTheSystemError) {
+TEST(Prefs, SaveNamesTheFileItCouldNotWrite) {
     ScopedHome home;
     std::filesystem::create_directories(home.data_home());
     write_file(home.app_dir(), "not a folder");
     auto r = prefs_save(prefs_default());
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text(), "Not a directory");
+    EXPECT_EQ(r.error().text(), "Gagal menulis " + (home.app_dir() / "prefs.json").string() +
+                                    ": salah satu bagian jalurnya bukan folder: Not a directory");
 }
 
 TEST(Prefs, JsonValueFollowsTheFileRules) {

@@ -4,11 +4,12 @@
 #include <sodium.h>
 #include <sys/stat.h>
 
-#include "shell/loopback_http.h"
+#include "support/fake_web.h"
 #include "support/temp_dir.h"
 
 using namespace tk;
-using tk::testing::LoopbackHttp;
+using tk::testing::FakeAnswer;
+using tk::testing::FakeWeb;
 using tk::testing::read_file;
 using tk::testing::TempDir;
 using tk::testing::write_file;
@@ -150,17 +151,21 @@ TEST(Updater, ManifestOffersOnlyANewerVersionForThisPlatform) {
         EXPECT_FALSE(read(bad)) << bad;
 }
 
+// The update server is reached through the request routing like every web
+// service: its real address arrives at the stand-in.
 TEST(Updater, ChecksDownloadsWithProgressAndInstallsOnlyAVerifiedPackage) {
     Signer s;
-    LoopbackHttp server;
-    server.set("/pkg", {200, kPackage});
-    server.set("/tanakora/pembaruan.json",
-               {200, nlohmann::json{{"version", "0.3.0"},
-                                    {"notes", "Catatan"},
-                                    {"platforms",
-                                     {{update_platform(), {{"url", server.url("/pkg")}, {"signature", b64(s.sign(kPackage))}}}}}}
-                         .dump()});
-    UpdaterSettings settings{{server.url("/tanakora/pembaruan.json")}, s.config_value()};
+    FakeWeb server;
+    auto routed = server.route_here();
+    const std::string package_url = "https://rilis.tanakora.id/unduh/tanakora";
+    server.on("/rilis.tanakora.id/unduh/tanakora", {200, kPackage, "application/octet-stream"});
+    server.json("/rilis.tanakora.id/pembaruan.json",
+                nlohmann::json{{"version", "0.3.0"},
+                               {"notes", "Catatan"},
+                               {"platforms",
+                                {{update_platform(), {{"url", package_url}, {"signature", b64(s.sign(kPackage))}}}}}}
+                    .dump());
+    UpdaterSettings settings{{"https://rilis.tanakora.id/pembaruan.json"}, s.config_value()};
     SemVer current = semver_parse("0.2.0").value();
 
     auto found = update_check(settings, current, "0.2.0", 5000);
@@ -179,6 +184,7 @@ TEST(Updater, ChecksDownloadsWithProgressAndInstallsOnlyAVerifiedPackage) {
     EXPECT_EQ(started, 1);
     EXPECT_EQ(announced, kPackage.size());
     EXPECT_EQ(received, kPackage.size());
+    EXPECT_EQ(server.unmatched(), std::vector<std::string>{});
 
     TempDir dir;
     auto program = dir / "tanakora";
@@ -203,24 +209,42 @@ TEST(Updater, ChecksDownloadsWithProgressAndInstallsOnlyAVerifiedPackage) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
-TEST(Updater, UnannouncedLengthAndServerFailuresAreReported) {
-    LoopbackHttp server;
-    server.set("/pkg", {200, "abc", false});
-    server.set("/tanakora/pembaruan.json", {503, "busy"});
+TEST(Updater, UnannouncedLengthRedirectsAndServerFailuresAreReported) {
+    FakeWeb server;
+    auto routed = server.route_here();
+    FakeAnswer unannounced{200, "abc", "application/octet-stream"};
+    unannounced.unannounced = true;
+    server.on("/rilis.tanakora.id/pkg", unannounced);
+    // A mirror that sends the download on: only the final answer is told.
+    server.on("/cermin.tanakora.id/pkg", {302, "", "text/plain", {{"Location", "https://rilis.tanakora.id/pkg"}}});
+    server.on("/rilis.tanakora.id/pembaruan.json", {503, "busy", "text/plain"});
     UpdateInfo u;
-    u.url = server.url("/pkg");
+    u.url = "https://cermin.tanakora.id/pkg";
     std::optional<uint64_t> announced = 1;
-    update_download(u, {[&](std::optional<uint64_t> n) { announced = n; }, nullptr}).value();
+    int started = 0;
+    uint64_t received = 0;
+    EXPECT_EQ(update_download(u, {[&](std::optional<uint64_t> n) { ++started, announced = n; },
+                                  [&](uint64_t chunk) { received += chunk; }})
+                  .value(),
+              "abc");
+    EXPECT_EQ(started, 1);
     EXPECT_EQ(announced, std::nullopt);
+    EXPECT_EQ(received, 3u);
 
     SemVer current = semver_parse("0.2.0").value();
-    auto busy = update_check({{server.url("/tanakora/pembaruan.json")}, ""}, current, "0.2.0", 5000);
+    auto busy = update_check({{"https://rilis.tanakora.id/pembaruan.json"}, ""}, current, "0.2.0", 5000);
     ASSERT_FALSE(busy);
-    EXPECT_NE(busy.error().text().find("503"), std::string::npos) << busy.error().text();
+    EXPECT_EQ(busy.error().text(), "https://rilis.tanakora.id/pembaruan.json menjawab status HTTP 503");
 
     // A closed port: the first endpoint fails, the second answers.
-    server.set("/ok.json", {200, R"({"version":"0.2.0"})"});
-    auto fallback = update_check({{"http://127.0.0.1:1/x.json", server.url("/ok.json")}, ""}, current, "0.2.0", 5000);
+    server.json("/rilis.tanakora.id/ok.json", R"({"version":"0.2.0"})");
+    auto fallback =
+        update_check({{"http://127.0.0.1:1/x.json", "https://rilis.tanakora.id/ok.json"}, ""}, current, "0.2.0", 5000);
     ASSERT_TRUE(fallback) << fallback.error().text();
     EXPECT_FALSE(fallback->has_value());
+
+    auto down = update_check({{"http://127.0.0.1:1/x.json"}, ""}, current, "0.2.0", 5000);
+    ASSERT_FALSE(down);
+    EXPECT_TRUE(down.error().text().starts_with("Tidak bisa menghubungi http://127.0.0.1:1/x.json: "))
+        << down.error().text();
 }

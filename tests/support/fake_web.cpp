@@ -239,7 +239,8 @@ void FakeWeb::serve(int fd) {
                                           http_status_reason(a.status));
             if (!a.content_type.empty()) out += fmt::format("Content-Type: {}\r\n", a.content_type);
             for (const auto& [name, value] : a.headers) out += fmt::format("{}: {}\r\n", name, value);
-            out += fmt::format("Content-Length: {}\r\n\r\n", a.body.size() + (a.truncate ? 64 : 0));
+            if (a.unannounced) out += "\r\n";
+            else out += fmt::format("Content-Length: {}\r\n\r\n", a.body.size() + (a.truncate ? 64 : 0));
             out += a.body;
             send_all(fd, out);
         }

@@ -37,6 +37,8 @@ struct FakeAnswer {
     int delay_ms = 0;
     // Announces more body than it sends, then closes: a broken transfer.
     bool truncate = false;
+    // Sends no Content-Length: the body ends when the connection closes.
+    bool unannounced = false;
 };
 
 struct FakeRequest {

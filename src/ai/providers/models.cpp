@@ -6,6 +6,7 @@
 
 #include "ai/providers/keys.h"
 #include "ai/providers/transport.h"
+#include "lib/unicode.h"
 
 namespace tk {
 
@@ -80,9 +81,7 @@ std::vector<AiModel> local_models_filter(const Json& data) {
     for (const Json& el : data) {
         if (!string_at(el, "id")) continue;
         const std::string id = el["id"].get<std::string>();
-        std::string lower = id;
-        for (auto& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        if (lower.find("embed") != std::string::npos) continue;
+        if (ascii_lower(id).find("embed") != std::string::npos) continue;
         out.push_back({id, id});
     }
     return out;

@@ -10,6 +10,7 @@
 
 #include "lib/prefs.h"
 #include "services/transport_text.h"
+#include "lib/unicode.h"
 
 namespace tk {
 
@@ -33,12 +34,6 @@ struct CurlHandle {
         if (curl) curl_easy_cleanup(curl);
     }
 };
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return out;
-}
 
 bool has_control(std::string_view s) {
     for (unsigned char c : s)
@@ -145,7 +140,7 @@ AiRequest ai_request(std::string method, std::string url) {
 
 AiRequest& ai_header(AiRequest& r, std::string_view name, std::string_view value) {
     if (has_control(name) || has_control(value) || name.find(':') != std::string_view::npos) r.invalid = true;
-    const std::string n = lower(name);
+    const std::string n = ascii_lower(name);
     if (n == "x-api-key" || n == "x-goog-api-key" || n == "authorization") r.carries_key = true;
     if (n == "content-type") r.has_content_type = true;
     r.http.headers.push_back(fmt::format("{}: {}", name, value));

@@ -136,11 +136,12 @@ fs::path export_output_path(const fs::path& folder, std::string_view title, std:
 }
 
 std::optional<std::string> export_extension(std::string_view format, bool single) {
-    for (std::string_view same : {"pdf", "docx", "xlsx", "csv", "json", "xml", "sqlite"})
-        if (format == same) return std::string(format);
+    const auto writers = export_writers();
+    if (std::ranges::find(writers, format, &ExportWriter::format) == writers.end()) return std::nullopt;
+    // A site is a folder, one taxon's page a single file; an archive is a ZIP.
     if (format == "html") return single ? std::string("html") : std::string();
     if (format == "dwca") return std::string("zip");
-    return std::nullopt;
+    return std::string(format);
 }
 
 Result<Json> tool_unduh_foto_okurensi(OpenProject& p, const Json& args) {

@@ -5,6 +5,7 @@
 #include "ai/tools/tools.h"
 
 #include <optional>
+#include "export/export_dispatch.h"
 
 namespace tk {
 
@@ -54,6 +55,12 @@ Arg int_list(const char* name, const char* description = nullptr, bool required 
 }
 
 const std::vector<std::string> kNameSources = {"auto", "powo", "gbif", "worms", "col"};
+
+std::vector<std::string> export_formats() {
+    std::vector<std::string> out;
+    for (const auto& w : export_writers()) out.emplace_back(w.format);
+    return out;
+}
 
 }  // namespace
 
@@ -158,7 +165,7 @@ std::vector<ToolDef> ai_tool_catalogue() {
         "entitas: pdf/docx berupa buku gabungan, html berupa situs statis (folder), atau data tabel/arsip (xlsx, "
         "csv, json, xml, dwca, sqlite). Berkas disimpan di folder Unduhan (atau `folder` di dalam folder pengguna) "
         "tanpa menimpa berkas yang ada; jalur hasil dikembalikan.",
-        {{"format", "string", {"pdf", "docx", "html", "xlsx", "csv", "json", "xml", "dwca", "sqlite"}, nullptr, true},
+        {{"format", "string", export_formats(), nullptr, true},
          int_list("entitas_ids", "kosong = semua entitas"),
          {"template", "string", {},
           "id template halaman: modern (bawaan), rimbara, editorial, atau id template impor pengguna"},

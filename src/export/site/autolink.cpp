@@ -11,13 +11,10 @@
 #include "lib/unicode.h"
 #include "names/scientific_name.h"
 #include "repo/link_targets.h"
+#include "names/rank_sets.h"
 
 namespace tk {
 namespace {
-
-bool linked_rank(std::string_view rank) {
-    return rank == "species" || rank == "subspecies" || rank == "variety" || rank == "form";
-}
 
 // Splits at Unicode white space.
 std::vector<std::string_view> words_of(std::string_view text) {
@@ -173,7 +170,7 @@ Result<LinkIndex> link_index_build(db::Connection& conn, const std::map<int64_t,
     TK_ASSIGN(auto taxa, link_taxa_load(conn));
     for (const auto& row : taxa) {
         auto page = pages.find(row.id);
-        if (page == pages.end() || !linked_rank(row.rank)) continue;
+        if (page == pages.end() || !rank_is_species_level(row.rank)) continue;
         AutoLinkTarget t{AutoLinkTarget::Kind::taxon, fmt::format("{}{}.html", "", page->second), row.id, {}};
         if (auto abbr = abbreviation(row.scientific_name)) entries.emplace_back(std::move(*abbr), t);
         entries.emplace_back(row.scientific_name, std::move(t));

@@ -10,18 +10,13 @@
 #include <fmt/format.h>
 
 #include "lib/regex.h"
+#include "lib/unicode.h"
 
 namespace tk {
 namespace {
 
 // Stands for the page's root inside a kept script.
 constexpr std::string_view kRootMark = "\x1f";
-
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
 
 // The end of a tag that starts at `at` ("<"), quotes respected; npos when
 // the text ends first.
@@ -63,7 +58,7 @@ std::optional<std::string> script_with_root(std::string_view body) {
 
 void scripts_of(std::string_view text, std::vector<std::string>& out) {
     static const Regex src_attribute = Regex::fixed(R"(\ssrc\s*=)", {.caseless = true});
-    const std::string lower = lower_ascii(text);
+    const std::string lower = ascii_lower(text);
     for (size_t at = 0; (at = lower.find("<script", at)) != std::string::npos;) {
         const size_t end = tag_end(text, at);
         if (end == std::string_view::npos) return;
@@ -161,7 +156,7 @@ std::string page_policy_insert(std::string html, std::string_view policy_text) {
         else meta += c;
     }
     meta += "\">";
-    const std::string lower = lower_ascii(html);
+    const std::string lower = ascii_lower(html);
     auto after_tag = [&](std::string_view name) -> size_t {
         for (size_t at = 0; (at = lower.find(name, at)) != std::string::npos; at += name.size()) {
             const size_t next = at + name.size();

@@ -21,6 +21,7 @@
 #include "export/export_copy.h"
 #include "media/media_kind.h"
 #include "repo/topics.h"
+#include "lib/file_error.h"
 
 namespace tk {
 namespace {
@@ -73,7 +74,7 @@ std::string extension_of(const std::string& file_name) {
 Result<std::string> media_embed(std::string page, const fs::path& folder) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
-    if (ec) return fail(ec.message());
+    if (ec) return fail(file_failure(FileAction::list, folder, ec));
     for (const auto& entry : it) {
         const std::string name = entry.path().filename().string();
         const std::string ref = fmt::format("\"media/{}\"", name);

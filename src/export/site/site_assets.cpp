@@ -9,8 +9,10 @@
 #include "export/site/builtin_templates.h"
 #include "export/site/template_pack.h"
 #include "export/site/template_resolve.h"
+#include "lib/atomic_write.h"
 #include "lib/unicode.h"
 #include "lib/user_file.h"
+#include "lib/file_error.h"
 
 namespace tk {
 namespace {
@@ -45,29 +47,20 @@ std::string site_css_build(const fs::path& project_folder, const std::string& te
     return fmt::format("{}\n{}", builtin_font_css(), *body);
 }
 
-Status asset_file_write(const fs::path& file, std::string_view bytes) {
-    std::FILE* f = std::fopen(file.c_str(), "wb");
-    if (!f) return fail(std::strerror(errno));
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    const int saved = errno;
-    if (std::fclose(f) != 0 || !ok) return fail(std::strerror(ok ? errno : saved));
-    return {};
-}
-
 Status site_fonts_write(const fs::path& dest, const std::string& template_id) {
     if (!template_preset(template_resolve(template_id).preset).web_fonts) return {};
     const fs::path folder = dest / "assets" / "fonts";
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return fail(ec.message());
-    for (const auto& [name, bytes] : site_font_files()) TK_TRY(asset_file_write(folder / name, bytes));
-    TK_TRY(asset_file_write(folder / "LISENSI-FONT.txt", builtin_font_licence()));
+    if (ec) return fail(file_failure(FileAction::create_folder, folder, ec));
+    for (const auto& [name, bytes] : site_font_files()) TK_TRY(file_write(folder / name, bytes, WriteMode::in_place));
+    TK_TRY(file_write(folder / "LISENSI-FONT.txt", builtin_font_licence(), WriteMode::in_place));
     // The font licence asks for its full text to travel with the fonts.
-    for (const auto& [name, text] : site_font_licences()) TK_TRY(asset_file_write(folder / name, text));
+    for (const auto& [name, text] : site_font_licences()) TK_TRY(file_write(folder / name, text, WriteMode::in_place));
     return {};
 }
 
-Status site_script_write(const fs::path& file) { return asset_file_write(file, builtin_site_script()); }
+Status site_script_write(const fs::path& file) { return file_write(file, builtin_site_script(), WriteMode::in_place); }
 
 std::string search_entries_json(const std::vector<SearchEntry>& entries) {
     Json list = Json::array();

@@ -51,8 +51,4 @@ std::string search_entries_json(const std::vector<SearchEntry>& entries);
 // The text of "search-data.js": "window.TK_INDEX = [...];", no line end.
 std::string search_data_text(const std::vector<SearchEntry>& entries);
 
-// Writes a whole file, replacing one of the same name; the system's reason
-// on failure.
-Status asset_file_write(const std::filesystem::path& file, std::string_view bytes);
-
 }  // namespace tk

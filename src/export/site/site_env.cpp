@@ -76,11 +76,28 @@ Result<std::unique_ptr<TemplateEnv>> site_env_compile(const SitePageTexts& texts
     return env;
 }
 
+namespace {
+
+// A page without the site's folder beside it (the single page, the preview)
+// carries the site script itself, at the end of its body like the site's
+// pages load it, so its sound pictures, tabs and pictures work the same.
+std::string site_script_embed(std::string html) {
+    const std::string script = fmt::format("<script>{}</script>", builtin_site_script());
+    const size_t body_end = ascii_lower(html).rfind("</body");
+    html.insert(body_end == std::string::npos ? html.size() : body_end, script);
+    return html;
+}
+
+}  // namespace
+
 Result<std::string> page_render(TemplateEnv& env, std::string_view file, const OrderedJson& context, PageKind kind) {
     TK_ASSIGN(std::string html, env.render(file, context));
     std::string root;
     if (auto r = context.find("root"); r != context.end() && r->is_string()) root = r->get<std::string>();
-    return page_policy_insert(std::move(html), page_policy_text(env.policy, kind, root));
+    if (kind == PageKind::site) return page_policy_insert(std::move(html), page_policy_text(env.policy, kind, root));
+    PagePolicy policy = env.policy;
+    policy.scripts.emplace_back(builtin_site_script());
+    return page_policy_insert(site_script_embed(std::move(html)), page_policy_text(policy, kind, root));
 }
 
 Result<std::unique_ptr<TemplateEnv>> site_env_build(const fs::path& project_folder, const std::string& template_id) {

@@ -47,7 +47,8 @@ Result<std::unique_ptr<TemplateEnv>> site_env_compile(const SitePageTexts& texts
 void add_filters(tpl::Environment& env);
 
 // Renders a page file with its variables and puts the page's policy in
-// front (for the page's "root").
+// front (for the page's "root"). A single page or preview also gets the site
+// script ("app.js") inline, which the policy then allows.
 Result<std::string> page_render(TemplateEnv& env, std::string_view file, const OrderedJson& context, PageKind kind);
 
 }  // namespace tk

@@ -25,6 +25,7 @@
 #include "repo/glossary.h"
 #include "repo/taxon_reads.h"
 #include "repo/topics.h"
+#include "lib/file_error.h"
 
 namespace tk {
 namespace {
@@ -34,7 +35,7 @@ namespace fs = std::filesystem;
 Status folder_make(const fs::path& folder) {
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return fail(ec.message());
+    if (ec) return fail(file_failure(FileAction::create_folder, folder, ec));
     return {};
 }
 
@@ -148,7 +149,7 @@ Status glossary_write(SiteRun& run, const std::vector<GlossaryTerm>& all) {
     }
     const OrderedJson ctx = glossary_context_to_json(run.site, pages);
     TK_ASSIGN(auto html, page_render(*run.env, "glossary.html", ctx, PageKind::site));
-    return site_text_write(run.dest / "glosarium.html", html);
+    return file_write(run.dest / "glosarium.html", html, WriteMode::in_place);
 }
 
 // What one sheet needs once its data is read and its media copied; the rest
@@ -181,7 +182,7 @@ Status sheet_render(TemplateEnv& env, const OrderedJson& site, const fs::path& f
     sheet.next = std::move(w.next);
     const OrderedJson ctx = sheet_context_to_json(site, "../", std::move(sheet));
     TK_ASSIGN(auto html, page_render(env, "sheet.html", ctx, PageKind::site));
-    return site_text_write(folder / (w.slug + ".html"), html);
+    return file_write(folder / (w.slug + ".html"), html, WriteMode::in_place);
 }
 
 // Renders and writes sheets on a few threads of its own, each with its own
@@ -417,20 +418,20 @@ Status index_write(SiteRun& run) {
         for (const auto& letter : groups.letters) {
             const OrderedJson ctx = index_context_to_json(run.site, run.entries, entries_json, groups, true, letter);
             TK_ASSIGN(auto html, page_render(*run.env, "index.html", ctx, PageKind::site));
-            TK_TRY(site_text_write(run.dest / index_letter_file(letter), html));
+            TK_TRY(file_write(run.dest / index_letter_file(letter), html, WriteMode::in_place));
         }
     }
     const OrderedJson ctx = index_context_to_json(run.site, run.entries, entries_json, groups, paged, "");
     TK_ASSIGN(auto html, page_render(*run.env, "index.html", ctx, PageKind::site));
-    return site_text_write(run.dest / "index.html", html);
+    return file_write(run.dest / "index.html", html, WriteMode::in_place);
 }
 
 Status assets_write(SiteRun& run) {
     const fs::path assets = run.dest / "assets";
-    TK_TRY(site_text_write(assets / "style.css", site_css_build(run.project.path, run.options.template_id)));
+    TK_TRY(file_write(assets / "style.css", site_css_build(run.project.path, run.options.template_id), WriteMode::in_place));
     TK_TRY(site_fonts_write(run.dest, run.options.template_id));
     TK_TRY(site_script_write(assets / "app.js"));
-    return site_text_write(assets / "search-data.js", search_data_text(search_index_to_json(run.entries)));
+    return file_write(assets / "search-data.js", search_data_text(search_index_to_json(run.entries)), WriteMode::in_place);
 }
 
 Result<OrderedJson> site_mode(OpenProject& project, const ExportOptions& options, JobCtx& job) {
@@ -510,17 +511,6 @@ Result<OrderedJson> site_mode(OpenProject& project, const ExportOptions& options
 }
 
 }  // namespace
-
-Status site_text_write(const fs::path& file, std::string_view text) {
-    std::FILE* f = std::fopen(file.c_str(), "wb");
-    if (!f) return fail(file_write_error(file, errno));
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    const int write_errno = errno;
-    const bool closed = std::fclose(f) == 0;
-    if (!ok) return fail(file_write_error(file, write_errno));
-    if (!closed) return fail(file_write_error(file, errno));
-    return {};
-}
 
 std::string site_year_now() {
     const std::time_t now = std::time(nullptr);

@@ -20,9 +20,6 @@ namespace tk {
 // before the next sheet; what was written stays.
 Result<OrderedJson> html_site_export(OpenProject& project, const ExportOptions& options, JobCtx& job);
 
-// Writes a page or asset whole, replacing a file of that name; fails with
-// the system's reason.
-Status site_text_write(const std::filesystem::path& file, std::string_view text);
 
 // The current local year, four digits.
 std::string site_year_now();

@@ -15,6 +15,7 @@
 #include "lib/private_folder.h"
 #include "lib/unicode.h"
 #include "lib/user_file.h"
+#include "lib/atomic_write.h"
 
 namespace tk {
 namespace {
@@ -49,16 +50,6 @@ public:
 private:
     fs::path folder_;
 };
-
-Status write_text(const fs::path& file, std::string_view text) {
-    std::FILE* f = std::fopen(file.c_str(), "wb");
-    if (!f) return fail(Error(fmt::format("Gagal menulis {}", file.filename().string())).caused_by(std::strerror(errno)));
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    const int err = errno;
-    if (std::fclose(f) != 0 || !ok)
-        return fail(Error(fmt::format("Gagal menulis {}", file.filename().string())).caused_by(std::strerror(err ? err : EIO)));
-    return {};
-}
 
 // The last component of a member name, "/" and "\" both separating.
 std::string last_component(std::string_view name) {
@@ -206,13 +197,12 @@ std::vector<TemplateInfo> templates_list() {
 Status template_export(const std::string& id, const fs::path& dest) {
     TK_ASSIGN(auto got, template_files_get(id));
     auto& [manifest, files] = got;
-    {
-        std::FILE* f = std::fopen(dest.c_str(), "wb");
-        if (!f) return fail(Error(fmt::format("Gagal membuat {}", dest.string())).caused_by(std::strerror(errno)));
-        std::fclose(f);
-    }
+    // Written under a temporary name and renamed when whole: a failed or
+    // cancelled export leaves an earlier package of that name as it was.
+    TK_ASSIGN(auto out, ReplacingFile::create(dest));
+    TK_TRY(out.close_descriptor());
     int code = 0;
-    zip_t* z = zip_open(dest.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    zip_t* z = zip_open(out.temp_path().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!z) {
         zip_error_t err;
         zip_error_init_with_code(&err, code);
@@ -239,11 +229,12 @@ Status template_export(const std::string& id, const fs::path& dest) {
         zip_set_file_compression(z, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 0);
     }
     if (zip_close(z) != 0) {
-        Error e(zip_strerror(z));
+        Error e(fmt::format("Gagal membuat {}", dest.string()));
+        e.caused_by(zip_strerror(z));
         zip_discard(z);
         return fail(std::move(e));
     }
-    return {};
+    return out.commit(false);
 }
 
 Status template_package_add_file(TemplatePackageFiles& pkg, const std::string& name, std::string text) {
@@ -306,8 +297,8 @@ Result<TemplateInfo> template_package_install(const fs::path& path, bool overwri
     // take) and renamed into place whole.
     TK_ASSIGN(fs::path staging, private_folder_make(root, ".tk-pasang-"));
     FolderGuard staging_guard(staging);
-    TK_TRY(write_text(staging / kManifestFile, template_manifest_to_json(manifest)));
-    for (const auto& [name, text] : pkg.files) TK_TRY(write_text(staging / name, text));
+    TK_TRY(file_write(staging / kManifestFile, template_manifest_to_json(manifest), WriteMode::in_place));
+    for (const auto& [name, text] : pkg.files) TK_TRY(file_write(staging / name, text, WriteMode::in_place));
 
     std::optional<fs::path> old;
     std::optional<FolderGuard> old_guard;
@@ -349,8 +340,8 @@ Result<TemplateInfo> template_duplicate(const std::string& id, const std::string
     TK_ASSIGN(fs::path tmp,
               private_folder_make(tmp_root, fmt::format("tk-template-{}-{}-", ::getpid(), template_id_slugify(manifest.nama))));
     FolderGuard guard(tmp);
-    TK_TRY(write_text(tmp / kManifestFile, template_manifest_to_json(manifest)));
-    for (const auto& [file, text] : files) TK_TRY(write_text(tmp / file, text));
+    TK_TRY(file_write(tmp / kManifestFile, template_manifest_to_json(manifest), WriteMode::in_place));
+    for (const auto& [file, text] : files) TK_TRY(file_write(tmp / file, text, WriteMode::in_place));
     return template_package_install(tmp, false);
 }
 

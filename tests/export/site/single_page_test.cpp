@@ -209,7 +209,8 @@ TEST_F(SinglePageTest, FailuresEndTheRunAndLeaveNoWorkingFolder) {
     options.dest = (out.path() / "tidak" / "ada" / "halaman.html").string();
     auto unwritable = run();
     ASSERT_FALSE(unwritable);
-    EXPECT_EQ(unwritable.error().text(), "No such file or directory");
+    EXPECT_EQ(unwritable.error().text(),
+              "Gagal menulis " + options.dest + ": berkas atau folder itu tidak ada: No such file or directory");
     EXPECT_FALSE(work_folders_left());
 
     options.dest = (out.path() / "halaman.html").string();

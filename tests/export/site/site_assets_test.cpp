@@ -86,7 +86,8 @@ TEST_F(SiteAssetsTest, WriteFailuresAreReported) {
     EXPECT_FALSE(fonts.error().text().empty());
     auto script = site_script_write(dir_ / "tidak" / "ada" / "app.js");
     ASSERT_FALSE(script);
-    EXPECT_EQ(script.error().text(), "No such file or directory");
+    EXPECT_EQ(script.error().text(), "Gagal menulis " + (dir_ / "tidak" / "ada" / "app.js").string() +
+                                         ": berkas atau folder itu tidak ada: No such file or directory");
 }
 
 TEST_F(SiteAssetsTest, Script) {

@@ -310,7 +310,7 @@ TEST_F(TemplatePackageTest, AWriteFailingHalfWayLeavesNoPartialPackAndKeepsTheOl
             got = template_package_install(large, true);
         }
         ASSERT_FALSE(got) << existing;
-        EXPECT_TRUE(got.error().text().starts_with("Gagal menulis style.css: ")) << got.error().text();
+        EXPECT_TRUE((got.error().text().starts_with("Gagal menulis ") && got.error().text().find("/style.css: ") != std::string::npos)) << got.error().text();
         // No scratch folder stays; the installed template is untouched.
         EXPECT_EQ(names_in(users_), existing ? std::vector<std::string>{"hutan"} : std::vector<std::string>{});
         if (existing) {
@@ -366,7 +366,8 @@ TEST_F(TemplatePackageTest, ExportFailures) {
     const fs::path dest = dir_ / "tidak-ada" / "m.zip";
     auto unwritable = template_export("modern", dest);
     ASSERT_FALSE(unwritable);
-    EXPECT_EQ(unwritable.error().text(), "Gagal membuat " + dest.string() + ": No such file or directory");
+    EXPECT_EQ(unwritable.error().text(),
+              "Gagal menulis " + dest.string() + ": berkas atau folder itu tidak ada: No such file or directory");
 }
 
 TEST(TemplateListTest, MissingUserFolderGivesThePresets) {

@@ -99,7 +99,8 @@ export function viewerInfo(m: Media, sizeText: string, duration: number | null):
 }
 
 // The large spectrogram's plot: its left margin and width as fractions of
-// the picture, and the first five minutes that it shows at most.
+// the picture (the core's margins in audio/spectrogram.h, which a test
+// compares), and the first five minutes that it shows at most.
 export const SPECTRO_LEFT = 52 / 1400;
 export const SPECTRO_SPAN = 1 - 64 / 1400;
 export const SPECTRO_MAX_SECONDS = 300;

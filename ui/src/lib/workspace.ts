@@ -116,9 +116,10 @@ export function rankLabel(rank: string): string {
   return RANKS.find(([k]) => k === rank)?.[1] ?? rank;
 }
 
-const SPECIES_AND_BELOW = new Set(['species', 'subspecies', 'variety', 'form', 'subvariety']);
+// The core's species-level ranks (names/rank_sets.h); a test keeps the two alike.
+export const SPECIES_LEVEL_RANKS: ReadonlySet<string> = new Set(['species', 'subspecies', 'variety', 'form']);
 export function isSpeciesOrBelow(rank: string): boolean {
-  return SPECIES_AND_BELOW.has(rank);
+  return SPECIES_LEVEL_RANKS.has(rank);
 }
 
 export const SORTS: readonly [string, string][] = [

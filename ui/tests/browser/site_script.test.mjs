@@ -137,3 +137,47 @@ test('site script: pages without a search field or data', async (t) => {
   await browser.page.locator('p').click();
   assert.deepEqual(browser.errors, []);
 });
+
+// A WAV of `seconds` of silence, small enough to write for each run.
+function silentWav(seconds, rate = 8000) {
+  const samples = seconds * rate;
+  const b = Buffer.alloc(44 + samples * 2);
+  b.write('RIFF', 0); b.writeUInt32LE(36 + samples * 2, 4); b.write('WAVE', 8);
+  b.write('fmt ', 12); b.writeUInt32LE(16, 16); b.writeUInt16LE(1, 20); b.writeUInt16LE(1, 22);
+  b.writeUInt32LE(rate, 24); b.writeUInt32LE(rate * 2, 28); b.writeUInt16LE(2, 32); b.writeUInt16LE(16, 34);
+  b.write('data', 36); b.writeUInt32LE(samples * 2, 40);
+  return b;
+}
+
+test('site script: a click on a spectrogram plays from that time, outside the plot it does nothing', async (t) => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tk-site-script-'));
+  fs.copyFileSync(script, path.join(dir, 'app.js'));
+  fs.writeFileSync(path.join(dir, 'suara.wav'), silentWav(10));
+  // The picture is 1400 wide as the program draws it, shown at 700.
+  fs.writeFileSync(path.join(dir, 'p.html'), `<!doctype html><html><body style="margin:0">
+<figure class="audio" style="margin:0"><div class="spec" style="position:relative;width:700px;height:190px;background:#eee"><i style="position:absolute;top:0;bottom:0;width:1px;background:red"></i></div>
+<audio preload="auto" src="suara.wav"></audio></figure><script src="app.js"></script></body></html>`);
+  const browser = await openBrowser(pathToFileURL(path.join(dir, 'p.html')).href, { width: 900, height: 400 });
+  t.after(async () => {
+    await browser.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+  const { page } = browser;
+  await page.waitForFunction(() => document.querySelector('audio').duration > 0);
+  // Where each seek went, read when it starts: the sound plays on after it.
+  await page.evaluate(() => {
+    window.seeks = [];
+    const audio = document.querySelector('audio');
+    audio.addEventListener('seeking', () => window.seeks.push(audio.currentTime));
+  });
+  // Inside the left margin (52 of 1400 pixels): nothing moves.
+  await page.mouse.click(10, 50);
+  assert.deepEqual(await page.evaluate(() => window.seeks), []);
+  // Half way through the plot is half way through the sound.
+  const plotStart = 700 * 52 / 1400, plotWidth = 700 * (1 - 64 / 1400);
+  await page.mouse.click(plotStart + plotWidth / 2, 50);
+  await page.waitForFunction(() => window.seeks.length === 1);
+  const seeks = await page.evaluate(() => window.seeks);
+  assert.ok(Math.abs(seeks[0] - 5) < 0.05, `plays from ${seeks[0]}`);
+  assert.deepEqual(browser.errors, []);
+});

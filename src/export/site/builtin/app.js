@@ -1,4 +1,4 @@
-/* Tanakora — pencarian, tab indeks dan lightbox situs */
+/* Tanakora — pencarian, tab indeks, lightbox dan pemutar spektrogram situs */
 (function () {
   var ROOT = window.TK_ROOT || window.KELVORA_ROOT || "";
   var DATA = window.TK_INDEX || window.KELVORA_INDEX || [];
@@ -94,5 +94,34 @@
     layer.appendChild(img);
     layer.addEventListener("click", function () { layer.remove(); });
     document.body.appendChild(layer);
+  });
+})();
+
+/* spektrogram: garis posisi putar & klik untuk melompat */
+(function () {
+  // The plot's margins in the 1400-pixel picture the program draws.
+  var L = 52 / 1400, R = 12 / 1400, W = 1 - L - R;
+  document.querySelectorAll(".spec").forEach(function (spec) {
+    var audio = spec.parentNode.querySelector("audio");
+    var mark = spec.querySelector("i");
+    if (!audio || !mark) return;
+    function d() { var t = audio.duration; return isFinite(t) && t > 0 ? Math.min(t, 300) : 0; }
+    function place() {
+      var len = d(), t = audio.currentTime;
+      if (!len || t > len) { mark.style.display = "none"; return; }
+      mark.style.display = "block";
+      mark.style.left = ((L + W * t / len) * 100) + "%";
+    }
+    function loop() { place(); if (!audio.paused) requestAnimationFrame(loop); }
+    audio.addEventListener("play", loop);
+    audio.addEventListener("seeked", place);
+    audio.addEventListener("timeupdate", place);
+    spec.addEventListener("click", function (ev) {
+      var box = spec.getBoundingClientRect();
+      var x = (ev.clientX - box.left) / box.width, len = d();
+      if (!len || x < L || x > 1 - R) return;
+      audio.currentTime = (x - L) / W * len;
+      audio.play();
+    });
   });
 })();

@@ -6,11 +6,10 @@
 #include "export/site/template/template_env.h"
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 
 #include "export/site/template/template_ops.h"
 #include "lib/unicode.h"
+#include "lib/user_file.h"
 
 namespace tk::tpl {
 
@@ -25,20 +24,13 @@ std::optional<std::string> FolderLoader::load(std::string_view name) {
     if (name.empty() || rel.is_absolute() || rel.has_root_name()) return std::nullopt;
     for (const auto& part : rel)
         if (part == "..") return std::nullopt;
-    std::error_code ec;
-    std::filesystem::path full = root_ / rel;
-    if (!std::filesystem::is_regular_file(full, ec)) return std::nullopt;
-    std::ifstream in(full, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    auto text = user_file_read(root_ / rel);
+    if (!text) return std::nullopt;
+    return std::move(*text);
 }
 
 bool autoescape_for_name(std::string_view name) {
-    std::string lower(name);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string lower = ascii_lower(name);
     return lower.ends_with(".html") || lower.ends_with(".htm") || lower.ends_with(".xml");
 }
 

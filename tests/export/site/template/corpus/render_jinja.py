@@ -3,7 +3,10 @@
 JSON, so the engine's test can compare them byte for byte.
 
 The environment is the one page templates run in: autoescape for HTML file
-names and the system's own rank_label and striptags filters."""
+names and the system's own rank_label and striptags filters. A case whose
+root is "builtin/<preset>" renders the program's own built-in templates,
+from the folder given as the first argument: the preset's own pages first,
+the shared ones below them."""
 import json
 import os
 import re
@@ -50,13 +53,30 @@ def striptags(value):
     return str(html_to_text(as_text(value)).replace("\n", " "))
 
 
+class PageEnvironment(jinja2.Environment):
+    """Reads an object's key before any Python attribute, as the engine does:
+    `g.items` is the group's list, never the dict's method."""
+
+    def getattr(self, obj, attribute):
+        if isinstance(obj, dict) and attribute in obj:
+            return obj[attribute]
+        return super().getattr(obj, attribute)
+
+
 def main():
     with open(os.path.join(HERE, "cases.json"), encoding="utf-8") as f:
         cases = json.load(f)
     results = []
+    builtin = sys.argv[1]
     for case in cases:
-        env = jinja2.Environment(
-            loader=jinja2.FileSystemLoader(os.path.join(HERE, case["root"])),
+        root = case["root"]
+        if root.startswith("builtin/"):
+            preset = root[len("builtin/"):]
+            search = [builtin] if preset == "default" else [os.path.join(builtin, preset), builtin]
+        else:
+            search = [os.path.join(HERE, root)]
+        env = PageEnvironment(
+            loader=jinja2.FileSystemLoader(search),
             autoescape=jinja2.select_autoescape())
         env.filters["rank_label"] = rank_label
         env.filters["striptags"] = striptags
