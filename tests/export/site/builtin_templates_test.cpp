@@ -108,10 +108,8 @@ TEST(BuiltinTemplatesTest, FullSheetOfEveryPreset) {
               "Dibuat dengan Tanakora", "Prev name", "Next name",
               "content=\"Bunga terbesar\""})
             EXPECT_TRUE(has(*html, part)) << part;
-        // Comments of the template never reach the page; the spectrogram
-        // script does.
+        // Comments of the template never reach the page.
         EXPECT_FALSE(has(*html, "{#"));
-        EXPECT_TRUE(has(*html, "var L = 52 / 1400"));
         // Every preset but editorial links WoRMS.
         EXPECT_EQ(has(*html, "marinespecies.org/aphia.php?p=taxdetails&amp;id=789"), std::string(preset) != "editorial");
     }
@@ -170,7 +168,6 @@ TEST(BuiltinTemplatesTest, SinglePageLeavesOutSiteParts) {
                                       "rb-tools", "ed-pager", "assets/style.css"})
             EXPECT_FALSE(has(html, part)) << part;
         EXPECT_TRUE(has(html, "<style>body{}</style>"));
-        EXPECT_TRUE(has(html, "var L = 52 / 1400"));
     }
 }
 

@@ -148,6 +148,11 @@ TEST_F(SinglePageTest, EmbedsPicturesAndRecordingsOfTheFirstTaxonOnly) {
     EXPECT_NE(html.find("<a href='media/suara.wav'>"), std::string::npos);
     EXPECT_NE(html.find("single=True glossary=False sub=[] children=0 prev=[] css=True"), std::string::npos) << html;
     EXPECT_EQ(embedded("audio/wav"), read_file(media / "aud" / "suara.wav"));
+    // The recording's spectrogram player comes with the page, since no
+    // app.js lies beside it, and the page's policy lets it run.
+    EXPECT_TRUE(html.ends_with("<script>" + std::string(builtin_site_script()) + "</script>")) << html.substr(0, 200);
+    const std::string full = read_file(options.dest);
+    EXPECT_NE(full.substr(0, full.find('>')).find("script-src 'sha256-"), std::string::npos);
     EXPECT_FALSE(work_folders_left());
 }
 
