@@ -21,6 +21,9 @@
 
 namespace tk {
 
+// What any request that needs the project answers while the slot is empty.
+inline constexpr const char* kNoProjectOpen = "Belum ada proyek yang dibuka";
+
 // Sends one event to the interface: a single lower-case name ("job", "menu")
 // and its payload as compact JSON text. Front ends (desktop window, tk-ipc,
 // tk-devserver) install theirs; with none installed events are dropped.

@@ -54,7 +54,7 @@ Status cli_impor_okurensi(const std::string& project, const std::string& file) {
     }
     cli_out(lines);
     OccImportSpec spec{file, preview.sheet, preview.suggestions, "PreservedSpecimen"};
-    JobCtx ctx = cli_job_ctx("Impor okurensi");
+    JobCtx ctx = cli_job_ctx(kOccImportLabel);
     const auto start = Clock::now();
     TK_ASSIGN(OccImportResult result, occ_file_import(open.connection, spec, ctx));
     const double seconds = cli_seconds_since(start);

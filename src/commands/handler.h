@@ -37,8 +37,6 @@ namespace tk {
 using CommandResult = Result<OrderedJson>;
 using CommandHandler = CommandResult (*)(AppState& st, const Args& a);
 
-inline constexpr const char* kNoProjectOpen = "Belum ada proyek yang dibuka";
-
 // The answer of a handler that has no result.
 inline OrderedJson null_answer() { return OrderedJson(nullptr); }
 

@@ -21,7 +21,6 @@ namespace tk {
 
 namespace {
 
-constexpr const char* kImportLabel = "Impor okurensi";
 constexpr const char* kQualityLabel = "Periksa kualitas okurensi";
 constexpr const char* kBackupFailed = "Cadangan sebelum impor tidak dapat dibuat, impor tidak dijalankan";
 
@@ -77,7 +76,7 @@ CommandResult cmd_occ_import_run(AppState& st, const Args& a) {
         if (!made) return fail(made.error().wrap(kBackupFailed));
         return {};
     }));
-    return job_start(st, kImportLabel, [spec = std::move(spec)](OpenProject& p, JobCtx& ctx) -> Result<OrderedJson> {
+    return job_start(st, kOccImportLabel, [spec = std::move(spec)](OpenProject& p, JobCtx& ctx) -> Result<OrderedJson> {
         TK_ASSIGN(OccImportResult r, occ_file_import(p.connection, spec, ctx));
         return to_json(r);
     });

@@ -17,8 +17,6 @@
 
 namespace tk {
 
-inline constexpr const char* kExportNothingSelected = "Tidak ada entitas untuk diekspor";
-
 // The part of a frame format that writes: it is told the exported topics and
 // the number of taxa before the first bundle, then gets each bundle in
 // selection order, and finally makes the result.

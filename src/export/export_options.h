@@ -14,6 +14,9 @@
 
 namespace tk {
 
+// What every format answers when the selection holds no taxon.
+inline constexpr const char* kExportNothingSelected = "Tidak ada entitas untuk diekspor";
+
 // Which taxa are exported. Explicit ids, when present and not empty, are the
 // whole selection; otherwise the other fields filter a search.
 struct TaxonQueryOpt {

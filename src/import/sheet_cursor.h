@@ -21,6 +21,9 @@
 
 namespace tk {
 
+// What an import answers for a table that holds its header row alone.
+inline constexpr const char* kNoDataRows = "Tidak ada baris data untuk diimpor";
+
 class SheetCursor {
 public:
     // Fails as sheet_read fails, and when a row of delimited text outgrows

@@ -465,7 +465,7 @@ std::vector<int64_t> topic_column_ids(const std::vector<std::string>& mapping) {
 Result<OrderedJson> table_import_run(db::Connection& conn, const ImportSpec& spec, JobCtx& ctx) {
     TK_ASSIGN(SheetCursor table, SheetCursor::open(spec.path, spec.sheet));
     const uint64_t table_rows = table.rows();
-    if (table_rows < 2) return fail("Tidak ada baris data untuk diimpor");
+    if (table_rows < 2) return fail(kNoDataRows);
     auto name_at = std::find(spec.mapping.begin(), spec.mapping.end(), kNameTarget);
     if (name_at == spec.mapping.end()) return fail("Pilih satu kolom sebagai Nama Ilmiah");
     auto mode = mode_parse(spec.mode);

@@ -144,7 +144,7 @@ Result<OrderedJson> job_start(AppState& st, std::string label, JobBody body) {
     std::filesystem::path folder;
     {
         std::shared_lock lock(st.project_root_mutex);
-        if (!st.project_root) return fail("Belum ada proyek yang dibuka");
+        if (!st.project_root) return fail(kNoProjectOpen);
         folder = *st.project_root;
     }
     uint64_t id = st.next_job_id.fetch_add(1) + 1;

@@ -13,6 +13,7 @@
 #include "lib/unicode.h"
 #include "names/scientific_name.h"
 #include "occurrences/occ_fields.h"
+#include "import/sheet_cursor.h"
 #include "occurrences/occ_table.h"
 #include "repo/occurrence_writes.h"
 #include "repo/records.h"
@@ -26,7 +27,6 @@ constexpr size_t kSampleRows = 25;
 constexpr size_t kReportEvery = 200;
 constexpr double kSuggestAtLeast = 0.95;
 
-constexpr const char* kNoDataRows = "Tidak ada baris data untuk diimpor";
 constexpr const char* kNoNameColumn = "Pilih satu kolom sebagai Nama ilmiah";
 
 // Column position of each role: the first mapping entry that names it.

@@ -18,6 +18,9 @@
 
 namespace tk {
 
+// The job's label, in the interface's job list and the command line alike.
+inline constexpr const char* kOccImportLabel = "Impor okurensi";
+
 // What to import: the file, the sheet (empty: the first), one role per column
 // by position, and the basis of record for rows that carry none.
 struct OccImportSpec {

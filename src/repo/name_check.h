@@ -20,11 +20,19 @@ struct Syn {
     std::string authorship;
 };
 
+// The services a check's `source` names; applying a check files the
+// service's id under the taxon's key for that service.
+inline constexpr const char* kPowoLabel = "POWO";
+inline constexpr const char* kWcvpLabel = "POWO (WCVP)";
+inline constexpr const char* kGbifLabel = "GBIF";
+inline constexpr const char* kWormsLabel = "WoRMS";
+inline constexpr const char* kColLabel = "Catalogue of Life";
+
 struct NameCheck {
     int64_t taxon_id = 0;  // 0 when the name belongs to no taxon
     std::string query;
     std::string query_authorship;
-    std::string source;  // "POWO", "POWO (WCVP)", "GBIF", "WoRMS", "Catalogue of Life"
+    std::string source;  // one of the labels above
     bool found = false;
     std::string matched_name;
     std::string matched_authorship;

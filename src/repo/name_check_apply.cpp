@@ -73,11 +73,11 @@ Status name_check_apply(db::Connection& conn, const NameCheck& check, const Appl
             for (auto [mine, theirs] : ranks)
                 if (!theirs->empty() && (opt.overwrite_classification || mine->empty())) *mine = *theirs;
         }
-        if (check.source == "GBIF") {
+        if (check.source == kGbifLabel) {
             t.gbif_key = check.source_id;
-        } else if (check.source == "WoRMS") {
+        } else if (check.source == kWormsLabel) {
             t.worms_id = check.source_id;
-        } else if (check.source == "Catalogue of Life") {
+        } else if (check.source == kColLabel) {
             t.col_id = check.source_id;
         } else if (!check.ipni_id.empty()) {
             t.ipni_id = check.ipni_id;

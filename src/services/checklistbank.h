@@ -12,9 +12,6 @@ namespace tk {
 
 inline constexpr const char* kColDataset = "3LR";
 inline constexpr const char* kWcvpDataset = "2232";
-inline constexpr const char* kColLabel = "Catalogue of Life";
-inline constexpr const char* kWcvpLabel = "POWO (WCVP)";
-inline constexpr const char* kPowoLabel = "POWO";
 
 // Matches the name in one dataset; `label` becomes the result's source.
 // Only the match request can fail the look-up; the follow-up requests that

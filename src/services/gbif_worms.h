@@ -11,9 +11,6 @@
 
 namespace tk {
 
-inline constexpr const char* kGbifLabel = "GBIF";
-inline constexpr const char* kWormsLabel = "WoRMS";
-
 // Matches "name authorship" in the backbone, within the kingdom when one is
 // given. Only the match request can fail the look-up; a match that reaches
 // only a higher rank is not found. Answers are cached for 30 days when

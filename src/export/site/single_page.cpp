@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "export/export_file.h"
+#include "export/export_options.h"
 #include "export/site/page_context.h"
 #include "export/site/page_model.h"
 #include "export/site/site_env.h"
@@ -215,7 +216,7 @@ Result<OrderedJson> html_single_export(OpenProject& project, const fs::path& wor
 
 Result<OrderedJson> html_single_run(OpenProject& project, const ExportOptions& options, JobCtx& job) {
     TK_ASSIGN(auto ids, export_taxa_select(project, options));
-    if (ids.empty()) return fail("Tidak ada entitas untuk diekspor");
+    if (ids.empty()) return fail(kExportNothingSelected);
     TK_ASSIGN(auto topics, topics_load(project.connection));
     TK_ASSIGN(auto entity, export_entity_load(project, ids.front(), options, topics));
     job_progress(job, 0, 1, entity.taxon.scientific_name);
