@@ -7,10 +7,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "lib/error.h"
 #include "lib/json.h"
+#include "lib/record_fields.h"
 
 namespace tk {
 
@@ -55,6 +58,28 @@ struct ExportOptions {
     std::string language = "id";
 };
 
+// Written and read in this order, the JSON keys camelCase.
+constexpr auto record_fields(std::type_identity<TaxonQueryOpt>) {
+    return std::make_tuple(field("text", &TaxonQueryOpt::text), field("rank", &TaxonQueryOpt::rank),
+                           field("family", &TaxonQueryOpt::family), field("subsetId", &TaxonQueryOpt::subset_id),
+                           field("status", &TaxonQueryOpt::status), field("ids", &TaxonQueryOpt::ids));
+}
+
+constexpr auto record_fields(std::type_identity<ExportOptions>) {
+    using O = ExportOptions;
+    return std::make_tuple(
+        field("format", &O::format), field("dest", &O::dest), field("query", &O::query),
+        field("includeExcluded", &O::include_excluded), field("skipReview", &O::skip_review),
+        field("speciesOnly", &O::species_only), field("includeMedia", &O::include_media),
+        field("includeGlossary", &O::include_glossary), field("includeOccurrences", &O::include_occurrences),
+        field("template", &O::template_id), field("title", &O::title), field("subtitle", &O::subtitle),
+        field("author", &O::author), field("combine", &O::combine), field("single", &O::single),
+        field("imageMax", &O::image_max), field("watermark", &O::watermark),
+        field("compressAudio", &O::compress_audio), field("autoLink", &O::auto_link), field("accent", &O::accent),
+        field("paper", &O::paper), field("publisher", &O::publisher), field("license", &O::license),
+        field("language", &O::language));
+}
+
 // Every field at its default (format "html", template "modern", ...).
 ExportOptions export_options_default();
 
@@ -68,7 +93,7 @@ Result<TaxonQueryOpt> taxon_query_opt_deserialize(const Json& value);
 Status read_json(const Json& value, ExportOptions& out);
 Status read_json(const Json& value, TaxonQueryOpt& out);
 
-// The JSON form, keys in declared order.
+// The JSON form, keys in field order.
 OrderedJson export_options_to_json(const ExportOptions& o);
 
 // The job label of an export: "Ekspor " and the format upper-cased with the

@@ -144,67 +144,20 @@ std::filesystem::path prefs_path() {
 
 Prefs prefs_default() { return Prefs{}; }
 
-OrderedJson prefs_to_json(const Prefs& p) {
-    OrderedJson j = OrderedJson::object();
-    j["recent"] = p.recent;
-    j["backupOnOpen"] = p.backupOnOpen;
-    j["backupKeep"] = p.backupKeep;
-    j["backupIntervalMin"] = p.backupIntervalMin;
-    j["theme"] = p.theme;
-    j["palette"] = p.palette;
-    j["defaultAuthor"] = p.defaultAuthor;
-    j["iucnToken"] = p.iucnToken;
-    j["wsTimeoutSec"] = p.wsTimeoutSec;
-    j["nameSourcePlants"] = p.nameSourcePlants;
-    j["nameSourceAnimals"] = p.nameSourceAnimals;
-    j["mapExtent"] = p.mapExtent;
-    OrderedJson extent = OrderedJson::array();
-    for (double d : p.mapCustom) extent.push_back(d);  // non-finite values are written as null
-    j["mapCustom"] = extent;
-    j["editorFontSize"] = p.editorFontSize;
-    j["statusUrl"] = p.statusUrl;
-    j["aiProvider"] = p.aiProvider;
-    j["aiModelAnthropic"] = p.aiModelAnthropic;
-    j["aiModelOpenai"] = p.aiModelOpenai;
-    j["aiModelGemini"] = p.aiModelGemini;
-    j["aiLocalUrl"] = p.aiLocalUrl;
-    j["aiModelLocal"] = p.aiModelLocal;
-    j["updateCheck"] = p.updateCheck;
-    return j;
-}
+// A non-finite number of the custom extent is written as null.
+OrderedJson prefs_to_json(const Prefs& p) { return record_to_json(p); }
 
 std::string prefs_to_text(const Prefs& p) { return json_dump_pretty(prefs_to_json(p)); }
 
 Result<Prefs> prefs_from_json(const Json& value) {
-    Prefs p;
-    JsonFields f(value, "Prefs");
     // The recent list holds project folders: a NUL byte would make the folder
-    // opened from it another than the one listed, so it is read as paths.
-    std::vector<std::filesystem::path> recent(p.recent.begin(), p.recent.end());
-    f.read("recent", recent);
-    p.recent.assign(recent.begin(), recent.end());
-    f.read("backupOnOpen", p.backupOnOpen);
-    f.read("backupKeep", p.backupKeep);
-    f.read("backupIntervalMin", p.backupIntervalMin);
-    f.read("theme", p.theme);
-    f.read("palette", p.palette);
-    f.read("defaultAuthor", p.defaultAuthor);
-    f.read("iucnToken", p.iucnToken);
-    f.read("wsTimeoutSec", p.wsTimeoutSec);
-    f.read("nameSourcePlants", p.nameSourcePlants);
-    f.read("nameSourceAnimals", p.nameSourceAnimals);
-    f.read("mapExtent", p.mapExtent);
-    f.read("mapCustom", p.mapCustom);
-    f.read("editorFontSize", p.editorFontSize);
-    f.read("statusUrl", p.statusUrl);
-    f.read("aiProvider", p.aiProvider);
-    f.read("aiModelAnthropic", p.aiModelAnthropic);
-    f.read("aiModelOpenai", p.aiModelOpenai);
-    f.read("aiModelGemini", p.aiModelGemini);
-    f.read("aiLocalUrl", p.aiLocalUrl);
-    f.read("aiModelLocal", p.aiModelLocal);
-    f.read("updateCheck", p.updateCheck);
-    return f.finish(std::move(p));
+    // opened from it another than the one listed, so it is first read as
+    // paths, the key the record's list reads first.
+    JsonFields paths(value, "Prefs");
+    std::vector<std::filesystem::path> recent;
+    paths.read("recent", recent);
+    TK_TRY(paths.status());
+    return record_from_json<Prefs>(value, "Prefs", record_fields(std::type_identity<Prefs>{}));
 }
 
 Result<Prefs> prefs_parse(std::string_view text) {

@@ -9,10 +9,13 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "lib/error.h"
 #include "lib/json.h"
+#include "lib/record_fields.h"
 
 namespace tk {
 
@@ -55,6 +58,21 @@ struct Prefs {
 
     bool operator==(const Prefs&) const = default;
 };
+
+constexpr auto record_fields(std::type_identity<Prefs>) {
+    using P = Prefs;
+    return std::make_tuple(
+        field("recent", &P::recent), field("backupOnOpen", &P::backupOnOpen), field("backupKeep", &P::backupKeep),
+        field("backupIntervalMin", &P::backupIntervalMin), field("theme", &P::theme), field("palette", &P::palette),
+        field("defaultAuthor", &P::defaultAuthor), field("iucnToken", &P::iucnToken),
+        field("wsTimeoutSec", &P::wsTimeoutSec), field("nameSourcePlants", &P::nameSourcePlants),
+        field("nameSourceAnimals", &P::nameSourceAnimals), field("mapExtent", &P::mapExtent),
+        field("mapCustom", &P::mapCustom), field("editorFontSize", &P::editorFontSize),
+        field("statusUrl", &P::statusUrl), field("aiProvider", &P::aiProvider),
+        field("aiModelAnthropic", &P::aiModelAnthropic), field("aiModelOpenai", &P::aiModelOpenai),
+        field("aiModelGemini", &P::aiModelGemini), field("aiLocalUrl", &P::aiLocalUrl),
+        field("aiModelLocal", &P::aiModelLocal), field("updateCheck", &P::updateCheck));
+}
 
 // The number of backups every caller keeps: at least one.
 inline uint64_t prefs_backup_keep(const Prefs& p) { return p.backupKeep < 1 ? 1 : p.backupKeep; }

@@ -107,38 +107,9 @@ Status read_json(const Json& j, OccImportSpec& out) {
     return f.status();
 }
 
-OrderedJson to_json(const SheetPreview& p) {
-    OrderedJson j = OrderedJson::object();
-    j["sheets"] = p.sheets;
-    j["sheet"] = p.sheet;
-    j["headers"] = p.headers;
-    j["rows"] = p.rows;
-    j["totalRows"] = p.total_rows;
-    j["suggestions"] = p.suggestions;
-    return j;
-}
+OrderedJson to_json(const SheetPreview& p) { return record_to_json(p); }
 
-OrderedJson to_json(const OccImportResult& r) {
-    OrderedJson skipped = OrderedJson::array();
-    for (const auto& s : r.skipped_names) {
-        OrderedJson one = OrderedJson::object();
-        one["name"] = s.name;
-        one["rows"] = s.rows;
-        one["suggest"] = s.suggest ? OrderedJson(*s.suggest) : OrderedJson(nullptr);
-        skipped.push_back(std::move(one));
-    }
-    OrderedJson j = OrderedJson::object();
-    j["badCoords"] = r.bad_coords;
-    j["duplicates"] = r.duplicates;
-    j["emptyName"] = r.empty_name;
-    j["imported"] = r.imported;
-    j["noCoords"] = r.no_coords;
-    j["skippedNames"] = std::move(skipped);
-    j["skippedRows"] = r.skipped_rows;
-    j["taxa"] = r.taxa;
-    j["taxonIds"] = r.taxon_ids;
-    return j;
-}
+OrderedJson to_json(const OccImportResult& r) { return record_to_json(r); }
 
 Result<SheetPreview> occ_columns_suggest(const std::string& path, const std::string& sheet) {
     // The rows are counted while the file is opened; only the header and

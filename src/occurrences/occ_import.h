@@ -9,12 +9,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "db/connection.h"
 #include "jobs/job.h"
 #include "lib/error.h"
 #include "lib/json.h"
+#include "lib/record_fields.h"
 
 namespace tk {
 
@@ -44,6 +47,13 @@ struct SheetPreview {
     std::vector<std::string> suggestions;
 };
 
+constexpr auto record_fields(std::type_identity<SheetPreview>) {
+    using P = SheetPreview;
+    return std::make_tuple(field("sheets", &P::sheets), field("sheet", &P::sheet), field("headers", &P::headers),
+                           field("rows", &P::rows), field("totalRows", &P::total_rows),
+                           field("suggestions", &P::suggestions));
+}
+
 OrderedJson to_json(const SheetPreview& p);
 
 struct SkippedName {
@@ -51,6 +61,11 @@ struct SkippedName {
     int64_t rows = 0;
     std::optional<std::string> suggest;
 };
+
+constexpr auto record_fields(std::type_identity<SkippedName>) {
+    return std::make_tuple(field("name", &SkippedName::name), field("rows", &SkippedName::rows),
+                           field("suggest", &SkippedName::suggest));
+}
 
 struct OccImportResult {
     int64_t imported = 0;
@@ -65,6 +80,15 @@ struct OccImportResult {
 };
 
 // Keys in byte order of their names.
+constexpr auto record_fields(std::type_identity<OccImportResult>) {
+    using R = OccImportResult;
+    return std::make_tuple(field("badCoords", &R::bad_coords), field("duplicates", &R::duplicates),
+                           field("emptyName", &R::empty_name), field("imported", &R::imported),
+                           field("noCoords", &R::no_coords), field("skippedNames", &R::skipped_names),
+                           field("skippedRows", &R::skipped_rows), field("taxa", &R::taxa),
+                           field("taxonIds", &R::taxon_ids));
+}
+
 OrderedJson to_json(const OccImportResult& r);
 
 // Reads the table and proposes a role for every column.

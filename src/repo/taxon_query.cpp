@@ -6,6 +6,7 @@
 #include "lib/text_form.h"
 #include "lib/unicode.h"
 #include "db/engine_error.h"
+#include "db/record_row.h"
 #include "db/query_support.h"
 #include "repo/fts_row_check.h"
 #include "repo/search_terms.h"
@@ -207,26 +208,7 @@ std::string taxa_count_sql(const TaxonWhere& where) {
     return fmt::format("SELECT COUNT(*) FROM taxon t WHERE {}", where.sql);
 }
 
-OrderedJson to_json(const TaxonListRow& r) {
-    OrderedJson j;
-    j["id"] = r.id;
-    j["scientificName"] = r.scientific_name;
-    j["authorship"] = r.authorship;
-    j["rank"] = r.rank;
-    j["family"] = r.family;
-    j["commonName"] = r.common_name;
-    j["nameCheckStatus"] = r.name_check_status;
-    j["needsReview"] = r.needs_review;
-    j["excluded"] = r.excluded;
-    j["filledTopics"] = r.filled_topics;
-    j["mediaCount"] = r.media_count;
-    j["thumbId"] = r.thumb_id ? OrderedJson(*r.thumb_id) : OrderedJson(nullptr);
-    j["childCount"] = r.child_count;
-    j["iucn"] = r.iucn;
-    j["p106"] = r.p106;
-    j["cites"] = r.cites;
-    return j;
-}
+OrderedJson to_json(const TaxonListRow& r) { return record_to_json(r); }
 
 OrderedJson taxa_rows_to_json(const std::vector<TaxonListRow>& rows) {
     OrderedJson arr = OrderedJson::array();
@@ -235,24 +217,7 @@ OrderedJson taxa_rows_to_json(const std::vector<TaxonListRow>& rows) {
 }
 
 Result<TaxonListRow> taxon_list_row_next(const db::Stmt& st) {
-    TaxonListRow r;
-    TK_ASSIGN(r.id, st.int64(0));
-    TK_ASSIGN(r.scientific_name, st.text(1));
-    TK_ASSIGN(r.authorship, st.text(2));
-    TK_ASSIGN(r.rank, st.text(3));
-    TK_ASSIGN(r.family, st.text(4));
-    TK_ASSIGN(r.common_name, st.text(5));
-    TK_ASSIGN(r.name_check_status, st.text(6));
-    TK_ASSIGN(r.needs_review, st.boolean(7));
-    TK_ASSIGN(r.excluded, st.boolean(8));
-    TK_ASSIGN(r.filled_topics, st.int64(9));
-    TK_ASSIGN(r.media_count, st.int64(10));
-    TK_ASSIGN(r.thumb_id, st.opt_int64(11));
-    TK_ASSIGN(r.child_count, st.int64(12));
-    TK_ASSIGN(r.iucn, st.text(13));
-    TK_ASSIGN(r.p106, st.boolean(14));
-    TK_ASSIGN(r.cites, st.text(15));
-    return r;
+    return record_from_row<TaxonListRow>(st, 0, record_fields(std::type_identity<TaxonListRow>{}));
 }
 
 namespace {

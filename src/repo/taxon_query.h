@@ -8,12 +8,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
 #include "db/connection.h"
 #include "lib/error.h"
 #include "lib/json.h"
+#include "lib/record_fields.h"
 
 namespace tk {
 
@@ -77,6 +80,18 @@ struct TaxonListRow {
     bool p106 = false;
     std::string cites;
 };
+
+// The JSON keys and, in the same order, the list statement's columns.
+constexpr auto record_fields(std::type_identity<TaxonListRow>) {
+    using R = TaxonListRow;
+    return std::make_tuple(
+        field("id", &R::id), field("scientificName", &R::scientific_name), field("authorship", &R::authorship),
+        field("rank", &R::rank), field("family", &R::family), field("commonName", &R::common_name),
+        field("nameCheckStatus", &R::name_check_status), field("needsReview", &R::needs_review),
+        field("excluded", &R::excluded), field("filledTopics", &R::filled_topics),
+        field("mediaCount", &R::media_count), field("thumbId", &R::thumb_id), field("childCount", &R::child_count),
+        field("iucn", &R::iucn), field("p106", &R::p106), field("cites", &R::cites));
+}
 
 OrderedJson to_json(const TaxonListRow& row);
 OrderedJson taxa_rows_to_json(const std::vector<TaxonListRow>& rows);

@@ -100,55 +100,32 @@ bool fits_int64(const Json& v) { return json_as_int(v).has_value(); }
 
 }  // namespace
 
-OrderedJson to_json(const RemotePhoto& p) {
-    OrderedJson j = OrderedJson::object();
-    j["source"] = p.source;
-    j["id"] = p.id;
-    j["thumbUrl"] = p.thumb_url;
-    j["url"] = p.url;
-    j["pageUrl"] = p.page_url;
-    j["license"] = p.license;
-    j["artist"] = p.artist;
-    j["credit"] = p.credit;
-    j["description"] = p.description;
-    j["fileName"] = p.file_name;
-    j["fallbackUrl"] = p.fallback_url;
-    return j;
-}
+OrderedJson to_json(const RemotePhoto& p) { return record_to_json(p); }
 
+// Read through the record's list with a wording of its own: the dialog
+// sends candidates back as it got them, so a wrong one is the program's
+// fault, named by its key alone.
 Result<RemotePhoto> remote_photo_from_json(const Json& j) {
     if (!j.is_object()) return fail(fmt::format("foto harus berupa objek, bukan {}", json_type_name(j)));
     RemotePhoto p;
-    const std::pair<const char*, std::string*> fields[] = {
-        {"source", &p.source},   {"id", &p.id},           {"thumbUrl", &p.thumb_url},
-        {"url", &p.url},         {"pageUrl", &p.page_url}, {"license", &p.license},
-        {"artist", &p.artist},   {"credit", &p.credit},   {"description", &p.description},
-        {"fileName", &p.file_name}, {"fallbackUrl", &p.fallback_url},
-    };
-    for (const auto& [key, out] : fields) {
+    std::optional<Error> wrong;
+    auto read = [&](const char* key, std::string& out) {
         auto it = j.find(key);
-        if (it == j.end()) continue;
-        if (!it->is_string())
-            return fail(fmt::format("kolom `{}` harus berupa teks, bukan {}", key, json_type_name(*it)));
-        *out = it->get<std::string>();
-    }
+        if (it == j.end()) return true;
+        if (!it->is_string()) {
+            wrong = Error(fmt::format("kolom `{}` harus berupa teks, bukan {}", key, json_type_name(*it)));
+            return false;
+        }
+        out = it->get<std::string>();
+        return true;
+    };
+    std::apply([&](const auto&... f) { (... && read(f.key, p.*(f.member))); },
+               record_fields(std::type_identity<RemotePhoto>{}));
+    if (wrong) return fail(std::move(*wrong));
     return p;
 }
 
-OrderedJson to_json(const CommonsImage& c) {
-    OrderedJson j = OrderedJson::object();
-    j["title"] = c.title;
-    j["thumbUrl"] = c.thumb_url;
-    j["url"] = c.url;
-    j["pageUrl"] = c.page_url;
-    j["license"] = c.license;
-    j["artist"] = c.artist;
-    j["credit"] = c.credit;
-    j["description"] = c.description;
-    j["width"] = c.width;
-    j["height"] = c.height;
-    return j;
-}
+OrderedJson to_json(const CommonsImage& c) { return record_to_json(c); }
 
 std::optional<std::string> license_normalize(std::string_view license, bool allow_nc) {
     std::string s = ascii_lower(utf8_trim(license));

@@ -10,11 +10,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "db/connection.h"
 #include "lib/error.h"
 #include "lib/json.h"
+#include "lib/record_fields.h"
 #include "repo/records.h"
 
 namespace tk {
@@ -41,9 +44,7 @@ inline constexpr const char* kCommonsUploadHost = TK_COMMONS_UPLOAD_HOST;
 inline constexpr uint64_t kWsDaysInatTaxa = 30;
 inline constexpr uint64_t kWsDaysPhotoCandidates = 3;
 
-// One photo candidate; every field is text. JSON keys in declaration order:
-// source, id, thumbUrl, url, pageUrl, license, artist, credit, description,
-// fileName, fallbackUrl.
+// One photo candidate; every field is text.
 struct RemotePhoto {
     std::string source;  // "inat", "gbif" or "commons"
     std::string id;
@@ -57,6 +58,16 @@ struct RemotePhoto {
     std::string file_name;
     std::string fallback_url;  // empty: none
 };
+
+constexpr auto record_fields(std::type_identity<RemotePhoto>) {
+    using P = RemotePhoto;
+    return std::make_tuple(field("source", &P::source), field("id", &P::id), field("thumbUrl", &P::thumb_url),
+                           field("url", &P::url), field("pageUrl", &P::page_url), field("license", &P::license),
+                           field("artist", &P::artist), field("credit", &P::credit),
+                           field("description", &P::description), field("fileName", &P::file_name),
+                           field("fallbackUrl", &P::fallback_url));
+}
+
 OrderedJson to_json(const RemotePhoto& p);
 // Every key optional (missing reads as empty); a present key must be a text.
 Result<RemotePhoto> remote_photo_from_json(const Json& j);
@@ -74,6 +85,16 @@ struct CommonsImage {
     int64_t width = 0;
     int64_t height = 0;
 };
+
+constexpr auto record_fields(std::type_identity<CommonsImage>) {
+    using C = CommonsImage;
+    return std::make_tuple(field("title", &C::title), field("thumbUrl", &C::thumb_url), field("url", &C::url),
+                           field("pageUrl", &C::page_url), field("license", &C::license),
+                           field("artist", &C::artist), field("credit", &C::credit),
+                           field("description", &C::description), field("width", &C::width),
+                           field("height", &C::height));
+}
+
 OrderedJson to_json(const CommonsImage& c);
 
 // The display form of an acceptable licence ("CC0 1.0", "Domain Publik",

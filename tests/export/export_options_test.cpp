@@ -38,6 +38,14 @@ TEST(ExportOptions, ReadsEveryKeyAndIgnoresUnknownOnes) {
     EXPECT_FALSE(o->combine);
     EXPECT_EQ(o->template_id, "rimbara");
     EXPECT_EQ(o->license, "CC-BY 4.0");
+    // Read back as it was given, with the rest at its defaults.
+    EXPECT_EQ(json_dump(export_options_to_json(*o)),
+              R"({"format":"csv","dest":"/t/x.csv","query":{"text":"raf","rank":"","family":"","subsetId":3,)"
+              R"("status":"","ids":[7,3,7]},"includeExcluded":false,"skipReview":false,"speciesOnly":true,)"
+              R"("includeMedia":true,"includeGlossary":true,"includeOccurrences":true,"template":"rimbara",)"
+              R"("title":"","subtitle":"","author":"","combine":false,"single":true,"imageMax":0,"watermark":"",)"
+              R"("compressAudio":true,"autoLink":true,"accent":"#c85a12","paper":"a4","publisher":"",)"
+              R"("license":"CC-BY 4.0","language":"id"})");
 
     auto nulls = read(R"({"query":{"subsetId":null,"ids":null}})");
     ASSERT_TRUE(nulls) << nulls.error().text();

@@ -16,9 +16,13 @@
 
 #include <fmt/format.h>
 
+#include "export/export_options.h"
+#include "occurrences/occ_import.h"
 #include "repo/global_search.h"
 #include "repo/name_check.h"
 #include "repo/record_lists.h"
+#include "repo/taxon_query.h"
+#include "services/online_photos.h"
 #include "support/build_paths.h"
 
 namespace tk {
@@ -97,6 +101,14 @@ TEST(RecordKeys, InterfaceTypesNameTheKeysTheCoreWrites) {
         {"ui/src/lib/name_check.ts", "NameCheck", keys_of<NameCheck>()},
         {"ui/src/lib/name_check.ts", "NameCheckSynonym", keys_of<Syn>()},
         {"ui/src/occurrences/model.ts", "Occurrence", keys_of<Occurrence>()},
+        {"ui/src/occurrences/model.ts", "SheetPreview", keys_of<SheetPreview>()},
+        {"ui/src/occurrences/model.ts", "SkippedName", keys_of<SkippedName>()},
+        {"ui/src/occurrences/model.ts", "OccImportResult", keys_of<OccImportResult>()},
+        {"ui/src/lib/types.ts", "TaxonListRow", keys_of<TaxonListRow>()},
+        {"ui/src/lib/remote_photos.ts", "RemotePhoto", keys_of<RemotePhoto>()},
+        {"ui/src/lib/remote_photos.ts", "CommonsImage", keys_of<CommonsImage>()},
+        {"ui/src/lib/export_options.ts", "ExportOptions", keys_of<ExportOptions>()},
+        {"ui/src/lib/export_options.ts", "ExportQuery", keys_of<TaxonQueryOpt>()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(fmt::format("{} in {}", c.type, c.file));

@@ -389,6 +389,15 @@ TEST(RemotePhotoJson, MissingKeysReadEmptyWrongTypesAreRefused) {
     ASSERT_FALSE(wrong);
     EXPECT_NE(wrong.error().text().find("artist"), std::string::npos);
     EXPECT_FALSE(remote_photo_from_json(Json::parse("[]")));
+
+    // What the dialog sends back is what it was given, key for key.
+    const RemotePhoto full{"gbif", "7", "t", "u", "p", "CC BY 4.0", "A", "C", "D", "f.jpg", "fb"};
+    const std::string text = json_dump(to_json(full));
+    EXPECT_EQ(text, R"({"source":"gbif","id":"7","thumbUrl":"t","url":"u","pageUrl":"p","license":"CC BY 4.0",)"
+                    R"("artist":"A","credit":"C","description":"D","fileName":"f.jpg","fallbackUrl":"fb"})");
+    auto back = remote_photo_from_json(Json::parse(text));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(json_dump(to_json(*back)), text);
 }
 
 }  // namespace
