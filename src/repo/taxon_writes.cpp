@@ -46,6 +46,38 @@ Result<std::optional<int64_t>> first_id(db::Stmt& st) {
     return std::optional<int64_t>(id);
 }
 
+// The family first, then the genus under it, each made when `find` (name,
+// rank) does not know it; a family or genus made here gets its search row and
+// log entry as any other taxon does.
+template <class Find>
+Result<std::optional<int64_t>> ensure_family_genus(db::Connection& conn, std::string_view family_text,
+                                                   std::string_view genus_text, Find&& find) {
+    const std::string family = utf8_trim(family_text);
+    const std::string genus = utf8_trim(genus_text);
+    std::optional<int64_t> family_id;
+    if (!family.empty()) {
+        TK_ASSIGN(family_id, find(family, "family"));
+        if (!family_id) {
+            Taxon f;
+            f.rank = "family";
+            f.scientific_name = family;
+            f.family = family;
+            TK_ASSIGN(int64_t id, taxon_record_insert(conn, std::move(f), false));
+            family_id = id;
+        }
+    }
+    if (genus.empty()) return family_id;
+    TK_ASSIGN(auto genus_id, find(genus, "genus"));
+    if (genus_id) return genus_id;
+    Taxon g;
+    g.rank = "genus";
+    g.scientific_name = genus;
+    g.family = family;
+    g.parent_id = family_id;
+    TK_ASSIGN(int64_t id, taxon_record_insert(conn, std::move(g), false));
+    return std::optional<int64_t>(id);
+}
+
 }  // namespace
 
 Status taxon_record_normalize(db::Connection& conn, Taxon& t) {
@@ -155,30 +187,9 @@ Status taxon_record_update(db::Connection& conn, Taxon t, bool quiet) {
 
 Result<std::optional<int64_t>> taxon_hierarchy_ensure(db::Connection& conn, std::string_view family_text,
                                                        std::string_view genus_text) {
-    const std::string family = utf8_trim(family_text);
-    const std::string genus = utf8_trim(genus_text);
-    std::optional<int64_t> family_id;
-    if (!family.empty()) {
-        TK_ASSIGN(family_id, taxon_find_by_name_rank(conn, family, "family"));
-        if (!family_id) {
-            Taxon f;
-            f.rank = "family";
-            f.scientific_name = family;
-            f.family = family;
-            TK_ASSIGN(int64_t id, taxon_record_insert(conn, std::move(f), false));
-            family_id = id;
-        }
-    }
-    if (genus.empty()) return family_id;
-    TK_ASSIGN(auto genus_id, taxon_find_by_name_rank(conn, genus, "genus"));
-    if (genus_id) return genus_id;
-    Taxon g;
-    g.rank = "genus";
-    g.scientific_name = genus;
-    g.family = family;
-    g.parent_id = family_id;
-    TK_ASSIGN(int64_t id, taxon_record_insert(conn, std::move(g), false));
-    return std::optional<int64_t>(id);
+    return ensure_family_genus(conn, family_text, genus_text, [&](std::string_view name, std::string_view rank) {
+        return taxon_find_by_name_rank(conn, name, rank);
+    });
 }
 
 Result<std::optional<int64_t>> taxon_find_by_name(db::Connection& conn, std::string_view name) {
@@ -219,32 +230,8 @@ Result<std::optional<int64_t>> TaxonBulkWriter::find_by_name_rank(std::string_vi
 
 Result<std::optional<int64_t>> TaxonBulkWriter::hierarchy_ensure(std::string_view family_text,
                                                                   std::string_view genus_text) {
-    // The same steps as taxon_hierarchy_ensure; a family or genus made here
-    // gets its search row and log entry as one made there does.
-    const std::string family = utf8_trim(family_text);
-    const std::string genus = utf8_trim(genus_text);
-    std::optional<int64_t> family_id;
-    if (!family.empty()) {
-        TK_ASSIGN(family_id, find_by_name_rank(family, "family"));
-        if (!family_id) {
-            Taxon f;
-            f.rank = "family";
-            f.scientific_name = family;
-            f.family = family;
-            TK_ASSIGN(int64_t id, taxon_record_insert(conn_, std::move(f), false));
-            family_id = id;
-        }
-    }
-    if (genus.empty()) return family_id;
-    TK_ASSIGN(auto genus_id, find_by_name_rank(genus, "genus"));
-    if (genus_id) return genus_id;
-    Taxon g;
-    g.rank = "genus";
-    g.scientific_name = genus;
-    g.family = family;
-    g.parent_id = family_id;
-    TK_ASSIGN(int64_t id, taxon_record_insert(conn_, std::move(g), false));
-    return std::optional<int64_t>(id);
+    return ensure_family_genus(conn_, family_text, genus_text,
+                               [&](std::string_view name, std::string_view rank) { return find_by_name_rank(name, rank); });
 }
 
 Result<const Taxon*> TaxonBulkWriter::parent(int64_t id) {

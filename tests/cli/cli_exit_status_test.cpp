@@ -51,12 +51,9 @@ std::string closed_service_base() {
 class CliExitStatus : public ::testing::Test {
 protected:
     void SetUp() override {
-        fs::create_directories(work);
-        auto made = run({"contoh", (work / "contoh").string()});
+        auto made = testing::make_sample_project(home.path(), work);
         ASSERT_EQ(made.code, 0) << made.err;
-        project = (work / "contoh.tanakora").string();
-        // The first open adds what the lists need; later ones only read.
-        ASSERT_EQ(run({"info", project}).code, 0);
+        project = made.out;
         testing::write_file(work / "catatan.txt", "bukan proyek\n");
         file = (work / "catatan.txt").string();
         missing = (work / "tidak-ada").string();

@@ -33,11 +33,9 @@ std::map<std::string, uintmax_t> entries(const fs::path& root) {
 class CliFileErrors : public ::testing::Test {
 protected:
     void SetUp() override {
-        fs::create_directories(work);
-        auto made = run({"contoh", (work / "contoh").string()});
+        auto made = testing::make_sample_project(home.path(), work);
         ASSERT_EQ(made.code, 0) << made.err;
-        project = (work / "contoh.tanakora").string();
-        ASSERT_EQ(run({"info", project}).code, 0);
+        project = made.out;
         fs::create_directories(work / "folder");
         testing::write_file(work / "tabel.csv", "Nama ilmiah\nPongo abelii\n");
         // The system's own files refuse even the superuser a new name.

@@ -129,6 +129,16 @@ ProcessResult run_process(const std::string& exe, const std::vector<std::string>
     return r;
 }
 
+CliRun make_sample_project(const std::filesystem::path& home, const std::filesystem::path& work) {
+    std::filesystem::create_directories(work);
+    CliRun made = run_tanakora(home, {"contoh", (work / "contoh").string()});
+    if (made.code != 0) return made;
+    const std::string project = (work / "contoh.tanakora").string();
+    CliRun opened = run_tanakora(home, {"info", project});
+    if (opened.code != 0) return opened;
+    return CliRun{0, project, ""};
+}
+
 std::vector<std::string> split_lines(const std::string& text) {
     std::vector<std::string> lines;
     size_t start = 0;

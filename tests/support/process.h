@@ -41,6 +41,12 @@ CliRun run_command_line(const std::string& exe, const std::filesystem::path& hom
                         const std::string& input = "", const std::map<std::string, std::string>& env = {},
                         const std::filesystem::path& cwd = {});
 
+// Makes the sample project as `work`/contoh.tanakora through the command
+// line and opens it once, since the first open adds what the lists need and
+// later runs should only read. Answers the failing run, or the project path
+// in `out` with code 0.
+CliRun make_sample_project(const std::filesystem::path& home, const std::filesystem::path& work);
+
 // The lines of a text, without their line ends.
 std::vector<std::string> split_lines(const std::string& text);
 

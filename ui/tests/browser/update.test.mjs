@@ -27,6 +27,9 @@ function fakeShell(cfg) {
             fire('update', { event: 'Progress', data: { chunkLength: 1024 } });
           }
           if (fail) throw fail;
+          // The download stays on until the test has seen its progress, so a
+          // busy machine cannot skip past the state being checked.
+          while (!localStorage.getItem('test.installGo')) await wait(20);
           return null;
         case 'shell_version':
           return '0.2.1';
@@ -104,6 +107,7 @@ test('automatic check, skipping a version, install and reopening after the resta
     await dlg.getByText(/^Mengunduh… \d+ (B|KB) dari 4 KB$/).waitFor();
     await page.keyboard.press('Escape');
     assert.equal(await dlg.count(), 1);
+    await page.evaluate(() => localStorage.setItem('test.installGo', '1'));
     await dlg.getByText('Memasang… aplikasi akan dimulai ulang dan proyek dibuka kembali.').waitFor();
     await page.waitForFunction(() => localStorage.getItem('test.restarts') === '1');
     assert.equal(await ls(page, 'tk.update.reopen'), server.dialogPath);
