@@ -78,6 +78,16 @@ Result<std::optional<int64_t>> ensure_family_genus(db::Connection& conn, std::st
     return std::optional<int64_t>(id);
 }
 
+// Runs the insert statement (kInsert) with the stored columns of `t`.
+Status insert_run(db::Stmt& st, const Taxon& t) {
+    st.bind(1, t.parent_id).bind(2, t.rank).bind(3, t.scientific_name).bind(4, t.authorship);
+    st.bind(5, t.genus).bind(6, t.specific_epithet).bind(7, t.infraspecific_epithet).bind(8, t.kingdom);
+    st.bind(9, t.phylum).bind(10, t.class_).bind(11, t.order).bind(12, t.family).bind(13, t.taxonomic_status);
+    st.bind(14, t.author).bind(15, t.description).bind(16, t.notes).bind(17, t.needs_review);
+    st.bind(18, t.excluded);
+    return st.run();
+}
+
 }  // namespace
 
 Status taxon_record_normalize(db::Connection& conn, Taxon& t) {
@@ -134,12 +144,7 @@ Result<int64_t> taxon_record_insert(db::Connection& conn, Taxon t, bool quiet) {
         TK_TRY(taxon_record_normalize(conn, t));
         {
             TK_ASSIGN(auto st, conn.prepare_cached(kInsert));
-            st.bind(1, t.parent_id).bind(2, t.rank).bind(3, t.scientific_name).bind(4, t.authorship);
-            st.bind(5, t.genus).bind(6, t.specific_epithet).bind(7, t.infraspecific_epithet).bind(8, t.kingdom);
-            st.bind(9, t.phylum).bind(10, t.class_).bind(11, t.order).bind(12, t.family).bind(13, t.taxonomic_status);
-            st.bind(14, t.author).bind(15, t.description).bind(16, t.notes).bind(17, t.needs_review);
-            st.bind(18, t.excluded);
-            TK_TRY(st.run());
+            TK_TRY(insert_run(st, t));
         }
         id = conn.last_insert_id();
         if (!quiet) {
@@ -256,12 +261,7 @@ Result<int64_t> TaxonBulkWriter::insert(Taxon t) {
         insert_.emplace(std::move(st));
     }
     db::Stmt& st = *insert_;
-    st.bind(1, t.parent_id).bind(2, t.rank).bind(3, t.scientific_name).bind(4, t.authorship);
-    st.bind(5, t.genus).bind(6, t.specific_epithet).bind(7, t.infraspecific_epithet).bind(8, t.kingdom);
-    st.bind(9, t.phylum).bind(10, t.class_).bind(11, t.order).bind(12, t.family).bind(13, t.taxonomic_status);
-    st.bind(14, t.author).bind(15, t.description).bind(16, t.notes).bind(17, t.needs_review);
-    st.bind(18, t.excluded);
-    Status ran = st.run();
+    Status ran = insert_run(st, t);
     TK_TRY(st.reset());
     TK_TRY(ran);
     return conn_.last_insert_id();
