@@ -58,8 +58,16 @@ test('job progress, end toast and cancel', async (t) => {
     await card.waitFor();
     // Reports carry the number of items done before each one, so the bar
     // moves from the second report on.
-    await page.waitForFunction(() => /(^|\D)[1-9]\d*\/\d+/.test(document.querySelector('[data-testid="job-card"]')?.textContent ?? ''));
-    const width = await card.locator('.bar-fill').evaluate((el) => parseFloat(el.style.width));
+    // The bar is read in the same look as the count: on a busy machine the
+    // job can end, and its card go, between two separate looks.
+    const width = await page
+      .waitForFunction(() => {
+        const c = document.querySelector('[data-testid="job-card"]');
+        if (!/(^|\D)[1-9]\d*\/\d+/.test(c?.textContent ?? '')) return null;
+        const bar = c.querySelector('.bar-fill');
+        return bar ? parseFloat(bar.style.width) : null;
+      })
+      .then((h) => h.jsonValue());
     assert.ok(width > 0 && width <= 100, `progress bar at ${width}%`);
     await screenshot(page, 'jobs-panel');
     await page.locator('[data-testid="toast"][data-kind="ok"]').getByText('Thumbnail dibuat ulang').waitFor({ timeout: 20000 });
