@@ -157,9 +157,9 @@ public:
         : conn_(conn), spec_(spec), ctx_(ctx), mode_(mode), taxa_(conn) {}
 
     // The table's rows are taken one at a time as they are stored: a large
-    // sheet is never held whole.
+    // sheet is never held whole, and it is read once.
     Result<Counts> run(SheetCursor& table, size_t name_col) {
-        TK_TRY(new_topics(table));
+        TK_TRY(new_topics());
         std::optional<int64_t> global_subset;
         if (!utf8_trim(spec_.subset_name).empty()) {
             TK_ASSIGN(int64_t id, subset_find_or_create(conn_, utf8_trim(spec_.subset_name)));
@@ -175,9 +175,12 @@ public:
                 TK_TRY(job_checkpoint(ctx_));
                 job_progress(ctx_, i, total, "");
             }
+            for (auto& made : made_topics_)
+                if (made.column < cells.size()) made.guess.add(cells[made.column]);
             // Numbered as the table shows them, the header being row 1.
             TK_TRY(row(cells, i + 1, name_col, global_subset));
         }
+        for (const auto& made : made_topics_) TK_TRY(topic_field_type_set(conn_, made.id, made.guess.type()));
         if (spec_.remove_unused) TK_TRY(remove_unused());
         for (auto& m : merges_)
             if (m.rows.size() > 1) counts_.merged.push_back(std::move(m));
@@ -185,29 +188,20 @@ public:
     }
 
 private:
-    // The field type a new topic gets comes from its whole column, so the
-    // table is read once for the columns' types before the first topic is
-    // made (and only when one is).
-    Result<std::vector<std::string>> column_types(SheetCursor& table) {
-        std::vector<ColumnTypeGuess> guesses(mapping_.size());
-        std::vector<std::string> cells;
-        TK_TRY(table.next(cells));  // the header row
-        for (;;) {
-            TK_ASSIGN(bool more, table.next(cells));
-            if (!more) break;
-            for (size_t c = 0; c < guesses.size() && c < cells.size(); ++c)
-                if (mapping_[c].starts_with("newtopic:")) guesses[c].add(cells[c]);
-        }
-        TK_TRY(table.rewind());
-        std::vector<std::string> out;
-        for (const auto& g : guesses) out.push_back(g.type());
-        return out;
-    }
+    // A topic the import makes gets the field type its whole column shows,
+    // every data row counting, skipped or not. The column is seen as its
+    // rows are stored and the type set at the end, inside the same
+    // transaction: a second reading of the sheet before the first row cost
+    // as much as reading it.
+    struct MadeTopic {
+        int64_t id = 0;
+        size_t column = 0;
+        ColumnTypeGuess guess;
+    };
 
     // "newtopic:" entries become "topic:<id>" of a found or new topic.
-    Status new_topics(SheetCursor& table) {
+    Status new_topics() {
         mapping_ = spec_.mapping;
-        std::optional<std::vector<std::string>> types;
         for (size_t c = 0; c < mapping_.size(); ++c) {
             if (!mapping_[c].starts_with("newtopic:")) continue;
             std::string title = mapping_[c].substr(9);
@@ -218,12 +212,8 @@ private:
             } else {
                 Topic t;
                 t.title = title;
-                if (!types) {
-                    TK_ASSIGN(auto read, column_types(table));
-                    types = std::move(read);
-                }
-                t.field_type = (*types)[c];
                 TK_ASSIGN(id, topic_upsert(conn_, t));
+                made_topics_.push_back({id, c, {}});
             }
             mapping_[c] = "topic:" + std::to_string(id);
         }
@@ -407,6 +397,7 @@ private:
     std::vector<Merge> merges_;
     TaxonBulkWriter taxa_;
     std::vector<int64_t> written_;  // topics the row's new taxon has so far
+    std::vector<MadeTopic> made_topics_;
 
 public:
     // Taxa that were there before and got new values (maybe more than once).

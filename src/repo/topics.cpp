@@ -98,6 +98,11 @@ Result<int64_t> topic_upsert(db::Connection& conn, const Topic& topic) {
     return id;
 }
 
+Status topic_field_type_set(db::Connection& conn, int64_t topic_id, std::string_view field_type) {
+    TK_ASSIGN(auto st, conn.prepare("UPDATE topic SET field_type = ?2 WHERE id = ?1"));
+    return st.bind(1, topic_id).bind(2, field_type).run();
+}
+
 Status topic_delete_keep_history(db::Connection& conn, int64_t topic_id) {
     return db::with_transaction(conn, [&]() -> Status {
         std::string title;

@@ -21,6 +21,9 @@ Result<std::vector<Topic>> topics_load(db::Connection& conn);
 Result<std::optional<int64_t>> topic_find_by_title(db::Connection& conn, std::string_view title);
 // Id 0 creates. Fails with "Nama kolom wajib diisi" or 'Kolom "{}" sudah ada'.
 Result<int64_t> topic_upsert(db::Connection& conn, const Topic& topic);
+// Sets the field type of a topic made moments ago (an import knows it only
+// once its column has been seen whole); no log entry of its own.
+Status topic_field_type_set(db::Connection& conn, int64_t topic_id, std::string_view field_type);
 // Moves the definition to deleted_topic (row d) and every content and older
 // version to content_history under topic id -d, then deletes the topic.
 // The taxa that held its contents get their search rows rewritten in the

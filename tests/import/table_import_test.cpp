@@ -407,6 +407,29 @@ TEST(TableImport, AWholeTableStoresWhatItsRowsOneByOneStore) {
     }
 }
 
+// The type of a new topic comes from every data row of its column, a row
+// without a name too (the last row spoils "Tinggi" as a number), while a
+// topic that is already there keeps its own.
+TEST(TableImport, NewTopicsTakeTheTypeOfTheirWholeColumn) {
+    ImportDesk d;
+    d.p.exec("INSERT INTO topic(id, title, field_type) VALUES (5, 'Lama', 'number')");
+    auto path = d.file("types.csv",
+                       "Nama ilmiah,Jumlah,Tinggi,Warna,Uraian,Lama\n"
+                       "Nepenthes gracilis,12,3,merah,<ul><li>daun</li></ul>,teks\n"
+                       "Nepenthes rafflesiana,\"4,5\",7,hijau,,\n"
+                       ",,tinggi sekali,,,\n");
+    ImportSpec s = d.spec(path, {"field:scientific_name", "newtopic:Jumlah", "newtopic:Tinggi", "newtopic:Warna",
+                                 "newtopic:Uraian", "newtopic:Lama"});
+    auto report = d.run_ok(s);
+    EXPECT_EQ(report["created"], 2);
+    EXPECT_EQ(report["skipped"], 1);
+    const std::vector<std::pair<std::string, std::string>> want = {
+        {"Jumlah", "number"}, {"Tinggi", "text"}, {"Warna", "text"}, {"Uraian", "richtext"}, {"Lama", "number"}};
+    for (const auto& [title, type] : want)
+        EXPECT_EQ(d.text("SELECT field_type FROM topic WHERE title = '" + title + "'"), type) << title;
+    EXPECT_EQ(d.p.count("SELECT COUNT(*) FROM change_log WHERE entity = 'topik' AND action <> 'tambah'"), 0);
+}
+
 TEST(TableImport, RemoveUnusedKeepsMappedAndFilledTopics) {
     ImportDesk d;
     d.p.exec("INSERT INTO topic(id, title) VALUES (7, 'Kosong lama'), (8, 'Terisi'), (9, 'Dipetakan')");
