@@ -25,7 +25,11 @@ set(TK_SITE_EMBED
   "builtin/editorial/style.css|${TK_SITE_BUILTIN_DIR}/editorial/style.css"
   "builtin/fonts.css|${TK_SITE_BUILTIN_DIR}/fonts.css"
   "builtin/app.js|${TK_SITE_BUILTIN_DIR}/app.js"
-  "builtin/LISENSI-FONT.txt|${TK_SITE_BUILTIN_DIR}/LISENSI-FONT.txt"
+  "builtin/LISENSI-FONT.txt|${TK_SITE_BUILTIN_DIR}/LISENSI-FONT.txt")
+
+# key | source file under ui/node_modules; the bytes are taken from a copy in
+# the build folder (tk_npm_copy_out), made under the install's lock.
+set(TK_SITE_FONTS
   "fonts/lato-19dcbaef.woff2|${TK_FONT_LATO}/files/lato-latin-ext-400-italic.woff2"
   "fonts/lato-4340fe8e.woff2|${TK_FONT_LATO}/files/lato-latin-ext-700-normal.woff2"
   "fonts/lato-a658a6a6.woff2|${TK_FONT_LATO}/files/lato-latin-700-normal.woff2"
@@ -42,6 +46,13 @@ set(TK_SITE_EMBED
   "fonts/playfairdisplay-f556cda9.woff2|${TK_FONT_PLAYFAIR}/files/playfair-display-latin-ext-wght-normal.woff2"
   "fonts/OFL-Lato.txt|${TK_FONT_LATO}/LICENSE"
   "fonts/OFL-PlayfairDisplay.txt|${TK_FONT_PLAYFAIR}/LICENSE")
+set(TK_SITE_FONTS_DIR "${CMAKE_BINARY_DIR}/generated/site_fonts")
+tk_npm_copy_out("${CMAKE_SOURCE_DIR}/ui" TK_UI_NPM "${TK_SITE_FONTS_DIR}" TK_SITE_FONTS TK_SITE_FONT_COPIES)
+foreach(_entry IN LISTS TK_SITE_FONTS)
+  string(REPLACE "|" ";" _pair "${_entry}")
+  list(GET _pair 0 _key)
+  list(APPEND TK_SITE_EMBED "${_key}|${TK_SITE_FONTS_DIR}/${_key}")
+endforeach()
 
 set(TK_SITE_EMBED_SOURCE "${CMAKE_BINARY_DIR}/generated/site_embedded.cpp")
 set(_asm "")
@@ -59,9 +70,7 @@ foreach(_entry IN LISTS TK_SITE_EMBED)
     "    \".global ${_sym}_end\\n.hidden ${_sym}_end\\n${_sym}_end:\\n.byte 0\\n\"\n")
   string(APPEND _decl "extern \"C\" const char ${_sym}_begin[];\nextern \"C\" const char ${_sym}_end[];\n")
   string(APPEND _table "    {\"${_key}\", {${_sym}_begin, static_cast<size_t>(${_sym}_end - ${_sym}_begin)}},\n")
-  if(NOT _file MATCHES "/node_modules/")
-    list(APPEND _deps "${_file}")
-  endif()
+  list(APPEND _deps "${_file}")
   math(EXPR _n "${_n} + 1")
 endforeach()
 file(CONFIGURE OUTPUT "${TK_SITE_EMBED_SOURCE}" CONTENT
@@ -87,11 +96,10 @@ ${_table}    };
 
 }  // namespace tk
 " @ONLY)
-# The fonts come out of the interface's npm install, which empties
-# node_modules before it fills it again: the stamp it leaves orders this one
-# file after it (Ninja needs no more than the file), and compiles it again
-# after every new install, while the rest of its layer does not wait.
+# The assembler reads the files itself, so the compile is told of them; the
+# font copies are made by a step of this build, which their listing among the
+# layer's sources attaches to it.
 set_source_files_properties("${TK_SITE_EMBED_SOURCE}" PROPERTIES
-  OBJECT_DEPENDS "${_deps};${TK_UI_NPM_STAMP}"
+  OBJECT_DEPENDS "${_deps}"
   SKIP_PRECOMPILE_HEADERS ON)
-target_sources(tk_features PRIVATE "${TK_SITE_EMBED_SOURCE}")
+target_sources(tk_features PRIVATE "${TK_SITE_EMBED_SOURCE}" ${TK_SITE_FONT_COPIES})

@@ -71,12 +71,10 @@ if ! command -v npm >/dev/null 2>&1; then
   "${sudo_cmd[@]}" apt-get install -y --no-install-recommends nodejs npm
 fi
 
+# The same install the build runs, under the same lock, so a build already
+# running in another folder is not emptied under.
 for dir in ui tools/typst; do
   if [ -f "$here/$dir/package-lock.json" ]; then
-    stamp="$here/$dir/node_modules/.tk-lock-stamp"
-    if [ ! -f "$stamp" ] || ! cmp -s "$stamp" "$here/$dir/package-lock.json"; then
-      (cd "$here/$dir" && npm ci --no-audit --no-fund)
-      cp "$here/$dir/package-lock.json" "$stamp"
-    fi
+    sh "$here/cmake/npm_install.sh" "$here/$dir" npm
   fi
 done

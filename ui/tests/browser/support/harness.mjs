@@ -23,6 +23,8 @@ const CHROMIUM_ARGS = [
   '--disable-sync',
 ];
 
+const SANITIZER_REPORT = /ERROR: (Address|Leak)Sanitizer|runtime error: /;
+
 export function usingRealCore() {
   return !!process.env.TK_DEVSERVER;
 }
@@ -74,8 +76,12 @@ export async function startServer({ dialogPath, env: extraEnv = {} } = {}) {
     },
     async stop() {
       proc.kill('SIGTERM');
-      await new Promise((r) => (proc.exitCode !== null ? r() : proc.once('exit', r)));
+      await new Promise((r) => (proc.exitCode !== null || proc.signalCode !== null ? r() : proc.once('exit', r)));
       fs.rmSync(home, { recursive: true, force: true });
+      // A core built with the sanitizers reports a fault on its error output
+      // and aborts; the page may never notice, so the test fails here.
+      if (SANITIZER_REPORT.test(stderr) || (proc.signalCode !== null && proc.signalCode !== 'SIGTERM'))
+        throw new Error(`devserver ended with ${proc.signalCode ?? proc.exitCode}:\n${stderr}`);
     },
   };
   return server;
