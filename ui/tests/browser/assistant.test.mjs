@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import fs from 'node:fs';
-import { artifactsDir, withApp, screenshot } from './support/harness.mjs';
+import { artifactsDir, withApp, screenshot, toastShown, toastsSeen, nextFrames } from './support/harness.mjs';
 import { startFakeProvider } from './support/fake_provider.mjs';
 
 const RAFFLESIA = 4;
@@ -121,7 +121,7 @@ test('assistant: reads with cari and baca_entitas, approves one write and refuse
     await screenshot(page, 'assistant-approval');
     // Escape does not close the panel over a pending approval.
     await page.keyboard.press('Escape');
-    await page.waitForTimeout(200);
+    await nextFrames(page);
     assert.equal(await card.count(), 1);
     await card.getByRole('button', { name: 'Setujui' }).click();
     await panel.getByText('Nama ditambahkan.').waitFor();
@@ -162,14 +162,13 @@ test('assistant: hapus_media asks with auto-approve on, and Stop ends a step or 
   await withAssistant(t, async ({ server, page, fake }) => {
     const png = path.join(server.home, 'hapus-uji.png');
     execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'color=c=green:size=64x64', '-frames:v', '1', png]);
-    const job = await server.ipc('media_import', { paths: [png], categoryId: null, link: { taxonId: RAFFLESIA } });
-    assert.equal(typeof job, 'number');
-    let mediaId;
-    for (let i = 0; i < 200 && !mediaId; i++) {
-      const list = await server.ipc('media_list', { categoryId: null, text: '', filter: '', offset: 0, limit: 50 });
-      mediaId = list.items.find((m) => m.originalName === 'hapus-uji.png')?.id;
-      if (!mediaId) await new Promise((r) => setTimeout(r, 100));
-    }
+    // The import's own end, however long a busy machine takes over it.
+    await page.evaluate(
+      ([p, id]) => window.__tkFrame.awaitJob(window.__tkFrame.invoke('media_import', { paths: [p], categoryId: null, link: { taxonId: id } })),
+      [png, RAFFLESIA],
+    );
+    const list = await server.ipc('media_list', { categoryId: null, text: '', filter: '', offset: 0, limit: 50 });
+    const mediaId = list.items.find((m) => m.originalName === 'hapus-uji.png')?.id;
     assert.ok(mediaId, 'the picture was imported');
 
     const panel = await openPanel(page);
@@ -307,26 +306,12 @@ test('assistant settings: provider, local server, models and keys', async (t) =>
       const r = document.getElementById('pengaturan-ai').getBoundingClientRect();
       return r.top >= 0 && r.top < window.innerHeight / 2;
     });
-    // A toast leaves after a few seconds, and on a busy machine the test may
-    // look later than that: every toast is recorded as it appears, and the
-    // test waits for the record instead of for the toast still being there.
-    await page.evaluate(() => {
-      const seen = (window.__tkToastsSeen = []);
-      const note = () => {
-        for (const el of document.querySelectorAll('[data-testid="toast"]')) {
-          const entry = { text: el.textContent ?? '', kind: el.dataset.kind ?? '' };
-          if (!seen.some((s) => s.text === entry.text && s.kind === entry.kind)) seen.push(entry);
-        }
-      };
-      new MutationObserver(note).observe(document.body, { childList: true, subtree: true, characterData: true });
-      note();
-    });
-    const shown = (text, kind) =>
-      page.waitForFunction(
-        ([t, k]) => window.__tkToastsSeen.some((s) => s.text.includes(t) && (!k || s.kind === k)),
-        [text, kind],
-      );
+    // Toasts are waited for in the harness's record of them, from here on:
+    // one may have left before a busy test looks.
+    const mark = (await toastsSeen(page)).length;
+    const shown = (text, kind = '') => toastShown(page, text, { kind, since: mark });
     const toast = (text) => shown(text);
+    const times = async (re, from = mark) => (await toastsSeen(page)).slice(from).filter((s) => re.test(s.text)).length;
     const prefs = () => server.ipc('prefs_get');
     // Opening the section contacted the local server quietly and, with no
     // local model stored, took the first one listed.
@@ -371,15 +356,15 @@ test('assistant settings: provider, local server, models and keys', async (t) =>
     await local.getByText('Terhubung').waitFor({ state: 'detached' });
     // An address typed and left with Tab counts, as every settings field
     // does; connecting then uses it and says so once.
-    const connected = page.locator('[data-testid="toast"]').filter({ hasText: 'Terhubung ke server lokal' });
     await local.locator('input[name="aiLocalUrl"]').fill(fake.localUrl);
     await local.locator('input[name="aiLocalUrl"]').press('Tab');
     await page.waitForFunction(async (u) => (await window.__tkFrame.invoke('prefs_get', {})).aiLocalUrl === u, fake.localUrl);
-    assert.equal(await connected.count(), 0, 'leaving the field stores it, connecting is the button\'s');
+    assert.equal(await times(/Terhubung ke server lokal/), 0, 'leaving the field stores it, connecting is the button\'s');
+    const connecting = (await toastsSeen(page)).length;
     await local.getByRole('button', { name: 'Hubungkan & muat model' }).click();
     await toast('Terhubung ke server lokal · 1 model');
-    assert.equal(await connected.count(), 1);
-    assert.equal(await page.locator('[data-testid="toast"]').filter({ hasText: /Model Lokal:/ }).count(), 0);
+    assert.equal(await times(/Terhubung ke server lokal/), 1);
+    assert.equal(await times(/Model Lokal:/, connecting), 0);
 
     // A stored model the server no longer lists is shown as typed text.
     await local.locator('select[name="model-local"]').selectOption('__typed__');

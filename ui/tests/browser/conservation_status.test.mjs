@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { withApp, screenshot } from './support/harness.mjs';
+import { withApp, screenshot, toastShown } from './support/harness.mjs';
 
 test('settings: conservation status card describes the data and reports a failed update', async (t) => {
   await withApp(t, { dialogPath: (home) => path.join(home, 'Status.tanakora') }, async ({ server, page }) => {
@@ -22,7 +22,7 @@ test('settings: conservation status card describes the data and reports a failed
     await field.fill('http://127.0.0.1:9/status-konservasi.json');
     await screenshot(page, 'settings-conservation-status');
     await card.getByRole('button', { name: 'Perbarui data status' }).click();
-    await page.getByText(/^Tidak dapat mengunduh data status: /).waitFor();
+    await toastShown(page, /^Tidak dapat mengunduh data status: /);
     const prefs = await server.ipc('prefs_get');
     assert.equal(prefs.statusUrl, 'http://127.0.0.1:9/status-konservasi.json');
     assert.equal(await line.textContent(), '2018-12-28 (bawaan aplikasi) · P.106: 910 jenis · CITES: 16285 taksa (berlaku sejak 21 April 2017)');

@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { withApp } from './support/harness.mjs';
+import { withApp, toastShown } from './support/harness.mjs';
 
 const focusedText = (page) => page.evaluate(() => document.activeElement?.textContent?.trim() || document.activeElement?.getAttribute('aria-label') || document.activeElement?.tagName);
 
@@ -95,7 +95,7 @@ test('new-project dialog creates a project named after the chosen path', async (
     assert.equal(await dlg.getByRole('radio', { checked: true }).innerText().then((t) => t.split('\n')[0]), 'Mulai kosong');
     await dlg.getByRole('radio', { name: /Topik standar flora & fauna/ }).click();
     await dlg.getByRole('button', { name: 'Pilih lokasi & buat' }).click();
-    await page.getByText('Proyek "Proyek Baru" dibuat').waitFor();
+    await toastShown(page, 'Proyek "Proyek Baru" dibuat');
     await page.getByTestId('home').waitFor();
     assert.equal(await page.getByTestId('project-title').innerText(), 'Proyek Baru');
     const info = await server.ipc('project_info');

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { withApp, screenshot } from './support/harness.mjs';
+import { withApp, screenshot, toastShown } from './support/harness.mjs';
 
 async function openSample(page, home) {
   await page.evaluate(async (p) => {
@@ -50,7 +50,7 @@ for (const size of [{ width: 1360, height: 860 }, { width: 720, height: 480 }]) 
         await view.getByTestId('export-run').getByText(`Ekspor ${f.label}`).waitFor();
         if (f.id === 'csv') await screenshot(page, `export-${tag}`);
         await view.getByTestId('export-run').click();
-        await page.locator('[data-testid="toast"][data-kind="ok"]').getByText(`Ekspor ${f.label} selesai`).first().waitFor();
+        await toastShown(page, `Ekspor ${f.label} selesai`, { kind: 'ok', exact: true });
         await view.getByRole('button', { name: 'Buka hasil' }).waitFor();
         await view.getByRole('button', { name: 'Tampilkan di folder' }).waitFor();
         assert.equal(await view.getByTestId('export-dest').inputValue(), server.dialogPath);
@@ -98,7 +98,7 @@ test('export screen: a filter and a selection handed over from the workspace', a
     // The screen starts afresh each time it is shown: choose the format again.
     await view.locator('[data-format="csv"]').click();
     await view.getByTestId('export-run').click();
-    await page.locator('[data-testid="toast"][data-kind="ok"]').getByText(/^Ekspor .* selesai$/).first().waitFor();
+    await toastShown(page, /^Ekspor .* selesai$/, { kind: 'ok' });
     const lines = fs.readFileSync(server.dialogPath, 'utf8').trim().split(/\r?\n/);
     assert.equal(lines.length, 3, 'a header and the two taxa');
     const names = await Promise.all(ids.map(async (id) => (await server.ipc('taxon_get', { id })).taxon.scientificName));
@@ -131,7 +131,7 @@ test('quick export: one taxon from its page, and the way to the export screen', 
     await menu.waitFor({ state: 'detached' });
     await page.getByTestId('quick-export').click();
     await menu.getByRole('menuitem', { name: /^JSON/ }).click();
-    await page.locator('[data-testid="toast"][data-kind="ok"]').getByText('Rafflesia arnoldii diekspor ke JSON').waitFor();
+    await toastShown(page, 'Rafflesia arnoldii diekspor ke JSON', { kind: 'ok' });
     const text = fs.readFileSync(server.dialogPath, 'utf8');
     assert.ok(text.includes('Rafflesia arnoldii'));
     assert.ok(!text.includes('Varanus komodoensis'), 'only the one taxon');
@@ -170,8 +170,8 @@ test('export screen: a long PDF book stopped from the jobs panel leaves nothing'
     const card = page.getByTestId('job-card').filter({ hasText: 'Ekspor PDF' });
     await card.waitFor();
     await card.getByRole('button', { name: 'Batalkan' }).click();
-    await page.locator('[data-testid="toast"]').getByText('Dibatalkan oleh pengguna').first().waitFor({ timeout: 60000 });
-    await card.waitFor({ state: 'detached', timeout: 60000 });
+    await toastShown(page, 'Dibatalkan oleh pengguna');
+    await card.waitFor({ state: 'detached' });
     assert.equal(fs.existsSync(server.dialogPath), false, 'no PDF is left');
     const work = fs.readdirSync(path.join(project, 'cache')).filter((n) => n.startsWith('pdf-'));
     assert.deepEqual(work, [], 'no work folder is left');

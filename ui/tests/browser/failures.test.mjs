@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { withApp } from './support/harness.mjs';
+import { withApp, toastShown } from './support/harness.mjs';
 
 const cases = [
   {
@@ -29,8 +29,7 @@ for (const c of cases) {
       c.prepare(server.dialogPath);
       await page.getByTestId('welcome').waitFor();
       await page.getByRole('button', { name: /Buka proyek/ }).click();
-      const toast = page.locator(`[data-testid="toast"][data-kind="${c.kind}"]`);
-      await toast.getByText(c.text, { exact: true }).waitFor();
+      await toastShown(page, c.text, { kind: c.kind, exact: true });
       assert.equal(await page.getByTestId('welcome').count(), 1);
     });
   });
@@ -40,7 +39,7 @@ test('without native dialogs the browser says so, and nothing breaks', async (t)
   await withApp(t, {}, async ({ page }) => {
     await page.getByTestId('welcome').waitFor();
     await page.getByRole('button', { name: /Coba proyek contoh/ }).click();
-    await page.locator('[data-testid="toast"][data-kind="error"]').getByText('Tidak tersedia di peramban').waitFor();
+    await toastShown(page, 'Tidak tersedia di peramban', { kind: 'error' });
     await page.getByRole('button', { name: /Proyek baru/ }).first().click();
     await page.getByTestId('new-project-dialog').waitFor();
   });
@@ -65,7 +64,7 @@ test('views show their title and are marked current; missing commands fail as to
 
     // A command the core does not have yet answers an error, shown as it came.
     await page.evaluate(() => window.__tkFrame.invoke('perintah_tak_dikenal', {}).catch((e) => window.__tkFrame.showError(e)));
-    await page.locator('[data-testid="toast"][data-kind="error"]').getByText('Command perintah_tak_dikenal not found', { exact: true }).waitFor();
+    await toastShown(page, 'Command perintah_tak_dikenal not found', { kind: 'error', exact: true });
   });
 });
 

@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { withApp, screenshot } from './support/harness.mjs';
+import { withApp, screenshot, toastShown } from './support/harness.mjs';
 
 const SIZES = [
   { width: 1360, height: 860 },
@@ -77,10 +77,13 @@ for (const size of SIZES) {
       for (const el of [welcome, welcome.locator('.welcome-left')]) await el.evaluate((e) => (e.scrollTop = 0));
 
       // A toast on the welcome screen keeps to its main column.
-      await page.evaluate(() => window.__tkFrame.showToast('Uji letak pemberitahuan', 'info'));
+      // Toasts measured here stay until closed: a busy machine may look later
+      // than an ordinary one lives.
+      await page.evaluate(() => window.__tkFrame.showToast('Uji letak pemberitahuan', 'info', undefined, 0));
       const toastBox = await box(page.getByTestId('toast').first());
       assert.ok(toastBox.left >= left.left - 1 && toastBox.right <= left.right + 1, 'toast inside the welcome column');
       await shoot(page, 'welcome', size);
+      await page.getByTestId('toast').first().locator('.toast-close').click();
 
       // A blank project: first steps instead of "all is well".
       await page.evaluate(async (p) => {
@@ -96,7 +99,7 @@ for (const size of SIZES) {
 
       // The sample project from the first steps; the title is long.
       await page.getByTestId('first-steps').getByText('Coba proyek contoh').click();
-      await page.getByText('Proyek contoh siap dijelajahi').waitFor();
+      await toastShown(page, 'Proyek contoh siap dijelajahi');
       await page.getByTestId('card-species').waitFor();
       // The sample's own title may be short; give it a long one.
       await page.evaluate(async (title) => {
@@ -133,7 +136,8 @@ for (const size of SIZES) {
       }
 
       // Toasts stay over the content, beside the sidebar.
-      await page.evaluate(() => window.__tkFrame.showToast('Uji letak pemberitahuan', 'info'));
+      await page.evaluate(() => window.__tkFrame.showToast('Uji letak pemberitahuan', 'info', undefined, 0));
+      await page.getByTestId('toast').filter({ hasText: 'Uji letak pemberitahuan' }).waitFor();
       const side = await box(sidebar);
       for (const tb of await page.getByTestId('toast').evaluateAll((els) => els.map((e) => e.getBoundingClientRect().toJSON())))
         assert.ok(tb.left >= side.right - 1, 'toast right of the sidebar');
@@ -157,7 +161,8 @@ for (const size of SIZES) {
       await shoot(page, 'settings', size);
 
       // A toast from before closing does not follow to the welcome screen.
-      await page.evaluate(() => window.__tkFrame.showToast('Masih dari proyek tadi', 'ok'));
+      await page.evaluate(() => window.__tkFrame.showToast('Masih dari proyek tadi', 'ok', undefined, 0));
+      await page.getByText('Masih dari proyek tadi').waitFor();
       await page.evaluate(() => window.__tkFrame.menu('project-close'));
       await page.getByTestId('welcome').waitFor();
       assert.equal(await page.getByText('Masih dari proyek tadi').count(), 0);
@@ -216,9 +221,7 @@ for (const size of SIZES) {
 
       // The help notice names the same keys.
       await page.evaluate(() => window.__tkFrame.menu('help'));
-      const help = page.getByTestId('toast').filter({ hasText: 'Panduan' });
-      await help.waitFor();
-      assert.match(await help.innerText(), /Ctrl\+K .*Ctrl\+\//);
+      assert.match(await toastShown(page, 'Panduan'), /Ctrl\+K .*Ctrl\+\//);
 
       // The import view is a screen of its own: its title and the four
       // import cards, their texts in the body's size.

@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { withApp, screenshot } from './support/harness.mjs';
+import { withApp, screenshot, toastShown } from './support/harness.mjs';
 
 async function openSample(page) {
   await page.getByRole('button', { name: /Coba proyek contoh/ }).click();
@@ -77,7 +77,7 @@ test('topics view: bulk topics, the delete question, a subset', async (t) => {
 
     await view.getByRole('button', { name: 'Tambah banyak' }).click();
     await answerPrompt(page, 'Tambah banyak topik', 'Tinggi maksimum\n\n  Lokasi tipe  ');
-    await page.getByText('2 topik ditambahkan').waitFor();
+    await toastShown(page, '2 topik ditambahkan');
     const topics = await server.ipc('topics_list');
     assert.equal(topics.length, before + 2);
     assert.ok(topics.some((x) => x.title === 'Lokasi tipe'));

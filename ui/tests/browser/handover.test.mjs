@@ -7,7 +7,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { withApp, uiDir } from './support/harness.mjs';
+import { withApp, uiDir, toastShown, toastsSeen } from './support/harness.mjs';
 import { startFakeGbif } from './support/fake_gbif.mjs';
 
 // The program items of the desktop menu, read from the menu table itself so
@@ -25,21 +25,6 @@ function paletteLabels() {
 }
 
 const KINDS = ['ws', 'new-taxon', 'focus-search', 'check-ids', 'export-ids', 'media-usage', 'settings-section'];
-
-async function recordToasts(page) {
-  await page.evaluate(() => {
-    window.__toastLog = [];
-    const seen = new WeakSet();
-    const note = () => {
-      for (const el of document.querySelectorAll('[data-testid="toast"]')) {
-        if (seen.has(el)) continue;
-        seen.add(el);
-        window.__toastLog.push(el.textContent.trim());
-      }
-    };
-    new MutationObserver(note).observe(document.body, { childList: true, subtree: true });
-  });
-}
 
 // Waits until nothing handed over is left untaken, then closes whatever the
 // step opened, so the next step starts from a plain screen.
@@ -75,14 +60,14 @@ test('every menu item and palette command reaches its feature', async (t) => {
   const opts = { dialogPath: (home) => path.join(home, 'Jelajah.tanakora'), coreOnly: true, env: { TK_SERVICES_BASE: gbif.base } };
   await withApp(t, opts, async ({ server, page }) => {
     await openSample(page);
-    await recordToasts(page);
+    const mark = (await toastsSeen(page)).length;
     const taxon = await lookup(server, 'Rafflesia arnoldii');
     const select = () => page.evaluate((id) => (window.__tkFrame.state.selectedTaxon = id), taxon);
     const menu = (id) => page.evaluate((i) => window.__tkFrame.menu(i), id);
 
     // With no taxon selected an entity command says what is missing.
     await menu('ent-check-name');
-    await page.getByText('Pilih satu entitas dulu di panel Entitas').waitFor();
+    await toastShown(page, 'Pilih satu entitas dulu di panel Entitas');
     await settle(page);
 
     const ids = menuIds();
@@ -117,7 +102,7 @@ test('every menu item and palette command reaches its feature', async (t) => {
     }
     await page.getByTestId('welcome').waitFor();
 
-    const fallbacks = (await page.evaluate(() => window.__toastLog)).filter((x) => /belum tersedia/.test(x));
+    const fallbacks = (await toastsSeen(page)).slice(mark).map((x) => x.text).filter((x) => /belum tersedia/.test(x));
     assert.deepEqual(fallbacks, []);
     assert.ok(gbif.requests.some((r) => r.query.name?.startsWith('Rafflesia arnoldii')), 'the name check asked the routed service');
   });

@@ -7,7 +7,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { withApp, screenshot } from './support/harness.mjs';
+import { withApp, screenshot, toastShown } from './support/harness.mjs';
 import { startFakeGbif } from './support/fake_gbif.mjs';
 import { writeXlsx, writeZip } from './support/zip_write.mjs';
 
@@ -86,7 +86,7 @@ async function freshProject(server, page, title = 'Impor') {
   return view;
 }
 
-const toast = (page, kind, text) => page.locator(`[data-testid="toast"][data-kind="${kind}"]`).filter({ hasText: text });
+const toast = (page, kind, text) => toastShown(page, text, { kind });
 
 async function resultLine(view) {
   return view.getByTestId('import-result').locator('.entry').allInnerTexts();
@@ -147,7 +147,7 @@ for (const size of SIZES) {
       await screenshot(page, `import-mapping-${size.tag}`);
 
       await run.click();
-      await toast(page, 'ok', 'Impor selesai: 10 baru, 0 diperbarui').waitFor();
+      await toast(page, 'ok', 'Impor selesai: 10 baru, 0 diperbarui');
       assert.deepEqual(await resultLine(view), ['entitas baru: 10 ·', 'topik kosong dihapus: 7 ·', 'dilewati: 0 ·', 'diperbarui: 0 ·']);
       // The mapping stays on screen with the result under it.
       assert.equal(await table.isVisible(), true);
@@ -170,7 +170,7 @@ for (const size of SIZES) {
       assert.equal(await fill.getAttribute('title'), 'Isi kerajaan → famili semua entitas dari GBIF Backbone (hanya kolom kosong)');
       await fill.click();
       // Ten species, their four genera and four families: every live taxon.
-      await toast(page, 'warn', 'Klasifikasi dilengkapi untuk 0 entitas · 18 tidak ditemukan di GBIF').waitFor();
+      await toast(page, 'warn', 'Klasifikasi dilengkapi untuk 0 entitas · 18 tidak ditemukan di GBIF');
       assert.equal(await fill.isDisabled(), false);
       const asked = new Set(gbif.requests.filter((r) => r.path === '/api.gbif.org/v1/species/match').map((r) => r.query.name));
       for (const n of ['Rafflesia arnoldii', 'Ficus elastica', 'Rafflesiaceae']) assert.ok(asked.has(n), `${n} was looked up: ${[...asked].join(', ')}`);
@@ -209,7 +209,7 @@ test('a workbook of two sheets: the sheet picker reloads the preview and resets 
     assert.equal(await view.getByLabel('Kolom Nama').inputValue(), 'field:scientific_name');
     await view.getByRole('radio', { name: 'Hanya tambah entitas baru' }).check();
     await view.getByTestId('import-run').click();
-    await toast(page, 'ok', 'Impor selesai: 3 baru, 0 diperbarui').waitFor();
+    await toast(page, 'ok', 'Impor selesai: 3 baru, 0 diperbarui');
     assert.equal((await server.ipc('taxon_lookup', { text: 'Tarsius tarsier' })).length, 1);
     assert.equal((await server.ipc('taxon_lookup', { text: 'Ficus benjamina' })).length, 0, 'the other sheet was not imported');
   });
@@ -222,7 +222,7 @@ test('rows that fall onto one taxon are listed under the result, morphospecies a
     await view.getByRole('button', { name: /^Excel \/ CSV/ }).click();
     await view.getByTestId('import-file').getByText('4 baris').waitFor();
     await view.getByTestId('import-run').click();
-    await toast(page, 'ok', 'Impor selesai: 3 baru, 1 diperbarui').waitFor();
+    await toast(page, 'ok', 'Impor selesai: 3 baru, 1 diperbarui');
     assert.ok((await resultLine(view)).includes('baris digabung: 1 ·'));
     assert.deepEqual(await view.getByTestId('import-merged').locator('li').allInnerTexts(), ['Ficus benjamina: 2 baris (baris 3, 4)']);
     assert.equal((await server.ipc('taxon_lookup', { text: 'Ficus sp. 2' })).length, 1);
@@ -290,7 +290,7 @@ for (const c of JOB_CASES) {
       const view = await freshProject(server, page);
       const start = () => (typeof c.card === 'string' ? view.getByRole('button', { name: c.card }) : view.getByTestId('import-cards').getByRole('button', { name: c.card }).first()).click();
       await start();
-      await toast(page, 'ok', 'Impor selesai').first().waitFor();
+      await toast(page, 'ok', 'Impor selesai');
       await view.getByTestId('import-result').waitFor();
       assert.deepEqual(await resultLine(view), c.line);
       // The cards stay through an archive or XML import.
@@ -302,7 +302,7 @@ for (const c of JOB_CASES) {
         // The second run's result replaces the first.
         const want = c.again.join('|');
         await page
-          .waitForFunction((w) => [...document.querySelectorAll('[data-testid="import-result"] .entry')].map((e) => e.textContent.trim()).join('|') === w, want, { timeout: 15000 })
+          .waitForFunction((w) => [...document.querySelectorAll('[data-testid="import-result"] .entry')].map((e) => e.textContent.trim()).join('|') === w, want)
           .catch(async () => assert.deepEqual(await resultLine(view), c.again));
         if (c.checkAgain) await c.checkAgain(server);
       }
@@ -325,9 +325,7 @@ test('files the readers refuse show their message and change nothing', async (t)
         if (c.zip) writeZip(server.dialogPath, c.zip);
         const view = await freshProject(server, page);
         await view.getByTestId('import-cards').getByRole('button', { name: c.card }).first().click();
-        const err = page.locator('[data-testid="toast"][data-kind="error"]');
-        await err.first().waitFor();
-        assert.match(await err.first().innerText(), c.message);
+        assert.match(await toast(page, 'error', ''), c.message);
         await view.getByTestId('import-cards').waitFor();
         assert.equal(await view.getByTestId('import-result').count(), 0);
         assert.equal(await view.getByTestId('import-busy').count(), 0, 'busy ends with the failure');
@@ -364,7 +362,7 @@ test('a long table import stopped from the jobs panel leaves no taxa', async (t)
     await card.waitFor();
     await screenshot(page, 'import-running');
     await card.getByRole('button', { name: 'Batalkan' }).click();
-    await toast(page, 'info', 'Dibatalkan oleh pengguna').waitFor();
+    await toast(page, 'info', 'Dibatalkan oleh pengguna');
     await page.waitForFunction(() => !document.querySelector('[data-testid="import-run"]').disabled);
     assert.equal(await view.getByTestId('import-result').count(), 0);
     assert.equal((await server.ipc('dashboard_stats')).taxa, 0);
@@ -386,7 +384,7 @@ test('an archive import keeps the cards with the busy notice and stops from the 
     await card.waitFor();
     await screenshot(page, 'import-archive-running');
     await card.getByRole('button', { name: 'Batalkan' }).click();
-    await toast(page, 'info', 'Dibatalkan oleh pengguna').waitFor();
+    await toast(page, 'info', 'Dibatalkan oleh pengguna');
     await busy.waitFor({ state: 'detached' });
     assert.equal(await view.getByTestId('import-result').count(), 0);
     assert.equal((await server.ipc('dashboard_stats')).taxa, 0);

@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { withApp, screenshot, usingRealCore } from './support/harness.mjs';
+import { withApp, screenshot, usingRealCore, toastShown, toastsSeen } from './support/harness.mjs';
 
 const JOB = process.env.TK_UI_TEST_JOB || 'media_regen_thumbs';
 
@@ -23,7 +23,7 @@ function wavBytes(seconds, hz, rate = 22050) {
 
 // The real core remakes previews of the project's own media, so the job
 // gets recordings whose spectrograms take a few seconds in all.
-async function giveTheJobWork(server, count) {
+async function giveTheJobWork(server, page, count) {
   const dir = path.join(server.home, 'rekaman');
   fs.mkdirSync(dir, { recursive: true });
   const paths = [];
@@ -32,34 +32,30 @@ async function giveTheJobWork(server, count) {
     fs.writeFileSync(file, wavBytes(30, 400 + 37 * i));
     paths.push(file);
   }
-  await server.ipc('media_import', { paths });
-  for (let tries = 0; tries < 600; tries++) {
-    const page = await server.ipc('media_list', { categoryId: null, text: '', filter: '', offset: 0, limit: 1 });
-    if (page.total >= count) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error('media import did not finish');
+  // The import's own end, however long a busy machine takes over it.
+  await page.evaluate((p) => window.__tkFrame.awaitJob(window.__tkFrame.invoke('media_import', { paths: p })), paths);
+  const page1 = await server.ipc('media_list', { categoryId: null, text: '', filter: '', offset: 0, limit: 1 });
+  assert.ok(page1.total >= count, `${page1.total} media imported`);
 }
 
 test('job progress, end toast and cancel', async (t) => {
   await withApp(t, { dialogPath: (home) => path.join(home, 'Tugas.tanakora') }, async ({ server, page }) => {
     await page.getByRole('button', { name: /Coba proyek contoh/ }).click();
     await page.getByTestId('home').waitFor();
-    if (usingRealCore() && JOB === 'media_regen_thumbs') await giveTheJobWork(server, 40);
+    if (usingRealCore() && JOB === 'media_regen_thumbs') await giveTheJobWork(server, page, 40);
 
     const run = (doneText) =>
       page.evaluate(([cmd, t]) => {
         window.__tkJobResult = window.__tkFrame.runJob(cmd, {}, t);
       }, [JOB, doneText]);
 
-    // First: let it run to its end.
+    // First: let it run to its end. Its end is held back until the card
+    // has been read, so a job quicker than a busy test keeps its card.
+    await page.evaluate(() => (window.__tkHoldJobEnds = true));
     await run('Thumbnail dibuat ulang');
-    const card = page.getByTestId('job-card').first();
-    await card.waitFor();
     // Reports carry the number of items done before each one, so the bar
-    // moves from the second report on.
-    // The bar is read in the same look as the count: on a busy machine the
-    // job can end, and its card go, between two separate looks.
+    // moves from the second report on. The bar is read in the same look as
+    // the count.
     const width = await page
       .waitForFunction(() => {
         const c = document.querySelector('[data-testid="job-card"]');
@@ -70,18 +66,31 @@ test('job progress, end toast and cancel', async (t) => {
       .then((h) => h.jsonValue());
     assert.ok(width > 0 && width <= 100, `progress bar at ${width}%`);
     await screenshot(page, 'jobs-panel');
-    await page.locator('[data-testid="toast"][data-kind="ok"]').getByText('Thumbnail dibuat ulang').waitFor({ timeout: 20000 });
+    await page.evaluate(() => window.__tkReleaseJobEnds());
+    await toastShown(page, 'Thumbnail dibuat ulang', { kind: 'ok' });
     await page.getByTestId('jobs-panel').waitFor({ state: 'detached' });
     assert.notEqual(await page.evaluate(() => window.__tkJobResult), null);
 
-    // Second: cancel it from its card.
+    // Second: cancel it from its card. The page presses the card's button
+    // the moment the card shows, so the job cannot finish first while a
+    // busy test is still on its way to the button.
+    await page.evaluate(() => {
+      const press = () => {
+        const b = document.querySelector('[data-testid="job-card"] button[aria-label="Batalkan"]');
+        if (!b) return false;
+        b.click();
+        return true;
+      };
+      const watch = new MutationObserver(() => press() && watch.disconnect());
+      watch.observe(document.body, { childList: true, subtree: true });
+    });
+    const before = (await toastsSeen(page)).length;
     await run('tidak boleh muncul');
-    await page.getByTestId('job-card').first().waitFor();
-    await page.getByTestId('job-card').first().getByRole('button', { name: 'Batalkan' }).click();
     // The user asked for it: a neutral notice, not a failure.
-    await page.locator('[data-testid="toast"][data-kind="info"]').getByText('Dibatalkan oleh pengguna').waitFor();
-    assert.equal(await page.locator('[data-testid="toast"][data-kind="error"]').count(), 0);
+    await toastShown(page, 'Dibatalkan oleh pengguna', { kind: 'info', since: before });
     await page.getByTestId('jobs-panel').waitFor({ state: 'detached' });
-    assert.equal(await page.getByText('tidak boleh muncul').count(), 0);
+    const shown = (await toastsSeen(page)).slice(before);
+    assert.deepEqual(shown.filter((s) => s.kind === 'error'), []);
+    assert.deepEqual(shown.filter((s) => s.text.includes('tidak boleh muncul')), []);
   });
 });

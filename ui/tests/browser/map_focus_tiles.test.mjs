@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import path from 'node:path';
-import { withApp } from './support/harness.mjs';
+import { withApp, toastShown } from './support/harness.mjs';
 
 // A stand-in tile host behind TK_SERVICES_BASE: a 1x1 PNG for every tile,
 // or a server error while `failing`.
@@ -73,7 +73,7 @@ test('the quality card centres the map on its record; a gone record is said to b
     await row.waitFor();
     await server.ipc('occurrence_delete', { id: gone });
     await row.getByRole('button', { name: 'Lihat titik ini di peta interaktif' }).click();
-    await page.getByText('Catatan okurensi yang dituju sudah tidak ada; peta menampilkan semua titik.').waitFor();
+    await toastShown(page, 'Catatan okurensi yang dituju sudah tidak ada; peta menampilkan semua titik.');
     assert.equal(await page.getByTestId('occurrence-popup').count(), 0);
   });
 });

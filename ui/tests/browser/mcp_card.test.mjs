@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { withApp, screenshot } from './support/harness.mjs';
+import { withApp, screenshot, toastShown } from './support/harness.mjs';
 
 test('settings: the MCP card shows the commands that connect a client', async (t) => {
   await withApp(t, { dialogPath: (home) => path.join(home, 'Mcp.tanakora') }, async ({ server, page }) => {
@@ -31,6 +31,6 @@ test('settings: the MCP card shows the commands that connect a client', async (t
     await screenshot(page, 'settings-mcp');
 
     await card.getByRole('button', { name: 'Salin' }).first().click();
-    await page.getByText('Disalin').waitFor();
+    await toastShown(page, 'Disalin');
   });
 });

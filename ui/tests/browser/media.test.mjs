@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { withApp, screenshot } from './support/harness.mjs';
+import { withApp, screenshot, toastShown } from './support/harness.mjs';
 
 // Three playable files and an empty one, made fresh in the test's HOME.
 function makeFiles(home) {
@@ -60,8 +60,8 @@ for (const size of [{ width: 1360, height: 860 }, { width: 720, height: 480 }]) 
       const project = await openSample(server, page);
       await importAll(page);
       // The empty file fails with its message; the other three come in.
-      await page.locator('.toast').filter({ hasText: '3 media ditambahkan' }).waitFor();
-      await page.locator('.toast').filter({ hasText: 'kosong.jpg' }).waitFor();
+      await toastShown(page, '3 media ditambahkan');
+      await toastShown(page, 'kosong.jpg');
       const cards = page.getByTestId('media-card');
       await page.waitForFunction(() => document.querySelectorAll('[data-testid="media-card"]').length === 3);
       const listed = (await server.ipc('media_list', { categoryId: null, text: '', filter: '', offset: 0, limit: 10 })).items;
@@ -96,7 +96,7 @@ for (const size of [{ width: 1360, height: 860 }, { width: 720, height: 480 }]) 
         await bulk.getByText('Mengubah: Lisensi').waitFor();
         await screenshot(page, `media-bulk-${tag}`);
         await bulk.getByRole('button', { name: 'Terapkan ke 2 media' }).click();
-        await page.locator('.toast').filter({ hasText: '2 media diperbarui (Lisensi)' }).waitFor();
+        await toastShown(page, '2 media diperbarui (Lisensi)');
         for (const id of [png.id, wav.id]) assert.equal((await server.ipc('media_get', { id })).media.license, 'CC BY 4.0');
       }
       await screenshot(page, `media-page-${tag}`);
@@ -126,7 +126,7 @@ test('viewer: a recording plays with its spectrogram, a video plays', async (t) 
     if (!multiDialog(server)) return t.skip('the dialog stand-in gives one path');
     await openSample(server, page);
     await importAll(page);
-    await page.locator('.toast').filter({ hasText: '3 media ditambahkan' }).waitFor();
+    await toastShown(page, '3 media ditambahkan');
     const listed = (await server.ipc('media_list', { categoryId: null, text: '', filter: '', offset: 0, limit: 10 })).items;
     const wav = listed.find((m) => m.mediaType === 'audio');
     const webm = listed.find((m) => m.mediaType === 'video');
@@ -166,7 +166,7 @@ test('workspace media tab: link from the collection, primary, order, usage', asy
     if (!multiDialog(server)) return t.skip('the dialog stand-in gives one path');
     await openSample(server, page);
     await importAll(page);
-    await page.locator('.toast').filter({ hasText: '3 media ditambahkan' }).waitFor();
+    await toastShown(page, '3 media ditambahkan');
     const listed = (await server.ipc('media_list', { categoryId: null, text: '', filter: '', offset: 0, limit: 10 })).items;
 
     await page.locator('[data-view="taxa"]').click();

@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import path from 'node:path';
-import { withApp, screenshot } from './support/harness.mjs';
+import { withApp, screenshot, toastShown } from './support/harness.mjs';
 
 // Answers the GBIF species API by name: Tectona grandis as it stands,
 // Santalum album with another authorship and a synonym, Durio unknown.
@@ -85,7 +85,7 @@ test('name check: three taxa checked, reviewed and applied', async (t) => {
 
     await view.getByTestId('apply-bar').getByText('1 dipilih').waitFor();
     await view.getByRole('button', { name: 'Terapkan ke database' }).click();
-    await page.getByText('1 entitas diperbarui').waitFor();
+    await toastShown(page, '1 entitas diperbarui');
     await row('Santalum album').getByText('Sudah diterapkan').waitFor();
     assert.equal(await row('Santalum album').locator('.badge').textContent(), 'Benar');
 

@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import { withApp, screenshot } from './support/harness.mjs';
+import { withApp, screenshot, toastShown, nextFrames } from './support/harness.mjs';
 
 // A plain green 1x1 PNG for every tile.
 function tilePng(green = 170) {
@@ -89,8 +89,13 @@ test('occurrence map: dots of the chosen taxa, filters, popup, empty state, offl
     await info.getByText('1 titik · 1 entitas').waitFor();
     assert.equal(await map.getByRole('button', { name: 'Pilih entitas' }).getAttribute('aria-pressed'), 'true');
 
-    // One point is fitted to the middle of the map: a click there opens it.
-    await page.waitForTimeout(400);
+    // One point is fitted to the middle of the map: a click there opens it,
+    // once the map has drawn it and moved onto it.
+    await page.waitForFunction(() => {
+      const el = document.querySelector('[data-testid="map-canvas"]');
+      const [lat, lon] = (el?.dataset.centre ?? '').split(',').map(Number);
+      return el?.dataset.dots === '1' && Math.abs(lat + 3.45) < 0.01 && Math.abs(lon - 102.1) < 0.01;
+    });
     const box = await map.getByTestId('map-canvas').boundingBox();
     await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
     const popup = page.getByTestId('occurrence-popup');
@@ -109,10 +114,12 @@ test('occurrence map: dots of the chosen taxa, filters, popup, empty state, offl
     await info.getByText('2 titik · 2 entitas', { exact: false }).waitFor();
     await map.getByLabel('Peta dasar').selectOption('offline');
     await page.waitForFunction(() => document.querySelectorAll('.leaflet-overlay-pane svg path, .leaflet-overlay-pane canvas').length > 0);
-    const before = tiles.length;
     assert.equal(await page.evaluate(() => localStorage.getItem('tk.map.base')), 'offline');
     await page.getByText('Batas negara: Natural Earth').waitFor();
-    await page.waitForTimeout(300);
+    // The tile layer is gone from the map, and nothing asks for tiles after.
+    await page.waitForFunction(() => document.querySelectorAll('.leaflet-tile-pane img').length === 0);
+    const before = tiles.length;
+    await nextFrames(page);
     assert.equal(tiles.length, before);
 
     // The distribution map of a taxon from its occurrences tab.
@@ -126,7 +133,7 @@ test('occurrence map: dots of the chosen taxa, filters, popup, empty state, offl
     await dlg.getByText('Peta persebaran — Nepenthes', { exact: false }).waitFor();
     await dlg.getByText('TDWG WGSRPD (CC BY 4.0) · tersedia tanpa internet', { exact: false }).waitFor();
     await dlg.getByRole('button', { name: 'Buat peta' }).click();
-    await page.getByText('1 peta persebaran dibuat & ditautkan ke media entitas').waitFor();
+    await toastShown(page, '1 peta persebaran dibuat & ditautkan ke media entitas');
     await dlg.waitFor({ state: 'detached' });
     assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('tk.distmap'))), { layer: 'botanical', auto: true, regions: [], labels: true });
   });
@@ -187,7 +194,7 @@ test('GBIF density maps: the map extent preference and the quick action with its
     assert.equal(await card.getByLabel('Lintang maks').inputValue(), '6.5');
     for (const [label, v] of [['Bujur min', '100'], ['Lintang min', '-2'], ['Bujur maks', '120'], ['Lintang maks', '8']]) await card.getByLabel(label).fill(v);
     await page.getByTestId('save-prefs').click();
-    await page.getByText('Preferensi disimpan').waitFor();
+    await toastShown(page, 'Preferensi disimpan');
     const prefs = await server.ipc('prefs_get');
     assert.equal(prefs.mapExtent, 'custom');
     assert.deepEqual(prefs.mapCustom, [100, -2, 120, 8]);
@@ -198,7 +205,7 @@ test('GBIF density maps: the map extent preference and the quick action with its
     await rows.nth(0).click();
     await rows.nth(1).click({ modifiers: ['Control'] });
     await page.getByTestId('multi-page').getByRole('button', { name: 'Peta kepadatan GBIF' }).click();
-    await page.getByText('2 peta dibuat').waitFor({ timeout: 60000 });
+    await toastShown(page, '2 peta dibuat');
     // The custom extent is 20 degrees wide: zoom 6.
     assert.ok(fake.requests.some((r) => r.startsWith('/tile.gbif.org/3857/omt/6/')), fake.requests.join('\n'));
     assert.ok(fake.requests.some((r) => /^\/api\.gbif\.org\/v2\/map\/occurrence\/density\/6\/\d+\/\d+@1x\.png\?taxonKey=1\d\d&bin=hex/.test(r)));
@@ -249,11 +256,17 @@ test('occurrence map: many dots are one canvas layer above the drawn countries, 
         const top = document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
         return { n: n / (window.devicePixelRatio * window.devicePixelRatio), top: top === dotCanvas };
       });
-    let seen = await painted();
-    for (let tries = 0; tries < 50 && seen.n < 225 * 40; tries++) {
-      await page.waitForTimeout(100);
-      seen = await painted();
-    }
+    // The dots are painted a frame or more after the answer: wait for the
+    // paint, however long it takes.
+    await page.waitForFunction(() => {
+      const dotCanvas = document.querySelector('.leaflet-overlay-pane canvas');
+      const { data } = dotCanvas.getContext('2d').getImageData(0, 0, dotCanvas.width, dotCanvas.height);
+      let n = 0;
+      for (let i = 0; i < data.length; i += 4)
+        if (data[i + 3] > 200 && Math.abs(data[i] - 0xd1) <= 3 && Math.abs(data[i + 1] - 0x49) <= 3 && Math.abs(data[i + 2] - 0x5b) <= 3) n++;
+      return n / (window.devicePixelRatio * window.devicePixelRatio) >= 225 * 40;
+    }, null, { polling: 100 }).catch(() => {});
+    const seen = await painted();
     assert.ok(seen.n >= 225 * 40, `${seen.n} dot pixels`);
     assert.ok(seen.top, 'the dots canvas is on top in the middle of the map');
 

@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { withApp, screenshot } from './support/harness.mjs';
+import { withApp, screenshot, toastShown } from './support/harness.mjs';
 
 const SIZES = [
   { width: 1360, height: 860, tag: 'wide' },
@@ -152,7 +152,7 @@ for (const size of SIZES) {
       await confirm.getByText('Hapus 1 catatan okurensi?').waitFor();
       await confirm.getByText('Catatan dihapus dari entitasnya masing-masing. Tindakan ini tidak bisa diurungkan.').waitFor();
       await confirm.getByRole('button', { name: 'Hapus' }).click();
-      await page.locator('[data-testid="toast"][data-kind="ok"]').filter({ hasText: '1 catatan okurensi dihapus (tercatat di log perubahan)' }).waitFor();
+      await toastShown(page, '1 catatan okurensi dihapus (tercatat di log perubahan)', { kind: 'ok' });
       await papua.first().waitFor({ state: 'detached' });
       await card.getByTestId('qc-summary').getByText('10 titik diperiksa').waitFor();
       const detail = await server.ipc('taxon_get', { id: f.raf });
@@ -203,7 +203,7 @@ test('occurrence quality card: no findings, and a failing check keeps the card u
     // With the project closed in the core the check fails; the report stays.
     await server.ipc('project_close');
     await card.getByRole('button', { name: 'Periksa ulang' }).click();
-    await page.locator('[data-testid="toast"][data-kind="error"]').first().waitFor();
+    await toastShown(page, '', { kind: 'error' });
     await card.getByTestId('qc-summary').getByText('1 titik diperiksa').waitFor();
     assert.equal(await card.getByRole('button', { name: 'Periksa ulang' }).isDisabled(), false);
   });

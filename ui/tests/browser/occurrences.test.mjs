@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { withApp, screenshot } from './support/harness.mjs';
+import { withApp, screenshot, toastShown } from './support/harness.mjs';
 
 const CSV = [
   'scientificName,decimalLatitude,decimalLongitude,eventDate,locality,Foto',
@@ -57,7 +57,7 @@ test('occurrences tab: new, refused, edited, deleted; import dialog with its rep
     await row.getByRole('button', { name: 'Ubah' }).click();
     await form.getByLabel('Lintang (desimal)').fill('95');
     await form.getByRole('button', { name: 'Simpan' }).click();
-    await page.locator('[data-testid="toast"][data-kind="error"]').getByText('Koordinat di luar rentang yang valid').waitFor();
+    await toastShown(page, 'Koordinat di luar rentang yang valid', { kind: 'error' });
     assert.equal(await form.isVisible(), true);
     await form.getByLabel('Lintang (desimal)').fill('-1.5');
     await form.getByLabel('Lokasi').fill('Sungai Penuh');
@@ -90,9 +90,8 @@ test('occurrences tab: new, refused, edited, deleted; import dialog with its rep
     await importButton.click();
 
     const report = dlg.getByTestId('occ-import-result');
-    await report.waitFor({ timeout: 20000 });
-    await page.locator('[data-testid="toast"][data-kind="warn"]')
-      .getByText('1 okurensi diimpor untuk 1 entitas · 1 nama tidak ada di proyek (dilewati)').waitFor();
+    await report.waitFor();
+    await toastShown(page, '1 okurensi diimpor untuk 1 entitas · 1 nama tidak ada di proyek (dilewati)', { kind: 'warn' });
     assert.match(await report.innerText(), /1\s*catatan diimpor[\s\S]*1\s*entitas[\s\S]*1\s*duplikat dilewati[\s\S]*0\s*tanpa koordinat valid/);
     const skipped = dlg.getByTestId('occ-skipped');
     await skipped.getByText('Rafflesia arnoldi', { exact: true }).waitFor();

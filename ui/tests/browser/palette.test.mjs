@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { withApp } from './support/harness.mjs';
+import { withApp, nextFrames } from './support/harness.mjs';
 
 test('a late answer to an older query does not replace the newer one', async (t) => {
   const opts = { dialogPath: (home) => path.join(home, 'Palet.tanakora'), env: { TK_STUB_SLOW_SHORT_SEARCH: '1' }, stubOnly: true };
@@ -15,13 +15,19 @@ test('a late answer to an older query does not replace the newer one', async (t)
     await palette.waitFor();
     const entities = palette.locator('.palette-row[data-kind="entity"]');
 
+    // The stand-in answers "pa" late; "pat" is typed once that search has
+    // gone out, and the rows are read again once its answer has come in.
+    const isSearch = (text) => (r) => r.url().endsWith('/ipc/global_search') && JSON.parse(r.postData() ?? '{}').text === text;
+    const slowAsked = page.waitForRequest(isSearch('pa'));
+    const slowAnswered = page.waitForResponse((r) => isSearch('pa')(r.request()));
     await page.keyboard.type('pa');
-    await page.waitForTimeout(200); // the slow search for "pa" is under way
+    await slowAsked;
     await page.keyboard.type('t');
     await entities.first().waitFor();
     assert.match(await entities.first().innerText(), /Rafflesia patma/);
     const n = await entities.count();
-    await page.waitForTimeout(800); // the answer to "pa" has come and gone
+    await (await slowAnswered).finished();
+    await nextFrames(page);
     assert.equal(await entities.count(), n);
     assert.match(await entities.first().innerText(), /patma/);
 

@@ -11,7 +11,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
-import { withApp, screenshot } from './support/harness.mjs';
+import { withApp, screenshot, toastShown } from './support/harness.mjs';
 
 function jpeg(colour) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tk-remote-'));
@@ -145,7 +145,7 @@ test('online photos: search, licence box, empty result and download with credits
     await cards.nth(1).click();
     assert.equal(await download.textContent(), 'Unduh & tautkan 3');
     await download.click();
-    await page.locator('.toast').filter({ hasText: '2 foto diunduh lengkap dengan atribusi & lisensi · 1 gagal' }).waitFor({ timeout: 30000 });
+    await toastShown(page, '2 foto diunduh lengkap dengan atribusi & lisensi · 1 gagal');
     await dialog.waitFor({ state: 'detached' });
 
     const links = await server.ipc('media_links', { taxonId });
@@ -187,7 +187,7 @@ test('online texts: the Wikipedia card and the GBIF vernacular names', async (t)
     assert.ok(chosenTopic && chosenTopic.fieldType === 'richtext', 'a rich-text topic is preselected');
     await screenshot(page, 'wiki-card');
     await card.getByRole('button', { name: 'Tambahkan' }).click();
-    await page.locator('.toast').filter({ hasText: 'Ringkasan Wikipedia ditambahkan' }).waitFor();
+    await toastShown(page, 'Ringkasan Wikipedia ditambahkan');
     await card.waitFor({ state: 'detached' });
     const detail = await server.ipc('taxon_get', { id: taxonId });
     const html = detail.contents.find((c) => c.topicId === chosen).html;
@@ -199,10 +199,10 @@ test('online texts: the Wikipedia card and the GBIF vernacular names', async (t)
     await page.getByTestId('ws-bottom').getByRole('tab', { name: /Nama Lain/ }).click();
     const names = page.getByTestId('vernacular-gbif');
     await names.click();
-    await page.locator('.toast').filter({ hasText: '2 nama umum ditambahkan dari GBIF' }).waitFor();
+    await toastShown(page, '2 nama umum ditambahkan dari GBIF');
     await page.getByText('Bunga Rafflesia', { exact: true }).first().waitFor();
     await names.click();
-    await page.locator('.toast').filter({ hasText: 'Tidak ada nama umum baru di GBIF' }).waitFor();
+    await toastShown(page, 'Tidak ada nama umum baru di GBIF');
     const after = await server.ipc('taxon_get', { id: taxonId });
     const fromGbif = after.altNames.filter((a) => a.source.startsWith('GBIF'));
     assert.deepEqual(fromGbif.map((a) => [a.name, a.language, a.source]), [

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { withApp, screenshot } from './support/harness.mjs';
+import { withApp, screenshot, toastShown } from './support/harness.mjs';
 
 const KEYS = ['nameProblems', 'noAuthorship', 'noFamily', 'noVernacular', 'noMedia', 'emptyContent', 'mediaNoLicense', 'duplicateNames'];
 
@@ -117,7 +117,7 @@ test('find and replace across contents with a preview and the backup notice', as
     );
     await screenshot(page, 'find-replace');
     await confirm.getByRole('button', { name: 'Ganti' }).click();
-    await page.getByText('1 isi topik diperbarui').waitFor();
+    await toastShown(page, '1 isi topik diperbarui');
     await dlg.getByTestId('find-foot').getByText('1 isi ditemukan · 1 dipilih').waitFor();
 
     const html = (id) => server.ipc('taxon_get', { id }).then((d) => d.contents.find((c) => c.topicId === topic).html);

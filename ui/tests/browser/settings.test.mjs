@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { withApp, screenshot } from './support/harness.mjs';
+import { withApp, screenshot, toastShown } from './support/harness.mjs';
 
 async function openSample(page) {
   await page.getByRole('button', { name: /Coba proyek contoh/ }).click();
@@ -25,7 +25,7 @@ test('settings: preferences, look, project info and the update check', async (t)
     await view.locator('input[name="backupKeep"]').fill('25');
     await view.locator('input[name="defaultAuthor"]').fill('Tim Herbarium');
     await view.getByTestId('save-prefs').click();
-    await page.getByText('Preferensi disimpan').waitFor();
+    await toastShown(page, 'Preferensi disimpan');
     let prefs = await server.ipc('prefs_get');
     assert.equal(prefs.backupKeep, 25);
     assert.equal(prefs.defaultAuthor, 'Tim Herbarium');
@@ -52,13 +52,13 @@ test('settings: preferences, look, project info and the update check', async (t)
     await view.locator('input[name="title"]').fill('Flora Kebun Raya');
     await view.locator('textarea[name="description"]').fill('Koleksi hidup.');
     await view.getByRole('button', { name: 'Simpan info proyek' }).click();
-    await page.getByText('Info proyek disimpan').waitFor();
+    await toastShown(page, 'Info proyek disimpan');
     assert.equal(await page.getByTestId('project-title').innerText(), 'Flora Kebun Raya');
     assert.equal((await server.ipc('project_info')).description, 'Koleksi hidup.');
 
     // A manual update check in a browser warns with the shell's answer.
     await view.getByRole('button', { name: 'Periksa sekarang' }).click();
-    await page.locator('[data-testid="toast"][data-kind="warn"]').getByText(/^Tidak bisa memeriksa pembaruan: /).waitFor();
+    await toastShown(page, /^Tidak bisa memeriksa pembaruan: /, { kind: 'warn' });
   });
 });
 
@@ -71,7 +71,7 @@ test('menu: text size, backup and help toasts, ignored ids', async (t) => {
     await menu('go-taxa');
     await menu('prefs');
     await menu('help');
-    await page.getByText('Panduan: Ctrl+K untuk pencarian global & perintah, Ctrl+/ untuk semua pintasan keyboard. Semua perubahan tersimpan otomatis.').waitFor();
+    await toastShown(page, 'Panduan: Ctrl+K untuk pencarian global & perintah, Ctrl+/ untuk semua pintasan keyboard. Semua perubahan tersimpan otomatis.', { exact: true });
     assert.equal(await page.getByTestId('welcome').count(), 1);
 
     await openSample(page);
@@ -84,13 +84,13 @@ test('menu: text size, backup and help toasts, ignored ids', async (t) => {
     assert.equal(await page.evaluate(() => document.documentElement.style.getPropertyValue('--editor-font')), '15px');
 
     await menu('backup');
-    await page.locator('[data-testid="toast"][data-kind="ok"]').getByText(/^Cadangan dibuat: backup-.*\.sqlite$/).waitFor();
+    await toastShown(page, /^Cadangan dibuat: backup-.*\.sqlite$/, { kind: 'ok' });
 
     // An entity action from home switches to the workspace, which says what
     // it lacks when no taxon is selected.
     await menu('ent-preview');
     await page.locator('.view-head h1', { hasText: 'Entitas & Topik' }).waitFor();
-    await page.getByText('Pilih satu entitas dulu di panel Entitas').waitFor();
+    await toastShown(page, 'Pilih satu entitas dulu di panel Entitas');
     assert.ok((await server.ipc('prefs_get')).recent.length === 1);
   });
 });

@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { withApp, screenshot } from './support/harness.mjs';
+import { withApp, screenshot, toastShown } from './support/harness.mjs';
 import { checkSite } from '../../../tools/site_check/site_links.mjs';
 
 async function openSample(page, home) {
@@ -33,7 +33,7 @@ test('export screen: the species-page site into its own folder, with no dead lin
     assert.ok(dest.startsWith(server.dialogPath + path.sep) && dest.endsWith(' (situs)'), dest);
     await screenshot(page, 'export-html');
     await view.getByTestId('export-run').click();
-    await page.locator('[data-testid="toast"][data-kind="ok"]').getByText('Ekspor Situs HTML selesai').first().waitFor();
+    await toastShown(page, 'Ekspor Situs HTML selesai', { kind: 'ok' });
     const total = (await server.ipc('taxa_list', { q: { speciesOnly: true, sort: 'name', offset: 0, limit: 1 } })).total;
     assert.equal(fs.readdirSync(path.join(dest, 'spesies')).filter((f) => f.endsWith('.html')).length, total);
     assert.deepEqual(checkSite(dest).dead, []);
@@ -57,7 +57,7 @@ test('export screen: the site written with the template picked on the screen', a
     await page.waitForFunction(() => document.querySelector('[data-testid="export-dest"]')?.value !== '');
     const dest = await view.getByTestId('export-dest').inputValue();
     await view.getByTestId('export-run').click();
-    await page.locator('[data-testid="toast"][data-kind="ok"]').getByText('Ekspor Situs HTML selesai').first().waitFor();
+    await toastShown(page, 'Ekspor Situs HTML selesai', { kind: 'ok' });
     const index = fs.readFileSync(path.join(dest, 'index.html'), 'utf8');
     assert.match(index, /<body[^>]*class="[^"]*\b(tpl-rimbara|rb)\b/);
     assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem('tk.export'))).template, 'rimbara');
@@ -77,7 +77,7 @@ test('quick export: one taxon as a single page', async (t) => {
     await page.getByTestId('taxon-title').filter({ hasText: 'Rafflesia arnoldii' }).waitFor();
     await page.getByTestId('quick-export').click();
     await page.getByTestId('quick-export-menu').getByRole('menuitem', { name: /^Halaman HTML/ }).click();
-    await page.locator('[data-testid="toast"][data-kind="ok"]').getByText(/Rafflesia arnoldii diekspor/).first().waitFor();
+    await toastShown(page, 'Rafflesia arnoldii diekspor', { kind: 'ok' });
     const html = fs.readFileSync(server.dialogPath, 'utf8');
     assert.ok(html.includes('<i>Rafflesia</i> <i>arnoldii</i>'));
     assert.ok(!html.includes('assets/style.css') && html.includes('<style>'), 'the stylesheet is inline');

@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { withApp, screenshot } from './support/harness.mjs';
+import { withApp, screenshot, toastShown } from './support/harness.mjs';
 
 const fmt = (n) => new Intl.NumberFormat('id-ID').format(n);
 
@@ -20,7 +20,7 @@ test('first start, sample project, palette and close', async (t) => {
 
     await page.getByRole('button', { name: /Coba proyek contoh/ }).click();
     await page.getByTestId('home').waitFor();
-    await page.getByText('Proyek contoh siap dijelajahi').waitFor();
+    await toastShown(page, 'Proyek contoh siap dijelajahi');
 
     const stats = await server.ipc('dashboard_stats');
     assert.ok(stats.species > 0, 'the sample has species');

@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { withApp, screenshot } from './support/harness.mjs';
+import { withApp, screenshot, toastShown } from './support/harness.mjs';
 import { startFakeGbif } from './support/fake_gbif.mjs';
 
 async function openWorkspace(page) {
@@ -34,8 +34,7 @@ test('status check: the taxon page button and the selection quick action', async
     assert.equal(await button.getAttribute('aria-label'), 'Cek status');
     await button.getByText('Cek status', { exact: true }).waitFor();
     await button.click();
-    const notice = page.getByText(/^Status konservasi diperbarui: \d+ dilindungi P\.106 · \d+ CITES · 1 kategori IUCN$/);
-    await notice.waitFor();
+    await toastShown(page, /^Status konservasi diperbarui: \d+ dilindungi P\.106 · \d+ CITES · 1 kategori IUCN$/);
     await page.getByTestId('taxon-page').getByText('IUCN EN', { exact: true }).waitFor();
     await page.waitForFunction(() => document.querySelector('[data-testid="status-check"]')?.getAttribute('aria-label') === 'Cek ulang status');
     const detail = await server.ipc('taxon_get', { id });
@@ -64,7 +63,7 @@ test('status check: the taxon page button and the selection quick action', async
     const multi = page.getByTestId('multi-page');
     await multi.getByText('3 entitas dipilih').waitFor();
     await multi.getByRole('button', { name: 'Cek status konservasi' }).click();
-    await page.getByText(/^3 entitas dicek: 3 dilindungi P\.106 · 3 CITES · 0 kategori IUCN — GBIF tidak terjangkau, IUCN dilewati$/).waitFor();
+    await toastShown(page, /^3 entitas dicek: 3 dilindungi P\.106 · 3 CITES · 0 kategori IUCN — GBIF tidak terjangkau, IUCN dilewati$/);
     await screenshot(page, 'status-check-selection');
   });
 });
@@ -86,7 +85,7 @@ test('status check: the menu command in a narrow window', async (t) => {
     const apart = toggle.x >= box.x + box.width || box.x >= toggle.x + toggle.width || toggle.y >= box.y + box.height || box.y >= toggle.y + toggle.height;
     assert.ok(apart, 'the properties toggle stays clear of it');
     await page.evaluate(() => window.__tkFrame.menu('ent-check-status'));
-    await page.getByText(/^Status konservasi diperbarui: /).waitFor();
+    await toastShown(page, /^Status konservasi diperbarui: /);
     await page.getByTestId('taxon-page').getByText('IUCN LC', { exact: true }).waitFor();
     await screenshot(page, 'status-check-720x480');
   });

@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { withApp, screenshot } from './support/harness.mjs';
+import { withApp, screenshot, toastShown, toastsSeen } from './support/harness.mjs';
 
 async function openSample(page, home, view) {
   await page.evaluate(async ([p, v]) => {
@@ -29,11 +29,11 @@ test('template manager: export, import with replace, copy and delete', async (t)
     assert.deepEqual(await rows.evaluateAll((els) => els.map((e) => e.dataset.id)), ['modern', 'rimbara', 'editorial']);
 
     await rows.filter({ hasText: 'Modern' }).getByRole('button', { name: 'Ekspor' }).click();
-    await page.getByText('Template "Modern" diekspor').waitFor();
+    await toastShown(page, 'Template "Modern" diekspor');
     assert.equal(fs.readFileSync(server.dialogPath).subarray(0, 2).toString(), 'PK');
 
     await card.getByRole('button', { name: 'Impor template…' }).click();
-    await page.getByText('Template "Modern" dipasang — pilih di Ekspor atau Pratinjau').waitFor();
+    await toastShown(page, 'Template "Modern" dipasang — pilih di Ekspor atau Pratinjau');
     const mine = card.locator('[data-id="modern-saya"]');
     await mine.getByText('dasar: Modern').waitFor();
     const installed = (await server.ipc('templates_list')).find((x) => x.id === 'modern-saya');
@@ -43,22 +43,23 @@ test('template manager: export, import with replace, copy and delete', async (t)
     await card.getByRole('button', { name: 'Impor template…' }).click();
     const ask = page.getByTestId('confirm-dialog');
     await ask.getByText('Ganti template "Modern"?').waitFor();
+    const asked = (await toastsSeen(page)).length;
     await screenshot(page, 'template-replace-confirm');
     await ask.getByRole('button', { name: 'Ganti' }).click();
-    await page.getByText('Template "Modern" dipasang — pilih di Ekspor atau Pratinjau').last().waitFor();
+    await toastShown(page, 'Template "Modern" dipasang — pilih di Ekspor atau Pratinjau', { since: asked });
     assert.equal(fs.existsSync(path.join(installed.path, 'catatan-saya.html')), false);
 
     // A copy of the installed one under its offered name would take its id.
     await mine.getByRole('button', { name: 'Salin' }).click();
     await ask.waitFor();
     await page.keyboard.press('Enter');
-    await page.getByText('Template "Modern (saya)" sudah ada; pilih nama lain').waitFor();
+    await toastShown(page, 'Template "Modern (saya)" sudah ada; pilih nama lain');
 
     await rows.filter({ hasText: 'Rimbara' }).first().getByRole('button', { name: 'Salin' }).click();
     await ask.waitFor();
     assert.equal(await ask.locator('input').inputValue(), 'Rimbara (saya)');
     await page.keyboard.press('Enter');
-    await page.getByText('Template "Rimbara (saya)" dibuat').waitFor();
+    await toastShown(page, 'Template "Rimbara (saya)" dibuat');
     const copy = card.locator('[data-id="rimbara-saya"]');
     await copy.waitFor();
     await screenshot(page, 'template-manager');

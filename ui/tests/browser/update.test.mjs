@@ -67,7 +67,7 @@ test('automatic check, skipping a version, install and reopening after the resta
 
     // Never checked: the check runs by itself a few seconds after start.
     const dlg = page.getByTestId('update-dialog');
-    await dlg.waitFor({ timeout: 10000 });
+    await dlg.waitFor();
     const text = await dlg.innerText();
     assert.match(text, /0\.2\.0[\s\S]*0\.3\.0/);
     assert.match(text, /· dirilis 1 Desember 2026/);
@@ -83,7 +83,7 @@ test('automatic check, skipping a version, install and reopening after the resta
     await page.evaluate(() => localStorage.setItem('tk.update.last', String(Date.now() - 21 * 3600 * 1000)));
     await page.reload();
     await page.getByTestId('welcome').waitFor();
-    await page.waitForFunction(() => localStorage.getItem('test.checks') === '2', null, { timeout: 10000 });
+    await page.waitForFunction(() => localStorage.getItem('test.checks') === '2');
     assert.equal(await dlg.count(), 0);
 
     // The settings still offer it; the dialog opens without a new check.

@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { withApp, screenshot } from './support/harness.mjs';
+import { withApp, screenshot, toastShown } from './support/harness.mjs';
 
 test('settings: web services card saves its preferences and empties the cache', async (t) => {
   await withApp(t, { dialogPath: (home) => path.join(home, 'Layanan.tanakora') }, async ({ server, page }) => {
@@ -21,13 +21,13 @@ test('settings: web services card saves its preferences and empties the cache', 
     await card.locator('select[name="nameSourceAnimals"]').selectOption('col');
     await screenshot(page, 'settings-web-services');
     await page.getByTestId('save-prefs').click();
-    await page.getByText('Preferensi disimpan').waitFor();
+    await toastShown(page, 'Preferensi disimpan');
     const prefs = await server.ipc('prefs_get');
     assert.equal(prefs.wsTimeoutSec, 45);
     assert.equal(prefs.nameSourcePlants, 'worms');
     assert.equal(prefs.nameSourceAnimals, 'col');
 
     await card.getByRole('button', { name: 'Kosongkan cache layanan web' }).click();
-    await page.getByText('0 entri cache layanan web dihapus').waitFor();
+    await toastShown(page, '0 entri cache layanan web dihapus');
   });
 });

@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { withApp, screenshot } from './support/harness.mjs';
+import { withApp, screenshot, toastShown } from './support/harness.mjs';
 
 async function openWorkspace(page) {
   await page.getByRole('button', { name: /Coba proyek contoh/ }).click();
@@ -83,7 +83,7 @@ for (const size of [{ width: 1360, height: 860 }, { width: 720, height: 480 }]) 
       await dlg.getByText(`Pulihkan "${topic.title}"?`).waitFor();
       await dlg.getByText(/Isi topik akan dikembalikan ke versi .+\. Isi saat ini tetap tersimpan di riwayat\./).waitFor();
       await dlg.getByRole('button', { name: 'Pulihkan' }).click();
-      await page.getByText('Versi dipulihkan').waitFor();
+      await toastShown(page, 'Versi dipulihkan');
       const now = (await server.ipc('taxon_get', { id })).contents.find((c) => c.topicId === topic.id)?.html ?? '';
       assert.equal(now, versions[0].html);
       assert.notEqual(now, saved);
@@ -122,7 +122,7 @@ test('workspace: quick add, add dialog, drag in the tree, trash and restore', as
     await dlg.getByText('author: Teijsm. & Binn.').waitFor();
     await dlg.getByLabel('Nama umum (Indonesia)').fill('Suweg raksasa');
     await dlg.getByRole('button', { name: 'Tambah', exact: true }).click();
-    await page.getByText('Entitas ditambahkan').waitFor();
+    await toastShown(page, 'Entitas ditambahkan');
     await page.getByTestId('taxon-title').filter({ hasText: 'Amorphophallus gigas' }).waitFor();
     const gigasId = await page.evaluate(() => window.__tkFrame.state.selectedTaxon);
     const gigas = await server.ipc('taxon_get', { id: gigasId });
@@ -134,7 +134,7 @@ test('workspace: quick add, add dialog, drag in the tree, trash and restore', as
     await dlg.getByRole('tab', { name: 'Banyak sekaligus' }).click();
     await dlg.getByTestId('add-many').fill('Hoya kerrii\n\nHoya carnosa\nAmorphophallus gigas');
     await dlg.getByRole('button', { name: 'Tambah semua' }).click();
-    await page.getByText('2 entitas ditambahkan, 1 sudah ada').waitFor();
+    await toastShown(page, '2 entitas ditambahkan, 1 sudah ada');
 
     // Drag "sp. nov. A" onto the genus Nepenthes in the tree.
     await page.getByRole('button', { name: 'Tampilkan hierarki' }).click();
@@ -164,7 +164,7 @@ test('workspace: quick add, add dialog, drag in the tree, trash and restore', as
     await page.getByTestId('unsaved-bar').waitFor();
     await page.getByTestId('ws-list').focus();
     await page.keyboard.press('Control+s');
-    await page.getByText('Data entitas disimpan').waitFor();
+    await toastShown(page, 'Data entitas disimpan');
     await page.getByTestId('unsaved-bar').waitFor({ state: 'detached' });
     const carnosa = await page.evaluate(() => window.__tkFrame.state.selectedTaxon);
     assert.equal((await server.ipc('taxon_get', { id: carnosa })).taxon.authorship, '(L.f.) R.Br.');
@@ -175,14 +175,14 @@ test('workspace: quick add, add dialog, drag in the tree, trash and restore', as
     const confirm = page.getByTestId('confirm-dialog');
     await confirm.getByText('Hapus Hoya kerrii?').waitFor();
     await confirm.getByRole('button', { name: 'Hapus' }).click();
-    await page.getByText('Hoya kerrii dipindah ke Sampah').waitFor();
+    await toastShown(page, 'Hoya kerrii dipindah ke Sampah');
     await page.getByText('Pilih entitas di panel kiri').waitFor();
     await page.locator('[data-view="trash"]').click();
     const row = page.getByTestId('trash-row').filter({ hasText: 'Hoya kerrii' });
     await row.getByText(/^Dihapus /).waitFor();
     await screenshot(page, 'trash');
     await row.getByRole('button', { name: 'Pulihkan' }).click();
-    await page.getByText('1 entitas dipulihkan').waitFor();
+    await toastShown(page, '1 entitas dipulihkan');
     await page.getByText('Sampah kosong.').waitFor();
     assert.equal((await server.ipc('trash_list')).length, 0);
   });

@@ -25,6 +25,77 @@ const CHROMIUM_ARGS = [
 
 const SANITIZER_REPORT = /ERROR: (Address|Leak)Sanitizer|runtime error: /;
 
+const WAIT_LIMIT_MS = 120000;
+
+// A toast leaves after a few seconds, and on a busy machine a test may look
+// later than that. Every toast is noted as it appears (in each page, before
+// the interface's own script runs), and tests wait for the note rather than
+// for the toast to be still on screen.
+function recordToasts() {
+  const seen = (window.__tkToastsSeen = []);
+  const noted = new WeakSet();
+  const note = () => {
+    for (const el of document.querySelectorAll('[data-testid="toast"]')) {
+      if (noted.has(el)) continue;
+      noted.add(el);
+      const text = (el.querySelector('.toast-text') ?? el).textContent.trim();
+      seen.push({ text, kind: el.dataset.kind ?? '' });
+    }
+  };
+  new MutationObserver(note).observe(document, { childList: true, subtree: true });
+}
+
+// A job can end before a busy test has looked at its card. While a test sets
+// `window.__tkHoldJobEnds`, the final "job" event of each job is kept back
+// (its card stays with the last progress shown) until the test calls
+// `window.__tkReleaseJobEnds()`.
+function holdJobEnds() {
+  const held = [];
+  window.__tkHoldJobEnds = false;
+  window.__tkReleaseJobEnds = () => {
+    window.__tkHoldJobEnds = false;
+    for (const deliver of held.splice(0)) deliver();
+  };
+  const add = EventSource.prototype.addEventListener;
+  EventSource.prototype.addEventListener = function (type, listener, options) {
+    if (type !== 'job' || typeof listener !== 'function') return add.call(this, type, listener, options);
+    const wrapped = function (ev) {
+      let finished = false;
+      try {
+        finished = JSON.parse(ev.data)?.finished === true;
+      } catch {}
+      if (finished && window.__tkHoldJobEnds) held.push(() => listener.call(this, ev));
+      else listener.call(this, ev);
+    };
+    return add.call(this, type, wrapped, options);
+  };
+}
+
+// Waits until a toast of `kind` (any kind when left out) has been shown with
+// `text`: a part of its text, or a RegExp. Answers the toast's whole text.
+// `since` (a count from `toastsSeen`) leaves out the toasts shown before, for
+// a notice the test expects again.
+export async function toastShown(page, text, { kind = '', exact = false, since = 0 } = {}) {
+  const want = text instanceof RegExp ? { source: text.source, flags: text.flags } : { text: String(text) };
+  const handle = await page.waitForFunction(
+    ([w, k, ex, from]) => {
+      const hit = (window.__tkToastsSeen ?? []).slice(from).find((s) => {
+        if (k && s.kind !== k) return false;
+        if (w.source !== undefined) return new RegExp(w.source, w.flags).test(s.text);
+        return ex ? s.text === w.text : s.text.includes(w.text);
+      });
+      return hit ? hit.text : null;
+    },
+    [want, kind, exact, since],
+  );
+  return handle.jsonValue();
+}
+
+// The toasts shown so far, oldest first, as `{ text, kind }`.
+export function toastsSeen(page) {
+  return page.evaluate(() => window.__tkToastsSeen ?? []);
+}
+
 export function usingRealCore() {
   return !!process.env.TK_DEVSERVER;
 }
@@ -50,7 +121,8 @@ export async function startServer({ dialogPath, env: extraEnv = {} } = {}) {
   proc.stderr.on('data', (d) => (stderr += d));
   const url = await new Promise((resolve, reject) => {
     let out = '';
-    const timer = setTimeout(() => reject(new Error(`devserver did not start: ${stderr}`)), 15000);
+    // Only a hung start: a machine busy with a build may take a while.
+    const timer = setTimeout(() => reject(new Error(`devserver did not start: ${stderr}`)), 120000);
     proc.stdout.on('data', (d) => {
       out += d;
       const m = /http:\/\/127\.0\.0\.1:\d+\//.exec(out);
@@ -101,6 +173,11 @@ export async function openBrowser(url, { width = 1360, height = 860 } = {}) {
   // here, and a test that stands in for a service answers it with a route
   // of its own (added later, so it is asked first).
   await context.route(/^https?:\/\/(?!127\.0\.0\.1[:/]|localhost[:/])/, (route) => route.abort());
+  // Waits are for the page to get somewhere, never a measure of speed: the
+  // limit only catches a page that will not get there at all.
+  context.setDefaultTimeout(WAIT_LIMIT_MS);
+  await context.addInitScript(recordToasts);
+  await context.addInitScript(holdJobEnds);
   const page = context.pages()[0] ?? (await context.newPage());
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));
@@ -155,6 +232,13 @@ export async function withApp(t, opts, body) {
     await browser?.close();
     await server.stop();
   }
+}
+
+// Resolves once the page has drawn two more frames: what an input or an
+// answer already handed to the page changes has reached the screen by then.
+// For a check that something did not happen.
+export function nextFrames(page) {
+  return page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 0)))));
 }
 
 // The frame's handle for automation (see App.svelte).
