@@ -103,8 +103,11 @@ export function listen<T = unknown>(event: string, handler: (payload: T) => void
 }
 
 // Resolves once the event stream is connected, so that a caller that starts
-// work right after start-up does not miss its first events. The bridge
-// delivers events from the start.
+// work right after start-up does not miss its first events: the server sends
+// a job's events only to streams already open, and a job whose end was missed
+// is waited for forever. A busy machine may take long to connect; only a
+// stream that fails gives up the wait (its events are lost either way). The
+// bridge delivers events from the start.
 export function eventsReady(): Promise<void> {
   if (bridge()) return Promise.resolve();
   const es = ensureSource();
@@ -112,9 +115,10 @@ export function eventsReady(): Promise<void> {
   return new Promise((resolve) => {
     const done = () => {
       es.removeEventListener('open', done);
+      es.removeEventListener('error', done);
       resolve();
     };
     es.addEventListener('open', done);
-    setTimeout(done, 2000);
+    es.addEventListener('error', done);
   });
 }
