@@ -15,9 +15,10 @@ TEST(WorkerPool, ABlockedTaskDoesNotHoldUpTheNextOne) {
     auto gate = released.get_future().share();
     std::atomic<bool> first_done{false};
     // The first task waits for the second: a pool that ran them one after
-    // another would never finish the first.
+    // another would never finish the first. The limit only keeps such a pool
+    // from hanging the run; a busy machine may start the second late.
     pool.submit([&] {
-        if (gate.wait_for(std::chrono::seconds(10)) == std::future_status::ready) first_done = true;
+        if (gate.wait_for(std::chrono::seconds(120)) == std::future_status::ready) first_done = true;
     });
     pool.submit([&] { released.set_value(); });
     pool.wait_idle();

@@ -65,7 +65,7 @@ TEST(IucnLookup, ChoosesTheKeyAndReadsTheCategory) {
     };
     for (const auto& c : cases) {
         FakeWeb web;
-        auto route = web.route_here(800);
+        auto route = web.route_here();
         if (!c.match.empty()) web.on(kMatchTigris, {200, c.match});
         if (!c.category_target.empty()) web.on(c.category_target, c.category);
         EXPECT_EQ(describe(iucn_category_lookup(species("Panthera tigris", c.stored_key))), c.expected) << c.what;
@@ -78,7 +78,7 @@ TEST(IucnLookup, ChoosesTheKeyAndReadsTheCategory) {
 
 TEST(IucnLookup, AsksOnlyForSpeciesLevelAndNeverCaches) {
     FakeWeb web;
-    auto route = web.route_here(800);
+    auto route = web.route_here();
     for (const char* rank : {"genus", "family", "Species", ""})
         EXPECT_EQ(describe(iucn_category_lookup(species("Panthera", "", rank))), "not applicable") << rank;
     EXPECT_TRUE(web.requests().empty());

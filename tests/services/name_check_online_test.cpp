@@ -27,7 +27,7 @@ protected:
 
     ScopedHome home;
     FakeWeb web;
-    std::unique_ptr<ScopedHttpClient> scope = web.route_here(800);
+    std::unique_ptr<ScopedHttpClient> scope = web.route_here();
 };
 
 TEST_F(NameCheckOnlineTest, AnExplicitSourceIsAskedAloneWithoutFallBack) {
@@ -139,8 +139,9 @@ TEST_F(NameCheckOnlineTest, AFailedCheckBecomesAnErrorResult) {
     EXPECT_EQ(c.matched_name, "");
 
     FakeAnswer slow{200, "{}"};
-    slow.delay_ms = 3000;
+    slow.delay_ms = 10000;
     web.on("/api.gbif.org/v1/species/match?name=Ficus%20elastica", slow);
+    auto quick = web.route_here(2000);
     NameCheck t = name_check_online(nullptr, "gbif", "Ficus elastica", "", "", "");
     EXPECT_EQ(t.source, "gbif");
     EXPECT_EQ(t.error, "Waktu koneksi habis — periksa internet Anda");

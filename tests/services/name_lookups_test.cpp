@@ -18,10 +18,14 @@ std::vector<std::string> syn_names(const NameCheck& c) {
     return out;
 }
 
+// The time-out the slow answers meet; the quick ones around them must still
+// come back within it.
+constexpr int64_t kQuickMs = 2000;
+
 class NameLookupTest : public ::testing::Test {
 protected:
     FakeWeb web;
-    std::unique_ptr<ScopedHttpClient> scope = web.route_here(600);
+    std::unique_ptr<ScopedHttpClient> scope = web.route_here();
 };
 
 // ---- ChecklistBank -------------------------------------------------------
@@ -110,7 +114,7 @@ TEST_F(NameLookupTest, ChecklistBankNotFoundAmbiguousAndFailures) {
         std::string error;
     };
     FakeAnswer slow{200, "{}"};
-    slow.delay_ms = 2000;
+    slow.delay_ms = 10000;
     const Failure failures[] = {
         {{500, "{}"}, "Layanan mengembalikan status 500 Internal Server Error"},
         {{200, R"({"match": tru)"}, "Respons JSON tidak valid"},
@@ -120,6 +124,7 @@ TEST_F(NameLookupTest, ChecklistBankNotFoundAmbiguousAndFailures) {
     };
     for (const auto& f : failures) {
         web.on(target, f.answer);
+        auto quick = f.answer.delay_ms ? web.route_here(kQuickMs) : nullptr;
         auto got = ask();
         ASSERT_FALSE(got) << f.error;
         EXPECT_TRUE(got.error().text().starts_with(f.error)) << got.error().text();
@@ -199,7 +204,7 @@ TEST_F(NameLookupTest, PowoSynonymPointsAtItsAcceptedName) {
 TEST_F(NameLookupTest, PowoFallsBackToTheChecklistWhateverWentWrong) {
     record_checklistbank(web, "2232", kWcvpMatchBenjamina);
     FakeAnswer slow{200, kPowoBenjamina};
-    slow.delay_ms = 2000;
+    slow.delay_ms = 10000;
     const FakeAnswer answers[] = {
         {200, R"({"results": [{"name": "Ficus benjaminae", "accepted": true}]})"},  // no result of that name
         {200, R"({"totalResults": 0})"},                                            // no results array
@@ -213,6 +218,7 @@ TEST_F(NameLookupTest, PowoFallsBackToTheChecklistWhateverWentWrong) {
     for (const auto& a : answers) {
         web.clear_requests();
         web.on(kPowoSearchBenjamina, a);
+        auto quick = a.delay_ms ? web.route_here(kQuickMs) : nullptr;
         auto got = powo_name_search(nullptr, "Ficus benjamina", "", "");
         ASSERT_TRUE(got) << a.body << ": " << got.error().text();
         EXPECT_EQ(got->source, "POWO (WCVP)") << a.body;
@@ -304,7 +310,7 @@ TEST_F(NameLookupTest, GbifNotFoundHigherRankAndAmbiguous) {
 TEST_F(NameLookupTest, GbifFailuresOfTheMatchFailTheLookUpAndOfFollowUpsDoNot) {
     const std::string target = "/api.gbif.org/v1/species/match?name=Ficus%20elastica";
     FakeAnswer slow{200, kGbifElasticaMatch};
-    slow.delay_ms = 2000;
+    slow.delay_ms = 10000;
     const std::pair<FakeAnswer, std::string> failures[] = {
         {{500, "{}"}, "Layanan mengembalikan status 500 Internal Server Error"},
         {{200, "{\"usageKey\": 5361866,"}, "Respons JSON tidak valid"},
@@ -314,6 +320,7 @@ TEST_F(NameLookupTest, GbifFailuresOfTheMatchFailTheLookUpAndOfFollowUpsDoNot) {
     };
     for (const auto& [answer, error] : failures) {
         web.on(target, answer);
+        auto quick = answer.delay_ms ? web.route_here(kQuickMs) : nullptr;
         auto got = gbif_name_match(nullptr, "Ficus elastica", "", "");
         ASSERT_FALSE(got) << error;
         EXPECT_TRUE(got.error().text().starts_with(error)) << got.error().text();
@@ -388,13 +395,14 @@ TEST_F(NameLookupTest, WormsAcceptedAndUnacceptedRecords) {
 
 TEST_F(NameLookupTest, WormsReportsEveryFailureAsNotFound) {
     FakeAnswer slow{200, kWormsCervicornis};
-    slow.delay_ms = 2000;
+    slow.delay_ms = 10000;
     const FakeAnswer answers[] = {
         {204, "", ""}, {200, "[]"}, {200, "[[]]"}, {200, R"({"scientificname": "x"})"}, {200, "[{}]"},
         {500, "{}"},   {200, "[[{"}, slow,
     };
     for (const auto& a : answers) {
         web.on(kWormsMatchCervicornis, a);
+        auto quick = a.delay_ms ? web.route_here(kQuickMs) : nullptr;
         NameCheck c = worms_name_match(nullptr, "Acropora cervicornis", "");
         EXPECT_FALSE(c.found) << a.status << " " << a.body;
         EXPECT_EQ(c.verdict, "notfound") << a.body;

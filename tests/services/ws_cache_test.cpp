@@ -22,7 +22,7 @@ protected:
     }
 
     FakeWeb web;
-    std::unique_ptr<ScopedHttpClient> scope = web.route_here(1500);
+    std::unique_ptr<ScopedHttpClient> scope = web.route_here();
     testing::TestProject project;
 };
 
@@ -119,9 +119,12 @@ TEST_F(WsCacheTest, FailedAnswersAreNeverStored) {
 
 TEST_F(WsCacheTest, TransportFailuresUseTheirMessages) {
     FakeAnswer slow{200, "{}"};
-    slow.delay_ms = 4000;
+    slow.delay_ms = 10000;
     web.on(kTarget, slow);
-    auto timed_out = ws_cache_get(&project.conn(), kUrl, 30);
+    auto timed_out = [&] {
+        auto quick = web.route_here(2000);
+        return ws_cache_get(&project.conn(), kUrl, 30);
+    }();
     ASSERT_FALSE(timed_out);
     EXPECT_EQ(timed_out.error().text(), "Waktu koneksi habis — periksa internet Anda");
 

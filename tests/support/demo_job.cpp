@@ -22,7 +22,9 @@ JobBody demo_job_body(DemoJob job) {
         // Touch the job's own connection so a broken one shows up here.
         TK_ASSIGN(auto version, project.connection.query_int("PRAGMA user_version"));
         if (job.wait_cancel) {
-            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            // The limit only ends a job nobody cancels; a busy machine may
+            // take seconds to deliver the cancel.
+            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
             while (!is_cancelled(ctx) && std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }

@@ -83,9 +83,11 @@ public:
     std::vector<std::string> unmatched() const;
     void clear_requests();
 
-    // Sends every request of this process here, with a short time-out, for
-    // the life of the returned object.
-    std::unique_ptr<ScopedHttpClient> route_here(int64_t timeout_ms = 3000) const;
+    // Sends every request of this process here for the life of the returned
+    // object. The time-out only catches a hung exchange: a busy machine may
+    // take seconds over a local answer. A test of time-outs routes its slow
+    // request alone through a short one of its own.
+    std::unique_ptr<ScopedHttpClient> route_here(int64_t timeout_ms = 60000) const;
 
 private:
     struct Route {

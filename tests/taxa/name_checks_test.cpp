@@ -72,7 +72,7 @@ protected:
 
     ScopedHome home;
     FakeWeb web;
-    std::unique_ptr<ScopedHttpClient> scope = web.route_here(2000);
+    std::unique_ptr<ScopedHttpClient> scope = web.route_here();
     TestProject p;
     std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
     JobCtx ctx = job_ctx_new(kNamesCheckLabel, 1, sink);

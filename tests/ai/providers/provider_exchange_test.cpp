@@ -33,10 +33,12 @@ protected:
         keys.items["ai-openai"] = "sk-openai-kunci-uji";
         keys.items["ai-gemini"] = "gm-kunci-uji-123";
     }
-    HttpClientOptions options() const {
+    // Generous: a busy machine may take seconds over a local answer. The
+    // time-out cases use a short one of their own.
+    HttpClientOptions options(int64_t timeout_ms = 60000) const {
         HttpClientOptions o;
         o.user_agent = http_user_agent();
-        o.timeout_ms = 2000;
+        o.timeout_ms = timeout_ms;
         o.services_base = web.base();
         return o;
     }
@@ -289,14 +291,15 @@ TEST_F(ProviderExchange, LocalServerNotRunningGivesTheHint) {
 
     // Too slow counts as not running.
     local_url(fmt::format("http://127.0.0.1:{}", web.port()));
-    web.on("/v1/chat/completions", {.body = "{}", .delay_ms = 4000});
+    ScopedAiHttpClient quick(options(2000));
+    web.on("/v1/chat/completions", {.body = "{}", .delay_ms = 10000});
     auto slow = provider_chat("local", "m", "", {user("x")});
     ASSERT_FALSE(slow);
     EXPECT_TRUE(slow.error().text().starts_with("Server model lokal tidak aktif di http://127.0.0.1:"))
         << slow.error().text();
 
     // The other providers say so plainly.
-    web.on(kAnthropicPath, {.body = "{}", .delay_ms = 4000});
+    web.on(kAnthropicPath, {.body = "{}", .delay_ms = 10000});
     auto timed_out = provider_chat("anthropic", "claude-x", "", {user("x")});
     ASSERT_FALSE(timed_out);
     EXPECT_EQ(timed_out.error().text(), "Anthropic (Claude) tidak menjawab dalam 5 menit");

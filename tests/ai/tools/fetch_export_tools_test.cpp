@@ -31,7 +31,7 @@ TEST_F(FetchExportTools, DownloadChecksItsTaxonCount) {
 
 TEST_F(FetchExportTools, DownloadRunsTheOnlineFetchWithTheToolsOptions) {
     testing::FakeWeb web;
-    auto routed = web.route_here(2000);
+    auto routed = web.route_here();
     exec("INSERT INTO taxon(id, scientific_name, rank, gbif_key) VALUES(1, 'Varanus komodoensis', 'species', '55')");
     const std::string search =
         "/api.gbif.org/v1/occurrence/search?taxonKey=55&hasCoordinate=true&hasGeospatialIssue=false"

@@ -18,7 +18,7 @@ protected:
     }
 
     FakeWeb web;
-    std::unique_ptr<ScopedHttpClient> scope = web.route_here(2000);
+    std::unique_ptr<ScopedHttpClient> scope = web.route_here();
 };
 
 TEST_F(NameTools, CheckRecordsStatusesAndApplyingChangesOnlyWhatDiffers) {
