@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { withApp, screenshot, toastShown } from './support/harness.mjs';
+import { withApp, screenshot, toastShown, cancelJobOnSight } from './support/harness.mjs';
 
 async function openSample(page, home) {
   await page.evaluate(async (p) => {
@@ -166,10 +166,10 @@ test('export screen: a long PDF book stopped from the jobs panel leaves nothing'
     const view = page.getByTestId('export-view');
     await view.locator('[data-format="pdf"]').click();
     await view.getByTestId('export-run').getByText('Ekspor PDF').waitFor();
+    // Stopped the moment its card shows, from inside the page.
+    await cancelJobOnSight(page, 'Ekspor PDF');
     await view.getByTestId('export-run').click();
     const card = page.getByTestId('job-card').filter({ hasText: 'Ekspor PDF' });
-    await card.waitFor();
-    await card.getByRole('button', { name: 'Batalkan' }).click();
     await toastShown(page, 'Dibatalkan oleh pengguna');
     await card.waitFor({ state: 'detached' });
     assert.equal(fs.existsSync(server.dialogPath), false, 'no PDF is left');

@@ -7,7 +7,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { withApp, screenshot, toastShown } from './support/harness.mjs';
+import { withApp, screenshot, toastShown, cancelJobOnSight } from './support/harness.mjs';
 import { startFakeGbif } from './support/fake_gbif.mjs';
 import { writeXlsx, writeZip } from './support/zip_write.mjs';
 
@@ -356,12 +356,17 @@ test('a long table import stopped from the jobs panel leaves no taxa', async (t)
     await view.getByRole('button', { name: /^Excel \/ CSV/ }).click();
     await view.getByTestId('import-file').getByText('150.000 baris').waitFor();
     const run = view.getByTestId('import-run');
+    // The import is stopped from its card the moment the card shows, and its
+    // end held back while the running screen is looked at: a quick import
+    // cannot finish first on a busy machine.
+    await page.evaluate(() => (window.__tkHoldJobEnds = 'Impor tabel'));
+    await cancelJobOnSight(page, 'Impor tabel');
     await run.click();
     assert.equal(await run.isDisabled(), true);
     const card = page.getByTestId('job-card').filter({ hasText: 'Impor tabel' });
     await card.waitFor();
     await screenshot(page, 'import-running');
-    await card.getByRole('button', { name: 'Batalkan' }).click();
+    await page.evaluate(() => window.__tkReleaseJobEnds());
     await toast(page, 'info', 'Dibatalkan oleh pengguna');
     await page.waitForFunction(() => !document.querySelector('[data-testid="import-run"]').disabled);
     assert.equal(await view.getByTestId('import-result').count(), 0);
@@ -375,6 +380,8 @@ test('an archive import keeps the cards with the busy notice and stops from the 
     for (let i = 1; i <= 150000; i++) rows.push(`${i}\tTestia ${epithet(i)}\tspecies\t\t\taccepted`);
     writeZip(server.dialogPath, [['meta.xml', META.replace(/<extension[\s\S]*<\/extension>\n/, '')], ['taxon.txt', rows.join('\n')]]);
     const view = await freshProject(server, page);
+    await page.evaluate(() => (window.__tkHoldJobEnds = 'Impor Darwin Core Archive'));
+    await cancelJobOnSight(page, 'Impor Darwin Core Archive');
     await view.getByTestId('import-cards').getByRole('button', { name: /Darwin Core Archive/ }).click();
     const busy = view.getByTestId('import-busy');
     await busy.getByText('Mengimpor… lihat progres di pojok kanan bawah.').waitFor();
@@ -383,7 +390,7 @@ test('an archive import keeps the cards with the busy notice and stops from the 
     const card = page.getByTestId('job-card').filter({ hasText: 'Impor Darwin Core Archive' });
     await card.waitFor();
     await screenshot(page, 'import-archive-running');
-    await card.getByRole('button', { name: 'Batalkan' }).click();
+    await page.evaluate(() => window.__tkReleaseJobEnds());
     await toast(page, 'info', 'Dibatalkan oleh pengguna');
     await busy.waitFor({ state: 'detached' });
     assert.equal(await view.getByTestId('import-result').count(), 0);

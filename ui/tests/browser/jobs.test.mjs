@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { withApp, screenshot, usingRealCore, toastShown, toastsSeen } from './support/harness.mjs';
+import { withApp, screenshot, usingRealCore, toastShown, toastsSeen, cancelJobOnSight } from './support/harness.mjs';
 
 const JOB = process.env.TK_UI_TEST_JOB || 'media_regen_thumbs';
 
@@ -71,19 +71,8 @@ test('job progress, end toast and cancel', async (t) => {
     await page.getByTestId('jobs-panel').waitFor({ state: 'detached' });
     assert.notEqual(await page.evaluate(() => window.__tkJobResult), null);
 
-    // Second: cancel it from its card. The page presses the card's button
-    // the moment the card shows, so the job cannot finish first while a
-    // busy test is still on its way to the button.
-    await page.evaluate(() => {
-      const press = () => {
-        const b = document.querySelector('[data-testid="job-card"] button[aria-label="Batalkan"]');
-        if (!b) return false;
-        b.click();
-        return true;
-      };
-      const watch = new MutationObserver(() => press() && watch.disconnect());
-      watch.observe(document.body, { childList: true, subtree: true });
-    });
+    // Second: cancel it from its card, pressed the moment the card shows.
+    await cancelJobOnSight(page);
     const before = (await toastsSeen(page)).length;
     await run('tidak boleh muncul');
     // The user asked for it: a neutral notice, not a failure.

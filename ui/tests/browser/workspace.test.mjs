@@ -57,6 +57,13 @@ for (const size of [{ width: 1360, height: 860 }, { width: 720, height: 480 }]) 
       await page.keyboard.type('Mekar hanya lima sampai tujuh hari.');
       // The toolbar shows while the editor has the focus.
       await page.getByRole('button', { name: /^Tebal/ }).waitFor();
+      // Typing on a busy machine may pause longer than the editor's delay
+      // and hand over part of the sentence first: wait for the whole of it.
+      await page.waitForFunction(
+        async ([tid, tp]) => /Mekar hanya lima sampai tujuh hari\.<\/p>$/.test((await window.__tkFrame.invoke('taxon_get', { id: tid })).contents.find((c) => c.topicId === tp)?.html ?? ''),
+        [id, topic.id],
+        { polling: 200 },
+      );
       await page.getByTestId('save-status').getByText('Tersimpan').waitFor();
       const saved = (await server.ipc('taxon_get', { id })).contents.find((c) => c.topicId === topic.id).html;
       assert.match(saved, /Mekar hanya lima sampai tujuh hari\.<\/p>$/);

@@ -46,8 +46,9 @@ function recordToasts() {
 }
 
 // A job can end before a busy test has looked at its card. While a test sets
-// `window.__tkHoldJobEnds`, the final "job" event of each job is kept back
-// (its card stays with the last progress shown) until the test calls
+// `window.__tkHoldJobEnds` (true for every job, or a text the job's label
+// holds), the final "job" event of such a job is kept back (its card stays
+// with the last progress shown) until the test calls
 // `window.__tkReleaseJobEnds()`.
 function holdJobEnds() {
   const held = [];
@@ -60,15 +61,38 @@ function holdJobEnds() {
   EventSource.prototype.addEventListener = function (type, listener, options) {
     if (type !== 'job' || typeof listener !== 'function') return add.call(this, type, listener, options);
     const wrapped = function (ev) {
-      let finished = false;
+      let update = null;
       try {
-        finished = JSON.parse(ev.data)?.finished === true;
+        update = JSON.parse(ev.data);
       } catch {}
-      if (finished && window.__tkHoldJobEnds) held.push(() => listener.call(this, ev));
+      const hold = window.__tkHoldJobEnds;
+      const mine = hold === true || (typeof hold === 'string' && hold !== '' && String(update?.label ?? '').includes(hold));
+      if (update?.finished === true && mine) held.push(() => listener.call(this, ev));
       else listener.call(this, ev);
     };
     return add.call(this, type, wrapped, options);
   };
+}
+
+// Presses "Batalkan" on the card of a job whose card holds `text` (any job's
+// for '') from inside the page, the moment the card shows: a job can end
+// while a busy test is still on its way to the button.
+export function cancelJobOnSight(page, text = '') {
+  return page.evaluate((want) => {
+    const press = () => {
+      for (const card of document.querySelectorAll('[data-testid="job-card"]')) {
+        if (!(card.textContent ?? '').includes(want)) continue;
+        const button = card.querySelector('button[aria-label="Batalkan"]');
+        if (!button) continue;
+        button.click();
+        return true;
+      }
+      return false;
+    };
+    if (press()) return;
+    const watch = new MutationObserver(() => press() && watch.disconnect());
+    watch.observe(document.body, { childList: true, subtree: true });
+  }, text);
 }
 
 // Waits until a toast of `kind` (any kind when left out) has been shown with
