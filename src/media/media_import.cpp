@@ -274,7 +274,9 @@ ExifFields exif_fields_read(std::string_view bytes) {
 }
 
 void media_import_warm() {
-    RgbaImage picture(16, 12, 90, 140, 60, 255);
+    // Large enough to be shrunk as a photo is: a tiny picture skips that
+    // path, which then starts on the user's first photo.
+    RgbaImage picture(1280, 960, 90, 140, 60, 255);
     auto jpeg = jpeg_encode(picture, 80);
     if (!jpeg) return;
     (void)image_probe(*jpeg);

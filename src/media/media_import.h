@@ -36,10 +36,11 @@ Result<MediaImportOutcome> media_file_import(db::Connection& conn, const std::fi
                                              const std::filesystem::path& source, std::optional<int64_t> category_id,
                                              const PreviewToolRunner& tools = system_preview_tools());
 
-// Runs the import's picture path once on a tiny picture made in memory, so
-// that the decoders' one-time start (libvips loading its modules, the JPEG
-// and EXIF readers) is paid before the user's first photo rather than
-// during it. Failures are ignored: the real import reports its own.
+// Runs the import's picture path once on a picture made in memory, so that
+// the decoders' one-time start (libvips loading its modules and setting up
+// the shrinking a camera-sized picture goes through, the JPEG and EXIF
+// readers) is paid before the user's first photo rather than during it.
+// Failures are ignored: the real import reports its own.
 void media_import_warm();
 
 // True for the refusal of a picture no decoder can read ("Berkas gambar

@@ -55,15 +55,32 @@ export function markDataChanged(): void {
 // arrives, whether that answer is still wanted: not when a later load has
 // started or the project has changed meanwhile. Call while a component
 // initialises; the reloading ends with the component.
-export function reloadOnDataChange(load: (fresh: () => boolean) => void): void {
+// With `afterPaint`, the load waits until the screen has painted what the
+// other loaders brought: the core answers one call after another, so a load
+// the user is not looking at would otherwise hold up the one they are.
+export function reloadOnDataChange(load: (fresh: () => boolean) => void, opts: { afterPaint?: boolean } = {}): void {
   let round = 0;
   $effect(() => {
     void ui.dataVersion;
     const path = ui.project?.path;
     if (!path) return;
     const mine = ++round;
-    untrack(() => load(() => mine === round && ui.project?.path === path));
+    const fresh = () => mine === round && ui.project?.path === path;
+    untrack(() => (opts.afterPaint ? afterPaint(() => fresh() && load(fresh)) : load(fresh)));
   });
+}
+
+// Runs `fn` once the frame being made now has been painted. A hidden window
+// paints no frames, so it runs a little later all the same.
+export function afterPaint(fn: () => void): void {
+  let done = false;
+  const run = () => {
+    if (done) return;
+    done = true;
+    fn();
+  };
+  requestAnimationFrame(() => setTimeout(run, 0));
+  setTimeout(run, 250);
 }
 
 // Work one screen hands to another: one slot per kind, filled by the sender,
@@ -140,7 +157,8 @@ function becomeCurrent(info: ProjectInfo): void {
   ui.topics = [];
   ui.subsets = [];
   ui.families = [];
-  void refreshProjectLists();
+  // The lists feed the workspace and the menus, not the home screen shown first.
+  afterPaint(() => void refreshProjectLists());
   markDataChanged();
 }
 

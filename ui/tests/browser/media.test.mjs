@@ -216,3 +216,38 @@ test('workspace media tab: link from the collection, primary, order, usage', asy
     await screenshot(page, 'media-usage-panel');
   });
 });
+
+// The core answers one call at a time: after an import the grid is asked for
+// first, and the counts beside it (categories, folders, the sidebar) follow
+// and still end up right.
+test('an import asks for the grid before the counts, which follow', async (t) => {
+  const photo = (home) => {
+    const file = path.join(home, 'anggrek.jpg');
+    execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=1200x800:rate=1', '-frames:v', '1', file]);
+    return file;
+  };
+  await withApp(t, { dialogPath: photo, coreOnly: true }, async ({ server, page }) => {
+    await openSample(server, page);
+    await server.ipc('media_category_save', { id: 0, name: 'Lapangan' });
+    await page.locator('[data-view="media"]').click();
+    const category = page.getByTestId('media-category').filter({ hasText: 'Lapangan' });
+    await category.click();
+    await page.waitForFunction(() => document.querySelector('[data-testid="media-category"] .cnt')?.textContent === '0');
+
+    const asked = [];
+    page.on('request', (r) => {
+      const m = /\/ipc\/(\w+)/.exec(r.url());
+      if (m) asked.push(m[1]);
+    });
+    await page.getByRole('button', { name: 'Tambah media' }).first().click();
+    await page.locator('.toast').filter({ hasText: '1 media ditambahkan' }).waitFor();
+    await page.getByTestId('media-card').first().waitFor();
+    await page.waitForFunction(() => document.querySelector('[data-testid="media-category"] .cnt')?.textContent === '1');
+    await page.waitForFunction(() => document.querySelector('[data-view="media"] .nav-badge')?.textContent === '1');
+
+    const refreshes = ['media_list', 'media_categories', 'media_taxon_folders', 'dashboard_stats'];
+    const after = asked.slice(asked.indexOf('media_import') + 1).filter((c) => refreshes.includes(c));
+    assert.equal(after[0], 'media_list', after.join(' '));
+    for (const c of refreshes) assert.ok(after.includes(c), `${c} in ${after.join(' ')}`);
+  });
+});

@@ -109,3 +109,35 @@ test('a close asked during an open waits for it and wins', async (t) => {
     await assert.rejects(server.ipc('project_info'));
   });
 });
+
+// Opening from the recent list waits only for the core: the home screen's
+// code was fetched on the welcome screen, and home asks for its counts
+// before the lists the workspace and the menus use, which still follow.
+test('an open from the recent list: home ready ahead, its counts asked first', async (t) => {
+  const dialogPath = (home) => path.join(home, 'Contoh Tanakora.tanakora');
+  await withApp(t, { dialogPath }, async ({ server, page }) => {
+    await page.getByRole('button', { name: /Coba proyek contoh/ }).click();
+    await page.getByTestId('home').waitFor();
+    await page.evaluate(() => window.__tkFrame.menu('project-close'));
+    await page.getByTestId('welcome').waitFor();
+
+    const asked = [];
+    page.on('request', (r) => {
+      const u = new URL(r.url());
+      asked.push(u.pathname.startsWith('/ipc/') ? u.pathname.slice(5) : u.pathname);
+    });
+    await page.reload();
+    await page.locator('.recent-open').first().waitFor();
+    await page.waitForFunction(() => performance.getEntriesByType('resource').some((e) => /\/assets\/Home-[\w-]+\.js$/.test(e.name) && e.responseEnd > 0));
+    const beforeOpen = asked.length;
+    await page.locator('.recent-open').first().click();
+    await page.getByTestId('home').waitFor();
+    await page.waitForFunction(() => window.__tkFrame.state.families.length > 0 && window.__tkFrame.state.topics.length > 0);
+
+    const opened = asked.slice(beforeOpen);
+    assert.ok(!opened.some((u) => /\/assets\/Home-/.test(u)), `home's code is not fetched again: ${opened.join(' ')}`);
+    const loads = opened.slice(opened.indexOf('project_open') + 1).filter((c) => ['dashboard_stats', 'topics_list', 'subsets_list', 'families_list'].includes(c));
+    assert.equal(loads[0], 'dashboard_stats', loads.join(' '));
+    for (const c of ['topics_list', 'subsets_list', 'families_list']) assert.ok(loads.includes(c), `${c} in ${loads.join(' ')}`);
+  });
+});

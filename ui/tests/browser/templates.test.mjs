@@ -80,12 +80,36 @@ test('page preview: a species page in the frame, re-rendered per template', asyn
     await page.getByTestId('ws-row').filter({ hasText: 'Rafflesia arnoldii' }).first().click();
     await page.getByTestId('taxon-title').filter({ hasText: 'Rafflesia arnoldii' }).waitFor();
 
+    // The page is asked for before the template list (the core answers in
+    // turn), and no frame stands empty meanwhile: an empty frame loads a
+    // blank document the page then has to replace.
+    const asked = [];
+    page.on('request', (r) => {
+      const m = /\/ipc\/(\w+)/.exec(r.url());
+      if (m) asked.push(['asked', m[1]]);
+    });
+    page.on('requestfinished', (r) => {
+      const m = /\/ipc\/(\w+)/.exec(r.url());
+      if (m) asked.push(['answered', m[1]]);
+    });
+    await page.evaluate(() => {
+      window.__emptyFrames = 0;
+      new MutationObserver((changes) => {
+        for (const c of changes)
+          for (const n of c.addedNodes)
+            for (const f of n.nodeType === 1 ? [n, ...n.querySelectorAll('iframe')] : [])
+              if (f.tagName === 'IFRAME' && !f.getAttribute('srcdoc')) window.__emptyFrames += 1;
+      }).observe(document.body, { childList: true, subtree: true });
+    });
     await page.getByTestId('preview-open').click();
     const dlg = page.getByTestId('preview-dialog');
     await dlg.getByText('Tampilan sesuai ekspor situs HTML. Ekspor PDF/Word memakai tata letak serupa.').waitFor();
     const frame = page.frameLocator('iframe[title="Pratinjau"]');
     await frame.getByText('arnoldii').first().waitFor();
     assert.equal(await dlg.getByRole('button', { name: 'Modern' }).getAttribute('aria-pressed'), 'true');
+    const order = asked.filter(([, c]) => c === 'preview_sheet' || c === 'templates_list').map((e) => e.join(' '));
+    assert.deepEqual(order, ['asked preview_sheet', 'answered preview_sheet', 'asked templates_list', 'answered templates_list']);
+    assert.equal(await page.evaluate(() => window.__emptyFrames), 0);
     // No script runs in the frame.
     assert.equal(await dlg.locator('iframe').getAttribute('sandbox'), 'allow-same-origin');
     await screenshot(page, 'preview-modern');
