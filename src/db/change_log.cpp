@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "db/search_row_sql.h"
+
 namespace tk {
 
 namespace {
@@ -10,17 +12,8 @@ constexpr const char* kChangeLogInsert =
     "INSERT INTO change_log(action, entity, entity_id, summary) VALUES(?1, ?2, ?3, ?4)";
 constexpr const char* kSearchIndexDelete = "DELETE FROM search_index WHERE rowid = ?1";
 constexpr const char* kTaxonDeletedAt = "SELECT deleted_at FROM taxon WHERE id = ?1";
-// The one composition of a search-index row, for the taxa a condition on
-// `t` picks. Both columns are built by the engine in one statement; the four
-// taxon fields are always present, even empty, so names holds at least four
-// blanks.
-#define TK_SEARCH_INDEX_COMPOSE_                                                                \
-    "INSERT INTO search_index(rowid, names, content) "                                         \
-    "SELECT t.id, "                                                                            \
-    "t.scientific_name || ' ' || t.authorship || ' ' || t.family || ' ' || t.genus || ' ' || " \
-    "COALESCE((SELECT group_concat(name, ' ') FROM alt_name WHERE taxon_id = t.id), ''), "     \
-    "COALESCE((SELECT group_concat(plain, ' ') FROM taxon_topic WHERE taxon_id = t.id), '') "  \
-    "FROM taxon t WHERE "
+#define TK_SEARCH_INDEX_COMPOSE_ \
+    "INSERT INTO search_index(rowid, names, content) SELECT " TK_SEARCH_ROW_COLUMNS "FROM taxon t WHERE "
 constexpr const char* kSearchIndexInsert = TK_SEARCH_INDEX_COMPOSE_ "t.id = ?1";
 constexpr const char* kSearchIndexFill = TK_SEARCH_INDEX_COMPOSE_ "t.deleted_at IS NULL;";
 constexpr const char* kSearchIndexNewerInsert = TK_SEARCH_INDEX_COMPOSE_ "t.id > ?1 AND t.deleted_at IS NULL";
@@ -32,11 +25,7 @@ constexpr const char* kChangeLogInsertTaxa =
     "SELECT ?1, 'entitas', t.id, t.scientific_name FROM json_each(?2) j JOIN taxon t ON t.id = j.value "
     "ORDER BY j.key";
 constexpr const char* kSearchIndexInsertTaxa =
-    "INSERT INTO search_index(rowid, names, content) "
-    "SELECT t.id, "
-    "t.scientific_name || ' ' || t.authorship || ' ' || t.family || ' ' || t.genus || ' ' || "
-    "COALESCE((SELECT group_concat(name, ' ') FROM alt_name WHERE taxon_id = t.id), ''), "
-    "COALESCE((SELECT group_concat(plain, ' ') FROM taxon_topic WHERE taxon_id = t.id), '') "
+    "INSERT INTO search_index(rowid, names, content) SELECT " TK_SEARCH_ROW_COLUMNS
     "FROM json_each(?1) j JOIN taxon t ON t.id = j.value WHERE t.deleted_at IS NULL ORDER BY j.key";
 
 std::string ids_json(const std::vector<int64_t>& ids) {
@@ -114,11 +103,11 @@ Status search_index_build(db::Connection& conn) {
     // large setting for the build, a final merge into one segment (the
     // searches read one list per term instead of one per segment), and the
     // default back for the small writes that follow.
-    TK_TRY(conn.exec("INSERT INTO search_index(search_index, rank) VALUES('hashsize', 268435456)"));
+    TK_TRY(conn.exec(db::kSearchBuildBufferLarge));
     if (!emptied) TK_TRY(conn.exec("DELETE FROM search_index"));
     TK_TRY(conn.exec(kSearchIndexFill));
-    TK_TRY(conn.exec("INSERT INTO search_index(search_index) VALUES('optimize')"));
-    return conn.exec("INSERT INTO search_index(search_index, rank) VALUES('hashsize', 1048576)");
+    TK_TRY(conn.exec(db::kSearchBuildMerge));
+    return conn.exec(db::kSearchBuildBufferDefault);
 }
 
 }  // namespace

@@ -71,6 +71,13 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 Connection::~Connection() = default;
 
 Result<Connection> Connection::open(const std::string& path, int flags, int busy_timeout_ms) {
+    // The engine's memory statistics take one process-wide lock on every
+    // allocation; two connections working at once on two threads (a bulk
+    // fill and its search index builder) then spend their time waiting on
+    // each other. Nothing here reads the statistics. Only possible before
+    // the engine's first use; later it is refused and changes nothing.
+    static const bool unlocked = [] { return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK; }();
+    (void)unlocked;
     try {
         auto db = std::make_unique<SQLite::Database>(path, flags, busy_timeout_ms);
         sqlite3_extended_result_codes(db->getHandle(), 1);

@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <charconv>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include <fmt/format.h>
@@ -11,6 +12,7 @@
 #include "db/bulk_fill.h"
 #include "db/change_log.h"
 #include "db/kept_counts.h"
+#include "db/search_build.h"
 #include "html/html_sanitize.h"
 #include "html/html_text.h"
 #include "import/sheet_cursor.h"
@@ -153,8 +155,8 @@ struct Counts {
 
 class Importer {
 public:
-    Importer(db::Connection& conn, const ImportSpec& spec, JobCtx& ctx, Mode mode)
-        : conn_(conn), spec_(spec), ctx_(ctx), mode_(mode), taxa_(conn) {}
+    Importer(db::Connection& conn, const ImportSpec& spec, JobCtx& ctx, Mode mode, db::SearchIndexBuild* search)
+        : conn_(conn), spec_(spec), ctx_(ctx), mode_(mode), search_(search), taxa_(conn) {}
 
     // The table's rows are taken one at a time as they are stored: a large
     // sheet is never held whole, and it is read once.
@@ -174,6 +176,7 @@ public:
             if (i % 200 == 0) {
                 TK_TRY(job_checkpoint(ctx_));
                 job_progress(ctx_, i, total, "");
+                if (search_) TK_TRY(search_hand_over());
             }
             for (auto& made : made_topics_)
                 if (made.column < cells.size()) made.guess.add(cells[made.column]);
@@ -188,6 +191,15 @@ public:
     }
 
 private:
+    // The rows stored so far go to the search index builder while the next
+    // ones are read and stored.
+    Status search_hand_over() {
+        TK_ASSIGN(auto st, conn_.prepare_cached("SELECT COALESCE(MAX(id), 0) FROM taxon"));
+        TK_ASSIGN(bool row, st.step());
+        TK_ASSIGN(int64_t last, row ? st.int64(0) : Result<int64_t>(0));
+        return search_->hand_over(conn_, last);
+    }
+
     // A topic the import makes gets the field type its whole column shows,
     // every data row counting, skipped or not. The column is seen as its
     // rows are stored and the type set at the end, inside the same
@@ -252,6 +264,7 @@ private:
             return {};
         }
         const bool is_new = !found;
+        if (found && search_) search_->changed(*found);
         Taxon t;
         if (found) {
             TK_ASSIGN(t, taxon_load(conn_, *found));
@@ -390,6 +403,7 @@ private:
     const ImportSpec& spec_;
     JobCtx& ctx_;
     Mode mode_;
+    db::SearchIndexBuild* search_;
     std::vector<std::string> mapping_;
     Counts counts_;
     std::vector<int64_t> updated_;
@@ -480,9 +494,17 @@ Result<OrderedJson> table_import_run(db::Connection& conn, const ImportSpec& spe
             TK_ASSIGN(auto p, db::taxa_fill_indexes_pause(conn));
             paused = std::move(p);
         }
-        Importer importer(conn, spec, ctx, *mode);
+        // A large fill builds its search index on another thread as it goes,
+        // unless unused topics are to be removed: that rewrites search rows
+        // after the last row. A small one rewrites only its own rows.
+        std::unique_ptr<db::SearchIndexBuild> search;
+        if (bulk && !spec.remove_unused) search = db::SearchIndexBuild::start(conn);
+        if (search) TK_TRY(search->hand_over(conn, last_id));
+        Importer importer(conn, spec, ctx, *mode, search.get());
         TK_ASSIGN(Counts counts, importer.run(table, static_cast<size_t>(name_at - spec.mapping.begin())));
+        if (search) TK_TRY(search->close(conn));
         if (paused) TK_TRY(db::bulk_indexes_restore(conn, *paused));
+        if (bulk) TK_TRY(db::kept_counts_repair(conn));
         const uint64_t total = table_rows - 1;
         job_progress(ctx, total, total, "Membangun indeks pencarian…");
         // New taxa (with the genera and families made for them) have larger
@@ -494,11 +516,15 @@ Result<OrderedJson> table_import_run(db::Connection& conn, const ImportSpec& spe
         changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
         TK_ASSIGN(auto last_after, conn.query_int("SELECT COALESCE(MAX(id), 0) FROM taxon"));
         const int64_t touched = (last_after.value_or(0) - last_id) + static_cast<int64_t>(changed.size());
-        if (touched * 4 >= last_id)
-            TK_TRY(search_index_rebuild(conn));
-        else
+        if (touched * 4 >= last_id) {
+            bool installed = false;
+            if (search) {
+                TK_ASSIGN(installed, search->install(conn));
+            }
+            if (!installed) TK_TRY(search_index_rebuild(conn));
+        } else {
             TK_TRY(search_index_refresh_since(conn, last_id, changed));
-        if (bulk) TK_TRY(db::kept_counts_repair(conn));
+        }
         std::string file = utf8_repaired(std::filesystem::path(spec.path).filename().string());
         (void)change_log_add(conn, log_action::kImport, log_entity::kTaxon, std::nullopt,
                              fmt::format("Impor {}: {} baru, {} diperbarui, {} dilewati", file, counts.created,

@@ -407,6 +407,42 @@ TEST(TableImport, AWholeTableStoresWhatItsRowsOneByOneStore) {
     }
 }
 
+// A large table builds its search index beside the fill as it goes; rows
+// that land on a record made hundreds of rows before (or on one that was
+// there) change what was handed over already, and the index must still be
+// the one a rebuild writes.
+TEST(TableImport, ALargeTableIndexesItsTaxaAsARebuildWould) {
+    ImportDesk d;
+    d.p.exec("INSERT INTO taxon(id, scientific_name, family) VALUES (1, 'Ficus lama', 'Moraceae'), "
+             "(2, 'Ficus tua', 'Moraceae')");
+    std::string csv = "Nama ilmiah,Famili,Nama umum,Deskripsi\n";
+    for (int i = 1; i <= 500; ++i)
+        csv += fmt::format("Genus{} epithet{},Famili{},Pohon {},Tinggi {} m\n", i % 7, i, i % 3, i, i);
+    csv += "Genus3 epithet3,,Kantong semar,\nFicus lama,,Beringin putih,Pohon tua\n";
+    auto report = d.run_ok(d.spec(d.file("besar.csv", csv), {"field:scientific_name", "field:family",
+                                                             "alt:vernacular", "newtopic:Deskripsi"}));
+    EXPECT_EQ(report["created"], 500);
+    EXPECT_EQ(report["updated"], 2);
+    auto answers = [&] {
+        std::string out;
+        auto st = d.p.conn().prepare("SELECT rowid, names, content FROM search_index ORDER BY rowid").value();
+        while (st.step().value()) out += fmt::format("{}|{}|{}\n", st.int64(0).value(), st.text(1).value(),
+                                                     st.text(2).value());
+        for (const char* term : {"kantong semar", "beringin", "pohon tua", "epithet499"}) {
+            auto hits = d.p.conn().query_int(fmt::format(
+                "SELECT COUNT(*) FROM search_index WHERE search_index MATCH '\"{}\"'", term));
+            out += fmt::format("{}: {}\n", term, hits.value().value_or(-1));
+        }
+        return out;
+    };
+    const std::string imported = answers();
+    EXPECT_NE(imported.find("kantong semar: 1\n"), std::string::npos) << imported;
+    EXPECT_NE(imported.find("beringin: 1\n"), std::string::npos) << imported;
+    EXPECT_TRUE(d.p.conn().exec("INSERT INTO search_index(search_index) VALUES('integrity-check')"));
+    ASSERT_TRUE(search_index_rebuild(d.p.conn()));
+    EXPECT_EQ(answers(), imported);
+}
+
 // The type of a new topic comes from every data row of its column, a row
 // without a name too (the last row spoils "Tinggi" as a number), while a
 // topic that is already there keeps its own.
