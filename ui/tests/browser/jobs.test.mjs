@@ -67,9 +67,11 @@ test('job progress, end toast and cancel', async (t) => {
     assert.ok(width > 0 && width <= 100, `progress bar at ${width}%`);
     await screenshot(page, 'jobs-panel');
     await page.evaluate(() => window.__tkReleaseJobEnds());
+    // The job's own promise tells when it has ended, however long this
+    // machine takes over forty recordings; its toast is up by then.
+    assert.notEqual(await page.evaluate(() => window.__tkJobResult), null);
     await toastShown(page, 'Thumbnail dibuat ulang', { kind: 'ok' });
     await page.getByTestId('jobs-panel').waitFor({ state: 'detached' });
-    assert.notEqual(await page.evaluate(() => window.__tkJobResult), null);
 
     // Second: cancel it from its card, pressed the moment the card shows.
     await cancelJobOnSight(page);
