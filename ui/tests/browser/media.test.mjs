@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { withApp, screenshot, toastShown } from './support/harness.mjs';
+import { withApp, screenshot, toastShown, pickTaxon } from './support/harness.mjs';
 
 // Three playable files and an empty one, made fresh in the test's HOME.
 function makeFiles(home) {
@@ -170,11 +170,7 @@ test('workspace media tab: link from the collection, primary, order, usage', asy
     const listed = (await server.ipc('media_list', { categoryId: null, text: '', filter: '', offset: 0, limit: 10 })).items;
 
     await page.locator('[data-view="taxa"]').click();
-    await page.getByTestId('ws-search').fill('Rafflesia arnoldii');
-    const row = page.getByTestId('ws-row').filter({ hasText: 'Rafflesia arnoldii' }).first();
-    await row.click();
-    const taxonId = Number(await row.getAttribute('data-id'));
-    await page.getByTestId('taxon-title').filter({ hasText: 'Rafflesia arnoldii' }).waitFor();
+    const taxonId = await pickTaxon(page, 'Rafflesia arnoldii');
     await page.getByTestId('ws-bottom').getByRole('tab', { name: /Media/ }).click();
     const tab = page.getByTestId('media-tab');
     const before = (await server.ipc('media_links', { taxonId })).length;

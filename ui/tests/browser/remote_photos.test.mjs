@@ -11,7 +11,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
-import { withApp, screenshot, toastShown } from './support/harness.mjs';
+import { withApp, screenshot, toastShown, pickTaxon } from './support/harness.mjs';
 
 function jpeg(colour) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tk-remote-'));
@@ -89,11 +89,7 @@ test('online photos: search, licence box, empty result and download with credits
   await withApp(t, { dialogPath, coreOnly: true, env: { TK_SERVICES_BASE: fake.base } }, async ({ server, page }) => {
     await openSample(page);
     await page.locator('[data-view="taxa"]').click();
-    await page.getByTestId('ws-search').fill('Rafflesia arnoldii');
-    const row = page.getByTestId('ws-row').filter({ hasText: 'Rafflesia arnoldii' }).first();
-    await row.click();
-    const taxonId = Number(await row.getAttribute('data-id'));
-    await page.getByTestId('taxon-title').filter({ hasText: 'Rafflesia arnoldii' }).waitFor();
+    const taxonId = await pickTaxon(page, 'Rafflesia arnoldii');
     await page.getByTestId('ws-bottom').getByRole('tab', { name: /Media/ }).click();
     const before = (await server.ipc('media_links', { taxonId })).length;
 
@@ -171,11 +167,7 @@ test('online texts: the Wikipedia card and the GBIF vernacular names', async (t)
   await withApp(t, { dialogPath, coreOnly: true, env: { TK_SERVICES_BASE: fake.base } }, async ({ server, page }) => {
     await openSample(page);
     await page.locator('[data-view="taxa"]').click();
-    await page.getByTestId('ws-search').fill('Rafflesia arnoldii');
-    const row = page.getByTestId('ws-row').filter({ hasText: 'Rafflesia arnoldii' }).first();
-    await row.click();
-    const taxonId = Number(await row.getAttribute('data-id'));
-    await page.getByTestId('taxon-title').filter({ hasText: 'Rafflesia arnoldii' }).waitFor();
+    const taxonId = await pickTaxon(page, 'Rafflesia arnoldii');
 
     await page.getByTestId('wiki-summary').first().click();
     const card = page.getByTestId('wiki-card');

@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { withApp, screenshot } from './support/harness.mjs';
+import { withApp, screenshot, pickTaxon } from './support/harness.mjs';
 
 const WORD_HTML =
   '<html xmlns:o="urn:schemas-microsoft-com:office:office"><head><meta charset="utf-8"><style>p.MsoNormal{margin:0}</style></head><body>' +
@@ -20,11 +20,7 @@ async function openTopic(page, server, name) {
   await page.getByTestId('home').waitFor();
   await page.locator('[data-view="taxa"]').click();
   await page.getByTestId('ws-row').first().waitFor();
-  await page.getByTestId('ws-search').fill(name);
-  const row = page.getByTestId('ws-row').filter({ hasText: name }).first();
-  await row.click();
-  await page.getByTestId('taxon-title').filter({ hasText: name }).waitFor();
-  const id = Number(await row.getAttribute('data-id'));
+  const id = await pickTaxon(page, name);
   const topics = await server.ipc('topics_list');
   const topic = topics.find((x) => x.fieldType === 'richtext' || x.fieldType === '');
   await page.getByTestId('ws-topic').filter({ hasText: topic.title }).click();
@@ -171,12 +167,8 @@ test('rich editor: Word paste, toolbar, prompts and the save round trip', async 
     // The way back: another taxon and this one again shows what was saved,
     // and showing it is no change (nothing more is saved).
     const versions = (await server.ipc('content_history', { taxonId: id })).length;
-    await page.getByTestId('ws-search').fill('Rafflesia arnoldii');
-    await page.getByTestId('ws-row').filter({ hasText: 'Rafflesia arnoldii' }).first().click();
-    await page.getByTestId('taxon-title').filter({ hasText: 'Rafflesia arnoldii' }).waitFor();
-    await page.getByTestId('ws-search').fill('Nepenthes ampullaria');
-    await page.getByTestId('ws-row').filter({ hasText: 'Nepenthes ampullaria' }).first().click();
-    await page.getByTestId('taxon-title').filter({ hasText: 'Nepenthes ampullaria' }).waitFor();
+    await pickTaxon(page, 'Rafflesia arnoldii');
+    await pickTaxon(page, 'Nepenthes ampullaria');
     await editor.locator('h3', { hasText: 'Judul besar' }).waitFor();
     await editor.click();
     await page.getByTestId('ws-search').click();
@@ -192,11 +184,8 @@ test('rich editor: stored HTML with scripts is shown without them', async (t) =>
     const hostile = '<p onclick="window.__tkHit=1">Teks <b>aman</b></p><script>window.__tkHit=2</script><img src="x" onerror="window.__tkHit=3"><p><a href="javascript:window.__tkHit=4">tautan</a></p><h1>Besar</h1><p style="color:red">merah</p>';
     await server.ipc('content_save', { taxonId: id, topicId: topic.id, html: hostile });
     // A data change elsewhere reloads the page with the stored HTML.
-    await page.getByTestId('ws-search').fill('Rafflesia arnoldii');
-    await page.getByTestId('ws-row').filter({ hasText: 'Rafflesia arnoldii' }).first().click();
-    await page.getByTestId('taxon-title').filter({ hasText: 'Rafflesia arnoldii' }).waitFor();
-    await page.getByTestId('ws-search').fill('Nepenthes ampullaria');
-    await page.getByTestId('ws-row').filter({ hasText: 'Nepenthes ampullaria' }).first().click();
+    await pickTaxon(page, 'Rafflesia arnoldii');
+    await pickTaxon(page, 'Nepenthes ampullaria');
     await editor.getByText('merah').waitFor();
     await page.waitForTimeout(300);
     const html = await editor.innerHTML();

@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { withApp, screenshot, toastShown } from './support/harness.mjs';
+import { withApp, screenshot, toastShown, pickTaxon } from './support/harness.mjs';
 import { startFakeGbif } from './support/fake_gbif.mjs';
 
 async function openWorkspace(page) {
@@ -15,13 +15,7 @@ async function openWorkspace(page) {
   await page.getByTestId('ws-row').first().waitFor();
 }
 
-async function pick(page, name) {
-  await page.getByTestId('ws-search').fill(name);
-  const row = page.getByTestId('ws-row').filter({ hasText: name }).first();
-  await row.click();
-  await page.getByTestId('taxon-title').filter({ hasText: name }).waitFor();
-  return Number(await row.getAttribute('data-id'));
-}
+const pick = pickTaxon;
 
 test('status check: the taxon page button and the selection quick action', async (t) => {
   const gbif = await startFakeGbif({ categories: { 'Rafflesia arnoldii': 'EN' } });

@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { withApp, screenshot, toastShown, toastsSeen } from './support/harness.mjs';
+import { withApp, screenshot, toastShown, toastsSeen, pickTaxon } from './support/harness.mjs';
 
 async function openSample(page, home, view) {
   await page.evaluate(async ([p, v]) => {
@@ -76,9 +76,7 @@ test('page preview: a species page in the frame, re-rendered per template', asyn
   await withApp(t, { coreOnly: true }, async ({ server, page }) => {
     await openSample(page, server.home, 'taxa');
     await page.getByTestId('ws-row').first().waitFor();
-    await page.getByTestId('ws-search').fill('Rafflesia arnoldii');
-    await page.getByTestId('ws-row').filter({ hasText: 'Rafflesia arnoldii' }).first().click();
-    await page.getByTestId('taxon-title').filter({ hasText: 'Rafflesia arnoldii' }).waitFor();
+    await pickTaxon(page, 'Rafflesia arnoldii');
 
     // The page is asked for before the template list (the core answers in
     // turn), and no frame stands empty meanwhile: an empty frame loads a

@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { withApp, screenshot, toastShown } from './support/harness.mjs';
+import { withApp, screenshot, toastShown, pickTaxon } from './support/harness.mjs';
 
 async function openWorkspace(page) {
   await page.getByRole('button', { name: /Coba proyek contoh/ }).click();
@@ -15,15 +15,7 @@ async function openWorkspace(page) {
   await page.getByTestId('ws-row').first().waitFor();
 }
 
-async function pick(page, name) {
-  await page.getByTestId('ws-search').fill(name);
-  const row = page.getByTestId('ws-row').filter({ hasText: name }).first();
-  await row.waitFor();
-  await page.waitForFunction((n) => [...document.querySelectorAll('[data-testid="ws-row"]')].every((r) => r.textContent.includes(n.split(' ')[0])), name);
-  await row.click();
-  await page.getByTestId('taxon-title').filter({ hasText: name }).waitFor();
-  return Number(await row.getAttribute('data-id'));
-}
+const pick = pickTaxon;
 
 for (const size of [{ width: 1360, height: 860 }, { width: 720, height: 480 }]) {
   const tag = `${size.width}x${size.height}`;

@@ -265,6 +265,34 @@ export function nextFrames(page) {
   return page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 0)))));
 }
 
+// Chooses `name` in the workspace's list through its search and answers the
+// taxon's id. The list answers the search a moment after the typing, and a
+// row clicked just before is replaced under the pointer: the click waits for
+// a species' list to hold only its genus, and is made again should the
+// choice not arrive.
+export async function pickTaxon(page, name) {
+  await page.getByTestId('ws-search').fill(name);
+  const genus = name.includes(' ') ? name.split(' ')[0] : '';
+  await page.waitForFunction(
+    ([n, g]) => {
+      const rows = [...document.querySelectorAll('[data-testid="ws-row"]')];
+      return rows.some((r) => r.textContent.includes(n)) && rows.every((r) => r.textContent.includes(g));
+    },
+    [name, genus],
+  );
+  const row = page.getByTestId('ws-row').filter({ hasText: name }).first();
+  const id = Number(await row.getAttribute('data-id'));
+  for (let tries = 1; ; tries++) {
+    await row.click();
+    const chosen = await page
+      .waitForFunction((i) => window.__tkFrame.state.selectedTaxon === i, id, { timeout: 20000 })
+      .then(() => true, () => false);
+    if (chosen || tries === 5) break;
+  }
+  await page.getByTestId('taxon-title').filter({ hasText: name }).waitFor();
+  return id;
+}
+
 // The frame's handle for automation (see App.svelte).
 export function frame(page, fn, arg) {
   return page.evaluate(fn, arg);
