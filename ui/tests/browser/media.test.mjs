@@ -236,7 +236,7 @@ test('an import asks for the grid before the counts, which follow', async (t) =>
       if (m) asked.push(m[1]);
     });
     await page.getByRole('button', { name: 'Tambah media' }).first().click();
-    await page.locator('.toast').filter({ hasText: '1 media ditambahkan' }).waitFor();
+    await toastShown(page, '1 media ditambahkan');
     await page.getByTestId('media-card').first().waitFor();
     await page.waitForFunction(() => document.querySelector('[data-testid="media-category"] .cnt')?.textContent === '1');
     await page.waitForFunction(() => document.querySelector('[data-view="media"] .nav-badge')?.textContent === '1');
