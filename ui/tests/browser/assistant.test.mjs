@@ -317,8 +317,12 @@ test('assistant settings: provider, local server, models and keys', async (t) =>
     // local model stored, took the first one listed.
     await card.getByTestId('ai-block-local').getByText('Terhubung').waitFor();
     const local = card.getByTestId('ai-block-local');
-    await page.waitForFunction(async () => (await window.__tkFrame.invoke('prefs_get', {})).aiModelLocal === 'qwen2.5-14b-instruct');
-    assert.equal(await local.locator('select[name="model-local"]').inputValue(), 'qwen2.5-14b-instruct');
+    // The field takes the model only once the core has stored it, so the
+    // field is waited for and the stored preference read after it.
+    await page.waitForFunction(
+      () => document.querySelector('[data-testid="ai-block-local"] select[name="model-local"]')?.value === 'qwen2.5-14b-instruct',
+    );
+    assert.equal((await prefs()).aiModelLocal, 'qwen2.5-14b-instruct');
     assert.deepEqual(await local.locator('select[name="model-local"] option').allInnerTexts(), ['qwen2.5-14b-instruct', 'Model lain (ketik sendiri)…']);
     await cardShot(card, 'assistant-settings');
 
