@@ -146,7 +146,12 @@ export async function startServer({ dialogPath, env: extraEnv = {} } = {}) {
   const url = await new Promise((resolve, reject) => {
     let out = '';
     // Only a hung start: a machine busy with a build may take a while.
-    const timer = setTimeout(() => reject(new Error(`devserver did not start: ${stderr}`)), 120000);
+    // One that never started is ended here: left running, it would keep the
+    // test file's process alive after its tests, and the whole run waiting.
+    const timer = setTimeout(() => {
+      proc.kill('SIGKILL');
+      reject(new Error(`devserver did not start: ${stderr}`));
+    }, 120000);
     proc.stdout.on('data', (d) => {
       out += d;
       const m = /http:\/\/127\.0\.0\.1:\d+\//.exec(out);
