@@ -51,26 +51,9 @@ std::optional<std::string> modified_text(const std::filesystem::path& file) {
 
 }  // namespace
 
-OrderedJson to_ordered_json(const ProjectInfo& info) {
-    OrderedJson j = OrderedJson::object();
-    j["path"] = info.path;
-    j["title"] = info.title;
-    j["author"] = info.author;
-    j["description"] = info.description;
-    j["publisher"] = info.publisher;
-    j["license"] = info.license;
-    j["created"] = info.created;
-    return j;
-}
+OrderedJson to_ordered_json(const ProjectInfo& info) { return record_to_json(info); }
 
-OrderedJson to_ordered_json(const RecentProject& r) {
-    OrderedJson j = OrderedJson::object();
-    j["path"] = r.path;
-    j["name"] = r.name;
-    j["exists"] = r.exists;
-    j["modified"] = r.modified ? OrderedJson(*r.modified) : OrderedJson(nullptr);
-    return j;
-}
+OrderedJson to_ordered_json(const RecentProject& r) { return record_to_json(r); }
 
 ProjectInfo project_info_build(OpenProject& project) {
     ProjectInfo info;

@@ -8,11 +8,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "db/project_folder.h"
 #include "lib/error.h"
 #include "lib/json.h"
+#include "lib/record_fields.h"
 
 namespace tk {
 
@@ -30,6 +33,12 @@ struct ProjectInfo {
     std::string license;
     std::string created;
 };
+constexpr auto record_fields(std::type_identity<ProjectInfo>) {
+    using P = ProjectInfo;
+    return std::make_tuple(field("path", &P::path), field("title", &P::title), field("author", &P::author),
+                           field("description", &P::description), field("publisher", &P::publisher),
+                           field("license", &P::license), field("created", &P::created));
+}
 OrderedJson to_ordered_json(const ProjectInfo& info);
 
 struct RecentProject {
@@ -38,6 +47,11 @@ struct RecentProject {
     bool exists = false;
     std::optional<std::string> modified;  // "%d-%m-%Y %H:%M", local time
 };
+constexpr auto record_fields(std::type_identity<RecentProject>) {
+    using R = RecentProject;
+    return std::make_tuple(field("path", &R::path), field("name", &R::name), field("exists", &R::exists),
+                           field("modified", &R::modified));
+}
 OrderedJson to_ordered_json(const RecentProject& r);
 
 // Never fails: a missing or unreadable setting is the empty text.

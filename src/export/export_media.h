@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <tuple>
+#include <type_traits>
 
 #include "lib/error.h"
 #include "lib/json.h"
+#include "lib/record_fields.h"
 
 namespace tk {
 
@@ -30,7 +33,22 @@ struct ExportMedia {
     std::string credit;
 };
 
-// The item's members in their fixed order; fails on text that is not UTF-8,
+// The keys are the templates' own names, snake_case; the file's absolute
+// path is written as its text.
+inline OrderedJson media_export_path_to_json(const std::filesystem::path& p) { return p.string(); }
+
+constexpr auto record_fields(std::type_identity<ExportMedia>) {
+    using M = ExportMedia;
+    return std::make_tuple(field("id", &M::id), field("rel", &M::rel), field("abs", &M::abs, media_export_path_to_json),
+                           field("file_name", &M::file_name), field("media_type", &M::media_type),
+                           field("mime", &M::mime), field("caption", &M::caption), field("creator", &M::creator),
+                           field("license", &M::license), field("rights", &M::rights),
+                           field("source_url", &M::source_url), field("width", &M::width),
+                           field("height", &M::height), field("watermark", &M::watermark),
+                           field("credit", &M::credit));
+}
+
+// The item's members in field order; fails on text that is not UTF-8,
 // which no page or JSON file could carry.
 Result<OrderedJson> media_export_to_json(const ExportMedia& m);
 

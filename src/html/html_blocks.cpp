@@ -389,17 +389,7 @@ const char* html_block_kind_name(HtmlBlockKind kind) {
     return "paragraph";
 }
 
-OrderedJson inline_run_to_json(const InlineRun& run) {
-    OrderedJson j = OrderedJson::object();
-    j["text"] = run.text;
-    j["link"] = run.link ? OrderedJson(*run.link) : OrderedJson(nullptr);
-    j["bold"] = run.bold;
-    j["italic"] = run.italic;
-    j["underline"] = run.underline;
-    j["superscript"] = run.superscript;
-    j["subscript"] = run.subscript;
-    return j;
-}
+OrderedJson inline_run_to_json(const InlineRun& run) { return record_to_json(run); }
 
 OrderedJson html_block_to_json(const HtmlBlock& b) {
     OrderedJson j = OrderedJson::object();

@@ -8,9 +8,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "lib/json.h"
+#include "lib/record_fields.h"
 
 namespace tk {
 
@@ -26,6 +29,13 @@ struct InlineRun {
 
     bool operator==(const InlineRun&) const = default;
 };
+
+constexpr auto record_fields(std::type_identity<InlineRun>) {
+    using R = InlineRun;
+    return std::make_tuple(field("text", &R::text), field("link", &R::link), field("bold", &R::bold),
+                           field("italic", &R::italic), field("underline", &R::underline),
+                           field("superscript", &R::superscript), field("subscript", &R::subscript));
+}
 
 using InlineRuns = std::vector<InlineRun>;
 

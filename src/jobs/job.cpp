@@ -59,18 +59,7 @@ void job_thread(std::filesystem::path folder, JobBody body, JobCtx ctx) {
 
 }  // namespace
 
-OrderedJson to_json(const JobUpdate& u) {
-    OrderedJson j = OrderedJson::object();
-    j["id"] = u.id;
-    j["label"] = u.label;
-    j["done"] = u.done;
-    j["total"] = u.total;
-    j["message"] = u.message;
-    j["finished"] = u.finished;
-    j["error"] = u.error ? OrderedJson(*u.error) : OrderedJson(nullptr);
-    j["result"] = u.result;
-    return j;
-}
+OrderedJson to_json(const JobUpdate& u) { return record_to_json(u); }
 
 void JobEventSink::emit(const JobUpdate& update) {
     st_.emit("job", json_dump(to_json(update)));

@@ -16,10 +16,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <type_traits>
 
 #include "db/project_folder.h"
 #include "lib/error.h"
 #include "lib/json.h"
+#include "lib/record_fields.h"
 
 namespace tk {
 
@@ -39,8 +42,14 @@ struct JobUpdate {
     OrderedJson result;
 };
 
-// Keys "id", "label", "done", "total", "message", "finished", "error",
-// "result", in that order.
+constexpr auto record_fields(std::type_identity<JobUpdate>) {
+    using U = JobUpdate;
+    return std::make_tuple(field("id", &U::id), field("label", &U::label), field("done", &U::done),
+                           field("total", &U::total), field("message", &U::message), field("finished", &U::finished),
+                           field("error", &U::error), field("result", &U::result));
+}
+
+// The keys in field order.
 OrderedJson to_json(const JobUpdate& u);
 
 class JobSink {

@@ -12,6 +12,10 @@
 //   }
 // A field of a record, a list of records or an optional record is then
 // written through that record's own list.
+//
+// One struct may have more than one list when it is written in more than one
+// shape (a page that stands alone leaves out what a page of a site links to):
+// the shapes then share the struct and differ only in which keys they name.
 #pragma once
 
 #include <cmath>
@@ -26,11 +30,13 @@
 
 namespace tk {
 
-// One field: its JSON key and where it lives in the struct.
+// One field: its JSON key and where it lives in the struct. A required
+// field fails the reader when its key is missing or null.
 template <class R, class T>
 struct Field {
     const char* key;
     T R::*member;
+    bool required = false;
 };
 
 // A field whose JSON has a shape of its own, written by `write`; a record
@@ -50,6 +56,11 @@ constexpr Field<R, T> field(const char* key, T R::*member) {
 template <class R, class T, class Write>
 constexpr WrittenField<R, T, Write> field(const char* key, T R::*member, Write write) {
     return {key, member, write};
+}
+
+template <class R, class T>
+constexpr Field<R, T> required_field(const char* key, T R::*member) {
+    return {key, member, true};
 }
 
 template <class T>
@@ -88,6 +99,25 @@ OrderedJson record_to_json(const R& r) {
     return record_to_json(r, record_fields(std::type_identity<R>{}));
 }
 
+// A record given up by its caller: fields that already hold JSON (a page's
+// model, its media lists) are moved into the object instead of copied, which
+// a site of thousands of pages would otherwise pay for on every page.
+template <class R, class Fields>
+    requires(!std::is_lvalue_reference_v<R>)
+OrderedJson record_to_json(R&& r, const Fields& fields) {
+    OrderedJson j = OrderedJson::object();
+    auto write = [&](const auto& f) {
+        using Member = std::remove_cvref_t<decltype(r.*(f.member))>;
+        if constexpr (std::is_same_v<Member, OrderedJson>) {
+            j[f.key] = std::move(r.*(f.member));
+        } else {
+            j[f.key] = field_write(std::as_const(r), f);
+        }
+    };
+    std::apply([&](const auto&... f) { (write(f), ...); }, fields);
+    return j;
+}
+
 // A JSON number for a finite real, null otherwise (JSON has no NaN).
 inline OrderedJson field_json(const std::optional<double>& v) {
     if (!v || !std::isfinite(*v)) return nullptr;
@@ -116,14 +146,19 @@ OrderedJson field_json(const T& v) {
 // ---- reading ----
 
 // The record from a JSON object through `JsonFields` (lib/json.h), so its
-// failures read "struct {record}: kolom `key`: ...". Fields the object
-// lacks keep their defaults.
+// failures read "struct {record}: kolom `key`: ..." and, for a required
+// field, "struct {record}: kolom `key` wajib ada". Fields the object lacks
+// keep their defaults; the first failure in list order is the one told.
 template <class R, class Fields>
 Result<R> record_from_json(const Json& j, const char* record, const Fields& fields,
                            NullField null = NullField::wrong_type) {
     R r{};
     JsonFields in(j, record, null);
-    std::apply([&](const auto&... f) { (in.read(f.key, r.*(f.member)), ...); }, fields);
+    auto read = [&](const auto& f) {
+        if (f.required) in.required(f.key, r.*(f.member));
+        else in.read(f.key, r.*(f.member));
+    };
+    std::apply([&](const auto&... f) { (read(f), ...); }, fields);
     return in.finish(std::move(r));
 }
 

@@ -99,12 +99,8 @@ std::string file_name_of(const std::string& path) {
 }  // namespace
 
 Status read_json(const Json& j, OccImportSpec& out) {
-    JsonFields f(j, "Spec");
-    f.required("path", out.path);
-    f.required("sheet", out.sheet);
-    f.required("mapping", out.mapping);
-    f.read("defaultBasis", out.default_basis);
-    return f.status();
+    TK_ASSIGN(out, record_from_json<OccImportSpec>(j, "Spec", record_fields(std::type_identity<OccImportSpec>{})));
+    return {};
 }
 
 OrderedJson to_json(const SheetPreview& p) { return record_to_json(p); }

@@ -34,6 +34,12 @@ struct OccImportSpec {
 };
 
 // Keys path, sheet and mapping required, defaultBasis optional.
+constexpr auto record_fields(std::type_identity<OccImportSpec>) {
+    using S = OccImportSpec;
+    return std::make_tuple(required_field("path", &S::path), required_field("sheet", &S::sheet),
+                           required_field("mapping", &S::mapping), field("defaultBasis", &S::default_basis));
+}
+
 Status read_json(const Json& j, OccImportSpec& out);
 
 // The preview of a table: sheet names, the sheet read, the header cells,

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "db/record_row.h"
 #include "lib/text_form.h"
 #include "lib/unicode.h"
 #include "repo/records.h"
@@ -72,24 +73,9 @@ std::string page_condition(std::string_view filter) {
 
 }  // namespace
 
-OrderedJson media_usage_to_json(const MediaUse& u) {
-    OrderedJson j;
-    j["linkId"] = u.link_id;
-    j["taxonId"] = u.taxon_id ? OrderedJson(*u.taxon_id) : OrderedJson(nullptr);
-    j["taxonName"] = u.taxon_name ? OrderedJson(*u.taxon_name) : OrderedJson(nullptr);
-    j["topicTitle"] = u.topic_title ? OrderedJson(*u.topic_title) : OrderedJson(nullptr);
-    j["term"] = u.term ? OrderedJson(*u.term) : OrderedJson(nullptr);
-    return j;
-}
+OrderedJson media_usage_to_json(const MediaUse& u) { return record_to_json(u); }
 
-OrderedJson taxon_folder_to_json(const TaxonFolder& f) {
-    OrderedJson j;
-    j["id"] = f.id;
-    j["name"] = f.name;
-    j["rank"] = f.rank;
-    j["count"] = f.count;
-    return j;
-}
+OrderedJson taxon_folder_to_json(const TaxonFolder& f) { return record_to_json(f); }
 
 Result<std::vector<IdText>> rows_id_text_next(db::Stmt& st) {
     return st.collect([](const db::Stmt& q) -> Result<IdText> {
@@ -140,14 +126,8 @@ Result<MediaPage> media_query_page(db::Connection& conn, std::optional<int64_t> 
 Result<std::vector<MediaUse>> media_usage_list(db::Connection& conn, int64_t media_id) {
     TK_ASSIGN(auto st, conn.prepare(kUsageSql));
     st.bind(1, media_id);
-    return st.collect([&](const db::Stmt& q) -> Result<MediaUse> {
-        MediaUse u;
-        TK_ASSIGN(u.link_id, q.int64(0));
-        TK_ASSIGN(u.taxon_id, q.opt_int64(1));
-        TK_ASSIGN(u.taxon_name, q.opt_text(2));
-        TK_ASSIGN(u.topic_title, q.opt_text(3));
-        TK_ASSIGN(u.term, q.opt_text(4));
-        return u;
+    return st.collect([](const db::Stmt& q) {
+        return record_from_row<MediaUse>(q, 0, record_fields(std::type_identity<MediaUse>{}));
     });
 }
 
@@ -155,13 +135,8 @@ Result<std::vector<TaxonFolder>> media_taxon_folders_load(db::Connection& conn, 
     TK_ASSIGN(const std::string needle, search_text_prepare(text));
     TK_ASSIGN(auto st, conn.prepare_cached(kTaxonFoldersSql));
     st.bind(1, needle).bind(2, int64_t{400});
-    return st.collect([&](const db::Stmt& q) -> Result<TaxonFolder> {
-        TaxonFolder f;
-        TK_ASSIGN(f.id, q.int64(0));
-        TK_ASSIGN(f.name, q.text(1));
-        TK_ASSIGN(f.rank, q.text(2));
-        TK_ASSIGN(f.count, q.int64(3));
-        return f;
+    return st.collect([](const db::Stmt& q) {
+        return record_from_row<TaxonFolder>(q, 0, record_fields(std::type_identity<TaxonFolder>{}));
     });
 }
 

@@ -8,12 +8,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "db/connection.h"
 #include "lib/error.h"
 #include "lib/json.h"
+#include "lib/record_fields.h"
 #include "repo/records.h"
 
 namespace tk {
@@ -26,6 +29,13 @@ struct MediaUse {
     std::optional<std::string> topic_title;
     std::optional<std::string> term;
 };
+// The JSON keys and, in the same order, the usage statement's columns.
+constexpr auto record_fields(std::type_identity<MediaUse>) {
+    using U = MediaUse;
+    return std::make_tuple(field("linkId", &U::link_id), field("taxonId", &U::taxon_id),
+                           field("taxonName", &U::taxon_name), field("topicTitle", &U::topic_title),
+                           field("term", &U::term));
+}
 OrderedJson media_usage_to_json(const MediaUse& u);
 
 // A taxon beside the library with the number of distinct items linked to it
@@ -36,6 +46,12 @@ struct TaxonFolder {
     std::string rank;
     int64_t count = 0;
 };
+// The JSON keys and, in the same order, the folders statement's columns.
+constexpr auto record_fields(std::type_identity<TaxonFolder>) {
+    using F = TaxonFolder;
+    return std::make_tuple(field("id", &F::id), field("name", &F::name), field("rank", &F::rank),
+                           field("count", &F::count));
+}
 OrderedJson taxon_folder_to_json(const TaxonFolder& f);
 
 struct IdText {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "db/record_row.h"
 #include "lib/unicode.h"
 #include "repo/records.h"
 
@@ -71,14 +72,8 @@ Result<MediaUsageReport> media_usage_query(OpenProject& project, const std::opti
         TK_TRY(st.each_row([&](const db::Stmt& q) -> Status {
             TK_ASSIGN(int64_t media_id, q.int64(0));
             if (!passes(media_id)) return {};
-            MediaUsageLink use;
-            TK_ASSIGN(use.taxon_id, q.opt_int64(1));
-            TK_ASSIGN(use.taxon_name, q.opt_text(2));
-            TK_ASSIGN(use.rank, q.opt_text(3));
-            TK_ASSIGN(use.trashed, q.boolean(4));
-            TK_ASSIGN(use.topic, q.opt_text(5));
-            TK_ASSIGN(use.term, q.opt_text(6));
-            TK_ASSIGN(use.primary, q.boolean(7));
+            TK_ASSIGN(auto use,
+                      record_from_row<MediaUsageLink>(q, 1, record_fields(std::type_identity<MediaUsageLink>{})));
             auto& item = links[media_id];
             if (!use.trashed) item.live = true;
             item.uses.push_back(std::move(use));
@@ -147,48 +142,14 @@ Result<MediaUsageReport> media_usage_query(OpenProject& project, const std::opti
     return report;
 }
 
-OrderedJson to_json(const MediaUsageReport& r) {
-    auto opt_text = [](const std::optional<std::string>& v) { return v ? OrderedJson(*v) : OrderedJson(nullptr); };
-    OrderedJson items = OrderedJson::array();
-    for (const auto& it : r.items) {
-        OrderedJson j;
-        j["id"] = it.id;
-        j["name"] = it.name;
-        j["mediaType"] = it.media_type;
-        j["sizeBytes"] = it.size_bytes;
-        j["license"] = it.license;
-        j["creator"] = it.creator;
-        j["caption"] = it.caption;
-        OrderedJson uses = OrderedJson::array();
-        for (const auto& u : it.uses) {
-            OrderedJson k;
-            k["taxonId"] = u.taxon_id ? OrderedJson(*u.taxon_id) : OrderedJson(nullptr);
-            k["taxonName"] = opt_text(u.taxon_name);
-            k["rank"] = opt_text(u.rank);
-            k["trashed"] = u.trashed;
-            k["topic"] = opt_text(u.topic);
-            k["term"] = opt_text(u.term);
-            k["primary"] = u.primary;
-            uses.push_back(std::move(k));
-        }
-        j["uses"] = std::move(uses);
-        OrderedJson problems = OrderedJson::array();
-        for (const auto& p : it.problems) problems.push_back(p);
-        j["problems"] = std::move(problems);
-        OrderedJson dups = OrderedJson::array();
-        for (int64_t d : it.duplicate_of) dups.push_back(d);
-        j["duplicateOf"] = std::move(dups);
-        items.push_back(std::move(j));
-    }
+OrderedJson media_usage_counts_to_json(const std::vector<std::pair<std::string, int64_t>>& counts) {
     // Assembled in memory, so its keys come in byte order.
-    OrderedJson counts = OrderedJson::object();
-    std::map<std::string, int64_t> sorted(r.counts.begin(), r.counts.end());
-    for (const auto& [k, v] : sorted) counts[k] = v;
-    OrderedJson out;
-    out["items"] = std::move(items);
-    out["counts"] = std::move(counts);
-    out["totalBytes"] = r.total_bytes;
+    OrderedJson out = OrderedJson::object();
+    std::map<std::string, int64_t> sorted(counts.begin(), counts.end());
+    for (const auto& [k, v] : sorted) out[k] = v;
     return out;
 }
+
+OrderedJson to_json(const MediaUsageReport& r) { return record_to_json(r); }
 
 }  // namespace tk

@@ -7,11 +7,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "db/project_folder.h"
 #include "lib/error.h"
 #include "lib/json.h"
+#include "lib/record_fields.h"
 
 namespace tk {
 
@@ -43,6 +47,32 @@ struct MediaUsageReport {
     std::vector<std::pair<std::string, int64_t>> counts;  // only problems that occur
     int64_t total_bytes = 0;
 };
+
+// The JSON keys and, in the same order, the links statement's columns after
+// the media id.
+constexpr auto record_fields(std::type_identity<MediaUsageLink>) {
+    using L = MediaUsageLink;
+    return std::make_tuple(field("taxonId", &L::taxon_id), field("taxonName", &L::taxon_name), field("rank", &L::rank),
+                           field("trashed", &L::trashed), field("topic", &L::topic), field("term", &L::term),
+                           field("primary", &L::primary));
+}
+
+constexpr auto record_fields(std::type_identity<MediaUsageItem>) {
+    using I = MediaUsageItem;
+    return std::make_tuple(field("id", &I::id), field("name", &I::name), field("mediaType", &I::media_type),
+                           field("sizeBytes", &I::size_bytes), field("license", &I::license),
+                           field("creator", &I::creator), field("caption", &I::caption), field("uses", &I::uses),
+                           field("problems", &I::problems), field("duplicateOf", &I::duplicate_of));
+}
+
+// The counts as an object keyed by problem word.
+OrderedJson media_usage_counts_to_json(const std::vector<std::pair<std::string, int64_t>>& counts);
+
+constexpr auto record_fields(std::type_identity<MediaUsageReport>) {
+    using R = MediaUsageReport;
+    return std::make_tuple(field("items", &R::items), field("counts", &R::counts, media_usage_counts_to_json),
+                           field("totalBytes", &R::total_bytes));
+}
 
 OrderedJson to_json(const MediaUsageReport& report);
 

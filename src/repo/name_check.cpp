@@ -1,5 +1,7 @@
 #include "repo/name_check.h"
 
+#include <optional>
+
 #include <fmt/format.h>
 
 namespace tk {
@@ -39,35 +41,29 @@ Result<std::vector<NameCheck>> name_checks_from_json(const Json& j) {
     return out;
 }
 
-OrderedJson apply_options_to_json(const ApplyOptions& o) {
-    OrderedJson j;
-    j["rename"] = o.rename;
-    j["fixAuthorship"] = o.fix_authorship;
-    j["addSynonyms"] = o.add_synonyms;
-    j["fillClassification"] = o.fill_classification;
-    j["overwriteClassification"] = o.overwrite_classification;
-    return j;
-}
+OrderedJson apply_options_to_json(const ApplyOptions& o) { return record_to_json(o); }
 
 Result<ApplyOptions> apply_options_from_json(const Json& j) {
+    constexpr auto fields = record_fields(std::type_identity<ApplyOptions>{});
+    constexpr size_t count = std::tuple_size_v<decltype(fields)>;
+    if (j.is_null()) return ApplyOptions{};
+    if (!j.is_array()) return record_from_json<ApplyOptions>(j, "ApplyOptions", fields, NullField::absent);
+    if (j.size() > count) return fail("pilihan penerapan berisi lebih dari lima nilai");
     ApplyOptions o;
-    bool* flags[] = {&o.rename, &o.fix_authorship, &o.add_synonyms, &o.fill_classification,
-                     &o.overwrite_classification};
-    const char* keys[] = {"rename", "fixAuthorship", "addSynonyms", "fillClassification", "overwriteClassification"};
-    if (j.is_null()) return o;
-    if (j.is_array()) {
-        if (j.size() > 5) return fail("pilihan penerapan berisi lebih dari lima nilai");
-        for (size_t i = 0; i < j.size(); ++i) {
-            if (!j[i].is_boolean())
-                return fail(fmt::format("pilihan penerapan ke-{} harus berupa boolean, bukan {}", i + 1,
-                                        json_type_name(j[i])));
-            *flags[i] = j[i].get<bool>();
+    std::optional<Error> error;
+    size_t i = 0;
+    auto flag = [&](const auto& f) {
+        if (error || i >= j.size()) return;
+        if (!j[i].is_boolean()) {
+            error = Error(fmt::format("pilihan penerapan ke-{} harus berupa boolean, bukan {}", i + 1,
+                                      json_type_name(j[i])));
+            return;
         }
-        return o;
-    }
-    JsonFields f(j, "ApplyOptions", NullField::absent);
-    for (size_t i = 0; i < 5; ++i) f.read(keys[i], *flags[i]);
-    return f.finish(o);
+        o.*(f.member) = j[i++].get<bool>();
+    };
+    std::apply([&](const auto&... f) { (flag(f), ...); }, fields);
+    if (error) return fail(std::move(*error));
+    return o;
 }
 
 }  // namespace tk

@@ -66,6 +66,14 @@ struct ApplyOptions {
     bool overwrite_classification = false;
 };
 
+// Also the order of the flags in the array form.
+constexpr auto record_fields(std::type_identity<ApplyOptions>) {
+    using O = ApplyOptions;
+    return std::make_tuple(field("rename", &O::rename), field("fixAuthorship", &O::fix_authorship),
+                           field("addSynonyms", &O::add_synonyms), field("fillClassification", &O::fill_classification),
+                           field("overwriteClassification", &O::overwrite_classification));
+}
+
 constexpr auto record_fields(std::type_identity<Syn>) {
     return std::make_tuple(field("name", &Syn::name), field("authorship", &Syn::authorship));
 }

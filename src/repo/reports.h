@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "db/connection.h"
 #include "lib/error.h"
+#include "lib/record_fields.h"
 
 namespace tk {
 
@@ -33,6 +36,12 @@ struct ReportRow {
     std::string name;
     std::string info;
 };
+
+// Keys in byte order, as the quality report writes them.
+constexpr auto record_fields(std::type_identity<ReportRow>) {
+    return std::make_tuple(field("id", &ReportRow::id), field("info", &ReportRow::info),
+                           field("name", &ReportRow::name));
+}
 
 // Runs a parameterless three-column query; one with parameters is refused.
 Result<std::vector<ReportRow>> report_rows_query(db::Connection& conn, std::string_view sql);

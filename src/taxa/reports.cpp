@@ -41,12 +41,8 @@ size_t levenshtein(const std::vector<UChar32>& a, const std::vector<UChar32>& b)
     return prev[b.size()];
 }
 
-OrderedJson name_match(const IdTextText& n) {
-    OrderedJson m = OrderedJson::object();
-    m["id"] = n.id;
-    m["name"] = n.first;
-    m["type"] = n.second;
-    return m;
+AdhocMatch name_match(const IdTextText& n, size_t distance = 0) {
+    return AdhocMatch{static_cast<int64_t>(distance), n.id, n.first, n.second};
 }
 
 }  // namespace
@@ -76,7 +72,7 @@ Result<OrderedJson> report_adhoc(db::Connection& conn, const std::vector<std::st
 
         OrderedJson exact = OrderedJson::array();
         for (size_t i = 0; i < all.size(); ++i)
-            if (lowered[i] == q) exact.push_back(name_match(all[i]));
+            if (lowered[i] == q) exact.push_back(record_to_json(name_match(all[i]), adhoc_exact_fields()));
 
         OrderedJson similar = OrderedJson::array();
         if (exact.empty()) {
@@ -92,20 +88,11 @@ Result<OrderedJson> report_adhoc(db::Connection& conn, const std::vector<std::st
             std::stable_sort(near.begin(), near.end(),
                              [](const auto& x, const auto& y) { return x.first < y.first; });
             if (near.size() > limit) near.resize(limit);
-            for (const auto& [d, i] : near) {
-                OrderedJson m = OrderedJson::object();
-                m["distance"] = static_cast<int64_t>(d);
-                m["id"] = all[i].id;
-                m["name"] = all[i].first;
-                m["type"] = all[i].second;
-                similar.push_back(std::move(m));
-            }
+            for (const auto& [d, i] : near)
+                similar.push_back(record_to_json(name_match(all[i], d), adhoc_similar_fields()));
         }
-        OrderedJson entry = OrderedJson::object();
-        entry["exact"] = std::move(exact);
-        entry["query"] = query;
-        entry["similar"] = std::move(similar);
-        out.push_back(std::move(entry));
+        out.push_back(record_to_json(AdhocEntry{std::move(exact), std::move(query), std::move(similar)},
+                                     record_fields(std::type_identity<AdhocEntry>{})));
     }
     return out;
 }
@@ -115,15 +102,7 @@ Result<OrderedJson> report_quality(db::Connection& conn) {
     std::map<std::string, OrderedJson> lists;
     for (const auto& list : quality_lists()) {
         TK_ASSIGN(auto rows, report_rows_query(conn, list.sql));
-        OrderedJson arr = OrderedJson::array();
-        for (const auto& r : rows) {
-            OrderedJson row = OrderedJson::object();
-            row["id"] = r.id;
-            row["info"] = r.info;
-            row["name"] = r.name;
-            arr.push_back(std::move(row));
-        }
-        lists[list.key] = std::move(arr);
+        lists[list.key] = json_array_of(rows, [](const ReportRow& r) { return record_to_json(r); });
     }
     OrderedJson out = OrderedJson::object();
     for (auto& [key, arr] : lists) out[key] = std::move(arr);

@@ -70,6 +70,10 @@ TEST(ProjectOps, InfoTitleComesFromTheSettingEvenWhenEmpty) {
     EXPECT_EQ(info->author, "  Ani  ") << "stored unchanged";
     EXPECT_EQ(setting_get(p->connection, "project.warna").value(), "hijau");
     EXPECT_EQ(to_ordered_json(*info).dump().find("hijau"), std::string::npos);
+    EXPECT_EQ(to_ordered_json(*info).dump(),
+              fmt::format(R"({{"path":"{}","title":"","author":"  Ani  ","description":"","publisher":"",)"
+                          R"("license":"","created":"{}"}})",
+                          info->path, info->created));
 
     ASSERT_TRUE(p->connection.exec("DELETE FROM setting WHERE key = 'project.title'"));
     EXPECT_EQ(project_info_build(*p).title, "Flora Jawa");

@@ -280,6 +280,11 @@ TEST_F(DetailCommands, AdhocReportFindsExactFuzzyAndMissingNames) {
     ASSERT_EQ(out.size(), 4u);
     Json r = ok(out[0]);
     ASSERT_EQ(r.size(), 5u);  // blank names give no entry
+    EXPECT_TRUE(out[0].starts_with(
+        R"(ok [{"exact":[{"id":1,"name":"Pongo abelii","type":"nama ilmiah"},{"id":3,"name":"pongo ABELII",)"
+        R"("type":"synonym"}],"query":"PONGO Abelii","similar":[]},{"exact":[],"query":"Pongo abeli","similar":)"
+        R"([{"distance":1,"id":1,"name":"Pongo abelii","type":"nama ilmiah"}]},)"))
+        << out[0];
 
     EXPECT_EQ(r[0]["query"], "PONGO Abelii");
     ASSERT_EQ(r[0]["exact"].size(), 2u);  // scientific names before alternative names

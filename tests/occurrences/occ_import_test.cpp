@@ -416,5 +416,36 @@ TEST(SkippedNameSuggest, ClosestLiveNameAboveTheThreshold) {
     EXPECT_EQ(skipped_name_suggest("Rafflesia arnoldi", {}), std::nullopt);
 }
 
+TEST(OccImportSpecJson, RequiredKeysAndTheOptionalBasis) {
+    auto read = [](const char* text) { return json_value_as<OccImportSpec>(Json::parse(text)); };
+    auto full = read(R"({"path":"a.csv","sheet":"S","mapping":["name",""],"defaultBasis":"HumanObservation"})");
+    ASSERT_TRUE(full) << full.error().text();
+    EXPECT_EQ(full->path, "a.csv");
+    EXPECT_EQ(full->sheet, "S");
+    EXPECT_EQ(full->mapping, (std::vector<std::string>{"name", ""}));
+    EXPECT_EQ(full->default_basis, "HumanObservation");
+    auto plain = read(R"({"path":"a.csv","sheet":"","mapping":[]})");
+    ASSERT_TRUE(plain) << plain.error().text();
+    EXPECT_EQ(plain->default_basis, "");
+
+    struct Case {
+        const char* json;
+        const char* error;
+    } cases[] = {
+        {R"({"sheet":"","mapping":[]})", "struct Spec: kolom `path` wajib ada"},
+        {R"({"path":"a.csv","sheet":null,"mapping":[]})", "struct Spec: kolom `sheet` wajib ada"},
+        // The first fault in key order is the one told.
+        {R"({"path":"a.csv","mapping":"name"})", "struct Spec: kolom `sheet` wajib ada"},
+        {R"({"path":"a.csv","sheet":"","mapping":"name"})", "struct Spec: kolom `mapping`: "},
+        {R"({"path":"a.csv","sheet":"","mapping":[],"defaultBasis":3})", "struct Spec: kolom `defaultBasis`: "},
+        {R"(["a.csv"])", "diharapkan objek struct Spec, bukan larik"},
+    };
+    for (const auto& c : cases) {
+        auto r = read(c.json);
+        ASSERT_FALSE(r) << c.json;
+        EXPECT_TRUE(r.error().text().starts_with(c.error)) << c.json << " -> " << r.error().text();
+    }
+}
+
 }  // namespace
 }  // namespace tk

@@ -181,6 +181,12 @@ TEST_F(MediaUsage, ALibraryWithoutProblems) {
     for (auto it = j["items"][0].begin(); it != j["items"][0].end(); ++it) keys.push_back(it.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "mediaType", "sizeBytes", "license", "creator", "caption",
                                               "uses", "problems", "duplicateOf"}));
+    EXPECT_EQ(json_dump(j),
+              fmt::format(R"({{"items":[{{"id":1,"name":"a.jpg","mediaType":"image","sizeBytes":10,)"
+                          R"("license":"CC BY 4.0","creator":"Ani","caption":"keterangan","uses":[{{"taxonId":{},)"
+                          R"("taxonName":"Ficus benjamina","rank":"species","trashed":false,"topic":null,"term":null,)"
+                          R"("primary":false}}],"problems":[],"duplicateOf":[]}}],"counts":{{}},"totalBytes":10}})",
+                          t));
 }
 
 }  // namespace

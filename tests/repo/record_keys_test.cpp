@@ -16,14 +16,23 @@
 
 #include <fmt/format.h>
 
+#include "app/project_ops.h"
 #include "export/export_options.h"
+#include "export/site/site_export.h"
+#include "export/site/template_pack.h"
+#include "jobs/job.h"
 #include "occurrences/occ_import.h"
 #include "repo/global_search.h"
+#include "repo/media_reads.h"
+#include "repo/media_usage.h"
 #include "repo/name_check.h"
+#include "repo/reports.h"
 #include "repo/record_lists.h"
 #include "repo/taxon_query.h"
 #include "services/online_photos.h"
 #include "support/build_paths.h"
+#include "taxa/reports.h"
+#include "taxa/taxon_detail.h"
 
 namespace tk {
 namespace {
@@ -58,10 +67,15 @@ TsInterface ts_interface(const std::string& file, const std::string& name) {
     return out;
 }
 
+template <class Fields>
+std::set<std::string> keys_in(const Fields& fields) {
+    auto list = record_keys(fields);
+    return {list.begin(), list.end()};
+}
+
 template <class R>
 std::set<std::string> keys_of() {
-    auto list = record_keys(record_fields(std::type_identity<R>{}));
-    return {list.begin(), list.end()};
+    return keys_in(record_fields(std::type_identity<R>{}));
 }
 
 std::string joined(const std::set<std::string>& keys) {
@@ -75,6 +89,11 @@ TEST(RecordKeys, InterfaceTypesNameTheKeysTheCoreWrites) {
         auto list = record_keys(media_link_row_fields());
         std::set<std::string> keys(list.begin(), list.end());
         keys.insert("media");  // the media record written beside the link's columns
+        return keys;
+    };
+    auto project_info = [] {
+        auto keys = keys_of<ProjectInfo>();
+        keys.insert("warning");  // added by the command while the check after opening holds one
         return keys;
     };
     struct Case {
@@ -109,6 +128,22 @@ TEST(RecordKeys, InterfaceTypesNameTheKeysTheCoreWrites) {
         {"ui/src/lib/remote_photos.ts", "CommonsImage", keys_of<CommonsImage>()},
         {"ui/src/lib/export_options.ts", "ExportOptions", keys_of<ExportOptions>()},
         {"ui/src/lib/export_options.ts", "ExportQuery", keys_of<TaxonQueryOpt>()},
+        {"ui/src/lib/export_options.ts", "ExportResult", keys_in(single_answer_fields())},
+        {"ui/src/lib/types.ts", "MediaUsageUse", keys_of<MediaUsageLink>()},
+        {"ui/src/lib/types.ts", "MediaUsageItem", keys_of<MediaUsageItem>()},
+        {"ui/src/lib/types.ts", "MediaUsageReport", keys_of<MediaUsageReport>()},
+        {"ui/src/lib/name_check.ts", "ApplyOptions", keys_of<ApplyOptions>()},
+        {"ui/src/occurrences/model.ts", "OccImportSpec", keys_of<OccImportSpec>()},
+        {"ui/src/lib/types.ts", "ProjectInfo", project_info()},
+        {"ui/src/lib/types.ts", "RecentProject", keys_of<RecentProject>()},
+        {"ui/src/lib/export_options.ts", "TemplateInfo", keys_of<TemplateInfo>()},
+        {"ui/src/lib/types.ts", "MediaUse", keys_of<MediaUse>()},
+        {"ui/src/lib/types.ts", "TaxonFolder", keys_of<TaxonFolder>()},
+        {"ui/src/lib/types.ts", "JobUpdate", keys_of<JobUpdate>()},
+        {"ui/src/lib/types.ts", "TaxonDetail", keys_of<TaxonDetail>()},
+        {"ui/src/lib/types.ts", "ReportRow", keys_of<ReportRow>()},
+        {"ui/src/lib/types.ts", "AdhocMatch", keys_in(adhoc_similar_fields())},
+        {"ui/src/lib/types.ts", "AdhocEntry", keys_of<AdhocEntry>()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(fmt::format("{} in {}", c.type, c.file));

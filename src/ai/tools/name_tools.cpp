@@ -4,10 +4,13 @@
 // services plugs in there and nowhere else.
 #include <algorithm>
 #include <map>
+#include <tuple>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "ai/tools/tool_arms.h"
+#include "lib/record_fields.h"
 #include "repo/contents.h"
 #include "repo/name_check_apply.h"
 #include "repo/records.h"
@@ -54,23 +57,22 @@ std::string source_of(const Json& args) {
     return s.empty() ? "auto" : s;
 }
 
-Json check_row(const NameCheck& c) {
-    Json j = Json::object();
-    j["author"] = c.query_authorship;
-    j["author_diterima"] = c.accepted_authorship;
-    j["entitas_id"] = c.taxon_id;
-    j["famili"] = c.family;
-    j["galat"] = c.error;
-    j["jumlah_sinonim_di_sumber"] = c.synonyms.size();
-    j["nama"] = c.query;
-    j["nama_diterima"] = c.accepted_name;
-    j["perbedaan"] = c.differences;
-    j["status_di_sumber"] = c.status;
-    j["sumber"] = c.source;
-    j["tautan"] = c.url;
-    j["verdict"] = c.verdict;
-    return j;
+// What the assistant is told of a check: the synonyms only by their number,
+// the rest under Indonesian keys.
+size_t synonym_count(const std::vector<Syn>& synonyms) { return synonyms.size(); }
+
+constexpr auto assistant_check_fields() {
+    using C = NameCheck;
+    return std::make_tuple(
+        field("author", &C::query_authorship), field("author_diterima", &C::accepted_authorship),
+        field("entitas_id", &C::taxon_id), field("famili", &C::family), field("galat", &C::error),
+        field("jumlah_sinonim_di_sumber", &C::synonyms, synonym_count), field("nama", &C::query),
+        field("nama_diterima", &C::accepted_name), field("perbedaan", &C::differences),
+        field("status_di_sumber", &C::status), field("sumber", &C::source), field("tautan", &C::url),
+        field("verdict", &C::verdict));
 }
+
+Json check_row(const NameCheck& c) { return json_sorted(record_to_json(c, assistant_check_fields())); }
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 // is bounded, contents and captions go out as plain text, and no argument
 // other than a required integer can fail a call (wrong types take defaults).
 #include <algorithm>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -10,6 +11,7 @@
 #include "ai/tools/tool_arms.h"
 #include "db/settings.h"
 #include "html/html_text.h"
+#include "lib/record_fields.h"
 #include "lib/unicode.h"
 #include "repo/dashboard.h"
 #include "repo/global_search.h"
@@ -24,6 +26,29 @@
 namespace tk {
 
 namespace {
+
+// The assistant reads the project's records under Indonesian keys, and only
+// the fields a question about them needs; its answers are sorted by key.
+constexpr auto assistant_row_fields() {
+    using R = TaxonListRow;
+    return std::make_tuple(field("author", &R::authorship), field("cites", &R::cites),
+                           field("dilindungi_p106", &R::p106), field("famili", &R::family), field("id", &R::id),
+                           field("iucn", &R::iucn), field("media", &R::media_count),
+                           field("nama_ilmiah", &R::scientific_name), field("nama_umum", &R::common_name),
+                           field("peringkat", &R::rank), field("topik_terisi", &R::filled_topics));
+}
+
+constexpr auto assistant_alt_name_fields() {
+    return std::make_tuple(field("author", &AltName::authorship), field("bahasa", &AltName::language),
+                           field("daerah", &AltName::region), field("jenis", &AltName::name_type),
+                           field("nama", &AltName::name));
+}
+
+constexpr auto assistant_classification_fields() {
+    return std::make_tuple(field("famili", &Taxon::family), field("filum", &Taxon::phylum),
+                           field("genus", &Taxon::genus), field("kelas", &Taxon::class_),
+                           field("kerajaan", &Taxon::kingdom), field("ordo", &Taxon::order));
+}
 
 constexpr size_t kReportListMax = 60;
 
@@ -114,21 +139,7 @@ Result<Json> tool_daftar_entitas(OpenProject& p, const Json& args) {
     TK_ASSIGN(int64_t total, taxa_count_query(p.connection, q));
     TK_ASSIGN(std::vector<TaxonListRow> rows, taxa_list_query(p.connection, q));
     Json list = Json::array();
-    for (const TaxonListRow& r : rows) {
-        Json j = Json::object();
-        j["author"] = r.authorship;
-        j["cites"] = r.cites;
-        j["dilindungi_p106"] = r.p106;
-        j["famili"] = r.family;
-        j["id"] = r.id;
-        j["iucn"] = r.iucn;
-        j["media"] = r.media_count;
-        j["nama_ilmiah"] = r.scientific_name;
-        j["nama_umum"] = r.common_name;
-        j["peringkat"] = r.rank;
-        j["topik_terisi"] = r.filled_topics;
-        list.push_back(std::move(j));
-    }
+    for (const TaxonListRow& r : rows) list.push_back(json_sorted(record_to_json(r, assistant_row_fields())));
     return Json{{"entitas", std::move(list)}, {"mulai", q.offset}, {"total", total}};
 }
 
@@ -145,12 +156,7 @@ Result<Json> tool_baca_entitas(OpenProject& p, const Json& args) {
     TK_ASSIGN(Json status, conservation_status_text(conn, t));
 
     Json alt = Json::array();
-    for (const AltName& a : names)
-        alt.push_back(Json{{"author", a.authorship},
-                           {"bahasa", a.language},
-                           {"daerah", a.region},
-                           {"jenis", a.name_type},
-                           {"nama", a.name}});
+    for (const AltName& a : names) alt.push_back(json_sorted(record_to_json(a, assistant_alt_name_fields())));
     Json topic_list = Json::array();
     for (const Topic& tp : topics) {
         std::string text;
@@ -163,8 +169,7 @@ Result<Json> tool_baca_entitas(OpenProject& p, const Json& args) {
     out["author"] = t.authorship;
     out["id"] = id;
     out["jumlah_media"] = links.size();
-    out["klasifikasi"] = Json{{"famili", t.family}, {"filum", t.phylum}, {"genus", t.genus},
-                              {"kelas", t.class_},  {"kerajaan", t.kingdom}, {"ordo", t.order}};
+    out["klasifikasi"] = json_sorted(record_to_json(t, assistant_classification_fields()));
     out["nama_ilmiah"] = t.scientific_name;
     out["nama_lain"] = std::move(alt);
     out["peringkat"] = t.rank;

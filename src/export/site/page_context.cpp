@@ -5,17 +5,13 @@
 namespace tk {
 
 OrderedJson sheet_context_to_json(const OrderedJson& site, const std::string& root, SheetContext&& sheet) {
-    OrderedJson j = OrderedJson::object();
-    j["site"] = site;
-    j["root"] = root;
-    j["s"] = std::move(sheet.page);
-    j["name_html"] = std::move(sheet.name_html);
-    j["media"] = std::move(sheet.media);
-    j["sections"] = std::move(sheet.sections);
-    j["children"] = std::move(sheet.children);
-    j["prev"] = std::move(sheet.prev);
-    j["next"] = std::move(sheet.next);
-    return j;
+    sheet.site = site;
+    sheet.root = root;
+    return record_to_json(std::move(sheet), record_fields(std::type_identity<SheetContext>{}));
+}
+
+OrderedJson lone_sheet_context_to_json(SheetContext&& sheet) {
+    return record_to_json(std::move(sheet), lone_sheet_fields());
 }
 
 OrderedJson index_context_to_json(const OrderedJson& site, const std::vector<IndexEntry>& entries,
@@ -69,16 +65,9 @@ OrderedJson glossary_context_to_json(const OrderedJson& site, const std::vector<
         if (set.terms.empty()) continue;
         std::map<std::string, OrderedJson> groups;
         for (const auto& t : set.terms) {
-            OrderedJson m = OrderedJson::object();
-            m["term"] = t.term;
-            m["anchor"] = t.anchor;
-            m["definition"] = t.definition;
-            m["alias"] = t.alias ? OrderedJson(*t.alias) : OrderedJson(nullptr);
-            m["alias_anchor"] = t.alias_anchor ? OrderedJson(*t.alias_anchor) : OrderedJson(nullptr);
-            m["media"] = t.media;
             auto& g = groups[index_letter(t.term)];
             if (g.is_null()) g = OrderedJson::array();
-            g.push_back(std::move(m));
+            g.push_back(record_to_json(t));
         }
         OrderedJson s = OrderedJson::object();
         s["id"] = set.id;

@@ -5,11 +5,15 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "export/site/page_model.h"
 #include "lib/json.h"
+#include "lib/record_fields.h"
 
 namespace tk {
 
@@ -17,6 +21,8 @@ namespace tk {
 inline constexpr size_t kIndexPagedAbove = 2000;
 
 struct SheetContext {
+    OrderedJson site;
+    std::string root;           // the way up from the page to the site's top
     OrderedJson page;           // "s"
     std::string name_html;
     OrderedJson media;          // exported-media maps
@@ -26,7 +32,52 @@ struct SheetContext {
     OrderedJson next = nullptr;
 };
 
+// A sheet of a site has neighbours; a page that stands alone (the single
+// page, the preview) has none, and its variables leave them out.
+constexpr auto lone_sheet_fields() {
+    using S = SheetContext;
+    return std::make_tuple(field("site", &S::site), field("root", &S::root), field("s", &S::page),
+                           field("name_html", &S::name_html), field("media", &S::media),
+                           field("sections", &S::sections), field("children", &S::children));
+}
+
+constexpr auto record_fields(std::type_identity<SheetContext>) {
+    return std::tuple_cat(lone_sheet_fields(),
+                          std::make_tuple(field("prev", &SheetContext::prev), field("next", &SheetContext::next)));
+}
+
 OrderedJson sheet_context_to_json(const OrderedJson& site, const std::string& root, SheetContext&& sheet);
+OrderedJson lone_sheet_context_to_json(SheetContext&& sheet);
+
+// The "site" of a page that stands alone: no glossary to link to, the
+// stylesheet carried inline.
+struct LoneSite {
+    std::string title;
+    std::string author;
+    std::string year;
+    std::string accent;
+    std::string template_id;  // the preset the template rests on
+    bool has_glossary = false;
+    bool single = true;
+    std::string inline_css;
+};
+
+// The single page's: every field.
+constexpr auto record_fields(std::type_identity<LoneSite>) {
+    using S = LoneSite;
+    return std::make_tuple(field("title", &S::title), field("author", &S::author), field("year", &S::year),
+                           field("accent", &S::accent), field("template", &S::template_id),
+                           field("has_glossary", &S::has_glossary), field("single", &S::single),
+                           field("inline_css", &S::inline_css));
+}
+
+// The preview's: no author, in an order of its own.
+constexpr auto preview_site_fields() {
+    using S = LoneSite;
+    return std::make_tuple(field("title", &S::title), field("accent", &S::accent), field("template", &S::template_id),
+                           field("year", &S::year), field("has_glossary", &S::has_glossary),
+                           field("single", &S::single), field("inline_css", &S::inline_css));
+}
 
 // The index, or with `current` set the page of that letter only. Besides
 // the listed variables, "letter_files" maps every letter to its page file,
@@ -44,6 +95,12 @@ struct GlossaryTermPage {
     std::optional<std::string> alias_anchor;
     OrderedJson media = OrderedJson::array();
 };
+constexpr auto record_fields(std::type_identity<GlossaryTermPage>) {
+    using T = GlossaryTermPage;
+    return std::make_tuple(field("term", &T::term), field("anchor", &T::anchor), field("definition", &T::definition),
+                           field("alias", &T::alias), field("alias_anchor", &T::alias_anchor),
+                           field("media", &T::media));
+}
 struct GlossarySetPage {
     int64_t id = 0;
     std::string name;

@@ -47,23 +47,22 @@ Result<std::string> page_preview_render(OpenProject& project, int64_t taxon_id, 
     }
     TK_ASSIGN(OrderedJson media, preview_media(entity.media));
 
-    OrderedJson site = OrderedJson::object();
-    site["title"] = project_title_get(project);
-    site["accent"] = kPreviewAccent;
-    site["template"] = template_resolve(template_id).preset;
-    site["year"] = site_year_now();
-    site["has_glossary"] = false;
-    site["single"] = true;
-    site["inline_css"] = css_fonts_inline(site_css_build(project.path, template_id));
+    LoneSite site;
+    site.title = project_title_get(project);
+    site.accent = kPreviewAccent;
+    site.template_id = template_resolve(template_id).preset;
+    site.year = site_year_now();
+    site.inline_css = css_fonts_inline(site_css_build(project.path, template_id));
 
-    OrderedJson ctx = OrderedJson::object();
-    ctx["site"] = std::move(site);
-    ctx["root"] = kPreviewRoot;
-    ctx["s"] = taxon_page_to_json(entity);
-    ctx["name_html"] = name_to_html(entity.taxon.scientific_name, entity.taxon.rank);
-    ctx["media"] = std::move(media);
-    ctx["sections"] = std::move(sections);
-    ctx["children"] = OrderedJson::array();
+    SheetContext sheet;
+    sheet.site = record_to_json(site, preview_site_fields());
+    sheet.root = kPreviewRoot;
+    sheet.page = taxon_page_to_json(entity);
+    sheet.name_html = name_to_html(entity.taxon.scientific_name, entity.taxon.rank);
+    sheet.media = std::move(media);
+    sheet.sections = std::move(sections);
+    sheet.children = OrderedJson::array();
+    const OrderedJson ctx = lone_sheet_context_to_json(std::move(sheet));
     return page_render(*env, "sheet.html", ctx, PageKind::preview);
 }
 

@@ -183,35 +183,29 @@ Result<OrderedJson> html_single_export(OpenProject& project, const fs::path& wor
                                        budget.dropped.size(), names));
     }
 
-    OrderedJson site = OrderedJson::object();
-    site["title"] = export_title(project, options.title);
-    site["author"] = export_author(project, options.author);
-    site["year"] = site_year_now();
-    site["accent"] = options.accent;
-    site["template"] = template_resolve(options.template_id).preset;
-    site["has_glossary"] = false;
-    site["single"] = true;
-    site["inline_css"] = css_fonts_inline(site_css_build(project.path, options.template_id));
+    LoneSite site;
+    site.title = export_title(project, options.title);
+    site.author = export_author(project, options.author);
+    site.year = site_year_now();
+    site.accent = options.accent;
+    site.template_id = template_resolve(options.template_id).preset;
+    site.inline_css = css_fonts_inline(site_css_build(project.path, options.template_id));
 
-    OrderedJson ctx = OrderedJson::object();
-    ctx["site"] = std::move(site);
-    ctx["root"] = "";
-    ctx["s"] = taxon_page_to_json(entity);
-    ctx["name_html"] = name_to_html(entity.taxon.scientific_name, entity.taxon.rank);
-    ctx["media"] = std::move(page_media);
-    ctx["sections"] = std::move(sections);
-    ctx["children"] = OrderedJson::array();
+    SheetContext sheet;
+    sheet.site = record_to_json(site);
+    sheet.page = taxon_page_to_json(entity);
+    sheet.name_html = name_to_html(entity.taxon.scientific_name, entity.taxon.rank);
+    sheet.media = std::move(page_media);
+    sheet.sections = std::move(sections);
+    sheet.children = OrderedJson::array();
+    const OrderedJson ctx = lone_sheet_context_to_json(std::move(sheet));
 
     TK_ASSIGN(auto env, site_env_build(project.path, options.template_id));
     TK_ASSIGN(auto html, page_render(*env, "sheet.html", ctx, PageKind::single));
     TK_ASSIGN(html, media_embed(std::move(html), work_folder));
     TK_TRY(export_file_write(fs::path(options.dest), html));
 
-    OrderedJson result = OrderedJson::object();
-    result["count"] = 1;
-    result["path"] = options.dest;
-    result["warnings"] = warnings;
-    return result;
+    return record_to_json(PagesAnswer{1, 0, options.dest, std::move(warnings)}, single_answer_fields());
 }
 
 Result<OrderedJson> html_single_run(OpenProject& project, const ExportOptions& options, JobCtx& job) {

@@ -502,12 +502,9 @@ Result<OrderedJson> site_mode(OpenProject& project, const ExportOptions& options
     TK_TRY(site_folder->commit());
     job_progress(job, ids.size(), ids.size(), "Selesai");
 
-    OrderedJson result = OrderedJson::object();
-    result["count"] = ids.size();
-    result["media"] = run.media.copied.size();
-    result["path"] = (fs::path(options.dest) / "index.html").string();
-    result["warnings"] = run.media.warnings;
-    return result;
+    PagesAnswer answer{static_cast<int64_t>(ids.size()), static_cast<int64_t>(run.media.copied.size()),
+                       (fs::path(options.dest) / "index.html").string(), run.media.warnings};
+    return record_to_json(answer);
 }
 
 }  // namespace

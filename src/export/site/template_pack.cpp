@@ -120,18 +120,7 @@ TemplateInfo builtin_template_info(const TemplatePreset& preset) {
     return info;
 }
 
-OrderedJson template_info_to_json(const TemplateInfo& info) {
-    OrderedJson j = OrderedJson::object();
-    j["id"] = info.id;
-    j["name"] = info.name;
-    j["description"] = info.description;
-    j["base"] = info.base;
-    j["accent"] = info.accent;
-    j["builtin"] = info.builtin;
-    j["files"] = info.files;
-    j["path"] = info.path;
-    return j;
-}
+OrderedJson template_info_to_json(const TemplateInfo& info) { return record_to_json(info); }
 
 std::optional<std::string> builtin_template_file(std::string_view preset, std::string_view file) {
     const TemplatePreset& p = template_preset(preset);

@@ -10,11 +10,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "lib/error.h"
 #include "lib/json.h"
+#include "lib/record_fields.h"
 
 namespace tk {
 
@@ -74,6 +77,12 @@ TemplateInfo user_template_info_build(const std::string& id, const std::filesyst
                                       const Manifest& manifest);
 std::optional<std::pair<TemplateInfo, std::filesystem::path>> user_template_load(const std::string& id);
 TemplateInfo builtin_template_info(const TemplatePreset& preset);
+constexpr auto record_fields(std::type_identity<TemplateInfo>) {
+    using T = TemplateInfo;
+    return std::make_tuple(field("id", &T::id), field("name", &T::name), field("description", &T::description),
+                           field("base", &T::base), field("accent", &T::accent), field("builtin", &T::builtin),
+                           field("files", &T::files), field("path", &T::path));
+}
 OrderedJson template_info_to_json(const TemplateInfo& info);
 
 // One built-in file: "style.css" is the default stylesheet, one line feed

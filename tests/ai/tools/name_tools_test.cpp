@@ -31,6 +31,11 @@ TEST_F(NameTools, CheckRecordsStatusesAndApplyingChangesOnlyWhatDiffers) {
     EXPECT_EQ(out["hasil"][0]["entitas_id"], 1);
     EXPECT_EQ(out["hasil"][0]["author_diterima"], "Roxb. ex Hornem.");
     EXPECT_EQ(out["hasil"][0]["jumlah_sinonim_di_sumber"], 2);
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : out["hasil"][0].items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"author", "author_diterima", "entitas_id", "famili", "galat",
+                                              "jumlah_sinonim_di_sumber", "nama", "nama_diterima", "perbedaan",
+                                              "status_di_sumber", "sumber", "tautan", "verdict"}));
     EXPECT_EQ(out["hasil"][1]["verdict"], "notfound");
     EXPECT_EQ(count("SELECT COUNT(*) FROM taxon WHERE id = 1 AND name_check_status = 'changed'"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM taxon WHERE id = 2 AND name_check_status = 'unknown'"), 1);

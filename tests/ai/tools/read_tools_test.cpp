@@ -62,6 +62,7 @@ TEST_F(ReadTools, DaftarEntitasPagesAndFilters) {
     for (const char* k : {"author", "cites", "dilindungi_p106", "famili", "id", "iucn", "media", "nama_ilmiah",
                           "nama_umum", "peringkat", "topik_terisi"})
         EXPECT_TRUE(one.contains(k)) << k;
+    EXPECT_EQ(one.size(), 11u) << one.dump();
 
     exec(fmt::format("UPDATE taxon SET deleted_at = datetime('now') WHERE id = {}", id_of("Rafflesia arnoldii")));
     page = run("daftar_entitas", Json{{"batas", 2}, {"hanya_spesies", "true"}});
@@ -91,6 +92,13 @@ TEST_F(ReadTools, BacaEntitasReadsOneTaxonWholeAsText) {
     EXPECT_EQ(static_cast<int64_t>(e["topik"].size()), count("SELECT COUNT(*) FROM topic"));
     EXPECT_EQ(e["topik"][0]["isi"], "Bunga terbesar\nkedua");
     EXPECT_FALSE(e["nama_lain"].empty());
+    for (const Json& alt : e["nama_lain"]) {
+        std::vector<std::string> keys;
+        for (const auto& [k, v] : alt.items()) keys.push_back(k);
+        EXPECT_EQ(keys, (std::vector<std::string>{"author", "bahasa", "daerah", "jenis", "nama"})) << alt.dump();
+    }
+    EXPECT_EQ(e["klasifikasi"].size(), 6u) << e["klasifikasi"].dump();
+    EXPECT_EQ(e["klasifikasi"]["kerajaan"], "Plantae");
 
     EXPECT_EQ(fails("baca_entitas", Json{{"id", 12.5}}), "Argumen `id` (bilangan bulat) wajib diisi");
     EXPECT_EQ(fails("baca_entitas", Json{{"id", 999999}}), "Entitas tidak ditemukan");

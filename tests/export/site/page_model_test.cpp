@@ -183,6 +183,9 @@ TEST(PageGlossary, TermsGroupByLetterAndEmptySetsAreLeftOut) {
     EXPECT_EQ(groups[1]["items"].size(), 2u);
     EXPECT_TRUE(groups[1]["items"][0]["alias"].is_null());
     EXPECT_EQ(groups[1]["items"][1]["alias_anchor"], "g2-putik");
+    EXPECT_EQ(json_dump(groups[1]["items"][1]),
+              R"({"term":"pistil","anchor":"g1-pistil","definition":"","alias":"putik","alias_anchor":"g2-putik",)"
+              R"("media":[]})");
     EXPECT_EQ(j["root"], "");
 }
 
