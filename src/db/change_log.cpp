@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "lib/json.h"
 #include "db/search_row_sql.h"
 
 namespace tk {
@@ -28,27 +29,18 @@ constexpr const char* kSearchIndexInsertTaxa =
     "INSERT INTO search_index(rowid, names, content) SELECT " TK_SEARCH_ROW_COLUMNS
     "FROM json_each(?1) j JOIN taxon t ON t.id = j.value WHERE t.deleted_at IS NULL ORDER BY j.key";
 
-std::string ids_json(const std::vector<int64_t>& ids) {
-    std::string out = "[";
-    for (size_t i = 0; i < ids.size(); ++i) {
-        if (i) out += ',';
-        out += std::to_string(ids[i]);
-    }
-    return out + "]";
-}
-
 }  // namespace
 
 Status change_log_add_taxa(db::Connection& conn, std::string_view action, const std::vector<int64_t>& taxon_ids) {
     if (taxon_ids.empty()) return {};
     TK_ASSIGN(auto st, conn.prepare(kChangeLogInsertTaxa));
-    return st.bind(1, action).bind(2, ids_json(taxon_ids)).run();
+    return st.bind(1, action).bind(2, json_dump(Json(taxon_ids))).run();
 }
 
 Status search_index_add_taxa(db::Connection& conn, const std::vector<int64_t>& taxon_ids) {
     if (taxon_ids.empty()) return {};
     TK_ASSIGN(auto st, conn.prepare(kSearchIndexInsertTaxa));
-    return st.bind(1, ids_json(taxon_ids)).run();
+    return st.bind(1, json_dump(Json(taxon_ids))).run();
 }
 
 Status change_log_add(db::Connection& conn, std::string_view action, std::string_view entity,

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "db/engine_error.h"
+#include "lib/json.h"
 #include "db/search_row_sql.h"
 
 namespace tk::db {
@@ -59,15 +60,6 @@ std::filesystem::path scratch_path() {
 void scratch_remove(const std::filesystem::path& path) {
     std::error_code ec;
     for (const char* end : {"", "-journal", "-wal", "-shm"}) std::filesystem::remove(path.string() + end, ec);
-}
-
-std::string ids_json(const std::vector<int64_t>& ids) {
-    std::string out = "[";
-    for (size_t i = 0; i < ids.size(); ++i) {
-        if (i) out += ',';
-        out += std::to_string(ids[i]);
-    }
-    return out + "]";
 }
 
 // The composed rows a prepared statement gives, appended to `batch`.
@@ -222,7 +214,7 @@ Status SearchIndexBuild::close(Connection& conn) {
     if (!changed.empty()) {
         Batch batch;
         TK_ASSIGN(auto st, conn.prepare(kRowsOf));
-        st.bind(1, ids_json(changed));
+        st.bind(1, json_dump(Json(changed)));
         TK_TRY(rows_read(st, batch));
         // Each changed taxon loses the row it was handed over with; one that
         // is no longer live gets none in its place.

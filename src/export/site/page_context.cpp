@@ -14,6 +14,19 @@ OrderedJson lone_sheet_context_to_json(SheetContext&& sheet) {
     return record_to_json(std::move(sheet), lone_sheet_fields());
 }
 
+OrderedJson lone_sheet_context_build(OrderedJson site, std::string root, const ExportEntity& entity,
+                                     OrderedJson media, OrderedJson sections) {
+    SheetContext sheet;
+    sheet.site = std::move(site);
+    sheet.root = std::move(root);
+    sheet.page = taxon_page_to_json(entity);
+    sheet.name_html = name_to_html(entity.taxon.scientific_name, entity.taxon.rank);
+    sheet.media = std::move(media);
+    sheet.sections = std::move(sections);
+    sheet.children = OrderedJson::array();
+    return lone_sheet_context_to_json(std::move(sheet));
+}
+
 OrderedJson index_context_to_json(const OrderedJson& site, const std::vector<IndexEntry>& entries,
                                   const OrderedJson& entries_json, const IndexGroups& groups, bool paged,
                                   const std::string& current) {

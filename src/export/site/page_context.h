@@ -48,6 +48,10 @@ constexpr auto record_fields(std::type_identity<SheetContext>) {
 
 OrderedJson sheet_context_to_json(const OrderedJson& site, const std::string& root, SheetContext&& sheet);
 OrderedJson lone_sheet_context_to_json(SheetContext&& sheet);
+// The variables of a page that stands alone, made from its entity, with no
+// children below it.
+OrderedJson lone_sheet_context_build(OrderedJson site, std::string root, const ExportEntity& entity,
+                                     OrderedJson media, OrderedJson sections);
 
 // The "site" of a page that stands alone: no glossary to link to, the
 // stylesheet carried inline.

@@ -54,15 +54,8 @@ Result<std::string> page_preview_render(OpenProject& project, int64_t taxon_id, 
     site.year = site_year_now();
     site.inline_css = css_fonts_inline(site_css_build(project.path, template_id));
 
-    SheetContext sheet;
-    sheet.site = record_to_json(site, preview_site_fields());
-    sheet.root = kPreviewRoot;
-    sheet.page = taxon_page_to_json(entity);
-    sheet.name_html = name_to_html(entity.taxon.scientific_name, entity.taxon.rank);
-    sheet.media = std::move(media);
-    sheet.sections = std::move(sections);
-    sheet.children = OrderedJson::array();
-    const OrderedJson ctx = lone_sheet_context_to_json(std::move(sheet));
+    const OrderedJson ctx = lone_sheet_context_build(record_to_json(site, preview_site_fields()), kPreviewRoot, entity,
+                                                     std::move(media), std::move(sections));
     return page_render(*env, "sheet.html", ctx, PageKind::preview);
 }
 

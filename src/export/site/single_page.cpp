@@ -191,14 +191,8 @@ Result<OrderedJson> html_single_export(OpenProject& project, const fs::path& wor
     site.template_id = template_resolve(options.template_id).preset;
     site.inline_css = css_fonts_inline(site_css_build(project.path, options.template_id));
 
-    SheetContext sheet;
-    sheet.site = record_to_json(site);
-    sheet.page = taxon_page_to_json(entity);
-    sheet.name_html = name_to_html(entity.taxon.scientific_name, entity.taxon.rank);
-    sheet.media = std::move(page_media);
-    sheet.sections = std::move(sections);
-    sheet.children = OrderedJson::array();
-    const OrderedJson ctx = lone_sheet_context_to_json(std::move(sheet));
+    const OrderedJson ctx =
+        lone_sheet_context_build(record_to_json(site), "", entity, std::move(page_media), std::move(sections));
 
     TK_ASSIGN(auto env, site_env_build(project.path, options.template_id));
     TK_ASSIGN(auto html, page_render(*env, "sheet.html", ctx, PageKind::single));
