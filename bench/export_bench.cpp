@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -160,8 +161,11 @@ BENCHMARK(BM_ExportCsv)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillis
 // CSV: `sqlite3 -csv` writing the same columns and rows (goal: ours within
 // 1.2 times). Archive: `sqlite3` dumping the same data files, then Python's
 // zipfile packing them with meta.xml and eml.xml at the archive's own
-// compression level (goal: within 1.5 times, peak under 100 MiB). Each
-// prints ours, the anchor, the ratio and both peaks, and compares our file
+// compression level (goal: within 1.5 times, peak under 100 MiB). The two
+// take turns three times, each pair in the other order from the last, since
+// a single pair on a shared machine moved the ratio from 0.6 to 1.4 between
+// runs: the figure is the median pair's ratio, with the other two beside it.
+// Each prints ours, the anchor, the ratio and both peaks, and compares our file
 // with the one an earlier build wrote for the same project (kept in
 // TK_BENCH_REF, by default a folder beside the project; of an archive every
 // member but eml.xml, which carries the export time): the first run keeps
@@ -394,20 +398,25 @@ void export_against_anchor(benchmark::State& state, const char* format) {
     tk::export_clock_fix(std::chrono::sys_days(std::chrono::year(2026) / 1 / 1));
     // Ours is what the export adds to the process at its highest: the open
     // project (its page cache and mapped pages) is there before it starts.
-    double ours_ms = 0, anchor_ms = 0, ours_peak = 0, anchor_peak = 0, held = 0;
-    for (auto _ : state) {
+    double ours_peak = 0, anchor_peak = 0, held = 0;
+    std::vector<double> ours_runs, anchor_runs;
+    const auto db = b.folder / "data.sqlite";
+    auto run_ours = [&]() -> bool {
         own_peak_reset();
         held = own_rss_mib();
         tk::JobCtx job = tk::job_ctx_new("Ekspor", 1, std::make_shared<tk::SilentJobSink>());
         const auto t0 = Clock::now();
         auto r = tk::export_execute(*b.project, options, job);
-        const double ours = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        const double ours = ms_since(t0);
         if (!r) {
             state.SkipWithError(r.error().text().c_str());
-            return;
+            return false;
         }
         ours_peak = std::max(ours_peak, own_peak_mib() - held);
-        const auto db = b.folder / "data.sqlite";
+        ours_runs.push_back(ours);
+        return true;
+    };
+    auto run_anchor = [&]() -> bool {
         ProcessRun anchor;
         if (csv) {
             anchor = process_run({"sqlite3", "-readonly", "-batch", "-csv", "-header", db.string(),
@@ -419,22 +428,35 @@ void export_against_anchor(benchmark::State& state, const char* format) {
         }
         if (anchor.status != 0) {
             state.SkipWithError("the anchor failed");
-            return;
+            return false;
         }
-        ours_ms += ours;
-        anchor_ms += anchor.ms;
+        anchor_runs.push_back(anchor.ms);
         anchor_peak = std::max(anchor_peak, anchor.peak_mib);
-        state.SetIterationTime(ours / 1000.0);
+        return true;
+    };
+    for (auto _ : state) {
+        const bool ours_first = ours_runs.size() % 2 == 0;
+        if (!(ours_first ? run_ours() && run_anchor() : run_anchor() && run_ours())) return;
+        state.SetIterationTime(ours_runs.back() / 1000.0);
+    }
+    // The pairs by their ratio; the middle one is the figure.
+    std::vector<size_t> order(ours_runs.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    auto pair_ratio = [&](size_t i) { return anchor_runs[i] > 0 ? ours_runs[i] / anchor_runs[i] : 0; };
+    std::ranges::sort(order, {}, pair_ratio);
+    const size_t mid = order[order.size() / 2];
+    const double ratio = pair_ratio(mid);
+    std::string others;
+    for (size_t i : order) {
+        if (i != mid) others += fmt::format("{}{:.2f}", others.empty() ? "" : ", ", pair_ratio(i));
     }
     tk::export_clock_fix(std::nullopt);
-    const double iters = static_cast<double>(state.iterations());
-    const double ratio = anchor_ms > 0 ? ours_ms / anchor_ms : 0;
     const std::string same = reference_compare(dest, fmt::format("export.{}", csv ? "csv" : "zip"));
     std::printf("%s, %lld taxa: ours %.0f ms (peak +%.0f MiB over the open project's %.0f MiB), anchor %.0f ms "
-                "(peak %.0f MiB), ratio %.2f; output %s\n",
-                csv ? "CSV" : "DwC-A", static_cast<long long>(bench_size()), ours_ms / iters, ours_peak, held,
-                anchor_ms / iters, anchor_peak, ratio, same.c_str());
-    state.counters["anchor_ms"] = anchor_ms / iters;
+                "(peak %.0f MiB), ratio %.2f of the median pair (the others %s); output %s\n",
+                csv ? "CSV" : "DwC-A", static_cast<long long>(bench_size()), ours_runs[mid], ours_peak, held,
+                anchor_runs[mid], anchor_peak, ratio, others.c_str(), same.c_str());
+    state.counters["anchor_ms"] = anchor_runs[mid];
     state.counters["ratio"] = ratio;
     state.counters["peak_mib"] = ours_peak;
     state.counters["anchor_peak_mib"] = anchor_peak;
@@ -445,9 +467,9 @@ void export_against_anchor(benchmark::State& state, const char* format) {
 }
 
 void BM_ExportAnchoredCsv(benchmark::State& state) { export_against_anchor(state, "csv"); }
-BENCHMARK(BM_ExportAnchoredCsv)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportAnchoredCsv)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_ExportAnchoredDwca(benchmark::State& state) { export_against_anchor(state, "dwca"); }
-BENCHMARK(BM_ExportAnchoredDwca)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportAnchoredDwca)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
