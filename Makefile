@@ -37,11 +37,13 @@ test: build-test
 # The whole suite, browser tests included, built with AddressSanitizer and
 # UndefinedBehaviorSanitizer in a folder of its own (build-sanitize); the
 # sanitizers' options and the outside libraries' suppressions are in the
-# preset (CMakePresets.json, cmake/sanitize/).
+# preset (CMakePresets.json, cmake/sanitize/). The preset's job counts hold
+# unless JOBS is given (`make test-sanitize JOBS=3` on a shared machine).
+SANITIZE_JOBS = $(if $(filter command line environment,$(origin JOBS)),-j $(JOBS))
 test-sanitize: setup-test
 	cmake --preset sanitize
-	cmake --build --preset sanitize
-	ctest --preset sanitize
+	cmake --build --preset sanitize $(SANITIZE_JOBS)
+	ctest --preset sanitize $(SANITIZE_JOBS)
 
 # The program, its two helpers, the typesetter and the desktop entry under
 # PREFIX (bin/, libexec/tanakora/, share/).
