@@ -7,6 +7,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
+import { distCopy } from './dist_copy.mjs';
 
 const here = import.meta.dirname;
 export const uiDir = path.resolve(here, '../../..');
@@ -132,7 +133,7 @@ export async function startServer({ dialogPath, env: extraEnv = {} } = {}) {
     ...process.env,
     HOME: home,
     XDG_DATA_HOME: path.join(home, '.local/share'),
-    TK_UI_DIST: process.env.TK_UI_DIST || path.join(uiDir, 'dist'),
+    TK_UI_DIST: distCopy(process.env.TK_UI_DIST || path.join(uiDir, 'dist')),
   };
   Object.assign(env, extraEnv);
   if (dialogPath) env.TK_DEVSERVER_DIALOG_PATH = typeof dialogPath === 'function' ? dialogPath(home) : dialogPath;
@@ -163,6 +164,11 @@ export async function startServer({ dialogPath, env: extraEnv = {} } = {}) {
     proc.on('exit', (code) => {
       clearTimeout(timer);
       reject(new Error(`devserver exited with ${code}: ${stderr}`));
+    });
+    // A devserver that cannot be started at all (a wrong path) never exits.
+    proc.on('error', (e) => {
+      clearTimeout(timer);
+      reject(new Error(`devserver could not be started: ${e.message}`));
     });
   });
   const server = {
