@@ -8,12 +8,15 @@ add_executable(tk-embed-ui tools/embed_ui/embed_ui.cpp)
 target_link_libraries(tk-embed-ui PRIVATE PkgConfig::TK_BROTLIENC)
 set_target_properties(tk-embed-ui PROPERTIES CXX_STANDARD 20)
 
+# Another build folder of the checkout may be rewriting ui/dist: the packer
+# reads it under the lock that build's Vite holds alone (ui/CMakeLists.txt).
 set(TK_UI_EMBED_SOURCE "${CMAKE_BINARY_DIR}/generated/interface_files_embedded.cpp")
 add_custom_target(tk_ui_embed
-  COMMAND tk-embed-ui "${TK_UI_DIST_DIR}" "${TK_UI_EMBED_SOURCE}"
+  COMMAND ${TK_UI_NPM_SHARED_LOCK} $<TARGET_FILE:tk-embed-ui> "${TK_UI_DIST_DIR}" "${TK_UI_EMBED_SOURCE}"
   BYPRODUCTS "${TK_UI_EMBED_SOURCE}"
   COMMENT "Embedding the interface files"
   VERBATIM)
+add_dependencies(tk_ui_embed tk-embed-ui)
 # The interface target may be declared after this file is read.
 function(tk_ui_embed_after_dist)
   if(TARGET tk_ui_dist)
