@@ -7,12 +7,9 @@ repo=$1
 scratch=$2
 node=$3
 here=$(cd "$(dirname "$0")" && pwd)
-rm -rf "$scratch"
-mkdir -p "$scratch/src/ui" "$scratch/src/tools/typst"
-cp "$here/CMakeLists.txt" "$here/fake_vite.sh" "$scratch/src/"
+. "$here/small_checkout.sh"
+small_checkout "$scratch"
 ui="$scratch/src/ui"
-echo one > "$ui/package-lock.json"
-echo one > "$scratch/src/tools/typst/package-lock.json"
 cmake -S "$scratch/src" -B "$scratch/build" -G Ninja -DTK_REPO="$repo" -DTK_NPM="$here/fake_npm.sh" >/dev/null
 cmake --build "$scratch/build" > "$scratch/build.log" 2>&1 || { cat "$scratch/build.log"; exit 1; }
 

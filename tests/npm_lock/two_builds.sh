@@ -6,11 +6,8 @@ set -eu
 repo=$1
 scratch=$2
 here=$(cd "$(dirname "$0")" && pwd)
-rm -rf "$scratch"
-mkdir -p "$scratch/src/ui" "$scratch/src/tools/typst"
-cp "$here/CMakeLists.txt" "$here/fake_vite.sh" "$scratch/src/"
-echo one > "$scratch/src/ui/package-lock.json"
-echo one > "$scratch/src/tools/typst/package-lock.json"
+. "$here/small_checkout.sh"
+small_checkout "$scratch"
 
 for b in a b; do
   cmake -S "$scratch/src" -B "$scratch/build-$b" -G Ninja -DTK_REPO="$repo" \
