@@ -62,6 +62,9 @@ TEST(ImportPreview, SampleRowsCountAndTypes) {
     ASSERT_TRUE(small);
     EXPECT_EQ(small->rows, (std::vector<std::vector<std::string>>{{"1", "2"}, {"3"}}));  // not padded
     EXPECT_EQ(small->total_rows, 2);
+    EXPECT_EQ(json_dump(to_json(*small)),
+              R"({"sheets":["CSV"],"sheet":"CSV","headers":["A","B"],"rows":[["1","2"],["3"]],"totalRows":2,)"
+              R"("suggestions":["field:scientific_name","newtopic:B"],"types":["number","number"]})");
 
     testing::write_file(p.dir() / "e.csv", "");
     auto empty = import_mapping_suggest(p.conn(), (p.dir() / "e.csv").string(), "");

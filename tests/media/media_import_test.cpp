@@ -342,6 +342,9 @@ TEST(MediaImportJob, CountsDuplicatesListsFailuresAndLinksEveryItem) {
     auto warned = media_import_job(p.project(), ctx, cut);
     ASSERT_TRUE(warned) << warned.error().text();
     ASSERT_TRUE(warned->contains("warnings")) << warned->dump();
+    std::vector<std::string> keys;
+    for (auto it = warned->begin(); it != warned->end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"added", "duplicates", "failed", "ids", "warnings"}));
     ASSERT_EQ((*warned)["warnings"].size(), 1u);
     EXPECT_TRUE((*warned)["warnings"][0].get<std::string>().starts_with(
         (src / "c.jpg").string() + ": gambar terpotong atau rusak sebagian: "));

@@ -72,6 +72,19 @@ TEST(ToolCatalogue, ListEntryKeepsDeclaredKeyOrderAndTheTextsModelsRead) {
     EXPECT_EQ(list[11].description.find("(atau `folder` di dalam folder pengguna)") != std::string::npos, true);
 }
 
+TEST(ToolCatalogue, ListEntryBytes) {
+    ToolDef def{"hapus_x", "Menghapus \"x\"", "Hapus x.",
+                Json::parse(R"({"type":"object","required":["ids"],"properties":{"ids":{"type":"array"}}})"),
+                ToolKind::tulis, true};
+    EXPECT_EQ(json_dump(tool_def_to_json(def)),
+              R"({"name":"hapus_x","label":"Menghapus \"x\"","description":"Hapus x.",)"
+              R"("schema":{"properties":{"ids":{"type":"array"}},"required":["ids"],"type":"object"},)"
+              R"("jenis":"tulis","selaluTanya":true})");
+    def.kind = ToolKind::periksa;
+    def.always_ask = false;
+    EXPECT_TRUE(json_dump(tool_def_to_json(def)).ends_with(R"("jenis":"periksa","selaluTanya":false})"));
+}
+
 TEST(ToolCatalogue, CallsReturnEqualListsThatCallersOwn) {
     auto a = ai_tool_catalogue();
     a[0].name = "diubah";
