@@ -69,17 +69,7 @@ std::string suggest_one(const std::string& header, const std::vector<Topic>& top
 
 }  // namespace
 
-OrderedJson to_json(const ImportPreview& p) {
-    OrderedJson j;
-    j["sheets"] = p.sheets;
-    j["sheet"] = p.sheet;
-    j["headers"] = p.headers;
-    j["rows"] = p.rows;
-    j["totalRows"] = p.total_rows;
-    j["suggestions"] = p.suggestions;
-    j["types"] = p.types;
-    return j;
-}
+OrderedJson to_json(const ImportPreview& p) { return record_to_json(p); }
 
 Result<ImportPreview> import_mapping_suggest(db::Connection& conn, const std::string& path, const std::string& sheet) {
     // Row by row: the preview keeps its first rows, and the column types

@@ -4,11 +4,14 @@
 #pragma once
 
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "db/connection.h"
 #include "lib/error.h"
 #include "lib/json.h"
+#include "lib/record_fields.h"
 
 namespace tk {
 
@@ -22,7 +25,14 @@ struct ImportPreview {
     std::vector<std::string> types;              // "number", "text" or "richtext"
 };
 
-// Keys sheets, sheet, headers, rows, totalRows, suggestions, types.
+constexpr auto record_fields(std::type_identity<ImportPreview>) {
+    using P = ImportPreview;
+    return std::make_tuple(field("sheets", &P::sheets), field("sheet", &P::sheet), field("headers", &P::headers),
+                           field("rows", &P::rows), field("totalRows", &P::total_rows),
+                           field("suggestions", &P::suggestions), field("types", &P::types));
+}
+
+// The keys in field order.
 OrderedJson to_json(const ImportPreview& p);
 
 // Reads the table and the project's topics; writes nothing.

@@ -48,6 +48,17 @@ struct WrittenField {
     Write write;
 };
 
+// A field whose key is left out of the JSON while its value is empty (an
+// empty list or text, or no value): an answer that only sometimes has
+// something to say, such as the warnings of an import. Read as a plain
+// field; a missing key keeps the default.
+template <class R, class T>
+struct SparseField {
+    const char* key;
+    T R::*member;
+    bool required = false;
+};
+
 template <class R, class T>
 constexpr Field<R, T> field(const char* key, T R::*member) {
     return {key, member};
@@ -61,6 +72,11 @@ constexpr WrittenField<R, T, Write> field(const char* key, T R::*member, Write w
 template <class R, class T>
 constexpr Field<R, T> required_field(const char* key, T R::*member) {
     return {key, member, true};
+}
+
+template <class R, class T>
+constexpr SparseField<R, T> sparse_field(const char* key, T R::*member) {
+    return {key, member};
 }
 
 template <class T>
@@ -86,11 +102,33 @@ OrderedJson field_write(const R& r, const WrittenField<R, T, Write>& f) {
     return f.write(r.*(f.member));
 }
 
+template <class R, class T>
+OrderedJson field_write(const R& r, const SparseField<R, T>& f) {
+    return field_json(r.*(f.member));
+}
+
+template <class T>
+bool field_empty(const T& v) {
+    if constexpr (requires { v.has_value(); }) return !v.has_value();
+    else return v.empty();
+}
+
+// Whether the field's key is written at all.
+template <class R, class F>
+bool field_present(const R& r, const F& f) {
+    if constexpr (std::is_same_v<F, SparseField<R, std::remove_cvref_t<decltype(r.*(f.member))>>>)
+        return !field_empty(r.*(f.member));
+    else return true;
+}
+
 // The record as a JSON object, keys in list order.
 template <class R, class Fields>
 OrderedJson record_to_json(const R& r, const Fields& fields) {
     OrderedJson j = OrderedJson::object();
-    std::apply([&](const auto&... f) { ((j[f.key] = field_write(r, f)), ...); }, fields);
+    auto write = [&](const auto& f) {
+        if (field_present(r, f)) j[f.key] = field_write(r, f);
+    };
+    std::apply([&](const auto&... f) { (write(f), ...); }, fields);
     return j;
 }
 
@@ -108,6 +146,7 @@ OrderedJson record_to_json(R&& r, const Fields& fields) {
     OrderedJson j = OrderedJson::object();
     auto write = [&](const auto& f) {
         using Member = std::remove_cvref_t<decltype(r.*(f.member))>;
+        if (!field_present(std::as_const(r), f)) return;
         if constexpr (std::is_same_v<Member, OrderedJson>) {
             j[f.key] = std::move(r.*(f.member));
         } else {

@@ -178,13 +178,6 @@ std::optional<double> gps_field(Exiv2::ExifData& ed, const char* value_key, cons
 
 }  // namespace
 
-OrderedJson media_import_outcome_to_json(const MediaImportOutcome& o) {
-    OrderedJson j;
-    j["id"] = o.id;
-    j["created"] = o.created;
-    return j;
-}
-
 std::string media_file_slug(std::string_view stem) {
     std::string mapped;
     mapped.reserve(stem.size());
@@ -415,10 +408,7 @@ Result<MediaImportOutcome> media_file_import(db::Connection& conn, const fs::pat
 
 Result<OrderedJson> media_import_job(OpenProject& project, JobCtx& ctx, const MediaImportRequest& req,
                                      const PreviewToolRunner& tools) {
-    int64_t added = 0, duplicates = 0;
-    OrderedJson failed = OrderedJson::array();
-    OrderedJson ids = OrderedJson::array();
-    OrderedJson warnings = OrderedJson::array();
+    MediaImportResult out;
     const size_t n = req.paths.size();
     for (size_t i = 0; i < n; ++i) {
         TK_TRY(job_checkpoint(ctx));
@@ -426,24 +416,18 @@ Result<OrderedJson> media_import_job(OpenProject& project, JobCtx& ctx, const Me
         job_progress(ctx, i, n, utf8_lossy(path.filename().string()));
         auto got = media_file_import(project.connection, project.path, path, req.category_id, tools);
         if (!got) {
-            failed.push_back(fmt::format("{}: {}", req.paths[i], got.error().text()));
+            out.failed.push_back(fmt::format("{}: {}", req.paths[i], got.error().text()));
             continue;
         }
-        ids.push_back(got->id);
-        ++(got->created ? added : duplicates);
-        for (const auto& w : got->warnings) warnings.push_back(fmt::format("{}: {}", req.paths[i], w));
+        out.ids.push_back(got->id);
+        ++(got->created ? out.added : out.duplicates);
+        for (const auto& w : got->warnings) out.warnings.push_back(fmt::format("{}: {}", req.paths[i], w));
         if (req.link) {
             TK_TRY(media_link_add(project.connection, got->id, req.link->taxon_id, req.link->topic_id,
                                   req.link->term_id));
         }
     }
-    OrderedJson out;
-    out["added"] = added;
-    out["duplicates"] = duplicates;
-    out["failed"] = std::move(failed);
-    out["ids"] = std::move(ids);
-    if (!warnings.empty()) out["warnings"] = std::move(warnings);
-    return out;
+    return record_to_json(out);
 }
 
 }  // namespace tk

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "db/connection.h"
@@ -16,6 +18,7 @@
 #include "jobs/job.h"
 #include "lib/error.h"
 #include "lib/json.h"
+#include "lib/record_fields.h"
 #include "media/preview_tools.h"
 #include "repo/records.h"
 
@@ -28,7 +31,6 @@ struct MediaImportOutcome {
     // cut short, one too large for a preview).
     std::vector<std::string> warnings;
 };
-OrderedJson media_import_outcome_to_json(const MediaImportOutcome& o);
 
 // Imports one file. Opens no transaction of its own and never links the item.
 // Duplicates are found by content alone and returned unchanged.
@@ -82,10 +84,24 @@ struct MediaImportRequest {
     std::optional<LinkTarget> link;
 };
 
+// What the job "Impor media" answers. A failure and a warning read
+// "{path}: {text}"; "ids" holds one id per imported or found file, in order.
+struct MediaImportResult {
+    int64_t added = 0;
+    int64_t duplicates = 0;
+    std::vector<std::string> failed;
+    std::vector<int64_t> ids;
+    std::vector<std::string> warnings;  // the key only when a file was added with something to say
+};
+
+constexpr auto record_fields(std::type_identity<MediaImportResult>) {
+    using R = MediaImportResult;
+    return std::make_tuple(field("added", &R::added), field("duplicates", &R::duplicates),
+                           field("failed", &R::failed), field("ids", &R::ids), sparse_field("warnings", &R::warnings));
+}
+
 // The body of the job "Impor media": imports each path in order, links each
-// imported or found item to the target, and answers
-// {"added", "duplicates", "failed", "ids"}, with "warnings" ("{path}: {text}")
-// after them when a file was added with something to say.
+// imported or found item to the target, and answers its MediaImportResult.
 Result<OrderedJson> media_import_job(OpenProject& project, JobCtx& ctx, const MediaImportRequest& req,
                                      const PreviewToolRunner& tools = system_preview_tools());
 

@@ -16,11 +16,14 @@
 
 #include <fmt/format.h>
 
+#include "ai/tools/tools.h"
 #include "app/project_ops.h"
 #include "export/export_options.h"
 #include "export/site/site_export.h"
 #include "export/site/template_pack.h"
+#include "import/import_preview.h"
 #include "jobs/job.h"
+#include "media/media_import.h"
 #include "occurrences/occ_import.h"
 #include "repo/global_search.h"
 #include "repo/media_reads.h"
@@ -144,6 +147,9 @@ TEST(RecordKeys, InterfaceTypesNameTheKeysTheCoreWrites) {
         {"ui/src/lib/types.ts", "ReportRow", keys_of<ReportRow>()},
         {"ui/src/lib/types.ts", "AdhocMatch", keys_in(adhoc_similar_fields())},
         {"ui/src/lib/types.ts", "AdhocEntry", keys_of<AdhocEntry>()},
+        {"ui/src/lib/import_screen.ts", "ImportPreview", keys_of<ImportPreview>()},
+        {"ui/src/lib/types.ts", "MediaImportResult", keys_of<MediaImportResult>()},
+        {"ui/src/lib/ai_loop.ts", "ToolInfo", keys_of<ToolDef>()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(fmt::format("{} in {}", c.type, c.file));

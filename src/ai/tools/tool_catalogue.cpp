@@ -241,16 +241,6 @@ std::optional<ToolDef> ai_tool_find(std::string_view name) {
     return std::nullopt;
 }
 
-OrderedJson tool_def_to_json(const ToolDef& def) {
-    OrderedJson j = OrderedJson::object();
-    j["name"] = def.name;
-    j["label"] = def.label;
-    j["description"] = def.description;
-    // The sorted schema is copied key by key, so its written order stays sorted.
-    j["schema"] = OrderedJson::parse(def.schema.dump());
-    j["jenis"] = tool_kind_word(def.kind);
-    j["selaluTanya"] = def.always_ask;
-    return j;
-}
+OrderedJson tool_def_to_json(const ToolDef& def) { return record_to_json(def); }
 
 }  // namespace tk

@@ -13,12 +13,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "db/project_folder.h"
 #include "jobs/job.h"
 #include "lib/error.h"
 #include "lib/json.h"
+#include "lib/record_fields.h"
 
 namespace tk {
 
@@ -47,8 +50,18 @@ std::vector<ToolDef> ai_tool_catalogue();
 // The entry of one tool, or none for a name outside the catalogue.
 std::optional<ToolDef> ai_tool_find(std::string_view name);
 
-// One element of `ai_tools_list`: "name", "label", "description", "schema",
-// "jenis", "selaluTanya", in that order.
+// The sorted schema is copied key by key, so its written order stays sorted.
+inline OrderedJson tool_schema_to_json(const Json& schema) { return OrderedJson::parse(schema.dump()); }
+inline OrderedJson tool_kind_to_json(ToolKind kind) { return tool_kind_word(kind); }
+
+// One element of `ai_tools_list`.
+constexpr auto record_fields(std::type_identity<ToolDef>) {
+    using D = ToolDef;
+    return std::make_tuple(field("name", &D::name), field("label", &D::label), field("description", &D::description),
+                           field("schema", &D::schema, tool_schema_to_json), field("jenis", &D::kind, tool_kind_to_json),
+                           field("selaluTanya", &D::always_ask));
+}
+
 OrderedJson tool_def_to_json(const ToolDef& def);
 
 // ---- The executor -------------------------------------------------------

@@ -41,6 +41,8 @@ export interface AiStepReply {
 export interface ToolInfo {
   name: string;
   label: string;
+  description: string;
+  schema: Record<string, unknown>;
   jenis: string;
   selaluTanya: boolean;
 }

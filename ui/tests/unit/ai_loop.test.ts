@@ -5,12 +5,14 @@ import {
   type AiStepReply, type Call, type LoopDeps, type Msg, type ToolInfo,
 } from '../../src/lib/ai_loop';
 
+const tool = (name: string, label: string, jenis: string, selaluTanya = false): ToolInfo =>
+  ({ name, label, description: '', schema: { type: 'object', properties: {} }, jenis, selaluTanya });
 const TOOLS: ToolInfo[] = [
-  { name: 'cari', label: 'Mencari di proyek', jenis: 'baca', selaluTanya: false },
-  { name: 'cek_status', label: 'Cek status', jenis: 'periksa', selaluTanya: false },
-  { name: 'tulis_isi_topik', label: 'Menulis isi topik', jenis: 'tulis', selaluTanya: false },
-  { name: 'tambah_nama', label: 'Menambah nama', jenis: 'tulis', selaluTanya: false },
-  { name: 'hapus_media', label: 'Menghapus media', jenis: 'tulis', selaluTanya: true },
+  tool('cari', 'Mencari di proyek', 'baca'),
+  tool('cek_status', 'Cek status', 'periksa'),
+  tool('tulis_isi_topik', 'Menulis isi topik', 'tulis'),
+  tool('tambah_nama', 'Menambah nama', 'tulis'),
+  tool('hapus_media', 'Menghapus media', 'tulis', true),
 ];
 
 const call = (id: string, name: string, input: unknown = {}): Call => ({ id, name, input });
