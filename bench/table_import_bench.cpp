@@ -27,6 +27,7 @@
 
 #include "bench_process.h"
 #include "bench_project.h"
+#include "db/wal_checkpoint.h"
 #include "import/sheet_read.h"
 #include "import/table_import.h"
 #include "jobs/job.h"
@@ -132,7 +133,7 @@ void BM_TableXlsxImport(benchmark::State& state) {
     spec.mode = "merge";
     spec.create_hierarchy = true;
     spec.clean_html = true;
-    double import_s = 0, import_cpu_s = 0, grown_mib = 0;
+    double import_s = 0, import_cpu_s = 0, grown_mib = 0, copy_after_s = 0;
     Child anchor, into_project;
     uint64_t digest = 0;
     for (auto _ : state) {
@@ -157,6 +158,11 @@ void BM_TableXlsxImport(benchmark::State& state) {
             state.SkipWithError(r.error().text().c_str());
             break;
         }
+        // The copy of the log the import left to a thread of its own ends
+        // before the anchors start, so they run on a quiet process.
+        const auto copy_start = Clock::now();
+        tk::db::checkpoints_later_wait();
+        copy_after_s = ms_since(copy_start) / 1000;
         (void)p->connection.exec("PRAGMA wal_checkpoint(TRUNCATE)");
         digest = stored_digest(dir / "data.sqlite");
         state.counters["created"] = static_cast<double>((*r)["created"].get<int64_t>());
@@ -186,6 +192,8 @@ void BM_TableXlsxImport(benchmark::State& state) {
     state.counters["ours_cpu_s"] = import_cpu_s;
     state.counters["anchor_cpu_s"] = anchor.cpu_seconds;
     state.counters["cpu_ratio"] = anchor.cpu_seconds > 0 ? import_cpu_s / anchor.cpu_seconds : 0;
+    // What was left of the log's copy when the import answered.
+    state.counters["log_copy_after_s"] = copy_after_s;
     state.counters["ours_peak_mib"] = grown_mib;
     state.counters["anchor_peak_mib"] = anchor.peak_mib;
     state.counters["goal_peak_mib"] = 100;

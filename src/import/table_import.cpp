@@ -13,6 +13,7 @@
 #include "db/change_log.h"
 #include "db/kept_counts.h"
 #include "db/search_build.h"
+#include "db/wal_checkpoint.h"
 #include "html/html_sanitize.h"
 #include "html/html_text.h"
 #include "import/sheet_cursor.h"
@@ -529,7 +530,9 @@ Result<OrderedJson> table_import_run(db::Connection& conn, const ImportSpec& spe
         (void)change_log_add(conn, log_action::kImport, log_entity::kTaxon, std::nullopt,
                              fmt::format("Impor {}: {} baru, {} diperbarui, {} dilewati", file, counts.created,
                                          counts.updated, counts.skipped));
-        TK_TRY(tx.commit());
+        // The rows are committed when this returns; the log is copied into
+        // the file afterwards, off the import's answer.
+        TK_TRY(db::tx_commit_checkpoint_later(tx, conn));
         return counts;
     }();
     if (!outcome) {
