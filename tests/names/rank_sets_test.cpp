@@ -34,7 +34,11 @@ TEST(RankSets, TheInterfaceCopyHoldsTheSameRanks) {
     auto item = Regex::compile(R"re('([a-z]+)')re");
     ASSERT_TRUE(item);
     std::vector<std::string> ranks;
-    for (const auto& m : item->find_all(list).value()) ranks.emplace_back(m.group(list, 1));
+    // Held by name: a loop over the temporary's value() would walk a vector
+    // that died with the temporary before the first match was read.
+    const auto items = item->find_all(list);
+    ASSERT_TRUE(items);
+    for (const auto& m : *items) ranks.emplace_back(m.group(list, 1));
     EXPECT_EQ(ranks, std::vector<std::string>(kSpeciesLevelRanks.begin(), kSpeciesLevelRanks.end()));
 }
 
