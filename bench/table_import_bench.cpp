@@ -5,8 +5,11 @@
 // triggers keep its search index and counts as every write does. Printed:
 // ours, the anchor, their ratio, and the peak memory of each (ours: what
 // the import adds to the process at its highest), with a digest of what the
-// import stored so that two versions can be held side by side. The reading
-// of the file alone is timed beside it.
+// import stored so that two versions can be held side by side. Ours ends
+// when the import answers; the copy of its write-ahead log into the file,
+// which runs after that on a thread of its own, is timed apart
+// (`log_copy_after_s`) and ends before the anchors start. The reading of the
+// file alone is timed beside it.
 //
 //   build/bench/tk_bench --benchmark_filter='TableXlsx'
 #include <benchmark/benchmark.h>
