@@ -176,9 +176,11 @@ public:
                 next_row_ = row_ + 1;
                 next_col_ = 0;
             } else if (opens && ln == "c") {
-                type_ = xml_attr_text(e.attrs, "t");
-                ref_ = xml_attr_text(e.attrs, "r");
-                std::string s = xml_attr_text(e.attrs, "s");
+                // Split once: a cell has three attributes to look up.
+                xml_attrs_into(e.attrs, attrs_);
+                type_ = xml_attr_text_in(attrs_, "t");
+                ref_ = xml_attr_text_in(attrs_, "r");
+                std::string s = xml_attr_text_in(attrs_, "s");
                 style_ = 0;
                 std::from_chars(s.data(), s.data() + s.size(), style_);
                 value_.clear();
@@ -267,6 +269,7 @@ private:
     bool in_data_ = false, in_cell_ = false, in_v_ = false, in_is_ = false, has_v_ = false, in_t_ = false;
     int phonetic_ = 0;
     std::string type_, ref_, value_, inline_text_;
+    std::vector<XmlAttr> attrs_;
     uint32_t style_ = 0;
 };
 

@@ -229,6 +229,12 @@ Status xml_pull_finished(const XmlPull& reader, bool any_element) {
 
 std::vector<XmlAttr> xml_attrs(std::string_view s) {
     std::vector<XmlAttr> out;
+    xml_attrs_into(s, out);
+    return out;
+}
+
+void xml_attrs_into(std::string_view s, std::vector<XmlAttr>& out) {
+    out.clear();
     size_t i = 0;
     while (i < s.size()) {
         while (i < s.size() && space(s[i])) ++i;
@@ -259,7 +265,12 @@ std::vector<XmlAttr> xml_attrs(std::string_view s) {
         out.push_back({name, s.substr(j + 1, end - j - 1)});
         i = end + 1;
     }
-    return out;
+}
+
+std::string xml_attr_text_in(const std::vector<XmlAttr>& attrs, std::string_view local) {
+    for (const auto& a : attrs)
+        if (xml_local(a.name) == local) return xml_unescape(a.raw).value_or("");
+    return {};
 }
 
 std::optional<std::string> xml_attr_find(std::string_view attrs, std::string_view local) {

@@ -68,6 +68,10 @@ struct XmlAttr {
 };
 // The well-formed attributes of a tag in order; a malformed one is skipped.
 std::vector<XmlAttr> xml_attrs(std::string_view attrs);
+// The same into `out`, whose room is kept: a sheet asks this of every cell.
+void xml_attrs_into(std::string_view attrs, std::vector<XmlAttr>& out);
+// As xml_attr_text, over attributes split once.
+std::string xml_attr_text_in(const std::vector<XmlAttr>& attrs, std::string_view local);
 // The decoded value of the first attribute with that local name; none when
 // absent. A value that cannot be decoded reads as the empty text.
 std::optional<std::string> xml_attr_find(std::string_view attrs, std::string_view local);
