@@ -43,17 +43,6 @@ void replace_every(std::string& text, std::string_view from, std::string_view to
     text = std::move(out);
 }
 
-bool iequals_ascii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // Head elements go with their opener; only a style or script opener takes
 // its body along. A meta or link tag followed much later by a style end tag
 // would otherwise swallow every paragraph in between.
@@ -68,7 +57,7 @@ std::string remove_head_tags(std::string_view html) {
         if (!*found) break;
         const RegexMatch& m = **found;
         std::string_view opener = m.group(html, 1);
-        bool has_body = iequals_ascii(opener, "style") || iequals_ascii(opener, "script");
+        bool has_body = ascii_iequals(opener, "style") || ascii_iequals(opener, "script");
         size_t end = m.end;
         if (!has_body && m.groups.size() > 2 && m.groups[2]) end = m.groups[2]->first;
         out.append(html.substr(copied, m.begin - copied));
@@ -234,9 +223,7 @@ namespace {
 // ("<p>", "</p>", "<br>", "<br/>", "<br />", in either case), with whether
 // it ends a line; nothing for any other tag.
 std::optional<std::pair<size_t, bool>> simple_tag(std::string_view html) {
-    auto starts = [&](std::string_view tag) {
-        return html.size() >= tag.size() && iequals_ascii(html.substr(0, tag.size()), tag);
-    };
+    auto starts = [&](std::string_view tag) { return ascii_istarts_with(html, tag); };
     if (starts("<p>")) return std::pair<size_t, bool>{3, false};
     if (starts("</p>")) return std::pair<size_t, bool>{4, true};
     if (starts("<br>")) return std::pair<size_t, bool>{4, true};

@@ -109,21 +109,11 @@ std::string utf8_repaired(std::string s) {
     return s;
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 Result<int64_t> subset_find_or_create(db::Connection& conn, std::string_view name) {
     TK_ASSIGN(auto subsets, subsets_load(conn));
     for (const auto& s : subsets)
-        if (ascii_iequal(s.name, name)) return s.id;
+        if (ascii_iequals(s.name, name)) return s.id;
     return subset_upsert(conn, 0, name, "");
 }
 

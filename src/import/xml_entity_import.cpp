@@ -44,10 +44,7 @@ bool xml_extension(const fs::path& p) {
     std::string name = p.filename().string();
     size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return false;
-    std::string ext = name.substr(dot + 1);
-    return ext.size() == 3 && std::tolower(static_cast<unsigned char>(ext[0])) == 'x' &&
-           std::tolower(static_cast<unsigned char>(ext[1])) == 'm' &&
-           std::tolower(static_cast<unsigned char>(ext[2])) == 'l';
+    return ascii_iequals(std::string_view(name).substr(dot + 1), "xml");
 }
 
 void list_into(const fs::path& folder, std::set<fs::path>& visited, std::vector<fs::path>& out) {
@@ -149,11 +146,7 @@ Result<std::vector<XmlEntity>> entities_read(std::string_view doc) {
 }
 
 bool is_scientific_name_topic(const std::string& name) {
-    static constexpr std::string_view kWord = "scientific name";
-    if (name.size() != kWord.size()) return false;
-    for (size_t i = 0; i < name.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(name[i])) != kWord[i]) return false;
-    return true;
+    return ascii_iequals(name, "scientific name");
 }
 
 struct Counts {

@@ -190,14 +190,6 @@ Result<XmlModel> model_read(std::string_view doc) {
     return m;
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 void fill(std::string& field, const std::string& imported) {
     if (utf8_trim(field).empty() && !imported.empty()) field = imported;
 }
@@ -384,7 +376,7 @@ private:
         TK_ASSIGN(auto sets, glossary_sets_load(conn_));
         std::optional<int64_t> set;
         for (const auto& s : sets)
-            if (ascii_iequal(s.name, set_name)) {
+            if (ascii_iequals(s.name, set_name)) {
                 set = s.id;
                 break;
             }

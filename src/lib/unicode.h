@@ -16,6 +16,11 @@ std::string utf8_upper(std::string_view text);
 // Lower-cases A-Z alone and leaves every other byte as it is: for keys,
 // codes and markup names compared the way the services and browsers do.
 std::string ascii_lower(std::string_view text);
+std::string ascii_upper(std::string_view text);
+// Equal once A-Z and a-z are taken as one; every other byte, UTF-8 ones
+// among them, must match as it is.
+bool ascii_iequals(std::string_view a, std::string_view b);
+bool ascii_istarts_with(std::string_view text, std::string_view prefix);
 // Simple case folding for case-insensitive comparison.
 std::string utf8_fold(std::string_view text);
 // Number of code points; invalid bytes count one each.

@@ -40,14 +40,6 @@ const std::vector<MarineGroup>& marine_groups() {
     return groups;
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
-}
 
 // An optional sign, then decimal digits only, within 64 bits.
 std::optional<int64_t> taxon_id_of_key(std::string_view key) {
@@ -103,7 +95,7 @@ std::string marine_group_reason(std::string_view phylum, std::string_view class_
         const std::string value = utf8_trim(values[g]);
         if (value.empty()) continue;
         for (std::string_view name : groups[g].names)
-            if (ascii_iequal(value, name)) return fmt::format("{} {}", groups[g].label, name);
+            if (ascii_iequals(value, name)) return fmt::format("{} {}", groups[g].label, name);
     }
     return {};
 }

@@ -22,14 +22,6 @@ struct Links {
     bool live = false;
 };
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return true;
-}
 
 // The item's file lives inside the media folder; a stored path that would
 // lead elsewhere (absolute, or climbing out with "..") is not its file.

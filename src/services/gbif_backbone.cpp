@@ -12,15 +12,6 @@ namespace tk {
 
 namespace {
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto low = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (low(a[i]) != low(b[i])) return false;
-    }
-    return true;
-}
-
 BackboneMatch backbone_of(const Json* record) {
     return BackboneMatch{answer_text(record, "kingdom"), answer_text(record, "phylum"),
                          answer_text(record, "class"),   answer_text(record, "order"),
@@ -31,10 +22,10 @@ BackboneMatch backbone_of(const Json* record) {
 
 bool gbif_alternative_pick(const Json& alternative, std::string_view query_name, std::string_view query_rank) {
     if (answer_text(&alternative, "status") != "ACCEPTED") return false;
-    if (!ascii_iequal(answer_text(&alternative, "canonicalName"), utf8_trim(query_name))) return false;
+    if (!ascii_iequals(answer_text(&alternative, "canonicalName"), utf8_trim(query_name))) return false;
     if (query_rank.empty()) return true;
     const std::string rank = answer_text(&alternative, "rank");
-    return !rank.empty() && ascii_iequal(rank, query_rank);
+    return !rank.empty() && ascii_iequals(rank, query_rank);
 }
 
 Result<std::optional<BackboneMatch>> gbif_strict_match(db::Connection* conn, std::string_view name,

@@ -161,10 +161,10 @@ Result<std::optional<int64_t>> inat_taxon_id(db::Connection& conn, std::string_v
     TK_TRY(answer_object_check(answer, "iNaturalist", "pencarian takson"));
     const Json& results = array_at(answer, "results");
     if (results.empty()) return std::optional<int64_t>{};
-    const std::string wanted = ascii_lower(utf8_trim(name));
+    const std::string wanted = utf8_trim(name);
     const Json* chosen = &results[0];
     for (const auto& r : results)
-        if (ascii_lower(json_pointer_string(r, "/name")) == wanted) {
+        if (ascii_iequals(json_pointer_string(r, "/name"), wanted)) {
             chosen = &r;
             break;
         }

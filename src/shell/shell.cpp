@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "lib/app_icon.h"
+#include "lib/unicode.h"
 #include "app/app_state.h"
 #include "lib/worker_pool.h"
 #include "shell/app_menu.h"
@@ -74,7 +75,7 @@ void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse r) {
     bool typed = false;
     for (const auto& [k, v] : r.headers) {
         soup_message_headers_append(headers, k.c_str(), v.c_str());
-        typed = typed || g_ascii_strcasecmp(k.c_str(), "Content-Type") == 0;
+        typed = typed || ascii_iequals(k, "Content-Type");
     }
     if (!typed) soup_message_headers_append(headers, "Content-Type", r.content_type.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers

@@ -1,7 +1,6 @@
 #include "start/app_run.h"
 
 #include <pthread.h>
-#include <strings.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +8,7 @@
 
 #include "commands/ipc.h"
 #include "app/app_state.h"
+#include "lib/unicode.h"
 #include "media/uri_scheme.h"
 #include "shell/app_config.h"
 #include "shell/app_setup.h"
@@ -31,14 +31,14 @@ SchemeResponse tanakora_scheme(AppState& st, const SchemeRequest& r) {
     path = path.substr(0, path.find_first_of("?#"));
     std::optional<std::string_view> range;
     for (const auto& [name, value] : r.headers)
-        if (strcasecmp(name.c_str(), "range") == 0) range = value;
+        if (ascii_iequals(name, "range")) range = value;
     UriSchemeOptions options;
     options.stream_large_files = true;
     UriResponse u = uri_scheme_handle(st, path, range, options);
     SchemeResponse out;
     out.status = u.status;
     for (auto& [name, value] : u.headers) {
-        if (strcasecmp(name.c_str(), "content-type") == 0) out.content_type = value.substr(0, value.find(';'));
+        if (ascii_iequals(name, "content-type")) out.content_type = value.substr(0, value.find(';'));
         out.headers.emplace_back(name, value);
     }
     out.body = std::move(u.body);

@@ -18,6 +18,7 @@
 #include "db/settings.h"
 #include "export/export_dispatch.h"
 #include "export/export_options.h"
+#include "lib/unicode.h"
 #include "online/remote_fetch.h"
 #include "repo/records.h"
 #include "repo/taxon_reads.h"
@@ -157,9 +158,7 @@ Result<Json> tool_unduh_foto_okurensi(OpenProject& p, const Json& args) {
     }
     if (arg_flag(args, "okurensi", true)) req.occ_sources = arg_text_list(args, "sumber_okurensi", {"gbif", "inat"});
     req.occ_max = bounded_count(arg_int_optional(args, "okurensi_maks"), 5000, 300);
-    req.country = arg_text(args, "negara");
-    for (char& c : req.country)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    req.country = ascii_upper(arg_text(args, "negara"));
     req.allow_nc = arg_flag(args, "izinkan_nc", true);
     return remote_fetch_for_tool(p, ids, req);
 }

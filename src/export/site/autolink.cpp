@@ -117,7 +117,7 @@ std::string_view raw_element(std::string_view lowered_tag) {
 size_t raw_end(std::string_view html, size_t from, std::string_view name) {
     const std::string closing = fmt::format("</{}", name);
     for (size_t at = html.find("</", from); at != std::string_view::npos; at = html.find("</", at + 2)) {
-        if (ascii_lower(html.substr(at, closing.size())) != closing) continue;
+        if (!ascii_istarts_with(html.substr(at), closing)) continue;
         const size_t after = at + closing.size();
         if (after >= html.size() || html[after] == '>' || html[after] == '/' || std::isspace(static_cast<unsigned char>(html[after])))
             return at;
