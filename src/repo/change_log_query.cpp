@@ -1,7 +1,5 @@
 #include "repo/change_log_query.h"
 
-#include "repo/json_build.h"
-
 namespace tk {
 
 Result<ChangeLogEntry> change_log_row_next(const db::Stmt& st) {
@@ -27,19 +25,6 @@ Result<std::vector<ChangeLogEntry>> change_log_query(db::Connection& conn, std::
     return st.collect([](const db::Stmt& q) { return change_log_row_next(q); });
 }
 
-OrderedJson change_log_to_json(const std::vector<ChangeLogEntry>& entries) {
-    OrderedJson arr = OrderedJson::array();
-    for (const auto& e : entries) {
-        OrderedJson j;
-        j["id"] = e.id;
-        j["at"] = e.at;
-        j["action"] = e.action;
-        j["entity"] = e.entity;
-        json_map_put_opt_i64(j, "entityId", e.entity_id);
-        j["summary"] = e.summary;
-        arr.push_back(std::move(j));
-    }
-    return arr;
-}
+OrderedJson change_log_to_json(const std::vector<ChangeLogEntry>& entries) { return field_json(entries); }
 
 }  // namespace tk

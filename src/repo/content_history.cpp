@@ -43,16 +43,7 @@ constexpr const char* kLive =
 
 }  // namespace
 
-OrderedJson content_version_to_json(const ContentVersion& v) {
-    OrderedJson j = OrderedJson::object();
-    j["id"] = v.id;
-    j["topicId"] = v.topic_id;
-    j["topicTitle"] = v.topic_title;
-    j["html"] = v.html;
-    j["savedAt"] = v.saved_at;
-    j["topicDeleted"] = v.topic_deleted;
-    return j;
-}
+OrderedJson content_version_to_json(const ContentVersion& v) { return record_to_json(v); }
 
 Result<std::vector<ContentVersion>> content_history_load(db::Connection& conn, int64_t taxon_id) {
     TK_ASSIGN(auto st, conn.prepare(kHistory));

@@ -5,11 +5,14 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "db/connection.h"
 #include "lib/error.h"
 #include "lib/json.h"
+#include "lib/record_fields.h"
 
 namespace tk {
 
@@ -21,6 +24,14 @@ struct ContentVersion {
     std::string saved_at;
     bool topic_deleted = false;
 };
+
+constexpr auto record_fields(std::type_identity<ContentVersion>) {
+    using V = ContentVersion;
+    return std::make_tuple(field("id", &V::id), field("topicId", &V::topic_id), field("topicTitle", &V::topic_title),
+                           field("html", &V::html), field("savedAt", &V::saved_at),
+                           field("topicDeleted", &V::topic_deleted));
+}
+
 OrderedJson content_version_to_json(const ContentVersion& v);
 
 // The taxon's newest 200 versions, newest first.

@@ -17,13 +17,7 @@ constexpr const char* kFamilies =
 
 }  // namespace
 
-OrderedJson taxon_pick_to_json(const TaxonPick& p) {
-    OrderedJson j = OrderedJson::object();
-    j["id"] = p.id;
-    j["name"] = p.name;
-    j["rank"] = p.rank;
-    return j;
-}
+OrderedJson taxon_pick_to_json(const TaxonPick& p) { return record_to_json(p); }
 
 Result<std::vector<TaxonPick>> taxon_lookup_query(db::Connection& conn, std::string_view text) {
     TK_ASSIGN(const std::string needle, search_text_prepare(text));

@@ -5,11 +5,14 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "db/connection.h"
 #include "lib/error.h"
 #include "lib/json.h"
+#include "lib/record_fields.h"
 #include "repo/records.h"
 
 namespace tk {
@@ -19,6 +22,11 @@ struct TaxonPick {
     std::string name;  // scientific name
     std::string rank;
 };
+
+constexpr auto record_fields(std::type_identity<TaxonPick>) {
+    return std::make_tuple(field("id", &TaxonPick::id), field("name", &TaxonPick::name),
+                           field("rank", &TaxonPick::rank));
+}
 
 OrderedJson taxon_pick_to_json(const TaxonPick& p);
 

@@ -32,13 +32,7 @@ const char* flag_column(const std::string& flag) {
 
 }  // namespace
 
-OrderedJson trash_entry_to_json(const TrashEntry& e) {
-    OrderedJson j = OrderedJson::object();
-    j["id"] = e.id;
-    j["name"] = e.name;
-    j["deletedAt"] = e.deleted_at;
-    return j;
-}
+OrderedJson trash_entry_to_json(const TrashEntry& e) { return record_to_json(e); }
 
 Result<bool> taxon_in_trash(db::Connection& conn, int64_t id) {
     TK_ASSIGN(auto st, conn.prepare_cached(kInTrash));

@@ -7,11 +7,14 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "db/connection.h"
 #include "lib/error.h"
 #include "lib/json.h"
+#include "lib/record_fields.h"
 
 namespace tk {
 
@@ -20,6 +23,11 @@ struct TrashEntry {
     std::string name;        // scientific name
     std::string deleted_at;  // as stored: "YYYY-MM-DD HH:MM:SS", UTC
 };
+
+constexpr auto record_fields(std::type_identity<TrashEntry>) {
+    return std::make_tuple(field("id", &TrashEntry::id), field("name", &TrashEntry::name),
+                           field("deletedAt", &TrashEntry::deleted_at));
+}
 
 OrderedJson trash_entry_to_json(const TrashEntry& e);
 

@@ -31,16 +31,7 @@ std::string text_at(const Json& j, std::string_view pointer) {
 
 }  // namespace
 
-OrderedJson to_json(const WikiSummary& w) {
-    OrderedJson j = OrderedJson::object();
-    j["lang"] = w.lang;
-    j["title"] = w.title;
-    j["extract"] = w.extract;
-    j["extractHtml"] = w.extract_html;
-    j["url"] = w.url;
-    j["thumbnail"] = w.thumbnail;
-    return j;
-}
+OrderedJson to_json(const WikiSummary& w) { return record_to_json(w); }
 
 std::optional<WikiSummary> wiki_summary_fetch(db::Connection& conn, std::string_view name) {
     std::string title(name);

@@ -7,11 +7,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "db/connection.h"
 #include "lib/error.h"
 #include "lib/json.h"
+#include "lib/record_fields.h"
 #include "repo/records.h"
 
 namespace tk {
@@ -33,6 +36,14 @@ struct WikiSummary {
     std::string url;
     std::string thumbnail;
 };
+
+constexpr auto record_fields(std::type_identity<WikiSummary>) {
+    using W = WikiSummary;
+    return std::make_tuple(field("lang", &W::lang), field("title", &W::title), field("extract", &W::extract),
+                           field("extractHtml", &W::extract_html), field("url", &W::url),
+                           field("thumbnail", &W::thumbnail));
+}
+
 OrderedJson to_json(const WikiSummary& w);
 
 // The summary of the first edition whose answer is an article with an

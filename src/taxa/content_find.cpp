@@ -61,16 +61,7 @@ Status read_json(const Json& j, FindOpts& out) {
     return f.status();
 }
 
-OrderedJson content_hit_to_json(const ContentHit& h) {
-    OrderedJson j = OrderedJson::object();
-    j["taxonId"] = h.taxon_id;
-    j["topicId"] = h.topic_id;
-    j["taxonName"] = h.taxon_name;
-    j["topicTitle"] = h.topic_title;
-    j["matches"] = h.matches;
-    j["snippet"] = h.snippet;
-    return j;
-}
+OrderedJson content_hit_to_json(const ContentHit& h) { return record_to_json(h); }
 
 Result<Regex> find_pattern_build(std::string_view find, const FindOpts& opts) {
     if (find.empty()) return fail("Teks pencarian kosong");

@@ -8,12 +8,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "db/project_folder.h"
 #include "lib/error.h"
 #include "lib/json.h"
+#include "lib/record_fields.h"
 #include "lib/regex.h"
 
 namespace tk {
@@ -34,6 +37,14 @@ struct ContentHit {
     int64_t matches = 0;
     std::string snippet;
 };
+
+constexpr auto record_fields(std::type_identity<ContentHit>) {
+    using H = ContentHit;
+    return std::make_tuple(field("taxonId", &H::taxon_id), field("topicId", &H::topic_id),
+                           field("taxonName", &H::taxon_name), field("topicTitle", &H::topic_title),
+                           field("matches", &H::matches), field("snippet", &H::snippet));
+}
+
 OrderedJson content_hit_to_json(const ContentHit& h);
 
 // "Teks pencarian kosong" or "Pola regex tidak valid: {}".

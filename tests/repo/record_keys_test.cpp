@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "ai/providers/messages.h"
 #include "ai/tools/tools.h"
 #include "app/project_ops.h"
 #include "export/export_options.h"
@@ -25,6 +26,8 @@
 #include "jobs/job.h"
 #include "media/media_import.h"
 #include "occurrences/occ_import.h"
+#include "repo/change_log_query.h"
+#include "repo/content_history.h"
 #include "repo/global_search.h"
 #include "repo/media_reads.h"
 #include "repo/media_usage.h"
@@ -32,8 +35,11 @@
 #include "repo/reports.h"
 #include "repo/record_lists.h"
 #include "repo/taxon_query.h"
+#include "repo/taxon_trash.h"
 #include "services/online_photos.h"
+#include "services/wiki_vernacular.h"
 #include "support/build_paths.h"
+#include "taxa/content_find.h"
 #include "taxa/reports.h"
 #include "taxa/taxon_detail.h"
 
@@ -99,6 +105,11 @@ TEST(RecordKeys, InterfaceTypesNameTheKeysTheCoreWrites) {
         keys.insert("warning");  // added by the command while the check after opening holds one
         return keys;
     };
+    auto msg = [] {
+        auto keys = keys_of<Msg>();
+        keys.insert({"display", "note", "done"});  // the panel's own, stripped before every step
+        return keys;
+    };
     struct Case {
         const char* file;
         const char* type;
@@ -150,6 +161,15 @@ TEST(RecordKeys, InterfaceTypesNameTheKeysTheCoreWrites) {
         {"ui/src/lib/import_screen.ts", "ImportPreview", keys_of<ImportPreview>()},
         {"ui/src/lib/types.ts", "MediaImportResult", keys_of<MediaImportResult>()},
         {"ui/src/lib/ai_loop.ts", "ToolInfo", keys_of<ToolDef>()},
+        {"ui/src/lib/ai_loop.ts", "Call", keys_of<Call>()},
+        {"ui/src/lib/ai_loop.ts", "ToolResult", keys_of<ToolResult>()},
+        {"ui/src/lib/ai_loop.ts", "Msg", msg()},
+        {"ui/src/lib/ai_loop.ts", "AiStepReply", keys_of<AiStepReply>()},
+        {"ui/src/lib/types.ts", "ChangeLogEntry", keys_of<ChangeLogEntry>()},
+        {"ui/src/lib/types.ts", "ContentVersion", keys_of<ContentVersion>()},
+        {"ui/src/lib/types.ts", "ContentHit", keys_of<ContentHit>()},
+        {"ui/src/lib/types.ts", "TrashEntry", keys_of<TrashEntry>()},
+        {"ui/src/lib/remote_photos.ts", "WikiSummary", keys_of<WikiSummary>()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(fmt::format("{} in {}", c.type, c.file));

@@ -12,12 +12,8 @@ Status read_json(const Json& v, Call& out) {
 }
 
 Status read_json(const Json& v, ToolResult& out) {
-    return JsonFields(v, "ToolResult")
-        .read("id", out.id)
-        .read("name", out.name)
-        .read("output", out.output)
-        .read("isError", out.is_error)
-        .status();
+    TK_ASSIGN(out, record_from_json<ToolResult>(v, "ToolResult", record_fields(std::type_identity<ToolResult>{})));
+    return {};
 }
 
 Status read_json(const Json& v, Msg& out) {
@@ -32,31 +28,10 @@ Status read_json(const Json& v, Msg& out) {
     return {};
 }
 
-OrderedJson call_to_json(const Call& c) {
-    OrderedJson j = OrderedJson::object();
-    j["id"] = c.id;
-    j["name"] = c.name;
-    j["input"] = OrderedJson(c.input);
-    return j;
-}
+OrderedJson call_to_json(const Call& c) { return record_to_json(c); }
 
-OrderedJson msg_to_json(const Msg& m) {
-    OrderedJson j = OrderedJson::object();
-    j["role"] = m.role;
-    j["text"] = m.text;
-    j["calls"] = json_array_of(m.calls, call_to_json);
-    j["results"] = json_array_of(m.results, tool_result_to_json);
-    j["raw"] = m.raw ? OrderedJson(*m.raw) : OrderedJson(nullptr);
-    j["provider"] = m.provider;
-    return j;
-}
+OrderedJson msg_to_json(const Msg& m) { return record_to_json(m); }
 
-OrderedJson step_reply_to_json(const AiStepReply& r) {
-    OrderedJson j = OrderedJson::object();
-    j["message"] = msg_to_json(r.message);
-    j["stop"] = r.stop;
-    j["model"] = r.model;
-    return j;
-}
+OrderedJson step_reply_to_json(const AiStepReply& r) { return record_to_json(r); }
 
 }  // namespace tk

@@ -11,11 +11,14 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "ai/tools/tools.h"
 #include "lib/error.h"
 #include "lib/json.h"
+#include "lib/record_fields.h"
 
 namespace tk {
 
@@ -47,14 +50,28 @@ struct ProviderReply {
 };
 using AiStepReply = ProviderReply;
 
+// Every key written, in declaration order; `raw` as null when there is none.
+constexpr auto record_fields(std::type_identity<Call>) {
+    return std::make_tuple(field("id", &Call::id), field("name", &Call::name), field("input", &Call::input));
+}
+
+constexpr auto record_fields(std::type_identity<Msg>) {
+    return std::make_tuple(field("role", &Msg::role), field("text", &Msg::text), field("calls", &Msg::calls),
+                           field("results", &Msg::results), field("raw", &Msg::raw),
+                           field("provider", &Msg::provider));
+}
+
+constexpr auto record_fields(std::type_identity<ProviderReply>) {
+    using R = ProviderReply;
+    return std::make_tuple(field("message", &R::message), field("stop", &R::stop), field("model", &R::model));
+}
+
 Status read_json(const Json& v, Call& out);
 Status read_json(const Json& v, ToolResult& out);
 Status read_json(const Json& v, Msg& out);
 
-// Every key written, in declaration order; `raw` as null when there is none.
 OrderedJson call_to_json(const Call& c);
 OrderedJson msg_to_json(const Msg& m);
-// "message", "stop", "model".
 OrderedJson step_reply_to_json(const AiStepReply& r);
 
 }  // namespace tk

@@ -26,12 +26,7 @@ bool string_at(const Json& obj, const char* key) {
 
 }  // namespace
 
-OrderedJson ai_model_to_json(const AiModel& m) {
-    OrderedJson j = OrderedJson::object();
-    j["id"] = m.id;
-    j["name"] = m.name;
-    return j;
-}
+OrderedJson ai_model_to_json(const AiModel& m) { return record_to_json(m); }
 
 std::vector<AiModel> openai_models_filter(const Json& data) {
     static constexpr const char* kNotChat[] = {"audio", "realtime", "tts",        "transcribe", "image",

@@ -7,10 +7,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "lib/error.h"
 #include "lib/json.h"
+#include "lib/record_fields.h"
 
 namespace tk {
 
@@ -20,7 +23,11 @@ struct AiModel {
     int64_t created = 0;  // OpenAI's creation time, for sorting only
 };
 
-// "id", "name".
+// `created` stays in the core.
+constexpr auto record_fields(std::type_identity<AiModel>) {
+    return std::make_tuple(field("id", &AiModel::id), field("name", &AiModel::name));
+}
+
 OrderedJson ai_model_to_json(const AiModel& m);
 
 std::vector<AiModel> openai_models_filter(const Json& data);

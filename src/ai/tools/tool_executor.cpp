@@ -170,14 +170,7 @@ ToolResult tool_result_of(std::string_view name, const Result<std::string>& outc
     return r;
 }
 
-OrderedJson tool_result_to_json(const ToolResult& r) {
-    OrderedJson j = OrderedJson::object();
-    j["id"] = r.id;
-    j["name"] = r.name;
-    j["output"] = r.output;
-    j["isError"] = r.is_error;
-    return j;
-}
+OrderedJson tool_result_to_json(const ToolResult& r) { return record_to_json(r); }
 
 ToolJobScope::ToolJobScope(JobStarter starter) { t_job_slot = JobSlot{std::move(starter), {}}; }
 

@@ -80,14 +80,20 @@ struct ToolExecOptions {
 Result<std::string> ai_tool_execute(OpenProject& project, std::string_view name, const Json& args,
                                     const ToolExecOptions& options = {});
 
-// What `ai_tool` answers for one call: keys "id", "name", "output",
-// "isError" in that order. A failure's output is "Galat: " and its text.
+// What `ai_tool` answers for one call. A failure's output is "Galat: " and
+// its text.
 struct ToolResult {
     std::string id;
     std::string name;
     std::string output;
     bool is_error = false;
 };
+
+constexpr auto record_fields(std::type_identity<ToolResult>) {
+    using R = ToolResult;
+    return std::make_tuple(field("id", &R::id), field("name", &R::name), field("output", &R::output),
+                           field("isError", &R::is_error));
+}
 ToolResult tool_result_of(std::string_view name, const Result<std::string>& outcome);
 OrderedJson tool_result_to_json(const ToolResult& r);
 

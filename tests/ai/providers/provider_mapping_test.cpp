@@ -56,6 +56,11 @@ TEST(MsgRecords, StepReplyWritesEveryKeyInOrder) {
     EXPECT_EQ(json_dump(step_reply_to_json(r)),
               R"({"message":{"role":"assistant","text":"x","calls":[{"id":"i","name":"n","input":{"a":1}}],)"
               R"("results":[],"raw":null,"provider":"openai"},"stop":"tool_use","model":"gpt-5"})");
+
+    Msg tool_msg{"tool", "", {}, {{"i", "n", "ok", true}}, J(R"({"b":[1],"a":null})"), ""};
+    EXPECT_EQ(json_dump(msg_to_json(tool_msg)),
+              R"({"role":"tool","text":"","calls":[],"results":[{"id":"i","name":"n","output":"ok","isError":true}],)"
+              R"("raw":{"a":null,"b":[1]},"provider":""})");
 }
 
 TEST(ProviderTools, EachProviderGetsTheCatalogueInItsForm) {
