@@ -82,15 +82,7 @@ std::string_view connector(std::string_view rank, std::string_view input) {
 
 }  // namespace
 
-void to_json(nlohmann::ordered_json& j, const ParsedName& p) {
-    j = nlohmann::ordered_json::object();
-    j["canonical"] = p.canonical;
-    j["genus"] = p.genus;
-    j["specificEpithet"] = p.specific_epithet;
-    j["infraspecificEpithet"] = p.infraspecific_epithet;
-    j["authorship"] = p.authorship;
-    j["rank"] = p.rank;
-}
+void to_json(nlohmann::ordered_json& j, const ParsedName& p) { j = record_to_json(p); }
 
 void to_json(nlohmann::json& j, const ParsedName& p) {
     nlohmann::ordered_json o;

@@ -6,8 +6,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
+
+#include "lib/record_fields.h"
 
 namespace tk {
 
@@ -21,6 +25,14 @@ struct ParsedName {
 
     bool operator==(const ParsedName&) const = default;
 };
+
+constexpr auto record_fields(std::type_identity<ParsedName>) {
+    using P = ParsedName;
+    return std::make_tuple(field("canonical", &P::canonical), field("genus", &P::genus),
+                           field("specificEpithet", &P::specific_epithet),
+                           field("infraspecificEpithet", &P::infraspecific_epithet),
+                           field("authorship", &P::authorship), field("rank", &P::rank));
+}
 
 // Keys in the order the parse_name answer sends them.
 void to_json(nlohmann::ordered_json& j, const ParsedName& p);

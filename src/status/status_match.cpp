@@ -148,12 +148,6 @@ Result<StatusMatchResult> taxon_status_match(db::Connection& conn, const Taxon& 
     return out;
 }
 
-OrderedJson status_match_to_json(const StatusMatchResult& r) {
-    OrderedJson j = OrderedJson::object();
-    j["status"] = taxon_status_to_json(r.status);
-    j["iucnCategory"] = r.iucn_category ? OrderedJson(*r.iucn_category) : OrderedJson(nullptr);
-    j["lookupFailed"] = r.lookup_failed;
-    return j;
-}
+OrderedJson status_match_to_json(const StatusMatchResult& r) { return record_to_json(r); }
 
 }  // namespace tk

@@ -6,9 +6,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 
 #include "db/connection.h"
 #include "lib/error.h"
+#include "lib/record_fields.h"
 #include "repo/records.h"
 #include "services/iucn_lookup.h"
 
@@ -19,6 +22,12 @@ struct StatusMatchResult {
     std::optional<std::string> iucn_category;  // the category taken, if any
     bool lookup_failed = false;
 };
+
+constexpr auto record_fields(std::type_identity<StatusMatchResult>) {
+    using R = StatusMatchResult;
+    return std::make_tuple(field("status", &R::status, taxon_status_to_json),
+                           field("iucnCategory", &R::iucn_category), field("lookupFailed", &R::lookup_failed));
+}
 
 // The key names are looked up by: the words (split at Unicode white space)
 // joined by single spaces, lower-cased.

@@ -7,11 +7,13 @@
 
 #include "ai/providers/models.h"
 #include "lib/json.h"
+#include "names/scientific_name.h"
 #include "repo/change_log_query.h"
 #include "repo/content_history.h"
 #include "repo/taxon_lookup.h"
 #include "repo/taxon_trash.h"
 #include "services/wiki_vernacular.h"
+#include "status/status_match.h"
 #include "taxa/content_find.h"
 
 namespace tk {
@@ -39,8 +41,19 @@ TEST(RecordAnswers, KeysAndValuesInTheirOrder) {
         {"wiki summary", to_json(WikiSummary{"id", "Harimau", "Kucing besar", "<p>Kucing</p>", "https://x/y", ""}),
          R"({"lang":"id","title":"Harimau","extract":"Kucing besar","extractHtml":"<p>Kucing</p>","url":"https://x/y","thumbnail":""})"},
         {"model", ai_model_to_json({"gpt-5", "", 30}), R"({"id":"gpt-5","name":""})"},
+        {"parsed name", OrderedJson(ParsedName{"Rafflesia arnoldii", "Rafflesia", "arnoldii", "", "R.Br.", "species"}),
+         R"({"canonical":"Rafflesia arnoldii","genus":"Rafflesia","specificEpithet":"arnoldii",)"
+         R"("infraspecificEpithet":"","authorship":"R.Br.","rank":"species"})"},
     };
     for (const auto& c : cases) EXPECT_EQ(json_dump(c.got), c.want) << c.what;
+
+    StatusMatchResult match;
+    match.status.cites_appendix = "II";
+    match.lookup_failed = true;
+    const std::string status = json_dump(taxon_status_to_json(match.status));
+    EXPECT_EQ(json_dump(status_match_to_json(match)), R"({"status":)" + status + R"(,"iucnCategory":null,"lookupFailed":true})");
+    match.iucn_category = "EN";
+    EXPECT_EQ(json_dump(status_match_to_json(match)), R"({"status":)" + status + R"(,"iucnCategory":"EN","lookupFailed":true})");
 }
 
 }  // namespace
