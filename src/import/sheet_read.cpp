@@ -100,9 +100,8 @@ Result<SheetData> workbook_read(const std::string& path, const std::string& shee
 bool decimal_number(std::string_view s) {
     size_t i = 0;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    std::string word;
-    for (size_t k = i; k < s.size(); ++k) word += static_cast<char>(std::tolower(static_cast<unsigned char>(s[k])));
-    if (word == "inf" || word == "infinity" || word == "nan") return true;
+    const std::string_view word = s.substr(i);
+    if (ascii_iequals(word, "inf") || ascii_iequals(word, "infinity") || ascii_iequals(word, "nan")) return true;
     size_t digits = 0, points = 0;
     for (; i < s.size(); ++i) {
         if (s[i] >= '0' && s[i] <= '9') ++digits;

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "lib/unicode.h"
+
 namespace tk {
 
 namespace {
@@ -144,9 +146,7 @@ SerialShape number_format_shape(uint32_t builtin_id, std::string_view code) {
         return SerialShape::number;
     }
     // The form one writer gives a boolean formula's result.
-    std::string upper;
-    for (char c : code) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (upper == "\"TRUE\";\"TRUE\";\"FALSE\"") return SerialShape::boolean;
+    if (ascii_iequals(code, "\"TRUE\";\"TRUE\";\"FALSE\"")) return SerialShape::boolean;
 
     const std::string letters = format_letters(code);
     if (letters.find("general") != std::string::npos) return SerialShape::number;
