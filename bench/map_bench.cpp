@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "db/connection.h"
 #include "db/project_folder.h"
 #include "lib/json.h"
 #include "occurrences/distribution_map_render.h"
@@ -31,7 +32,7 @@ tk::Result<tk::OpenProject> map_project(const fs::path& dir) {
     fs::create_directories(dir);
     std::ofstream(dir / "data.sqlite").close();
     TK_ASSIGN(auto p, tk::project_folder_open(dir));
-    TK_TRY(p.connection.exec("BEGIN IMMEDIATE"));
+    TK_ASSIGN(auto tx, tk::db::Tx::begin(p.connection));
     TK_ASSIGN(auto taxa, p.connection.prepare("INSERT INTO taxon(id, scientific_name, family) VALUES (?1, ?2, ?3)"));
     for (int64_t t = 1; t <= kTaxa; ++t) {
         taxa.bind(1, t).bind(2, fmt::format("Genus{} species{}", t % 300, t)).bind(3, fmt::format("Familia{}", t % 40));
@@ -49,7 +50,7 @@ tk::Result<tk::OpenProject> map_project(const fs::path& dir) {
         TK_TRY(occ.run());
         TK_TRY(occ.reset());
     }
-    TK_TRY(p.connection.exec("COMMIT"));
+    TK_TRY(tx.commit());
     return p;
 }
 

@@ -45,14 +45,14 @@ std::string name_of(size_t t) { return fmt::format("Genus{} epithet{}", letters(
 
 tk::Result<tk::OpenProject> fresh_project(const fs::path& dir, size_t taxa) {
     TK_ASSIGN(auto p, tk_bench::project_fresh(dir));
-    TK_TRY(p.connection.exec("BEGIN IMMEDIATE"));
+    TK_ASSIGN(auto tx, tk::db::Tx::begin(p.connection));
     TK_ASSIGN(auto st, p.connection.prepare("INSERT INTO taxon(id, scientific_name, rank) VALUES (?1, ?2, 'species')"));
     for (size_t t = 1; t <= taxa; ++t) {
         st.bind(1, static_cast<int64_t>(t)).bind(2, name_of(t));
         TK_TRY(st.run());
         TK_TRY(st.reset());
     }
-    TK_TRY(p.connection.exec("COMMIT"));
+    TK_TRY(tx.commit());
     return p;
 }
 

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "db/connection.h"
 #include "db/project_folder.h"
 #include "geo/land_polygons.h"
 #include "geo/map_regions.h"
@@ -31,7 +32,7 @@ tk::Result<tk::OpenProject> qc_project(const fs::path& dir) {
     fs::create_directories(dir);
     std::ofstream(dir / "data.sqlite").close();
     TK_ASSIGN(auto p, tk::project_folder_open(dir));
-    TK_TRY(p.connection.exec("BEGIN IMMEDIATE"));
+    TK_ASSIGN(auto tx, tk::db::Tx::begin(p.connection));
     TK_ASSIGN(auto taxa, p.connection.prepare("INSERT INTO taxon(id, scientific_name) VALUES (?1, ?2)"));
     for (size_t t = 1; t <= kSpecies; ++t) {
         taxa.bind(1, static_cast<int64_t>(t)).bind(2, fmt::format("Genus{} species{}", t % 500, t));
@@ -61,7 +62,7 @@ tk::Result<tk::OpenProject> qc_project(const fs::path& dir) {
         TK_TRY(occ.run());
         TK_TRY(occ.reset());
     }
-    TK_TRY(p.connection.exec("COMMIT"));
+    TK_TRY(tx.commit());
     return p;
 }
 

@@ -365,4 +365,27 @@ Status with_transaction(Connection& conn, const std::function<Status()>& body) {
     return tx.commit();
 }
 
+// ---- ReadSnapshot ----
+
+Result<ReadSnapshot> ReadSnapshot::begin(Connection& conn) {
+    if (conn.in_transaction()) return ReadSnapshot(nullptr);
+    TK_TRY(conn.exec("BEGIN DEFERRED"));
+    return ReadSnapshot(&conn);
+}
+
+ReadSnapshot::ReadSnapshot(ReadSnapshot&& other) noexcept : conn_(other.conn_) { other.conn_ = nullptr; }
+
+// Ended with COMMIT, not ROLLBACK. For a transaction that only read, the two
+// are the same; but a writer called during the walk joins it under the
+// nesting rule and has been told its write is done, and a rollback would undo
+// that write without anyone hearing of it. Should the COMMIT fail (a busy or
+// full disk, once a write joined), the transaction is rolled back rather than
+// left open: the connection outlives the walk (a desktop job's, a tool's),
+// and one stuck inside a transaction would swallow every later write.
+ReadSnapshot::~ReadSnapshot() {
+    if (!conn_ || !conn_->in_transaction()) return;
+    if (conn_->exec("COMMIT")) return;
+    for (int tries = 0; tries < 2 && conn_->in_transaction(); ++tries) (void)conn_->exec("ROLLBACK");
+}
+
 }  // namespace tk::db

@@ -185,4 +185,26 @@ private:
 // succeeds, rolls back what it began on any failure.
 Status with_transaction(Connection& conn, const std::function<Status()>& body);
 
+// A read transaction held around a read-only walk (an export, the dashboard's
+// figures, the topic list with its check), so the walk sees one state of the
+// project and SQLite takes its shared lock and checks the file once instead of
+// for every statement. Under the nesting rule of `Tx`: a deferred BEGIN only
+// when the connection is in autocommit mode, so inside a caller's transaction
+// (a write one too) it simply reads in that one and leaves it alone. Dropping
+// it ends only what it began, and never throws.
+class ReadSnapshot {
+public:
+    static Result<ReadSnapshot> begin(Connection& conn);
+    ReadSnapshot(ReadSnapshot&&) noexcept;
+    ReadSnapshot& operator=(ReadSnapshot&&) = delete;
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ~ReadSnapshot();
+
+    bool owns() const { return conn_ != nullptr; }
+
+private:
+    explicit ReadSnapshot(Connection* conn) : conn_(conn) {}
+    Connection* conn_;  // set only while it has a transaction of its own to end
+};
+
 }  // namespace tk::db

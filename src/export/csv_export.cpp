@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "db/connection.h"
 #include "export/export_frame.h"
 #include "export/export_file.h"
 #include "export/flat_table.h"
@@ -71,7 +72,7 @@ void csv_field_append(std::string& out, std::string_view field) {
 }
 
 Result<OrderedJson> csv_export_write(OpenProject& project, const ExportOptions& options, JobCtx& job) {
-    ExportReadSnapshot snapshot(project.connection);
+    TK_ASSIGN(auto snapshot, db::ReadSnapshot::begin(project.connection));
     CsvWriter writer(options);
     return export_frame_run(project, options, job, true, writer);
 }

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 #include <zip.h>
 
+#include "db/connection.h"
 #include "export/export_bundle.h"
 #include "export/export_file.h"
 #include "export/export_time.h"
@@ -523,7 +524,7 @@ Result<OrderedJson> dwca_export_write(OpenProject& project, const ExportOptions&
     // whatever the options say).
     ExportOptions select_options = options;
     select_options.species_only = false;
-    ExportReadSnapshot snapshot(project.connection);
+    TK_ASSIGN(auto snapshot, db::ReadSnapshot::begin(project.connection));
     TK_ASSIGN(auto ids, export_taxa_select(project, select_options));
     TK_ASSIGN(auto topics, topics_load(project.connection));
 

@@ -9,16 +9,6 @@
 
 namespace tk {
 
-ExportReadSnapshot::ExportReadSnapshot(db::Connection& conn) : conn_(conn) {
-    if (!conn_.in_transaction()) owns_ = static_cast<bool>(conn_.exec("BEGIN"));
-}
-
-// The connection outlives the export (a desktop job's, a tool's), so a
-// rollback that failed once, as a busy one can, is tried again.
-ExportReadSnapshot::~ExportReadSnapshot() {
-    if (owns_ && !conn_.exec("ROLLBACK")) (void)conn_.exec("ROLLBACK");
-}
-
 namespace {
 
 bool media_wanted(const MediaLink& link, const ExportOptions& options) {

@@ -48,22 +48,6 @@ struct ExportEntity {
     std::optional<TaxonStatus> status;
 };
 
-// One read transaction over a whole export: every taxon is read from the
-// same state of the project, and SQLite takes its shared lock and checks the
-// file once instead of for every statement. A connection already inside a
-// transaction is left as it is.
-class ExportReadSnapshot {
-public:
-    explicit ExportReadSnapshot(db::Connection& conn);
-    ~ExportReadSnapshot();
-    ExportReadSnapshot(const ExportReadSnapshot&) = delete;
-    ExportReadSnapshot& operator=(const ExportReadSnapshot&) = delete;
-
-private:
-    db::Connection& conn_;
-    bool owns_ = false;
-};
-
 // The selected ids in export order. Explicit ids are taken as listed, with
 // repeats and without any filter; otherwise the search's live taxa, by name,
 // kept by `export_taxon_keep`.

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "db/connection.h"
 #include "export/export_frame.h"
 #include "export/export_time.h"
 #include "lib/unicode.h"
@@ -329,7 +330,7 @@ void export_media_json_write(JsonStreamWriter& w, const std::vector<ExportMedia>
 }
 
 Result<OrderedJson> json_export_write(OpenProject& project, const ExportOptions& options, JobCtx& job) {
-    ExportReadSnapshot snapshot(project.connection);
+    TK_ASSIGN(auto snapshot, db::ReadSnapshot::begin(project.connection));
     TK_ASSIGN(auto ids, export_taxa_select(project, options));
     TK_ASSIGN(auto topics, topics_load(project.connection));
     TK_ASSIGN(auto file, ExportFile::create(options.dest));

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "db/connection.h"
 #include "export/export_frame.h"
 #include "export/flat_table.h"
 #include "html/html_text.h"
@@ -140,7 +141,7 @@ private:
 }  // namespace
 
 Result<OrderedJson> xlsx_export_write(OpenProject& project, const ExportOptions& options, JobCtx& job) {
-    ExportReadSnapshot snapshot(project.connection);
+    TK_ASSIGN(auto snapshot, db::ReadSnapshot::begin(project.connection));
     XlsxWriter writer(options);
     return export_frame_run(project, options, job, true, writer);
 }

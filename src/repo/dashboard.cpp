@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "db/connection.h"
 #include "db/kept_counts.h"
 #include "repo/change_log_query.h"
 #include "names/rank_sets.h"
@@ -163,11 +164,8 @@ Result<std::optional<Figures>> figures_kept(db::Connection& conn) {
 // Reads the kept counts in one snapshot, so a writer in between cannot pair
 // the check with figures it did not check.
 Result<std::optional<Figures>> figures_kept_snapshot(db::Connection& conn) {
-    if (conn.in_transaction()) return figures_kept(conn);
-    TK_TRY(conn.exec("BEGIN"));
-    auto f = figures_kept(conn);
-    (void)conn.exec("COMMIT");
-    return f;
+    TK_ASSIGN(auto snapshot, db::ReadSnapshot::begin(conn));
+    return figures_kept(conn);
 }
 
 Result<Figures> figures(db::Connection& conn) {

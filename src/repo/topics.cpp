@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "db/change_log.h"
+#include "db/connection.h"
 #include "db/kept_counts.h"
 #include "lib/unicode.h"
 #include "repo/taxon_extras.h"
@@ -51,16 +52,10 @@ constexpr const char* kSetOrder = "UPDATE topic SET sort_order=?2 WHERE id=?1";
 Result<std::vector<Topic>> topics_load(db::Connection& conn) {
     // The check and the read share one snapshot, so a writer in between
     // cannot pair a valid check with figures it did not check.
-    const bool own = !conn.in_transaction();
-    if (own) TK_TRY(conn.exec("BEGIN"));
-    auto load = [&]() -> Result<std::vector<Topic>> {
-        auto valid = db::kept_counts_valid(conn);
-        TK_ASSIGN(auto st, conn.prepare_cached(valid && *valid ? kTopicsKeptSql : kTopicsSql));
-        return rows_collect(st, topic_row_next);
-    };
-    auto topics = load();
-    if (own) (void)conn.exec("COMMIT");
-    return topics;
+    TK_ASSIGN(auto snapshot, db::ReadSnapshot::begin(conn));
+    auto valid = db::kept_counts_valid(conn);
+    TK_ASSIGN(auto st, conn.prepare_cached(valid && *valid ? kTopicsKeptSql : kTopicsSql));
+    return rows_collect(st, topic_row_next);
 }
 
 Result<std::optional<int64_t>> topic_find_by_title(db::Connection& conn, std::string_view title) {

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "db/connection.h"
 #include "export/export_bundle.h"
 #include "export/site/autolink.h"
 #include "export/site/page_context.h"
@@ -339,8 +340,10 @@ private:
     static constexpr size_t kAhead = 128;
 
     void loop(OpenProject& project) {
-        // Every reader sees one state of the project for the whole export.
-        (void)project.connection.exec("BEGIN");
+        // Every reader sees one state of the project for the whole export. A
+        // reader whose snapshot cannot begin still reads, one statement at a
+        // time, and any read that fails ends the export with its error.
+        auto snapshot = db::ReadSnapshot::begin(project.connection);
         while (true) {
             size_t i;
             {
@@ -354,7 +357,6 @@ private:
             ready_.emplace(i, std::move(entity));
             done_.notify_all();
         }
-        (void)project.connection.exec("ROLLBACK");
     }
 
     const ExportOptions& options_;
@@ -447,7 +449,7 @@ Result<OrderedJson> site_mode(OpenProject& project, const ExportOptions& options
     TK_TRY(folder_make(run.dest / "assets"));
     TK_TRY(folder_make(run.dest / "media"));
 
-    ExportReadSnapshot snapshot(project.connection);
+    TK_ASSIGN(auto snapshot, db::ReadSnapshot::begin(project.connection));
     TK_ASSIGN(auto ids, export_taxa_select(project, options));
     TK_ASSIGN(auto topics, topics_load(project.connection));
     const SitePageTexts texts = site_page_texts(project.path, options.template_id);
