@@ -109,7 +109,6 @@ std::string utf8_repaired(std::string s) {
     return s;
 }
 
-
 Result<int64_t> subset_find_or_create(db::Connection& conn, std::string_view name) {
     TK_ASSIGN(auto subsets, subsets_load(conn));
     for (const auto& s : subsets)

@@ -267,16 +267,22 @@ void xml_attrs_into(std::string_view s, std::vector<XmlAttr>& out) {
     }
 }
 
-std::string xml_attr_text_in(const std::vector<XmlAttr>& attrs, std::string_view local) {
+namespace {
+
+std::optional<std::string> xml_attr_find_in(const std::vector<XmlAttr>& attrs, std::string_view local) {
     for (const auto& a : attrs)
         if (xml_local(a.name) == local) return xml_unescape(a.raw).value_or("");
-    return {};
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string xml_attr_text_in(const std::vector<XmlAttr>& attrs, std::string_view local) {
+    return xml_attr_find_in(attrs, local).value_or("");
 }
 
 std::optional<std::string> xml_attr_find(std::string_view attrs, std::string_view local) {
-    for (const auto& a : xml_attrs(attrs))
-        if (xml_local(a.name) == local) return xml_unescape(a.raw).value_or("");
-    return std::nullopt;
+    return xml_attr_find_in(xml_attrs(attrs), local);
 }
 
 std::string xml_attr_text(std::string_view attrs, std::string_view local) {
