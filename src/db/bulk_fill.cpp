@@ -66,11 +66,14 @@ Result<PausedIndexes> bulk_indexes_pause(Connection& conn, const std::vector<std
 
 Result<PausedIndexes> taxa_fill_indexes_pause(Connection& conn) {
     // The partial indexes of flags a new row never has (a name-check result,
-    // review, exclusion, a threatened category) cost a fill nothing to keep,
-    // while building each again costs a scan of the whole table.
+    // review, exclusion) cost a fill nothing to keep, while building each
+    // again costs a scan of the whole table. Those whose condition is a list
+    // of three or more words (the changed names, the threatened categories)
+    // are the exception: the engine makes a temporary table of the list for
+    // every row written, which cost a fill of 100,000 taxa 0.3 s against
+    // 0.1 s for building both again.
     std::vector<std::string> keep = {"fast_taxon_live_name", "idx_taxon_sort",     "idx_alt_taxon",
-                                      "fast_taxon_problem",   "fast_taxon_review",  "fast_taxon_excluded",
-                                      "fast_taxon_changed",   "fast_taxon_threatened"};
+                                      "fast_taxon_problem",   "fast_taxon_review",  "fast_taxon_excluded"};
     // Name look-ups (always of live taxa) go through the live-name index;
     // the plain one is kept only in a file without it.
     TK_ASSIGN(auto live_name,

@@ -149,9 +149,11 @@ public:
         : conn_(conn), spec_(spec), ctx_(ctx), mode_(mode), search_(search), taxa_(conn) {}
 
     // The table's rows are taken one at a time as they are stored: a large
-    // sheet is never held whole, and it is read once.
-    Result<Counts> run(SheetCursor& table, size_t name_col) {
+    // sheet is never held whole, and it is read once. A table that is a
+    // good part of the project reads the project's names first.
+    Result<Counts> run(SheetCursor& table, size_t name_col, bool names_first) {
         TK_TRY(new_topics());
+        if (names_first) TK_TRY(taxa_.live_names_read());
         std::optional<int64_t> global_subset;
         if (!utf8_trim(spec_.subset_name).empty()) {
             TK_ASSIGN(int64_t id, subset_find_or_create(conn_, utf8_trim(spec_.subset_name)));
@@ -491,7 +493,7 @@ Result<OrderedJson> table_import_run(db::Connection& conn, const ImportSpec& spe
         if (bulk && !spec.remove_unused) search = db::SearchIndexBuild::start(conn);
         if (search) TK_TRY(search->hand_over(conn, last_id));
         Importer importer(conn, spec, ctx, *mode, search.get());
-        TK_ASSIGN(Counts counts, importer.run(table, static_cast<size_t>(name_at - spec.mapping.begin())));
+        TK_ASSIGN(Counts counts, importer.run(table, static_cast<size_t>(name_at - spec.mapping.begin()), bulk));
         if (search) TK_TRY(search->close(conn));
         if (paused) TK_TRY(db::bulk_indexes_restore(conn, *paused));
         if (bulk) TK_TRY(db::kept_counts_repair(conn));

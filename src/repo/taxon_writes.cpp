@@ -33,6 +33,7 @@ constexpr const char* kFindByName =
     "SELECT id FROM taxon WHERE scientific_name = ?1 COLLATE NOCASE AND deleted_at IS NULL LIMIT 1";
 constexpr const char* kFindByNameRank =
     "SELECT id FROM taxon WHERE scientific_name = ?1 COLLATE NOCASE AND rank = ?2 AND deleted_at IS NULL LIMIT 1";
+constexpr const char* kLiveNames = "SELECT scientific_name FROM taxon WHERE deleted_at IS NULL";
 
 void inherit(std::string& field, const char* rank_word, const Taxon& parent, const std::string& parent_value) {
     if (!field.empty()) return;
@@ -210,9 +211,32 @@ Result<std::optional<int64_t>> taxon_find_by_name_rank(db::Connection& conn, std
     return first_id(st);
 }
 
+Status TaxonBulkWriter::live_names_read() {
+    std::unordered_set<std::string> names;
+    TK_ASSIGN(auto st, conn_.prepare(kLiveNames));
+    TK_TRY(st.each_row([&](const db::Stmt& row) -> Status {
+        TK_ASSIGN(auto stored, row.text(0));
+        names.insert(ascii_lower(stored));
+        return {};
+    }));
+    live_names_ = std::move(names);
+    return {};
+}
+
+void TaxonBulkWriter::live_name_add(std::string_view stored) {
+    if (live_names_) live_names_->insert(ascii_lower(stored));
+}
+
+// The look-ups compare with SQLite's NOCASE, which folds ASCII letters and
+// nothing else: equal folds are exactly the names it finds.
+bool TaxonBulkWriter::live_name_absent(std::string_view name) const {
+    return live_names_ && !live_names_->contains(ascii_lower(name));
+}
+
 Result<std::optional<int64_t>> TaxonBulkWriter::find_by_name(std::string_view name) {
     std::string key = text_nfc(utf8_trim(name));
     if (auto it = by_name_.find(key); it != by_name_.end()) return std::optional<int64_t>(it->second);
+    if (live_name_absent(key)) return std::optional<int64_t>{};
     TK_ASSIGN(auto st, conn_.prepare_cached(kFindByName));
     st.bind(1, key);
     TK_ASSIGN(auto found, first_id(st));
@@ -223,6 +247,7 @@ Result<std::optional<int64_t>> TaxonBulkWriter::find_by_name(std::string_view na
 Result<std::optional<int64_t>> TaxonBulkWriter::find_by_name_rank(std::string_view name, std::string_view rank) {
     std::pair<std::string, std::string> key(text_nfc(utf8_trim(name)), std::string(rank));
     if (auto it = by_name_rank_.find(key); it != by_name_rank_.end()) return std::optional<int64_t>(it->second);
+    if (live_name_absent(key.first)) return std::optional<int64_t>{};
     TK_ASSIGN(auto st, conn_.prepare_cached(kFindByNameRank));
     st.bind(1, key.first).bind(2, key.second);
     TK_ASSIGN(auto found, first_id(st));
@@ -235,8 +260,13 @@ Result<std::optional<int64_t>> TaxonBulkWriter::find_by_name_rank(std::string_vi
 
 Result<std::optional<int64_t>> TaxonBulkWriter::hierarchy_ensure(std::string_view family_text,
                                                                   std::string_view genus_text) {
+    // A family or genus not found is made at once under the name looked up.
     return ensure_family_genus(conn_, family_text, genus_text,
-                               [&](std::string_view name, std::string_view rank) { return find_by_name_rank(name, rank); });
+                               [&](std::string_view name, std::string_view rank) -> Result<std::optional<int64_t>> {
+                                   TK_ASSIGN(auto found, find_by_name_rank(name, rank));
+                                   if (!found) live_name_add(name_text_clean(name));
+                                   return found;
+                               });
 }
 
 Result<const Taxon*> TaxonBulkWriter::parent(int64_t id) {
@@ -256,6 +286,7 @@ Result<int64_t> TaxonBulkWriter::insert(Taxon t) {
         TK_ASSIGN(from, parent(*t.parent_id));
     }
     taxon_record_inherit(t, from);
+    live_name_add(t.scientific_name);
     if (!insert_) {
         TK_ASSIGN(auto st, conn_.prepare(kInsert));
         insert_.emplace(std::move(st));
@@ -269,6 +300,7 @@ Result<int64_t> TaxonBulkWriter::insert(Taxon t) {
 
 Status TaxonBulkWriter::update(const Taxon& t) {
     forget(t.id);
+    if (live_names_) live_name_add(name_text_clean(t.scientific_name));
     return taxon_record_update(conn_, t, true);
 }
 

@@ -61,6 +61,15 @@ class TaxonBulkWriter {
 public:
     explicit TaxonBulkWriter(db::Connection& conn) : conn_(conn) {}
 
+    // Reads the names of every live taxon once, so that a name the project
+    // does not have is known without a look-up: a fill that is a good part
+    // of the project would otherwise ask once a row for a name that is not
+    // there. Every name this writer stores from then on joins them (a name
+    // it may have stored counts as stored: that costs a look-up, never a
+    // missed taxon). The caller holds the transaction that keeps other
+    // writers out.
+    Status live_names_read();
+
     // As taxon_find_by_name and taxon_hierarchy_ensure.
     Result<std::optional<int64_t>> find_by_name(std::string_view name);
     Result<std::optional<int64_t>> hierarchy_ensure(std::string_view family, std::string_view genus);
@@ -72,6 +81,9 @@ private:
     Result<std::optional<int64_t>> find_by_name_rank(std::string_view name, std::string_view rank);
     Result<const Taxon*> parent(int64_t id);
     void forget(int64_t id);
+    // The stored form of a name, as the live names hold it.
+    void live_name_add(std::string_view stored);
+    bool live_name_absent(std::string_view name) const;
 
     db::Connection& conn_;
     std::optional<db::Stmt> insert_;
@@ -79,6 +91,9 @@ private:
     std::map<std::pair<std::string, std::string>, int64_t> by_name_rank_;
     std::unordered_set<int64_t> ranked_;  // the ids by_name_rank_ holds
     std::unordered_map<int64_t, std::optional<Taxon>> parents_;  // none: cannot be read
+    // The live names folded as the look-ups compare them (ASCII case only);
+    // none until read.
+    std::optional<std::unordered_set<std::string>> live_names_;
 };
 
 }  // namespace tk

@@ -407,6 +407,51 @@ TEST(TableImport, AWholeTableStoresWhatItsRowsOneByOneStore) {
     }
 }
 
+// A table that is a good part of the project learns which names are not
+// there from the project's names read once; a small one asks for each name.
+// Both must land every row on the same record: a namesake in another ASCII
+// case, not a trashed one, and the family and genus the hierarchy made a few
+// rows before.
+TEST(TableImport, ALargeTableFindsTheNamesASmallOneFinds) {
+    const std::string csv =
+        "Nama ilmiah,Famili\n"
+        "ficus lama,Moraceae\n"
+        "Ficus hilang,Moraceae\n"
+        "Moraceae,\n"
+        "FICUS,\n"
+        "Ficus  baru,Moraceae\n"
+        "ficus baru,\n"
+        "Ficus hilang,\n";
+    auto run = [&](bool large) {
+        ImportDesk d;
+        d.p.exec("INSERT INTO taxon(id, scientific_name, family) VALUES (1, 'Ficus Lama', 'Moraceae')");
+        d.p.exec("INSERT INTO taxon(id, scientific_name, deleted_at) VALUES (2, 'Ficus hilang', datetime('now'))");
+        // A trashed taxon with a high id makes the same seven rows a small
+        // part of the project.
+        if (!large)
+            d.p.exec("INSERT INTO taxon(id, scientific_name, deleted_at) VALUES (1000, 'Pengisi', datetime('now'))");
+        ImportSpec s = d.spec(d.file("nama.csv", csv), {"field:scientific_name", "field:family"});
+        s.create_hierarchy = true;
+        std::string out = d.run_ok(s).dump() + "\n";
+        auto st = d.p.conn()
+                      .prepare("SELECT t.scientific_name, t.rank, COALESCE(p.scientific_name, ''), t.deleted_at IS NULL "
+                               "FROM taxon t LEFT JOIN taxon p ON p.id = t.parent_id WHERE t.id <> 1000 "
+                               "ORDER BY t.scientific_name, t.deleted_at IS NULL")
+                      .value();
+        while (st.step().value())
+            out += fmt::format("{}|{}|{}|{}\n", st.text(0).value(), st.text(1).value(), st.text(2).value(),
+                               st.int64(3).value());
+        return out;
+    };
+    const std::string small = run(false);
+    EXPECT_EQ(run(true), small);
+    // What both found: the first row the live namesake, the third and fourth
+    // the family and genus the second row's hierarchy made, the sixth the
+    // fifth's taxon, the last the taxon the second made.
+    EXPECT_NE(small.find("\"created\":2,"), std::string::npos) << small;
+    EXPECT_NE(small.find("\"updated\":5}"), std::string::npos) << small;
+}
+
 // A large table builds its search index beside the fill as it goes; rows
 // that land on a record made hundreds of rows before (or on one that was
 // there) change what was handed over already, and the index must still be
