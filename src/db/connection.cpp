@@ -183,6 +183,10 @@ Stmt& Stmt::bind(int index, std::string_view value) {
     TK_BIND_GUARD(st_->bind(index, std::string(value)));
     return *this;
 }
+Stmt& Stmt::bind(int index, const std::string& value) {
+    TK_BIND_GUARD(st_->bind(index, value));
+    return *this;
+}
 Stmt& Stmt::bind(int index, std::nullopt_t) {
     TK_BIND_GUARD(st_->bind(index));
     return *this;
@@ -194,7 +198,7 @@ Stmt& Stmt::bind(int index, const std::optional<double>& value) {
     return value ? bind(index, *value) : bind(index, std::nullopt);
 }
 Stmt& Stmt::bind(int index, const std::optional<std::string>& value) {
-    return value ? bind(index, std::string_view(*value)) : bind(index, std::nullopt);
+    return value ? bind(index, *value) : bind(index, std::nullopt);
 }
 
 #undef TK_BIND_GUARD

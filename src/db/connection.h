@@ -75,7 +75,8 @@ public:
     Stmt& bind(int index, bool value) { return bind(index, static_cast<int64_t>(value ? 1 : 0)); }
     Stmt& bind(int index, double value);
     Stmt& bind(int index, std::string_view value);
-    Stmt& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
+    // A std::string goes to the engine as it is: a view is copied into one first.
+    Stmt& bind(int index, const std::string& value);
     Stmt& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
     Stmt& bind(int index, std::nullopt_t);
     Stmt& bind(int index, const std::optional<int64_t>& value);

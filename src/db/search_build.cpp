@@ -29,6 +29,8 @@ constexpr const char* kRowsThrough = "SELECT " TK_SEARCH_ROW_COLUMNS
 constexpr const char* kRowsOf = "SELECT " TK_SEARCH_ROW_COLUMNS
                                 "FROM json_each(?1) j JOIN taxon t ON t.id = j.value "
                                 "WHERE t.deleted_at IS NULL ORDER BY j.key";
+constexpr const char* kLiveThrough =
+    "SELECT id FROM taxon WHERE id > ?1 AND id <= ?2 AND deleted_at IS NULL ORDER BY id";
 constexpr const char* kDefinition = "SELECT sql FROM sqlite_schema WHERE name = 'search_index' AND type = 'table'";
 
 // Batches handed over and not yet taken by the builder. The fill hands one
@@ -191,10 +193,48 @@ std::unique_ptr<SearchIndexBuild> SearchIndexBuild::start(Connection& conn) {
 Status SearchIndexBuild::hand_over(Connection& conn, int64_t through) {
     if (through <= handed_) return {};
     Batch batch;
-    {
+    const auto composed_end = std::upper_bound(composed_.begin(), composed_.end(), through,
+                                               [](int64_t id, const Composed& c) { return id < c.id; });
+    if (composed_end == composed_.begin()) {
         TK_ASSIGN(auto st, conn.prepare_cached(kRowsThrough));
         st.bind(1, handed_).bind(2, through);
         TK_TRY(rows_read(st, batch));
+    } else {
+        // The live taxa of the range, each from its composed row or, where
+        // the fill composed none, from the engine.
+        std::vector<int64_t> live, engine_ids;
+        {
+            TK_ASSIGN(auto st, conn.prepare_cached(kLiveThrough));
+            st.bind(1, handed_).bind(2, through);
+            TK_TRY(st.each_row([&](const Stmt& row) -> Status {
+                TK_ASSIGN(int64_t id, row.int64(0));
+                live.push_back(id);
+                return {};
+            }));
+        }
+        auto c = composed_.begin();
+        for (int64_t id : live) {
+            while (c != composed_end && c->id < id) ++c;
+            if (c == composed_end || c->id != id) engine_ids.push_back(id);
+        }
+        Batch engine;
+        if (!engine_ids.empty()) {
+            TK_ASSIGN(auto st, conn.prepare_cached(kRowsOf));
+            st.bind(1, json_dump(Json(engine_ids)));
+            TK_TRY(rows_read(st, engine));
+        }
+        c = composed_.begin();
+        auto e = engine.begin();
+        batch.reserve(live.size());
+        for (int64_t id : live) {
+            while (c != composed_end && c->id < id) ++c;
+            if (c != composed_end && c->id == id) {
+                batch.push_back({id, false, true, std::move(c->names), std::move(c->content)});
+            } else if (e != engine.end() && e->id == id) {
+                batch.push_back(std::move(*e++));
+            }
+        }
+        composed_.erase(composed_.begin(), composed_end);
     }
     handed_ = through;
     if (!batch.empty()) shared_->hand(std::move(batch));
@@ -202,7 +242,21 @@ Status SearchIndexBuild::hand_over(Connection& conn, int64_t through) {
 }
 
 void SearchIndexBuild::changed(int64_t id) {
-    if (id <= handed_) shared_->changed.push_back(id);
+    if (id <= handed_) {
+        shared_->changed.push_back(id);
+        return;
+    }
+    // Not handed over yet: the engine composes it as it stands then.
+    auto at = std::lower_bound(composed_.begin(), composed_.end(), id,
+                               [](const Composed& c, int64_t wanted) { return c.id < wanted; });
+    if (at != composed_.end() && at->id == id) composed_.erase(at);
+}
+
+void SearchIndexBuild::composed(int64_t id, std::string names, std::string content) {
+    // Out of order or at or below what was handed over, it is left to the
+    // engine, which composes every taxon the fill does not.
+    if (id <= handed_ || (!composed_.empty() && id <= composed_.back().id)) return;
+    composed_.push_back({id, std::move(names), std::move(content)});
 }
 
 Status SearchIndexBuild::close(Connection& conn) {

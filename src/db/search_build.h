@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "db/connection.h"
 #include "lib/error.h"
@@ -42,8 +44,17 @@ public:
     // The highest id handed over so far: a taxon at or below it that changes
     // must be named to `changed`.
     int64_t handed_through() const { return handed_; }
-    // A taxon whose search text may differ from the one handed over.
+    // A taxon whose search text may differ from the one handed over, or
+    // from the one composed for it and not handed over yet.
     void changed(int64_t id);
+    // The search row of a taxon the fill has just made, composed by the fill
+    // from what it stored exactly as the engine composes it
+    // (TK_SEARCH_ROW_COLUMNS), in increasing id order. It goes to the builder
+    // at the next hand-over in place of the engine's composition, which
+    // costs the fill two look-ups a taxon; the taxa the fill does not
+    // compose (the families and genera it makes on the way, those named to
+    // `changed`) are composed by the engine as before.
+    void composed(int64_t id, std::string names, std::string content);
     // Hands over every taxon left and the changed ones again; the builder
     // finishes on its own from here while the caller does other work.
     Status close(Connection& conn);
@@ -56,8 +67,13 @@ public:
 
 private:
     explicit SearchIndexBuild(std::unique_ptr<Shared> shared);
+    struct Composed {
+        int64_t id = 0;
+        std::string names, content;
+    };
     std::unique_ptr<Shared> shared_;
     int64_t handed_ = 0;
+    std::vector<Composed> composed_;  // above handed_, by id
 };
 
 }  // namespace tk::db

@@ -296,7 +296,7 @@ private:
             ++counts_.updated;
             updated_.push_back(id);
         } else {
-            TK_ASSIGN(id, taxa_.insert(std::move(t)));
+            TK_ASSIGN(id, taxa_.insert(t));
             ++counts_.created;
         }
         if (!found) note_merge(id, key, row_number);
@@ -304,6 +304,9 @@ private:
         // A taxon this row made has no contents yet but those its own
         // earlier columns wrote.
         written_.clear();
+        stored_.whole = true;
+        stored_.alt.clear();
+        stored_.plain.clear();
         for (size_t c = 0; c < mapping_.size() && c < cells.size(); ++c) {
             const std::string& entry = mapping_[c];
             std::string cell = utf8_trim(cells[c]);
@@ -325,7 +328,24 @@ private:
             }
         }
         if (global_subset) TK_TRY(subset_members_set(conn_, *global_subset, {id}, true));
+        if (search_ && is_new && stored_.whole) search_->composed(id, search_names(t), search_content());
         return {};
+    }
+
+    // The search row of a taxon this row made, from what the row stored, as
+    // the engine composes it: the taxon's names, then its alternative names
+    // in the order written; the contents' texts in topic order.
+    std::string search_names(const Taxon& t) const {
+        std::string names = t.scientific_name + ' ' + t.authorship + ' ' + t.family + ' ' + t.genus + ' ';
+        for (size_t i = 0; i < stored_.alt.size(); ++i) (names += i ? " " : "") += stored_.alt[i];
+        return names;
+    }
+    std::string search_content() {
+        std::sort(stored_.plain.begin(), stored_.plain.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::string content;
+        for (size_t i = 0; i < stored_.plain.size(); ++i) (content += i ? " " : "") += stored_.plain[i].second;
+        return content;
     }
 
     Status references(int64_t taxon_id, const std::string& cell) {
@@ -356,7 +376,8 @@ private:
             }
             if (type == "vernacular") a.language = "id";
             a.source = "Impor";
-            TK_TRY(alt_name_upsert(conn_, a, false));
+            TK_ASSIGN(int64_t stored, alt_name_store(conn_, a, false));
+            if (stored != 0) stored_.alt.push_back(std::move(a.name));
         }
         return {};
     }
@@ -366,8 +387,13 @@ private:
         std::string html = topic_cell_html(cell, spec_.clean_html);
         if (is_new && std::find(written_.begin(), written_.end(), topic_id) == written_.end()) {
             written_.push_back(topic_id);
-            return content_write_new(conn_, taxon_id, topic_id, html);
+            TK_ASSIGN(auto plain, content_write_new(conn_, taxon_id, topic_id, html));
+            if (plain) stored_.plain.emplace_back(topic_id, std::move(*plain));
+            return {};
         }
+        // A second column of one topic joins or replaces what the first
+        // wrote: the engine composes such a taxon's search row.
+        stored_.whole = false;
         TK_ASSIGN(auto current, content_html_current(conn_, taxon_id, topic_id));
         const bool has_current = current && !current->empty();
         if (mode_ == Mode::merge) {
@@ -403,6 +429,13 @@ private:
     std::vector<Merge> merges_;
     TaxonBulkWriter taxa_;
     std::vector<int64_t> written_;  // topics the row's new taxon has so far
+    // What the row stored for the taxon it made; not whole when the row
+    // wrote something the search row cannot be composed from here.
+    struct {
+        bool whole = true;
+        std::vector<std::string> alt;
+        std::vector<std::pair<int64_t, std::string>> plain;  // by topic id
+    } stored_;
     std::vector<MadeTopic> made_topics_;
 
 public:

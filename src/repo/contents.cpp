@@ -41,11 +41,13 @@ std::pair<std::string, std::string> content_forms(std::string_view html_in) {
 
 }  // namespace
 
-Status content_write_new(db::Connection& conn, int64_t taxon_id, int64_t topic_id, std::string_view html_in) {
+Result<std::optional<std::string>> content_write_new(db::Connection& conn, int64_t taxon_id, int64_t topic_id,
+                                                     std::string_view html_in) {
     auto [html, plain] = content_forms(html_in);
-    if (html.empty()) return {};
+    if (html.empty()) return std::optional<std::string>{};
     TK_ASSIGN(auto st, conn.prepare_cached(kUpsert));
-    return st.bind(1, taxon_id).bind(2, topic_id).bind(3, html).bind(4, plain).run();
+    TK_TRY(st.bind(1, taxon_id).bind(2, topic_id).bind(3, html).bind(4, plain).run());
+    return std::optional<std::string>(std::move(plain));
 }
 
 Status content_write(db::Connection& conn, int64_t taxon_id, int64_t topic_id, std::string_view html_in,

@@ -23,8 +23,10 @@ Status content_write(db::Connection& conn, int64_t taxon_id, int64_t topic_id, s
 
 // The same write for a taxon made in the open transaction that has nothing
 // in this topic yet: there is no earlier version to keep, and the taxon's
-// stamp is the moment it was made.
-Status content_write_new(db::Connection& conn, int64_t taxon_id, int64_t topic_id, std::string_view html);
+// stamp is the moment it was made. Gives the plain text stored, none when
+// the content is empty and nothing was stored.
+Result<std::optional<std::string>> content_write_new(db::Connection& conn, int64_t taxon_id, int64_t topic_id,
+                                                     std::string_view html);
 
 // The stored HTML of one topic for one taxon; none when there is no row.
 Result<std::optional<std::string>> content_html_current(db::Connection& conn, int64_t taxon_id, int64_t topic_id);

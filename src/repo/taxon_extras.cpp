@@ -55,6 +55,10 @@ Status color_text_check(std::string_view color) {
 }
 
 Result<int64_t> alt_name_upsert(db::Connection& conn, AltName a, bool reindex) {
+    return alt_name_store(conn, a, reindex);
+}
+
+Result<int64_t> alt_name_store(db::Connection& conn, AltName& a, bool reindex) {
     a.name = utf8_trim(name_text_clean(a.name));
     a.authorship = name_text_clean(a.authorship);
     if (a.name.empty()) return fail("Nama wajib diisi");

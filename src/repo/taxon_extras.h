@@ -21,6 +21,8 @@ namespace tk {
 // tidak dikenal: "{}"' for a type other than vernacular, local, synonym or
 // misapplied (empty is vernacular).
 Result<int64_t> alt_name_upsert(db::Connection& conn, AltName a, bool reindex = true);
+// The same, leaving in `a` the texts as they are stored (or would be).
+Result<int64_t> alt_name_store(db::Connection& conn, AltName& a, bool reindex);
 // Removes the name and rebuilds its taxon's search row at once, so the taxon
 // stops being found by it. An id that names no row is no failure.
 Status alt_name_delete(db::Connection& conn, int64_t id);

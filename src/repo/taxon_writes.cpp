@@ -278,7 +278,7 @@ Result<const Taxon*> TaxonBulkWriter::parent(int64_t id) {
     return it->second ? &*it->second : nullptr;
 }
 
-Result<int64_t> TaxonBulkWriter::insert(Taxon t) {
+Result<int64_t> TaxonBulkWriter::insert(Taxon& t) {
     TK_TRY(taxon_record_normalize_own(t));
     const Taxon* from = nullptr;
     if (t.parent_id) {

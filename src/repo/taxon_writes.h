@@ -73,8 +73,9 @@ public:
     // As taxon_find_by_name and taxon_hierarchy_ensure.
     Result<std::optional<int64_t>> find_by_name(std::string_view name);
     Result<std::optional<int64_t>> hierarchy_ensure(std::string_view family, std::string_view genus);
-    // As taxon_record_insert and taxon_record_update with `quiet`.
-    Result<int64_t> insert(Taxon t);
+    // As taxon_record_insert and taxon_record_update with `quiet`; the
+    // insert leaves in `t` the fields as they are stored.
+    Result<int64_t> insert(Taxon& t);
     Status update(const Taxon& t);
 
 private:

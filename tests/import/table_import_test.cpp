@@ -488,6 +488,55 @@ TEST(TableImport, ALargeTableIndexesItsTaxaAsARebuildWould) {
     EXPECT_EQ(answers(), imported);
 }
 
+// The fill writes the search rows of the taxa it makes from what it stored;
+// the engine composes the rest (the families and genera made on the way, a
+// taxon a later row finds before or after it was handed over). Every text
+// that ends up in a row must be the one a rebuild writes: the cleaned
+// synonym without its author, a vernacular name given twice, contents in
+// topic order whatever the column order, a content that cleans to nothing
+// and one that is an image alone.
+TEST(TableImport, ALargeTableWritesTheSearchRowsARebuildWrites) {
+    ImportDesk d;
+    d.p.exec("INSERT INTO topic(id, title) VALUES (7, 'Deskripsi')");
+    const char* genera[] = {"Ficus", "Shorea", "Hopea", "Durio", "Pinanga"};
+    auto word = [](int i) {
+        std::string w;
+        for (; i > 0; i /= 26) w += static_cast<char>('a' + i % 26);
+        return w;
+    };
+    std::string csv = "Nama ilmiah,Famili,Nama umum,Sinonim,Habitat,Deskripsi\n";
+    for (int i = 1; i <= 450; ++i) {
+        const std::string habitat = i % 5 == 0   ? "<p></p>"
+                                    : i % 7 == 0 ? "<p><img src=\"a.png\"></p>"
+                                                 : fmt::format("Rawa {}", i);
+        csv += fmt::format("{} {} Auct.,Famili{},Pohon {}; pohon {},{}  {}ia L.,{},Tinggi {} m\n", genera[i % 5],
+                           word(i), i % 4, i, i, genera[i % 5], word(i), habitat, i);
+        // Found again while its first row waits for the next hand-over.
+        if (i == 120) csv += fmt::format("ficus {},,Kayu,,,\n", word(i));
+    }
+    csv += fmt::format("Shorea {},,Kantong semar,,,\nHopea,,,,Lembah,\n", word(1));
+    ImportSpec s = d.spec(d.file("besar.csv", csv), {"field:scientific_name", "field:family", "alt:vernacular",
+                                                     "alt:synonym", "newtopic:Habitat", "newtopic:Deskripsi"});
+    s.create_hierarchy = true;
+    auto report = d.run_ok(s);
+    EXPECT_EQ(report["created"], 450);
+    EXPECT_EQ(report["updated"], 3);
+    auto answers = [&] {
+        std::string out;
+        auto st = d.p.conn().prepare("SELECT rowid, names, content FROM search_index ORDER BY rowid").value();
+        while (st.step().value())
+            out += fmt::format("{}|{}|{}\n", st.int64(0).value(), st.text(1).value(), st.text(2).value());
+        return out;
+    };
+    const std::string imported = answers();
+    const std::string found_again =
+        fmt::format("|Ficus {0} Auct. Famili0 Ficus Pohon 120 Ficus {0}ia Kayu|Tinggi 120 m\n", word(120));
+    EXPECT_NE(imported.find(found_again), std::string::npos) << imported.substr(0, 3000);
+    EXPECT_NE(imported.find("|Tinggi 14 m \n"), std::string::npos) << "an image alone has an empty text";
+    ASSERT_TRUE(search_index_rebuild(d.p.conn()));
+    EXPECT_EQ(answers(), imported);
+}
+
 // The type of a new topic comes from every data row of its column, a row
 // without a name too (the last row spoils "Tinggi" as a number), while a
 // topic that is already there keeps its own.
