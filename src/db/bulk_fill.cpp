@@ -64,7 +64,7 @@ Result<PausedIndexes> bulk_indexes_pause(Connection& conn, const std::vector<std
     return paused;
 }
 
-Result<PausedIndexes> taxa_fill_indexes_pause(Connection& conn) {
+Result<PausedIndexes> taxa_fill_indexes_pause(Connection& conn, bool names_in_memory) {
     // The partial indexes of flags a new row never has (a name-check result,
     // review, exclusion) cost a fill nothing to keep, while building each
     // again costs a scan of the whole table. Those whose condition is a list
@@ -74,6 +74,10 @@ Result<PausedIndexes> taxa_fill_indexes_pause(Connection& conn) {
     // 0.1 s for building both again.
     std::vector<std::string> keep = {"fast_taxon_live_name", "idx_taxon_sort",     "idx_alt_taxon",
                                       "fast_taxon_problem",   "fast_taxon_review",  "fast_taxon_excluded"};
+    if (names_in_memory) {
+        std::erase(keep, std::string("fast_taxon_live_name"));
+        return bulk_indexes_pause(conn, {"taxon", "alt_name", "taxon_topic"}, keep);
+    }
     // Name look-ups (always of live taxa) go through the live-name index;
     // the plain one is kept only in a file without it.
     TK_ASSIGN(auto live_name,

@@ -31,8 +31,9 @@ Result<PausedIndexes> bulk_indexes_pause(Connection& conn, const std::vector<std
 // The same for a fill of taxa with their alternative names and contents:
 // kept are the lookups such a fill makes (a live taxon by name, the next
 // sort position, a taxon's alternative names) and the partial indexes no
-// new row enters.
-Result<PausedIndexes> taxa_fill_indexes_pause(Connection& conn);
+// new row enters. A fill that finds taxa by name from memory
+// (`names_in_memory`) lets the live-name index go too.
+Result<PausedIndexes> taxa_fill_indexes_pause(Connection& conn, bool names_in_memory = false);
 
 // Builds the dropped indexes again and puts their statistics back.
 Status bulk_indexes_restore(Connection& conn, const PausedIndexes& paused);

@@ -29,6 +29,8 @@
 #include "names/rank_sets.h"
 
 namespace tk {
+static double g_c0 = 0;
+static double thread_cpu() { timespec ts; clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts); return ts.tv_sec + ts.tv_nsec / 1e9; }
 
 namespace {
 
@@ -516,7 +518,8 @@ Result<OrderedJson> table_import_run(db::Connection& conn, const ImportSpec& spe
         std::optional<db::PausedIndexes> paused;
         if (bulk) {
             TK_TRY(db::kept_counts_pause(conn));
-            TK_ASSIGN(auto p, db::taxa_fill_indexes_pause(conn));
+            // The importer finds taxa by name from the names it reads first.
+            TK_ASSIGN(auto p, db::taxa_fill_indexes_pause(conn, true));
             paused = std::move(p);
         }
         // A large fill builds its search index on another thread as it goes,

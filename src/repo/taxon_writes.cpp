@@ -1,5 +1,7 @@
 #include "repo/taxon_writes.h"
 
+#include <algorithm>
+
 #include "db/change_log.h"
 #include "html/html_text.h"
 #include "html/text_rules.h"
@@ -33,7 +35,7 @@ constexpr const char* kFindByName =
     "SELECT id FROM taxon WHERE scientific_name = ?1 COLLATE NOCASE AND deleted_at IS NULL LIMIT 1";
 constexpr const char* kFindByNameRank =
     "SELECT id FROM taxon WHERE scientific_name = ?1 COLLATE NOCASE AND rank = ?2 AND deleted_at IS NULL LIMIT 1";
-constexpr const char* kLiveNames = "SELECT scientific_name FROM taxon WHERE deleted_at IS NULL";
+constexpr const char* kLiveNames = "SELECT id, scientific_name, rank FROM taxon WHERE deleted_at IS NULL ORDER BY id";
 
 void inherit(std::string& field, const char* rank_word, const Taxon& parent, const std::string& parent_value) {
     if (!field.empty()) return;
@@ -49,10 +51,18 @@ Result<std::optional<int64_t>> first_id(db::Stmt& st) {
 
 // The family first, then the genus under it, each made when `find` (name,
 // rank) does not know it; a family or genus made here gets its search row and
-// log entry as any other taxon does.
-template <class Find>
+// log entry as any other taxon does, and is told to `made` with its stored
+// name and rank.
+template <class Find, class Made>
 Result<std::optional<int64_t>> ensure_family_genus(db::Connection& conn, std::string_view family_text,
-                                                   std::string_view genus_text, Find&& find) {
+                                                   std::string_view genus_text, Find&& find, Made&& made) {
+    auto make = [&](Taxon t) -> Result<int64_t> {
+        Taxon stored = t;
+        TK_TRY(taxon_record_normalize_own(stored));
+        TK_ASSIGN(int64_t id, taxon_record_insert(conn, std::move(t), false));
+        made(stored.scientific_name, id, stored.rank);
+        return id;
+    };
     const std::string family = utf8_trim(family_text);
     const std::string genus = utf8_trim(genus_text);
     std::optional<int64_t> family_id;
@@ -63,7 +73,7 @@ Result<std::optional<int64_t>> ensure_family_genus(db::Connection& conn, std::st
             f.rank = "family";
             f.scientific_name = family;
             f.family = family;
-            TK_ASSIGN(int64_t id, taxon_record_insert(conn, std::move(f), false));
+            TK_ASSIGN(int64_t id, make(std::move(f)));
             family_id = id;
         }
     }
@@ -75,7 +85,7 @@ Result<std::optional<int64_t>> ensure_family_genus(db::Connection& conn, std::st
     g.scientific_name = genus;
     g.family = family;
     g.parent_id = family_id;
-    TK_ASSIGN(int64_t id, taxon_record_insert(conn, std::move(g), false));
+    TK_ASSIGN(int64_t id, make(std::move(g)));
     return std::optional<int64_t>(id);
 }
 
@@ -193,9 +203,10 @@ Status taxon_record_update(db::Connection& conn, Taxon t, bool quiet) {
 
 Result<std::optional<int64_t>> taxon_hierarchy_ensure(db::Connection& conn, std::string_view family_text,
                                                        std::string_view genus_text) {
-    return ensure_family_genus(conn, family_text, genus_text, [&](std::string_view name, std::string_view rank) {
-        return taxon_find_by_name_rank(conn, name, rank);
-    });
+    return ensure_family_genus(
+        conn, family_text, genus_text,
+        [&](std::string_view name, std::string_view rank) { return taxon_find_by_name_rank(conn, name, rank); },
+        [](std::string_view, int64_t, std::string_view) {});
 }
 
 Result<std::optional<int64_t>> taxon_find_by_name(db::Connection& conn, std::string_view name) {
@@ -212,31 +223,41 @@ Result<std::optional<int64_t>> taxon_find_by_name_rank(db::Connection& conn, std
 }
 
 Status TaxonBulkWriter::live_names_read() {
-    std::unordered_set<std::string> names;
+    std::unordered_map<std::string, std::vector<Named>> names;
     TK_ASSIGN(auto st, conn_.prepare(kLiveNames));
     TK_TRY(st.each_row([&](const db::Stmt& row) -> Status {
-        TK_ASSIGN(auto stored, row.text(0));
-        names.insert(ascii_lower(stored));
+        TK_ASSIGN(int64_t id, row.int64(0));
+        TK_ASSIGN(auto stored, row.text(1));
+        TK_ASSIGN(auto rank, row.text(2));
+        names[ascii_lower(stored)].push_back({id, std::move(rank)});
         return {};
     }));
     live_names_ = std::move(names);
     return {};
 }
 
-void TaxonBulkWriter::live_name_add(std::string_view stored) {
-    if (live_names_) live_names_->insert(ascii_lower(stored));
+void TaxonBulkWriter::live_name_add(std::string_view stored, int64_t id, std::string_view rank) {
+    if (!live_names_) return;
+    auto& named = (*live_names_)[ascii_lower(stored)];
+    auto at = std::lower_bound(named.begin(), named.end(), id, [](const Named& n, int64_t v) { return n.id < v; });
+    named.insert(at, {id, std::string(rank)});
 }
 
-// The look-ups compare with SQLite's NOCASE, which folds ASCII letters and
-// nothing else: equal folds are exactly the names it finds.
-bool TaxonBulkWriter::live_name_absent(std::string_view name) const {
-    return live_names_ && !live_names_->contains(ascii_lower(name));
+// The statements compare names with SQLite's NOCASE, which folds ASCII
+// letters and nothing else, and ranks exactly; of several taxa they give
+// the first in the live-name index, whose entries of one name go by id.
+std::optional<int64_t> TaxonBulkWriter::live_name_find(std::string_view name, const std::string* rank) const {
+    auto it = live_names_->find(ascii_lower(name));
+    if (it == live_names_->end()) return std::nullopt;
+    for (const auto& n : it->second)
+        if (!rank || n.rank == *rank) return n.id;
+    return std::nullopt;
 }
 
 Result<std::optional<int64_t>> TaxonBulkWriter::find_by_name(std::string_view name) {
     std::string key = text_nfc(utf8_trim(name));
+    if (live_names_) return live_name_find(key, nullptr);
     if (auto it = by_name_.find(key); it != by_name_.end()) return std::optional<int64_t>(it->second);
-    if (live_name_absent(key)) return std::optional<int64_t>{};
     TK_ASSIGN(auto st, conn_.prepare_cached(kFindByName));
     st.bind(1, key);
     TK_ASSIGN(auto found, first_id(st));
@@ -246,8 +267,8 @@ Result<std::optional<int64_t>> TaxonBulkWriter::find_by_name(std::string_view na
 
 Result<std::optional<int64_t>> TaxonBulkWriter::find_by_name_rank(std::string_view name, std::string_view rank) {
     std::pair<std::string, std::string> key(text_nfc(utf8_trim(name)), std::string(rank));
+    if (live_names_) return live_name_find(key.first, &key.second);
     if (auto it = by_name_rank_.find(key); it != by_name_rank_.end()) return std::optional<int64_t>(it->second);
-    if (live_name_absent(key.first)) return std::optional<int64_t>{};
     TK_ASSIGN(auto st, conn_.prepare_cached(kFindByNameRank));
     st.bind(1, key.first).bind(2, key.second);
     TK_ASSIGN(auto found, first_id(st));
@@ -260,13 +281,10 @@ Result<std::optional<int64_t>> TaxonBulkWriter::find_by_name_rank(std::string_vi
 
 Result<std::optional<int64_t>> TaxonBulkWriter::hierarchy_ensure(std::string_view family_text,
                                                                   std::string_view genus_text) {
-    // A family or genus not found is made at once under the name looked up.
-    return ensure_family_genus(conn_, family_text, genus_text,
-                               [&](std::string_view name, std::string_view rank) -> Result<std::optional<int64_t>> {
-                                   TK_ASSIGN(auto found, find_by_name_rank(name, rank));
-                                   if (!found) live_name_add(name_text_clean(name));
-                                   return found;
-                               });
+    return ensure_family_genus(
+        conn_, family_text, genus_text,
+        [&](std::string_view name, std::string_view rank) { return find_by_name_rank(name, rank); },
+        [&](std::string_view name, int64_t id, std::string_view rank) { live_name_add(name, id, rank); });
 }
 
 Result<const Taxon*> TaxonBulkWriter::parent(int64_t id) {
@@ -286,7 +304,6 @@ Result<int64_t> TaxonBulkWriter::insert(Taxon& t) {
         TK_ASSIGN(from, parent(*t.parent_id));
     }
     taxon_record_inherit(t, from);
-    live_name_add(t.scientific_name);
     if (!insert_) {
         TK_ASSIGN(auto st, conn_.prepare(kInsert));
         insert_.emplace(std::move(st));
@@ -295,13 +312,29 @@ Result<int64_t> TaxonBulkWriter::insert(Taxon& t) {
     Status ran = insert_run(st, t);
     TK_TRY(st.reset());
     TK_TRY(ran);
-    return conn_.last_insert_id();
+    const int64_t id = conn_.last_insert_id();
+    live_name_add(t.scientific_name, id, t.rank);
+    return id;
 }
 
 Status TaxonBulkWriter::update(const Taxon& t) {
     forget(t.id);
-    if (live_names_) live_name_add(name_text_clean(t.scientific_name));
-    return taxon_record_update(conn_, t, true);
+    TK_TRY(taxon_record_update(conn_, t, true));
+    if (!live_names_) return {};
+    // The name and rank as the update stored them, in place of the taxon's
+    // entry: under the name it was loaded with, or, for a record that came
+    // from elsewhere, wherever it is.
+    Taxon stored = t;
+    TK_TRY(taxon_record_normalize_own(stored));
+    auto drop = [&](std::vector<Named>& named) {
+        return std::erase_if(named, [&](const Named& n) { return n.id == t.id; }) != 0;
+    };
+    auto at = live_names_->find(ascii_lower(t.scientific_name));
+    if (at == live_names_->end() || !drop(at->second))
+        for (auto& [fold, named] : *live_names_)
+            if (drop(named)) break;
+    live_name_add(stored.scientific_name, t.id, stored.rank);
+    return {};
 }
 
 void TaxonBulkWriter::forget(int64_t id) {

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "db/connection.h"
 #include "lib/error.h"
@@ -61,13 +62,13 @@ class TaxonBulkWriter {
 public:
     explicit TaxonBulkWriter(db::Connection& conn) : conn_(conn) {}
 
-    // Reads the names of every live taxon once, so that a name the project
-    // does not have is known without a look-up: a fill that is a good part
-    // of the project would otherwise ask once a row for a name that is not
-    // there. Every name this writer stores from then on joins them (a name
-    // it may have stored counts as stored: that costs a look-up, never a
-    // missed taxon). The caller holds the transaction that keeps other
-    // writers out.
+    // Reads the name and rank of every live taxon once and answers the name
+    // look-ups from them from then on, keeping them as this writer stores
+    // taxa: a fill that is a good part of the project would otherwise ask
+    // once a row for a name that is not there, and keep the live-name index
+    // up to date for it, which costs more than building the index again at
+    // the end. The caller holds the transaction that keeps other writers
+    // out, and makes no taxon but through this writer meanwhile.
     Status live_names_read();
 
     // As taxon_find_by_name and taxon_hierarchy_ensure.
@@ -82,9 +83,11 @@ private:
     Result<std::optional<int64_t>> find_by_name_rank(std::string_view name, std::string_view rank);
     Result<const Taxon*> parent(int64_t id);
     void forget(int64_t id);
-    // The stored form of a name, as the live names hold it.
-    void live_name_add(std::string_view stored);
-    bool live_name_absent(std::string_view name) const;
+    // A taxon just stored under this name and rank.
+    void live_name_add(std::string_view stored, int64_t id, std::string_view rank);
+    // The first live taxon of the name (and rank), as the look-up statements
+    // find it.
+    std::optional<int64_t> live_name_find(std::string_view name, const std::string* rank) const;
 
     db::Connection& conn_;
     std::optional<db::Stmt> insert_;
@@ -92,9 +95,13 @@ private:
     std::map<std::pair<std::string, std::string>, int64_t> by_name_rank_;
     std::unordered_set<int64_t> ranked_;  // the ids by_name_rank_ holds
     std::unordered_map<int64_t, std::optional<Taxon>> parents_;  // none: cannot be read
-    // The live names folded as the look-ups compare them (ASCII case only);
-    // none until read.
-    std::optional<std::unordered_set<std::string>> live_names_;
+    // The live taxa by name folded as the look-ups compare them (ASCII case
+    // only), in id order with their ranks; none until read.
+    struct Named {
+        int64_t id = 0;
+        std::string rank;
+    };
+    std::optional<std::unordered_map<std::string, std::vector<Named>>> live_names_;
 };
 
 }  // namespace tk
