@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <functional>
+#include <string_view>
 #include <unordered_map>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -50,9 +52,16 @@ const char* storage_class_name(int type) {
 
 // Finished statements by SQL text, bounded so a stream of distinct texts
 // cannot grow it without limit.
+// Looked up by the text as given: a statement taken for every row of a
+// fill should not cost a copy of its SQL.
+struct SqlHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view sql) const noexcept { return std::hash<std::string_view>{}(sql); }
+};
+
 struct StmtCache {
     static constexpr size_t kMaxEntries = 64;
-    std::unordered_multimap<std::string, std::unique_ptr<SQLite::Statement>> idle;
+    std::unordered_multimap<std::string, std::unique_ptr<SQLite::Statement>, SqlHash, std::equal_to<>> idle;
 };
 
 // ---- Connection ----
@@ -111,20 +120,19 @@ Result<Stmt> Connection::prepare(std::string_view sql) {
 }
 
 Result<Stmt> Connection::prepare_cached(std::string_view sql) {
-    std::string key(sql);
     if (cache_) {
-        if (auto it = cache_->idle.find(key); it != cache_->idle.end()) {
-            Stmt st(std::move(it->second));
+        if (auto it = cache_->idle.find(sql); it != cache_->idle.end()) {
+            auto node = cache_->idle.extract(it);
+            Stmt st(std::move(node.mapped()));
             st.db_ = db_->getHandle();
-            cache_->idle.erase(it);
             st.home_ = cache_;
-            st.cache_key_ = std::move(key);
+            st.cache_key_ = std::move(node.key());
             return st;
         }
     }
     TK_ASSIGN(Stmt st, prepare(sql));
     st.home_ = cache_;
-    st.cache_key_ = std::move(key);
+    st.cache_key_ = std::string(sql);
     return st;
 }
 

@@ -222,14 +222,24 @@ Result<std::optional<int64_t>> taxon_find_by_name_rank(db::Connection& conn, std
     return first_id(st);
 }
 
+size_t TaxonBulkWriter::FoldHash::operator()(std::string_view name) const noexcept {
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : name) h = (h ^ (c >= 'A' && c <= 'Z' ? c + 32 : c)) * 1099511628211ull;
+    return static_cast<size_t>(h);
+}
+
+bool TaxonBulkWriter::FoldEqual::operator()(std::string_view a, std::string_view b) const noexcept {
+    return ascii_iequals(a, b);
+}
+
 Status TaxonBulkWriter::live_names_read() {
-    std::unordered_map<std::string, std::vector<Named>> names;
+    std::unordered_map<std::string, std::vector<Named>, FoldHash, FoldEqual> names;
     TK_ASSIGN(auto st, conn_.prepare(kLiveNames));
     TK_TRY(st.each_row([&](const db::Stmt& row) -> Status {
         TK_ASSIGN(int64_t id, row.int64(0));
         TK_ASSIGN(auto stored, row.text(1));
         TK_ASSIGN(auto rank, row.text(2));
-        names[ascii_lower(stored)].push_back({id, std::move(rank)});
+        names[std::move(stored)].push_back({id, std::move(rank)});
         return {};
     }));
     live_names_ = std::move(names);
@@ -238,7 +248,9 @@ Status TaxonBulkWriter::live_names_read() {
 
 void TaxonBulkWriter::live_name_add(std::string_view stored, int64_t id, std::string_view rank) {
     if (!live_names_) return;
-    auto& named = (*live_names_)[ascii_lower(stored)];
+    auto it = live_names_->find(stored);
+    if (it == live_names_->end()) it = live_names_->emplace(std::string(stored), std::vector<Named>{}).first;
+    auto& named = it->second;
     auto at = std::lower_bound(named.begin(), named.end(), id, [](const Named& n, int64_t v) { return n.id < v; });
     named.insert(at, {id, std::string(rank)});
 }
@@ -247,7 +259,7 @@ void TaxonBulkWriter::live_name_add(std::string_view stored, int64_t id, std::st
 // letters and nothing else, and ranks exactly; of several taxa they give
 // the first in the live-name index, whose entries of one name go by id.
 std::optional<int64_t> TaxonBulkWriter::live_name_find(std::string_view name, const std::string* rank) const {
-    auto it = live_names_->find(ascii_lower(name));
+    auto it = live_names_->find(name);
     if (it == live_names_->end()) return std::nullopt;
     for (const auto& n : it->second)
         if (!rank || n.rank == *rank) return n.id;
@@ -329,7 +341,7 @@ Status TaxonBulkWriter::update(const Taxon& t) {
     auto drop = [&](std::vector<Named>& named) {
         return std::erase_if(named, [&](const Named& n) { return n.id == t.id; }) != 0;
     };
-    auto at = live_names_->find(ascii_lower(t.scientific_name));
+    auto at = live_names_->find(std::string_view(t.scientific_name));
     if (at == live_names_->end() || !drop(at->second))
         for (auto& [fold, named] : *live_names_)
             if (drop(named)) break;

@@ -95,13 +95,23 @@ private:
     std::map<std::pair<std::string, std::string>, int64_t> by_name_rank_;
     std::unordered_set<int64_t> ranked_;  // the ids by_name_rank_ holds
     std::unordered_map<int64_t, std::optional<Taxon>> parents_;  // none: cannot be read
-    // The live taxa by name folded as the look-ups compare them (ASCII case
-    // only), in id order with their ranks; none until read.
+    // The live taxa by name, names equal as the look-ups compare them (ASCII
+    // case folded) sharing one entry, in id order with their ranks; none
+    // until read. Looked up by the name as given, with nothing folded into a
+    // copy first.
     struct Named {
         int64_t id = 0;
         std::string rank;
     };
-    std::optional<std::unordered_map<std::string, std::vector<Named>>> live_names_;
+    struct FoldHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const noexcept;
+    };
+    struct FoldEqual {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const noexcept;
+    };
+    std::optional<std::unordered_map<std::string, std::vector<Named>, FoldHash, FoldEqual>> live_names_;
 };
 
 }  // namespace tk
