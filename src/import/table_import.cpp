@@ -316,7 +316,7 @@ private:
             if (entry == "ref") {
                 TK_TRY(references(id, cell));
             } else if (entry.starts_with("alt:")) {
-                TK_TRY(alt_names(id, entry.substr(4), cell));
+                TK_TRY(alt_names(id, entry.substr(4), cell, is_new));
             } else if (entry.starts_with("topic:")) {
                 TK_TRY(topic_content(id, entry, cell, is_new));
             } else if (entry == "subset") {
@@ -339,7 +339,7 @@ private:
     // in the order written; the contents' texts in topic order.
     std::string search_names(const Taxon& t) const {
         std::string names = t.scientific_name + ' ' + t.authorship + ' ' + t.family + ' ' + t.genus + ' ';
-        for (size_t i = 0; i < stored_.alt.size(); ++i) (names += i ? " " : "") += stored_.alt[i];
+        for (size_t i = 0; i < stored_.alt.size(); ++i) (names += i ? " " : "") += stored_.alt[i].second;
         return names;
     }
     std::string search_content() {
@@ -362,7 +362,8 @@ private:
         return {};
     }
 
-    Status alt_names(int64_t taxon_id, const std::string& type, const std::string& cell) {
+    // A taxon this row made has no names but those the row wrote.
+    Status alt_names(int64_t taxon_id, const std::string& type, const std::string& cell, bool is_new) {
         const std::string clean = cell_text_clean(cell);
         for (auto piece : split_any(clean, "\n;|")) {
             std::string p = utf8_trim(strip_bullets(utf8_trim(piece)));
@@ -378,8 +379,8 @@ private:
             }
             if (type == "vernacular") a.language = "id";
             a.source = "Impor";
-            TK_ASSIGN(int64_t stored, alt_name_store(conn_, a, false));
-            if (stored != 0) stored_.alt.push_back(std::move(a.name));
+            TK_ASSIGN(int64_t stored, alt_name_store(conn_, a, false, is_new ? &stored_.alt : nullptr));
+            if (stored != 0) stored_.alt.emplace_back(std::move(a.name_type), std::move(a.name));
         }
         return {};
     }
@@ -435,7 +436,7 @@ private:
     // wrote something the search row cannot be composed from here.
     struct {
         bool whole = true;
-        std::vector<std::string> alt;
+        AltNamesWritten alt;  // type, stored name
         std::vector<std::pair<int64_t, std::string>> plain;  // by topic id
     } stored_;
     std::vector<MadeTopic> made_topics_;

@@ -58,7 +58,7 @@ Result<int64_t> alt_name_upsert(db::Connection& conn, AltName a, bool reindex) {
     return alt_name_store(conn, a, reindex);
 }
 
-Result<int64_t> alt_name_store(db::Connection& conn, AltName& a, bool reindex) {
+Result<int64_t> alt_name_store(db::Connection& conn, AltName& a, bool reindex, const AltNamesWritten* written) {
     a.name = utf8_trim(name_text_clean(a.name));
     a.authorship = name_text_clean(a.authorship);
     if (a.name.empty()) return fail("Nama wajib diisi");
@@ -70,6 +70,7 @@ Result<int64_t> alt_name_store(db::Connection& conn, AltName& a, bool reindex) {
     const std::string type = a.name_type.empty() ? std::string("vernacular") : a.name_type;
     if (type != "vernacular" && type != "local" && type != "synonym" && type != "misapplied")
         return fail(fmt::format("Jenis nama tidak dikenal: \"{}\"", type));
+    a.name_type = type;
 
     if (a.id != 0) {
         TK_ASSIGN(auto st, conn.prepare(kAltUpdate));
@@ -79,7 +80,12 @@ Result<int64_t> alt_name_store(db::Connection& conn, AltName& a, bool reindex) {
         if (reindex) TK_TRY(search_index_refresh(conn, a.taxon_id));
         return a.id;
     }
-    {
+    if (written) {
+        // As the look-up below compares: the type exactly, the name with
+        // ASCII case folded.
+        for (const auto& [t, name] : *written)
+            if (t == type && ascii_iequals(name, a.name)) return int64_t{0};
+    } else {
         TK_ASSIGN(auto st, conn.prepare_cached(kAltSame));
         st.bind(1, a.taxon_id).bind(2, a.name).bind(3, type);
         TK_ASSIGN(bool row, st.step());

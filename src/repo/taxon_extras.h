@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -21,8 +23,13 @@ namespace tk {
 // tidak dikenal: "{}"' for a type other than vernacular, local, synonym or
 // misapplied (empty is vernacular).
 Result<int64_t> alt_name_upsert(db::Connection& conn, AltName a, bool reindex = true);
-// The same, leaving in `a` the texts as they are stored (or would be).
-Result<int64_t> alt_name_store(db::Connection& conn, AltName& a, bool reindex);
+// The same, leaving in `a` the texts and type as they are stored (or would
+// be). A caller that made the taxon in the open transaction and holds every
+// name written to it since passes them as `written` (type, stored name):
+// the taxon has no other name to look for.
+using AltNamesWritten = std::vector<std::pair<std::string, std::string>>;
+Result<int64_t> alt_name_store(db::Connection& conn, AltName& a, bool reindex,
+                               const AltNamesWritten* written = nullptr);
 // Removes the name and rebuilds its taxon's search row at once, so the taxon
 // stops being found by it. An id that names no row is no failure.
 Status alt_name_delete(db::Connection& conn, int64_t id);
