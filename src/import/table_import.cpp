@@ -162,6 +162,7 @@ public:
             global_subset = id;
         }
         const uint64_t total = table.rows() - 1;
+        records_.reserve(total);
         std::vector<std::string> cells;
         TK_TRY(table.next(cells));  // the header row
         for (size_t i = 1;; ++i) {
@@ -180,7 +181,9 @@ public:
         for (const auto& made : made_topics_) TK_TRY(topic_field_type_set(conn_, made.id, made.guess.type()));
         if (spec_.remove_unused) TK_TRY(remove_unused());
         for (auto& m : merges_)
-            if (m.rows.size() > 1) counts_.merged.push_back(std::move(m));
+            if (m.rows.size() > 1) {
+                counts_.merged.push_back({first_names_.substr(m.name_at, m.name_size), m.first_row, std::move(m.rows)});
+            }
         return counts_;
     }
 
@@ -232,10 +235,11 @@ private:
     void note_merge(int64_t id, const std::string& name, size_t row_number) {
         auto [it, first] = records_.try_emplace(id, merges_.size());
         if (first) {
-            merges_.push_back({name, row_number, {}});
+            merges_.push_back({first_names_.size(), name.size(), row_number, {}});
+            first_names_ += name;
             return;
         }
-        Merge& m = merges_[it->second];
+        Noted& m = merges_[it->second];
         if (m.rows.empty()) m.rows.push_back(m.first_row);
         m.rows.push_back(row_number);
         ++counts_.merged_rows;
@@ -429,7 +433,16 @@ private:
     Counts counts_;
     std::vector<int64_t> updated_;
     std::unordered_map<int64_t, size_t> records_;  // taxon id -> index in merges_
-    std::vector<Merge> merges_;
+    // Each record's first row, its name kept in one text for all of them:
+    // most records get no second row, and a string each is an allocation a
+    // row.
+    struct Noted {
+        size_t name_at = 0, name_size = 0;
+        size_t first_row = 0;
+        std::vector<size_t> rows;  // as Merge::rows
+    };
+    std::vector<Noted> merges_;
+    std::string first_names_;
     TaxonBulkWriter taxa_;
     std::vector<int64_t> written_;  // topics the row's new taxon has so far
     // What the row stored for the taxon it made; not whole when the row
