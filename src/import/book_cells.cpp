@@ -1,5 +1,8 @@
 #include "import/book_cells.h"
 
+#include <system_error>
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "lib/unicode.h"
@@ -13,7 +16,7 @@ std::string BookContext::number_text(double value, uint32_t style) const {
 
 std::optional<std::string> BookContext::shared_text(uint64_t index) const {
     if (index >= strings.size()) return std::nullopt;
-    return utf8_trim(strings[index]);
+    return strings[index];
 }
 
 std::vector<SerialShape> style_shapes_from(const std::vector<uint32_t>& format_ids,
@@ -39,19 +42,60 @@ Status shared_text_charge(uint64_t& total, size_t bytes) {
     return {};
 }
 
+namespace {
+
+using MadeContext = Result<std::shared_ptr<const BookContext>>;
+
+// The shared texts are trimmed once here, off the thread that reads the
+// sheet, rather than at every cell that names one.
+MadeContext context_made(const BookContextMake& make) {
+    TK_ASSIGN(BookContext made, make());
+    for (auto& s : made.strings)
+        if (std::string trimmed = utf8_trim(s); trimmed.size() != s.size()) s = std::move(trimmed);
+    return std::make_shared<const BookContext>(std::move(made));
+}
+
+BookContextWait context_start(BookContextMake make) {
+    // The step holds the parts' bytes: they go as soon as it has run.
+    auto held = std::make_shared<BookContextMake>(std::move(make));
+    auto step = [held] {
+        MadeContext made = context_made(*held);
+        *held = nullptr;
+        return made;
+    };
+    // One core gains nothing from a second thread: the context is made by
+    // the first cell that waits for it.
+    if (std::thread::hardware_concurrency() > 1) {
+        try {
+            return BookContextWait(std::async(std::launch::async, step).share());
+        } catch (const std::system_error&) {
+            // No thread to be had: made on the reading thread, as on one core.
+        }
+    }
+    return BookContextWait(std::async(std::launch::deferred, step).share());
+}
+
+}  // namespace
+
 std::function<Result<std::unique_ptr<SheetCells>>(size_t)> book_sheet_opener(std::vector<std::string> parts,
                                                                              BookContextLoad load,
                                                                              BookSheetOpen open) {
-    auto context = std::make_shared<std::shared_ptr<const BookContext>>();
+    auto context = std::make_shared<std::optional<BookContextWait>>();
     return [parts = std::move(parts), load = std::move(load), open = std::move(open),
             context](size_t index) -> Result<std::unique_ptr<SheetCells>> {
         if (index >= parts.size()) return fail("sheet tidak ada");
         if (parts[index].empty()) return fail(fmt::format("bagian sheet ke-{} tidak ditemukan", index + 1));
         if (!*context) {
-            TK_ASSIGN(BookContext loaded, load());
-            *context = std::make_shared<const BookContext>(std::move(loaded));
+            TK_ASSIGN(BookContextMake make, load());
+            *context = context_start(std::move(make));
         }
-        return open(index, parts[index], *context);
+        auto cells = open(index, parts[index], **context);
+        if (!cells) {
+            // The context is the book's first step: its failure comes
+            // before any of the part's.
+            if (auto made = (*context)->get(); !made) return fail(std::move(made).error());
+        }
+        return cells;
     };
 }
 

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "import/delimited_stream.h"
+#include "import/rows_ahead.h"
 #include "import/sheet_read.h"
 #include "import/workbook.h"
 #include "lib/unicode.h"
@@ -123,8 +124,10 @@ struct SheetCursor::Impl {
     std::optional<WorkbookCell> ahead;  // the first cell of a later row
     bool cells_ended = false;
 
-    // To the first row: the file opened (again) for reading.
-    Status start();
+    // To the first row: the file opened (again) for reading, or, for the
+    // first reading of a workbook sheet, the cells of the survey gone back
+    // over the part they hold.
+    Status start(std::unique_ptr<SheetCells> reread = nullptr);
 
     Error book_failure(Error cause) const { return workbook_sheet_failure(*book, path, std::move(cause)); }
     Error changed() const { return book_failure(Error("berkas berubah selama dibaca")); }
@@ -185,6 +188,18 @@ struct SheetCursor::Impl {
         if (!check.ok()) return fail(cannot_read(path, Error("berkas berubah selama dibaca")));
         if (auto ok = bom.pass(std::string_view(block), fed); !ok) return fail(cannot_read(path, std::move(ok).error()));
         return true;
+    }
+
+    // The rows after the header of a large workbook sheet, made on a thread
+    // of the cursor's own while the caller stores the ones it has. Last, so
+    // that it is dropped (its thread joined) before what it reads.
+    std::unique_ptr<RowsAhead> reader;
+
+    // Past the header row: a sheet with more rows left than one batch reads
+    // them on the reader's thread from here.
+    void read_ahead() {
+        if (rows - given <= RowsAhead::kBatchRows) return;
+        reader = RowsAhead::start([this](std::vector<std::string>& row) { return book_next(row); });
     }
 };
 
@@ -298,7 +313,8 @@ namespace {
 
 // What the first reading of a workbook sheet learns: the used rectangle and
 // whether the cells came in row order, which the rows need to be made as
-// the cells come.
+// the cells come. It takes the cells' places alone; the texts are made by
+// the second reading.
 struct CellSurvey {
     bool any = false, in_order = true;
     uint32_t top = std::numeric_limits<uint32_t>::max(), bottom = 0;
@@ -308,7 +324,7 @@ struct CellSurvey {
 Result<CellSurvey> cell_survey(SheetCells& cells) {
     CellSurvey out;
     for (WorkbookCell cell;;) {
-        TK_ASSIGN(bool more, cells.next(cell));
+        TK_ASSIGN(bool more, cells.next_place(cell));
         if (!more) return out;
         if (out.any && cell.row < out.bottom) out.in_order = false;
         out.any = true;
@@ -321,7 +337,8 @@ Result<CellSurvey> cell_survey(SheetCells& cells) {
 
 }  // namespace
 
-Status SheetCursor::Impl::start() {
+Status SheetCursor::Impl::start(std::unique_ptr<SheetCells> reread) {
+    reader.reset();
     whole.clear();
     at = 0;
     given = 0;
@@ -329,13 +346,17 @@ Status SheetCursor::Impl::start() {
     cells_ended = false;
     cells.reset();
     if (book) {
-        auto opened = book->book.open_sheet(book->index);
-        if (!opened) return fail(book_failure(std::move(opened).error()));
+        std::unique_ptr<SheetCells> opened = std::move(reread);
+        if (!opened) {
+            auto again = book->book.open_sheet(book->index);
+            if (!again) return fail(book_failure(std::move(again).error()));
+            opened = std::move(*again);
+        }
         if (book_streamed) {
-            cells = std::move(*opened);
+            cells = std::move(opened);
             return {};
         }
-        auto all = sheet_cells_drain(**opened);
+        auto all = sheet_cells_drain(*opened);
         if (!all) return fail(book_failure(std::move(all).error()));
         auto made = workbook_rows(std::move(*all));
         if (!made) return fail(book_failure(std::move(made).error()));
@@ -379,7 +400,6 @@ Result<SheetCursor> SheetCursor::open(const std::string& path, const std::string
             if (!first) return fail(impl->book_failure(std::move(first).error()));
             auto survey = cell_survey(**first);
             if (!survey) return fail(impl->book_failure(std::move(survey).error()));
-            first->reset();
             // Rows out of order (no writer known does that) are put in
             // order the way the whole reading does.
             impl->book_streamed = survey->in_order;
@@ -392,6 +412,14 @@ Result<SheetCursor> SheetCursor::open(const std::string& path, const std::string
                 impl->top = survey->top;
                 impl->left = survey->left;
             }
+            // The part the survey inflated is read again from memory: it
+            // is the reader's own copy, which nothing else writes, so the
+            // two readings see one file; a rewind reads the file again.
+            if ((*first)->restart()) {
+                TK_TRY(impl->start(std::move(*first)));
+                return SheetCursor(std::move(impl));
+            }
+            first->reset();
         }
         TK_TRY(impl->start());
         return SheetCursor(std::move(impl));
@@ -415,7 +443,12 @@ uint64_t SheetCursor::rows() const { return impl_->rows; }
 
 Result<bool> SheetCursor::next(std::vector<std::string>& row) {
     Impl& s = *impl_;
-    if (s.book && s.book_streamed) return s.book_next(row);
+    if (s.reader) return s.reader->next(row);
+    if (s.book && s.book_streamed) {
+        TK_ASSIGN(bool more, s.book_next(row));
+        if (more && s.given == 1) s.read_ahead();
+        return more;
+    }
     if (!s.streamed) {
         if (s.at >= s.whole.size()) return false;
         row = std::move(s.whole[s.at++]);

@@ -31,6 +31,17 @@ public:
     // The next valued cell; false after the last. A failure carries the
     // reader's own description.
     virtual Result<bool> next(WorkbookCell& cell) = 0;
+    // The next valued cell's place, its text left empty, for a reading that
+    // wants only the used rectangle: the same cells as next, and the same
+    // failure as next gives first, though a fault of a text may be told only
+    // after the last cell. A reader that cannot tell a valued cell without
+    // making its text makes it. A reading takes its cells through one of
+    // the two.
+    virtual Result<bool> next_place(WorkbookCell& cell) { return next(cell); }
+    // Back before the first cell over the part already read, for a second
+    // reading of the same bytes; false for a reader that must be opened
+    // again.
+    virtual bool restart() { return false; }
 };
 
 // Cells read whole at the opening, handed out from memory.

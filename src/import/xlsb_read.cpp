@@ -97,10 +97,8 @@ double rk_value(uint32_t rk) {
     return (rk & 1) ? v / 100 : v;
 }
 
-Result<std::vector<std::string>> shared_strings(const ZipArchive& zip, const std::string& part) {
+Result<std::vector<std::string>> shared_strings(std::string_view data) {
     std::vector<std::string> out;
-    if (part.empty() || !zip.has(part)) return out;
-    TK_ASSIGN(std::string data, zip.read(part));
     RecordReader rd(data, RecordHeader::xlsb);
     Record r;
     uint64_t total = 0;
@@ -154,10 +152,13 @@ Result<std::vector<SerialShape>> style_shapes(const ZipArchive& zip, const std::
 // A sheet part walked record by record as its cells are taken.
 class XlsbCells : public SheetCells {
 public:
-    XlsbCells(std::string data, std::shared_ptr<const BookContext> book)
-        : data_(std::move(data)), rd_(data_, RecordHeader::xlsb), book_(std::move(book)) {}
+    XlsbCells(std::string data, BookContextWait book)
+        : data_(std::move(data)), rd_(data_, RecordHeader::xlsb), wait_(std::move(book)) {}
 
     Result<bool> next(WorkbookCell& cell) override {
+        if (!book_) {
+            TK_ASSIGN(book_, wait_.get());
+        }
         const BookContext& book = *book_;
         Record r;
         for (;;) {
@@ -229,6 +230,7 @@ public:
 private:
     std::string data_;
     RecordReader rd_;
+    BookContextWait wait_;
     std::shared_ptr<const BookContext> book_;
     SheetBudget budget_;
     uint32_t row_ = 0;
@@ -295,15 +297,25 @@ Result<Workbook> xlsb_open(const std::string& path) {
     out.streams = true;
     out.open_sheet = book_sheet_opener(
         std::move(parts),
-        [zip, sst_part, styles_part, epoch_1904]() -> Result<BookContext> {
-            BookContext loaded;
-            TK_ASSIGN(loaded.strings, shared_strings(zip, sst_part));
-            TK_ASSIGN(loaded.shapes, style_shapes(zip, styles_part));
-            loaded.epoch_1904 = epoch_1904;
-            return loaded;
+        [zip, sst_part, styles_part, epoch_1904]() -> Result<BookContextMake> {
+            std::string sst;
+            if (!sst_part.empty() && zip.has(sst_part)) {
+                TK_ASSIGN(sst, zip.read(sst_part));
+            }
+            // A fault of the styles waits for the shared texts, whose own
+            // fault is found first.
+            auto shapes = style_shapes(zip, styles_part);
+            return BookContextMake(
+                [sst = std::move(sst), shapes = std::move(shapes), epoch_1904]() -> Result<BookContext> {
+                    BookContext loaded;
+                    TK_ASSIGN(loaded.strings, shared_strings(sst));
+                    if (!shapes) return fail(shapes.error());
+                    loaded.shapes = *shapes;
+                    loaded.epoch_1904 = epoch_1904;
+                    return loaded;
+                });
         },
-        [zip](size_t index, const std::string& part,
-              std::shared_ptr<const BookContext> book) -> Result<std::unique_ptr<SheetCells>> {
+        [zip](size_t index, const std::string& part, BookContextWait book) -> Result<std::unique_ptr<SheetCells>> {
             if (!zip.has(part)) return fail(fmt::format("bagian sheet ke-{} tidak ditemukan", index + 1));
             TK_ASSIGN(std::string data, zip.read(part));
             return std::make_unique<XlsbCells>(std::move(data), std::move(book));

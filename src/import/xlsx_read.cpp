@@ -3,6 +3,7 @@
 // in the shared-string table. A date is a number whose cell style names a
 // date format, so the styles part is read for the format of every style.
 #include <charconv>
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -81,18 +82,12 @@ Result<double> number_parse(std::string_view text, uint32_t row, uint32_t col) {
 // rather than into a document tree: a tree costs a few hundred bytes per
 // cell, which a large sheet would multiply into gigabytes.
 
-Result<std::string> text_of(std::string_view raw) {
-    auto text = xml_unescape(raw);
-    if (!text) return fail("teks sel bukan UTF-8 yang sah atau memuat entitas yang tidak dikenal");
-    return std::move(*text);
-}
+constexpr std::string_view kTextFault = "teks sel bukan UTF-8 yang sah atau memuat entitas yang tidak dikenal";
 
 // The string items: each item's own <t>, or the <t> of every rich run;
 // phonetic hints (<rPh>) are not part of the text.
-Result<std::vector<std::string>> shared_strings(const ZipArchive& zip, const std::string& part) {
+Result<std::vector<std::string>> shared_strings(std::string_view bytes) {
     std::vector<std::string> out;
-    if (part.empty() || !zip.has(part)) return out;
-    TK_ASSIGN(std::string bytes, zip.read(part));
     XmlPull pull(bytes);
     std::string item;
     bool in_item = false, in_t = false;
@@ -119,10 +114,7 @@ Result<std::vector<std::string>> shared_strings(const ZipArchive& zip, const std
             }
         } else if (in_t && (e.kind == XmlEventKind::text || e.kind == XmlEventKind::cdata)) {
             if (e.kind == XmlEventKind::cdata) item += e.text;
-            else {
-                TK_ASSIGN(std::string t, text_of(e.text));
-                item += t;
-            }
+            else if (!xml_unescape_into(e.text, item)) return fail(std::string(kTextFault));
         }
     }
     return out;
@@ -145,114 +137,236 @@ Result<std::vector<SerialShape>> style_shapes(const ZipArchive& zip, const std::
     return style_shapes_from(ids, codes);
 }
 
+// At most the length of the text a stored number becomes, whatever its
+// style shows (dates and times are shorter than either bound): the
+// shortest digits that read back, at most 17 of them, are written without
+// an exponent, so only a number far from 1 runs long.
+uint64_t number_text_bound(double value) {
+    const double a = std::fabs(value);
+    return a == 0 || (a >= 1e-9 && a < 1e16) ? 32 : 400;
+}
+
+// Shared text numbers counted one by one up to this; a sheet naming a
+// larger one has its texts made to learn whether they fit.
+constexpr size_t kSharedUsesMax = size_t{1} << 22;
+
 // A sheet part parsed as its cells are taken: the inflated part and the
 // pull reader's place in it, never a list of the cells.
 class XlsxCells : public SheetCells {
 public:
-    XlsxCells(std::string bytes, std::shared_ptr<const BookContext> book)
-        : bytes_(std::move(bytes)), pull_(bytes_), book_(std::move(book)) {}
+    XlsxCells(std::string bytes, BookContextWait book)
+        : bytes_(std::move(bytes)), pull_(bytes_), wait_(std::move(book)) {}
 
     Result<bool> next(WorkbookCell& out) override {
+        if (!book_) {
+            TK_ASSIGN(book_, wait_.get());
+        }
+        return walk(out, true);
+    }
+
+    // The places alone, so the first reading of a sheet need not wait for
+    // the shared texts nor make any text. A cell's text is still checked
+    // where that is cheap (its entities, its number), and what making the
+    // texts would add up to is kept; at the end, with the shared texts in,
+    // that tells whether next would have failed. Where it would have, or
+    // where this walk fails, the part is walked again making the texts, so
+    // the failure is the one next gives first.
+    Result<bool> next_place(WorkbookCell& out) override {
+        auto more = walk(out, false);
+        if (more && *more) return true;
+        if (more) {
+            TK_ASSIGN(bool fits, texts_fit());
+            if (fits) return false;
+        }
+        restart();
+        for (WorkbookCell cell;;) {
+            TK_ASSIGN(bool again, next(cell));
+            if (!again) break;
+        }
+        return more;
+    }
+
+    bool restart() override {
+        pull_ = XmlPull(bytes_);
+        at_ = Walk{};
+        budget_ = SheetBudget();
+        account_ = Account{};
+        return true;
+    }
+
+private:
+    // A cell's "t": anything not known is a number.
+    enum class Kind { number, shared, inline_text, formula_text, boolean, error, date };
+    static Kind kind_of(std::string_view t) {
+        if (t == "s") return Kind::shared;
+        if (t == "inlineStr") return Kind::inline_text;
+        if (t == "str") return Kind::formula_text;
+        if (t == "b") return Kind::boolean;
+        if (t == "e") return Kind::error;
+        if (t == "d") return Kind::date;
+        return Kind::number;
+    }
+
+    // Everything a walk over the part keeps between two events.
+    struct Walk {
+        uint32_t next_row = 0, next_col = 0, row = 0;
+        bool in_data = false, in_cell = false, in_v = false, in_is = false, has_v = false, in_t = false;
+        int phonetic = 0;
+        Kind kind = Kind::number;
+        std::string ref, value, inline_text;
+        bool inline_any = false;                     // a piece of inline text that is not empty
+        bool value_kept = true;                      // the value is made (a places walk makes only what it parses)
+        uint64_t value_bytes = 0, inline_bytes = 0;  // the pieces as written, at least their texts
+        uint32_t style = 0;
+    };
+    // What a places walk adds up instead of making the texts.
+    struct Account {
+        uint64_t bytes = 0;                 // at least the texts but the shared ones
+        std::vector<uint32_t> shared_uses;  // cells by shared text number
+        bool unsure = false;                // a shared number past kSharedUsesMax
+    };
+
+    Result<bool> walk(WorkbookCell& out, bool texts) {
+        Walk& w = at_;
         for (;;) {
             TK_ASSIGN(XmlEvent e, pull_.next());
             if (e.kind == XmlEventKind::eof) return false;
             const bool opens = e.kind == XmlEventKind::start || e.kind == XmlEventKind::empty;
             std::string_view ln = xml_local(e.name);
             if (opens && ln == "sheetData") {
-                in_data_ = e.kind == XmlEventKind::start;
+                w.in_data = e.kind == XmlEventKind::start;
             } else if (e.kind == XmlEventKind::end && ln == "sheetData") {
-                in_data_ = false;
-            } else if (!in_data_) {
+                w.in_data = false;
+            } else if (!w.in_data) {
                 continue;
             } else if (opens && ln == "row") {
-                row_ = next_row_;
-                if (auto ra = xml_attr_find(e.attrs, "r")) {
+                w.row = w.next_row;
+                xml_attrs_into(e.attrs, attrs_);
+                if (xml_attr_text_into(attrs_, "r", attr_)) {
                     unsigned long long v = 0;
-                    auto [end, ec] = std::from_chars(ra->data(), ra->data() + ra->size(), v);
+                    auto [end, ec] = std::from_chars(attr_.data(), attr_.data() + attr_.size(), v);
                     if (ec != std::errc() || v == 0 || v > (1u << 24))
-                        return fail(fmt::format("nomor baris \"{}\" tidak sah", *ra));
-                    row_ = static_cast<uint32_t>(v - 1);
+                        return fail(fmt::format("nomor baris \"{}\" tidak sah", attr_));
+                    w.row = static_cast<uint32_t>(v - 1);
                 }
-                next_row_ = row_ + 1;
-                next_col_ = 0;
+                w.next_row = w.row + 1;
+                w.next_col = 0;
             } else if (opens && ln == "c") {
                 // Split once: a cell has three attributes to look up.
                 xml_attrs_into(e.attrs, attrs_);
-                type_ = xml_attr_text_in(attrs_, "t");
-                ref_ = xml_attr_text_in(attrs_, "r");
-                std::string s = xml_attr_text_in(attrs_, "s");
-                style_ = 0;
-                std::from_chars(s.data(), s.data() + s.size(), style_);
-                value_.clear();
-                inline_text_.clear();
-                has_v_ = in_is_ = false;
-                phonetic_ = 0;
+                xml_attr_text_into(attrs_, "t", attr_);
+                w.kind = kind_of(attr_);
+                xml_attr_text_into(attrs_, "r", w.ref);
+                w.style = 0;
+                if (texts) {
+                    xml_attr_text_into(attrs_, "s", attr_);
+                    std::from_chars(attr_.data(), attr_.data() + attr_.size(), w.style);
+                }
+                w.value.clear();
+                w.inline_text.clear();
+                w.has_v = w.in_is = w.inline_any = false;
+                w.phonetic = 0;
+                w.value_bytes = w.inline_bytes = 0;
+                // A places walk parses the value of a number and of a
+                // shared text; the others it only checks.
+                w.value_kept = texts || w.kind == Kind::shared || w.kind == Kind::number;
                 if (e.kind == XmlEventKind::empty) {
-                    TK_ASSIGN(bool valued, cell_done(out));
+                    TK_ASSIGN(bool valued, texts ? cell_done(out) : place_done(out));
                     if (valued) return true;
                 } else {
-                    in_cell_ = true;
+                    w.in_cell = true;
                 }
-            } else if (!in_cell_) {
+            } else if (!w.in_cell) {
                 continue;
             } else if (e.kind == XmlEventKind::end && ln == "c") {
-                in_cell_ = false;
-                TK_ASSIGN(bool valued, cell_done(out));
+                w.in_cell = false;
+                TK_ASSIGN(bool valued, texts ? cell_done(out) : place_done(out));
                 if (valued) return true;
             } else if (ln == "v") {
-                if (e.kind == XmlEventKind::start) in_v_ = has_v_ = true;
-                else if (e.kind == XmlEventKind::empty) has_v_ = true;
-                else in_v_ = false;
+                if (e.kind == XmlEventKind::start) w.in_v = w.has_v = true;
+                else if (e.kind == XmlEventKind::empty) w.has_v = true;
+                else w.in_v = false;
             } else if (ln == "is" && opens) {
-                in_is_ = true;
+                w.in_is = true;
             } else if (ln == "rPh") {
-                phonetic_ += e.kind == XmlEventKind::start ? 1 : e.kind == XmlEventKind::end ? -1 : 0;
-            } else if (ln == "t" && in_is_) {
-                in_t_ = e.kind == XmlEventKind::start && phonetic_ == 0;
+                w.phonetic += e.kind == XmlEventKind::start ? 1 : e.kind == XmlEventKind::end ? -1 : 0;
+            } else if (ln == "t" && w.in_is) {
+                w.in_t = e.kind == XmlEventKind::start && w.phonetic == 0;
             } else if (e.kind == XmlEventKind::text || e.kind == XmlEventKind::cdata) {
-                if (!in_v_ && !in_t_) continue;
-                std::string piece;
-                if (e.kind == XmlEventKind::cdata) {
-                    piece = e.text;
-                } else {
-                    TK_ASSIGN(piece, text_of(e.text));
+                if (!w.in_v && !w.in_t) continue;
+                if (!w.in_v) w.inline_any = w.inline_any || !e.text.empty();
+                if (w.in_v ? !w.value_kept : !texts) {
+                    // Decoding shrinks a text, so its written length
+                    // bounds the text; a decoded piece is empty only
+                    // when the written one is.
+                    if (e.kind == XmlEventKind::text && !xml_unescapes(e.text)) return fail(std::string(kTextFault));
+                    (w.in_v ? w.value_bytes : w.inline_bytes) += e.text.size();
+                    continue;
                 }
-                (in_v_ ? value_ : inline_text_) += piece;
+                std::string& into = w.in_v ? w.value : w.inline_text;
+                if (e.kind == XmlEventKind::cdata) into += e.text;
+                else if (!xml_unescape_into(e.text, into)) return fail(std::string(kTextFault));
             }
         }
     }
 
-private:
+    // The cell just closed: its place, from its reference or its neighbour.
+    Status place_of(uint32_t& row, uint32_t& col) {
+        Walk& w = at_;
+        row = w.row;
+        col = w.next_col;
+        if (!w.ref.empty() && !cell_ref_parse(w.ref, row, col))
+            return fail(fmt::format("alamat sel \"{}\" tidak sah", w.ref));
+        w.next_col = col + 1;
+        return {};
+    }
+
+    // Whether the cell just closed holds a value, which both walks decide
+    // alike: an error value holds its place, a formatted cell without a
+    // value and an inline text cell with nothing in it do not.
+    bool valued() const {
+        const Walk& w = at_;
+        if (w.kind == Kind::inline_text) return w.in_is || w.inline_any || w.has_v;
+        return w.has_v;
+    }
+
+    Error shared_missing() const {
+        return Error(fmt::format("sel {}: nomor teks bersama \"{}\" tidak ada", at_.ref, at_.value));
+    }
+
+    Result<size_t> shared_number() const {
+        const std::string& v = at_.value;
+        size_t idx = 0;
+        auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), idx);
+        if (ec != std::errc() || end != v.data() + v.size()) return fail(shared_missing());
+        return idx;
+    }
+
     // The cell just closed; false for one that holds no value.
     Result<bool> cell_done(WorkbookCell& out) {
-        uint32_t cr = row_, cc = next_col_;
-        if (!ref_.empty() && !cell_ref_parse(ref_, cr, cc))
-            return fail(fmt::format("alamat sel \"{}\" tidak sah", ref_));
-        next_col_ = cc + 1;
+        const Walk& w = at_;
+        uint32_t cr = 0, cc = 0;
+        TK_TRY(place_of(cr, cc));
+        if (!valued()) return false;
         std::string text;
-        if (type_ == "inlineStr") {
-            if (!in_is_ && inline_text_.empty() && !has_v_) return false;
-            text = stored_text(inline_text_);
-        } else if (!has_v_) {
-            return false;  // formatted but empty
-        } else if (type_ == "s") {
-            size_t idx = 0;
-            auto [end, ec] = std::from_chars(value_.data(), value_.data() + value_.size(), idx);
-            std::optional<std::string> shared;
-            if (ec == std::errc() && end == value_.data() + value_.size()) shared = book_->shared_text(idx);
-            if (!shared) return fail(fmt::format("sel {}: nomor teks bersama \"{}\" tidak ada", ref_, value_));
-            text = std::move(*shared);
-        } else if (type_ == "str") {
-            text = stored_text(value_);
-        } else if (type_ == "b") {
-            text = stored_bool_text(value_ == "1" || value_ == "true");
-        } else if (type_ == "e") {
-            // An error value holds a place in the sheet but no text.
-        } else if (type_ == "d") {
-            text = value_;
-        } else {
-            TK_ASSIGN(double num, number_parse(value_, cr, cc));
-            text = book_->number_text(num, style_);
+        switch (w.kind) {
+            case Kind::inline_text: text = stored_text(w.inline_text); break;
+            case Kind::shared: {
+                TK_ASSIGN(size_t idx, shared_number());
+                auto shared = book_->shared_text(idx);
+                if (!shared) return fail(shared_missing());
+                text = std::move(*shared);
+                break;
+            }
+            case Kind::formula_text: text = stored_text(w.value); break;
+            case Kind::boolean: text = stored_bool_text(w.value == "1" || w.value == "true"); break;
+            case Kind::error: break;  // holds a place in the sheet but no text
+            case Kind::date: text = w.value; break;
+            case Kind::number: {
+                TK_ASSIGN(double num, number_parse(w.value, cr, cc));
+                text = book_->number_text(num, w.style);
+                break;
+            }
         }
         TK_TRY(budget_.take(1, text.size()));
         out.row = cr;
@@ -261,16 +375,68 @@ private:
         return true;
     }
 
+    // The same cell for a places walk: everything cell_done fails on that
+    // needs no shared text, and the texts' length kept instead of made.
+    Result<bool> place_done(WorkbookCell& out) {
+        const Walk& w = at_;
+        uint32_t cr = 0, cc = 0;
+        TK_TRY(place_of(cr, cc));
+        if (!valued()) return false;
+        uint64_t bytes = 0;
+        switch (w.kind) {
+            case Kind::inline_text: bytes = w.inline_bytes; break;
+            case Kind::shared: {
+                TK_ASSIGN(size_t idx, shared_number());
+                auto& uses = account_.shared_uses;
+                if (idx >= kSharedUsesMax) account_.unsure = true;
+                else if (idx >= uses.size()) uses.resize(idx + 1);
+                if (idx < uses.size()) ++uses[idx];
+                break;
+            }
+            case Kind::formula_text:
+            case Kind::date: bytes = w.value_bytes; break;
+            case Kind::boolean: bytes = 5; break;
+            case Kind::error: break;
+            case Kind::number: {
+                TK_ASSIGN(double num, number_parse(w.value, cr, cc));
+                bytes = number_text_bound(num);
+                break;
+            }
+        }
+        TK_TRY(budget_.take(1, 0));
+        account_.bytes += bytes;
+        out.row = cr;
+        out.col = cc;
+        out.text.clear();
+        return true;
+    }
+
+    // After a places walk: whether the texts next makes would have been
+    // found and stayed within the sheet's text bound.
+    Result<bool> texts_fit() {
+        if (!book_) {
+            TK_ASSIGN(book_, wait_.get());
+        }
+        if (account_.unsure) return false;
+        uint64_t total = account_.bytes;
+        const auto& uses = account_.shared_uses;
+        for (size_t i = 0; i < uses.size(); ++i) {
+            if (uses[i] == 0) continue;
+            if (i >= book_->strings.size()) return false;
+            total += uint64_t{uses[i]} * book_->strings[i].size();
+        }
+        return total <= kSheetMaxTextBytes;
+    }
+
     std::string bytes_;
     XmlPull pull_;
+    BookContextWait wait_;
     std::shared_ptr<const BookContext> book_;
     SheetBudget budget_;
-    uint32_t next_row_ = 0, next_col_ = 0, row_ = 0;
-    bool in_data_ = false, in_cell_ = false, in_v_ = false, in_is_ = false, has_v_ = false, in_t_ = false;
-    int phonetic_ = 0;
-    std::string type_, ref_, value_, inline_text_;
+    Walk at_;
+    Account account_;
     std::vector<XmlAttr> attrs_;
-    uint32_t style_ = 0;
+    std::string attr_;
 };
 
 }  // namespace
@@ -314,15 +480,25 @@ Result<Workbook> xlsx_open(const std::string& path) {
     out.streams = true;
     out.open_sheet = book_sheet_opener(
         std::move(parts),
-        [zip, sst_part, styles_part, epoch_1904]() -> Result<BookContext> {
-            BookContext loaded;
-            TK_ASSIGN(loaded.strings, shared_strings(zip, sst_part));
-            TK_ASSIGN(loaded.shapes, style_shapes(zip, styles_part));
-            loaded.epoch_1904 = epoch_1904;
-            return loaded;
+        [zip, sst_part, styles_part, epoch_1904]() -> Result<BookContextMake> {
+            std::string sst;
+            if (!sst_part.empty() && zip.has(sst_part)) {
+                TK_ASSIGN(sst, zip.read(sst_part));
+            }
+            // The styles are small and read here; a fault of theirs waits
+            // for the shared texts, whose own fault is found first.
+            auto shapes = style_shapes(zip, styles_part);
+            return BookContextMake(
+                [sst = std::move(sst), shapes = std::move(shapes), epoch_1904]() -> Result<BookContext> {
+                    BookContext loaded;
+                    TK_ASSIGN(loaded.strings, shared_strings(sst));
+                    if (!shapes) return fail(shapes.error());
+                    loaded.shapes = *shapes;
+                    loaded.epoch_1904 = epoch_1904;
+                    return loaded;
+                });
         },
-        [zip](size_t, const std::string& part,
-              std::shared_ptr<const BookContext> book) -> Result<std::unique_ptr<SheetCells>> {
+        [zip](size_t, const std::string& part, BookContextWait book) -> Result<std::unique_ptr<SheetCells>> {
             if (!zip.has(part)) return fail(fmt::format("bagian \"{}\" tidak ada", part));
             TK_ASSIGN(std::string bytes, zip.read(part));
             return std::make_unique<XlsxCells>(std::move(bytes), std::move(book));

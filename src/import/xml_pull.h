@@ -49,6 +49,11 @@ std::string_view xml_local(std::string_view qualified);
 // character references decoded; none when it is not valid UTF-8 or holds
 // any other (or an unterminated) reference.
 std::optional<std::string> xml_unescape(std::string_view raw);
+// The same appended to `out`; false (`out` then holding part of it) where
+// xml_unescape gives none.
+bool xml_unescape_into(std::string_view raw, std::string& out);
+// Whether xml_unescape decodes it, without making the text.
+bool xml_unescapes(std::string_view raw);
 
 // Character data as xml_unescape decodes it, with the named references of
 // HTML as well ("&eacute;", "&nbsp;"): files written by hand or by other
@@ -72,6 +77,8 @@ std::vector<XmlAttr> xml_attrs(std::string_view attrs);
 void xml_attrs_into(std::string_view attrs, std::vector<XmlAttr>& out);
 // As xml_attr_text, over attributes split once.
 std::string xml_attr_text_in(const std::vector<XmlAttr>& attrs, std::string_view local);
+// The same into `out`, whose room is kept; false when absent.
+bool xml_attr_text_into(const std::vector<XmlAttr>& attrs, std::string_view local, std::string& out);
 // The decoded value of the first attribute with that local name; none when
 // absent. A value that cannot be decoded reads as the empty text.
 std::optional<std::string> xml_attr_find(std::string_view attrs, std::string_view local);

@@ -45,6 +45,18 @@ Result<Walked> walk(const std::filesystem::path& file, const std::string& sheet 
     return out;
 }
 
+// A header and `rows` rows of a name, a number and a date.
+std::vector<testing::FixtureCell> long_sheet_cells(uint32_t rows) {
+    std::vector<testing::FixtureCell> cells = {
+        testing::cell_text(0, 0, "Nama"), testing::cell_text(0, 1, "Tinggi"), testing::cell_text(0, 2, "Tanggal")};
+    for (uint32_t r = 1; r <= rows; ++r) {
+        cells.push_back(testing::cell_text(r, 0, fmt::format("Ficus sp{}", r)));
+        cells.push_back(testing::cell_num(r, 1, r * 0.25));
+        if (r % 7 != 0) cells.push_back(testing::cell_date(r, 2, 45000 + r % 400));
+    }
+    return cells;
+}
+
 void expect_as_read_whole(const std::filesystem::path& file, const std::string& what) {
     auto whole = sheet_read(file.string(), "");
     ASSERT_TRUE(whole) << what << ": " << whole.error().text();
@@ -104,9 +116,29 @@ TEST(SheetCursor, GivesTheRowsOfTheWholeReadForEveryKindOfFile) {
         EXPECT_EQ(empty->counted, 0u) << name;
         EXPECT_TRUE(empty->rows.empty()) << name;
     }
+    // Long enough that the rows after the header are made on the cursor's
+    // own thread, many batches past what it holds ahead.
+    const std::vector<testing::FixtureSheet> long_book = {{"Panjang", long_sheet_cells(5000)}};
+    testing::xlsx_write(dir / "panjang.xlsx", long_book);
+    testing::xlsb_write(dir / "panjang.xlsb", long_book);
+    testing::ods_write(dir / "panjang.ods", long_book);
+    for (const char* name : {"panjang.xlsx", "panjang.xlsb", "panjang.ods"}) expect_as_read_whole(dir / name, name);
+
     const auto fixtures = testing::source_dir() / "tests" / "import" / "fixtures";
     for (const char* name : {"same-book.xlsx", "same-book.xls", "same-book.ods"})
         expect_as_read_whole(fixtures / name, name);
+
+    // The first reading finds the rectangle from the cells' places alone:
+    // cells that hold no value (formatted, an empty inline text, an error
+    // without one) must not widen it, an error value must.
+    testing::xlsx_write_sheet_data(
+        dir / "tepi.xlsx",
+        "<row r=\"2\"><c r=\"B2\" t=\"s\"><v>0</v></c><c r=\"H2\" s=\"1\"/>"
+        "<c r=\"I2\" t=\"inlineStr\"/><c r=\"J2\" t=\"e\"/></row>"
+        "<row r=\"3\"><c r=\"D3\" t=\"e\"><v>#REF!</v></c></row>"
+        "<row r=\"4\"><c r=\"C4\" t=\"inlineStr\"><is/></c></row><row r=\"9\"><c r=\"A9\" s=\"2\"/></row>",
+        "<si><t> Nama </t></si>");
+    expect_as_read_whole(dir / "tepi.xlsx", "cells that hold no value");
 
     // Rows written out of order, and a cell written twice, read as the
     // whole reading puts them.
@@ -118,6 +150,52 @@ TEST(SheetCursor, GivesTheRowsOfTheWholeReadForEveryKindOfFile) {
         expect_as_read_whole(dir / "urut.xlsx", rows);
     }
 }
+
+// The rows after the header of a large sheet are made ahead on a thread of
+// the cursor's own: a rewind or a drop at any row stops that reading (a
+// cancelled import does not wait for the rest of the sheet), a moved cursor
+// takes it along, and the next reading starts afresh.
+TEST(SheetCursor, ARewindOrADropMidwayStopsTheReadingAhead) {
+    testing::TempDir dir;
+    const auto file = dir / "panjang.xlsx";
+    testing::xlsx_write(file, {{"Panjang", long_sheet_cells(20000)}});
+    auto whole = sheet_read(file.string(), "");
+    ASSERT_TRUE(whole) << whole.error().text();
+    auto taken = [](SheetCursor& cursor, size_t n) -> Result<std::vector<std::string>> {
+        std::vector<std::string> row;
+        for (size_t i = 0; i < n; ++i) {
+            TK_ASSIGN(bool more, cursor.next(row));
+            if (!more) return fail("the sheet ended early");
+        }
+        return row;
+    };
+
+    auto cursor = SheetCursor::open(file.string(), "");
+    ASSERT_TRUE(cursor) << cursor.error().text();
+    auto third = taken(*cursor, 3);
+    ASSERT_TRUE(third) << third.error().text();
+    EXPECT_EQ(*third, whole->rows[2]);
+    ASSERT_TRUE(cursor->rewind());
+    auto all = rows_left(*cursor);
+    ASSERT_TRUE(all) << all.error().text();
+    EXPECT_TRUE(*all == whole->rows);
+
+    ASSERT_TRUE(cursor->rewind());
+    ASSERT_TRUE(taken(*cursor, 600));
+    SheetCursor moved = std::move(*cursor);
+    auto after = taken(moved, 1);
+    ASSERT_TRUE(after) << after.error().text();
+    EXPECT_EQ(*after, whole->rows[600]);
+    {
+        auto other = SheetCursor::open(file.string(), "");
+        ASSERT_TRUE(other) << other.error().text();
+        ASSERT_TRUE(taken(*other, 2));
+        moved = std::move(*other);  // the first reading is dropped at row 601
+    }
+    auto next = taken(moved, 1);
+    ASSERT_TRUE(next) << next.error().text();
+    EXPECT_EQ(*next, whole->rows[2]);
+}  // and this one at row 3
 
 TEST(SheetCursor, FailsAsTheReaderDoes) {
     testing::TempDir dir;
@@ -145,7 +223,19 @@ TEST(SheetCursor, FailsAsTheReaderDoes) {
     for (int r = 1; r <= 500; ++r) damaged += fmt::format("<row r=\"{0}\"><c r=\"A{0}\"><v>{0}</v></c></row>", r);
     damaged += "<row r=\"501\"><c r=\"A501\"><v>lima</v></c></row>";
     testing::xlsx_write_sheet_data(dir / "rusak.xlsx", damaged);
-    for (const char* name : {"jauh.xlsx", "rusak.xlsx"}) {
+    // Faults of the texts the first reading only learns of at its end, and
+    // shared texts that fail while the first reading fails on a place.
+    std::string shared_rows;
+    for (int r = 1; r <= 300; ++r)
+        shared_rows += fmt::format("<row r=\"{0}\"><c r=\"A{0}\" t=\"s\"><v>0</v></c></row>", r);
+    testing::xlsx_write_sheet_data(
+        dir / "berbagi.xlsx", shared_rows, "<si><t>" + std::string(1 << 20, 'x') + "</t></si>");
+    std::string unshared;
+    for (int r = 1; r <= 500; ++r) unshared += fmt::format("<row r=\"{0}\"><c r=\"A{0}\"><v>{0}</v></c></row>", r);
+    unshared += "<row r=\"501\"><c r=\"A501\" t=\"s\"><v>3</v></c></row><row r=\"502\"><c r=\"5A\"><v>1</v></c></row>";
+    testing::xlsx_write_sheet_data(dir / "nomor.xlsx", unshared, "<si><t>a</t></si>");
+    testing::xlsx_write_sheet_data(dir / "teks.xlsx", "<row r=\"1\"><c r=\"A0\"><v>1</v></c></row>", "<si><t>a</si>");
+    for (const char* name : {"jauh.xlsx", "rusak.xlsx", "berbagi.xlsx", "nomor.xlsx", "teks.xlsx"}) {
         const auto file = dir / name;
         auto whole = sheet_read(file.string(), "");
         ASSERT_FALSE(whole) << name;

@@ -338,6 +338,107 @@ TEST(WorkbookRead, ReaderBombsAreRefusedAndLargeButHonestSheetsRead) {
     EXPECT_EQ(long_sheet->rows[1][0].size(), 10u << 20);
 }
 
+using Places = std::vector<std::pair<uint32_t, uint32_t>>;
+
+// Where the cells of a sheet are, as the full reading finds them or as the
+// reading of places alone does.
+Result<Places> cell_places(const std::filesystem::path& file, bool places_only) {
+    TK_ASSIGN(WorkbookSheet book, workbook_sheet_open(file.string(), ""));
+    TK_ASSIGN(auto cells, book.book.open_sheet(book.index));
+    Places out;
+    for (WorkbookCell cell;;) {
+        TK_ASSIGN(bool more, places_only ? cells->next_place(cell) : cells->next(cell));
+        if (!more) return out;
+        out.emplace_back(cell.row, cell.col);
+    }
+}
+
+// A sheet's first reading makes no text, yet it must find exactly the cells
+// the full reading finds (a cell holds a value or not by the same rule), and
+// fail where the full reading fails with its words: the fault the full
+// reading meets first wins, even one of a text the places reading only
+// learns of at the end.
+TEST(WorkbookRead, AReadingOfPlacesFindsWhatTheFullReadingFinds) {
+    testing::TempDir dir;
+    const std::string one = "<si><t>satu</t></si>";
+    // Numbers far from 1 are bounded at 400 bytes of text: 700,000 tiny
+    // ones make 12 each and fit, 900,000 huge ones make 309 each and do not.
+    auto numbers = [](int rows, const char* value) {
+        std::string out;
+        for (int r = 1; r <= rows; ++r) {
+            out += "<row>";
+            for (int c = 0; c < 1000; ++c) out += fmt::format("<c><v>{}</v></c>", value);
+            out += "</row>";
+        }
+        return out;
+    };
+    std::string shared_bomb;  // 300 cells of one 1 MiB text
+    for (int r = 1; r <= 300; ++r) shared_bomb += "<row><c t=\"s\"><v>0</v></c></row>";
+    struct Case {
+        const char* what;
+        std::string rows, shared;
+        bool fails;
+    };
+    const std::vector<Case> cases = {
+        {"cells with and without a value",
+         "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"/><c r=\"B1\" t=\"inlineStr\"><is/></c>"
+         "<c r=\"C1\" t=\"inlineStr\"><v>x</v></c><c r=\"D1\" t=\"e\"><v>#N/A</v></c><c r=\"E1\" t=\"e\"/>"
+         "<c r=\"F1\" s=\"3\"/><c r=\"G1\" t=\"s\"/><c r=\"H1\" t=\"str\"><f>A1</f></c></row>"
+         "<row r=\"2\"><c r=\"B2\" t=\"inlineStr\"><is><t><![CDATA[]]></t></is></c>"
+         "<c t=\"inlineStr\"><is><r><t>a</t></r><rPh><t>b</t></rPh></is></c><c t=\"b\"><v>1</v></c></row>"
+         "<row><c><v>7</v></c><c r=\"Z4\" s=\"1\"><v>0.5</v></c><c t=\"d\"><v>2024-01-01</v></c></row>"
+         "<row r=\"9\"><c r=\"X9\" s=\"2\"/></row>",
+         "",
+         false},
+        {"entities and shared texts",
+         "<row r=\"1\"><c r=\"A1\"><v>&#49;2</v></c><c r=\"B1\" t=\"str\"><v>a &amp; b</v></c>"
+         "<c r=\"C1\" t=\"inlineStr\"><is><t>&lt;x&gt;</t></is></c><c r=\"D1\" t=\"s\"><v>0</v></c></row>",
+         one,
+         false},
+        {"numbers whose bound passes the text bound", numbers(700, "1e-10"), "", false},
+        {"numbers whose texts pass the text bound", numbers(900, "1e308"), "", true},
+        {"a shared text the table lacks",
+         "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>5</v></c></row>",
+         one,
+         true},
+        {"a shared text number that is none", "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>x</v></c></row>", one, true},
+        {"a missing shared text before a bad address",
+         "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>7</v></c></row><row r=\"2\"><c r=\"1A\"><v>1</v></c></row>",
+         one,
+         true},
+        {"shared texts past the text bound", shared_bomb, "<si><t>" + std::string(1 << 20, 'x') + "</t></si>", true},
+        {"shared texts that do not parse", "<row r=\"1\"><c r=\"A0\"><v>1</v></c></row>", "<si><t>a</si>", true},
+        {"a number that is none",
+         "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"2\"><c r=\"A2\"><v>lima</v></c></row>",
+         "",
+         true},
+        {"an empty number", "<row r=\"1\"><c r=\"A1\"><v/></c></row>", "", true},
+        {"an unknown entity in an error value", "<row r=\"1\"><c r=\"A1\" t=\"e\"><v>&bogus;</v></c></row>", "", true},
+        {"an unknown entity in inline text",
+         "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>&bogus;</t></is></c></row>",
+         "",
+         true},
+        {"a formula text that is not UTF-8", "<row r=\"1\"><c r=\"A1\" t=\"str\"><v>\xFF</v></c></row>", "", true},
+        {"a row numbered 0", "<row r=\"0\"><c><v>1</v></c></row>", "", true},
+        {"a bad address", "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"A0\"><v>1</v></c></row>", "", true},
+        {"a tag left open", "<row r=\"1\"><c r=\"A1\"><v>1</c></row>", "", true},
+    };
+    for (const auto& c : cases) {
+        const auto file = dir / "tempat.xlsx";
+        testing::xlsx_write_sheet_data(file, c.rows, c.shared);
+        auto full = cell_places(file, false);
+        auto places = cell_places(file, true);
+        ASSERT_EQ(!full, c.fails) << c.what << ": " << (full ? "" : full.error().text());
+        if (c.fails) {
+            ASSERT_FALSE(places) << c.what;
+            EXPECT_EQ(places.error().text(), full.error().text()) << c.what;
+        } else {
+            ASSERT_TRUE(places) << c.what << ": " << places.error().text();
+            EXPECT_TRUE(*places == *full) << c.what;
+        }
+    }
+}
+
 TEST(WorkbookRead, CapitalExtensionsGoThroughTheTrialOrder) {
     testing::TempDir dir;
     testing::ods_write(dir / "BESAR.ODS", sample_book());

@@ -433,18 +433,31 @@ std::optional<std::filesystem::path> libreoffice_convert(const std::filesystem::
     return out;
 }
 
-void xlsx_write_sheet_data(const std::filesystem::path& file, const std::string& sheet_data) {
+void xlsx_write_sheet_data(const std::filesystem::path& file, const std::string& sheet_data,
+                           const std::string& shared_items) {
     const std::string rels =
         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
-        "Target=\"/xl/worksheets/s.xml\"/></Relationships>";
+        "<Relationship Id=\"rId1\" "
+        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+        "Target=\"/xl/worksheets/s.xml\"/>" +
+        std::string(shared_items.empty()
+                        ? ""
+                        : "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/"
+                          "officeDocument/2006/relationships/sharedStrings\" Target=\"sharedStrings.xml\"/>") +
+        "</Relationships>";
     const std::string book =
         "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
         "<sheets><sheet name=\"Satu\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
     const std::string sheet = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>" +
                               sheet_data + "</sheetData></worksheet>";
-    zip_write(file, {{"xl/workbook.xml", book}, {"xl/_rels/workbook.xml.rels", rels}, {"xl/worksheets/s.xml", sheet}});
+    std::vector<std::pair<std::string, std::string>> members = {
+        {"xl/workbook.xml", book}, {"xl/_rels/workbook.xml.rels", rels}, {"xl/worksheets/s.xml", sheet}};
+    if (!shared_items.empty())
+        members.emplace_back(
+            "xl/sharedStrings.xml",
+            "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">" + shared_items + "</sst>");
+    zip_write(file, members);
 }
 
 }  // namespace tk::testing

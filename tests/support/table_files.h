@@ -44,8 +44,10 @@ void zip_write_with_spaces(const std::filesystem::path& file,
 
 void xlsx_write(const std::filesystem::path& file, const std::vector<FixtureSheet>& sheets);
 // A one-sheet XLSX (sheet "Satu") of hand-written sheet data: the rows and
-// cells as XML, for what no writer makes.
-void xlsx_write_sheet_data(const std::filesystem::path& file, const std::string& sheet_data);
+// cells as XML, for what no writer makes; with `shared_items` (the <si>
+// elements as XML), a shared-string part as well.
+void xlsx_write_sheet_data(const std::filesystem::path& file, const std::string& sheet_data,
+                           const std::string& shared_items = "");
 // Dates are written as ODS writes them: ISO text ("2024-01-01" for 45292,
 // "2024-01-01T12:00:00" for 45292.5).
 void ods_write(const std::filesystem::path& file, const std::vector<FixtureSheet>& sheets);
