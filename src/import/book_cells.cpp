@@ -77,6 +77,18 @@ BookContextWait context_start(BookContextMake make) {
 
 }  // namespace
 
+BookContextMake book_context_make(std::string shared_texts, Result<std::vector<SerialShape>> shapes,
+                                  bool epoch_1904, SharedTextParse parse) {
+    return [sst = std::move(shared_texts), shapes = std::move(shapes), epoch_1904, parse]() -> Result<BookContext> {
+        BookContext loaded;
+        TK_ASSIGN(loaded.strings, parse(sst));
+        if (!shapes) return fail(shapes.error());
+        loaded.shapes = *shapes;
+        loaded.epoch_1904 = epoch_1904;
+        return loaded;
+    };
+}
+
 std::function<Result<std::unique_ptr<SheetCells>>(size_t)> book_sheet_opener(std::vector<std::string> parts,
                                                                              BookContextLoad load,
                                                                              BookSheetOpen open) {

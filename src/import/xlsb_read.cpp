@@ -302,18 +302,7 @@ Result<Workbook> xlsb_open(const std::string& path) {
             if (!sst_part.empty() && zip.has(sst_part)) {
                 TK_ASSIGN(sst, zip.read(sst_part));
             }
-            // A fault of the styles waits for the shared texts, whose own
-            // fault is found first.
-            auto shapes = style_shapes(zip, styles_part);
-            return BookContextMake(
-                [sst = std::move(sst), shapes = std::move(shapes), epoch_1904]() -> Result<BookContext> {
-                    BookContext loaded;
-                    TK_ASSIGN(loaded.strings, shared_strings(sst));
-                    if (!shapes) return fail(shapes.error());
-                    loaded.shapes = *shapes;
-                    loaded.epoch_1904 = epoch_1904;
-                    return loaded;
-                });
+            return book_context_make(std::move(sst), style_shapes(zip, styles_part), epoch_1904, shared_strings);
         },
         [zip](size_t index, const std::string& part, BookContextWait book) -> Result<std::unique_ptr<SheetCells>> {
             if (!zip.has(part)) return fail(fmt::format("bagian sheet ke-{} tidak ditemukan", index + 1));
