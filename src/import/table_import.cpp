@@ -29,8 +29,6 @@
 #include "names/rank_sets.h"
 
 namespace tk {
-static double g_c0 = 0;
-static double thread_cpu() { timespec ts; clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts); return ts.tv_sec + ts.tv_nsec / 1e9; }
 
 namespace {
 
