@@ -16,6 +16,7 @@
 #include "db/wal_checkpoint.h"
 #include "html/html_sanitize.h"
 #include "html/html_text.h"
+#include "import/rows_ahead.h"
 #include "import/sheet_cursor.h"
 #include "import/sheet_read.h"
 #include "lib/unicode.h"
@@ -143,6 +144,117 @@ struct Counts {
     std::vector<Merge> merged;  // records more than one row landed on, by first row
 };
 
+// A topic the import makes gets the field type its whole column shows,
+// every data row counting, skipped or not. The column is seen as its rows
+// are made and the type set at the end, inside the same transaction: a
+// second reading of the sheet before the first row cost as much as reading
+// it.
+struct MadeTopic {
+    int64_t id = 0;
+    size_t column = 0;
+    ColumnTypeGuess guess;
+};
+
+// What a row of the table needs that depends on nothing the project holds,
+// made ahead of the fill (on a thread of its own for a large table) while
+// the fill stores the rows before it. A row's room is used again for a
+// later row, so every part of it is set for every row.
+struct RowMade {
+    std::vector<std::string> cells;
+    std::string name;  // the name cell cleaned; empty: the row is skipped
+    ParsedName parsed;
+    NameKey named;
+    struct AltPiece {
+        std::string name, authorship;
+    };
+    // One per column the mapping names; a column past the row's last cell
+    // is an empty one.
+    struct Cell {
+        std::string trimmed;  // empty: the fill passes the column by
+        std::string value;    // a field column's value as it is stored
+        std::vector<AltPiece> alts;  // an alternative-name column's names
+        std::string html;            // a topic column's content
+        ContentForms forms;          // and what it is stored as
+    };
+    std::vector<Cell> at;
+};
+
+enum class ColumnKind { other, field, alt, topic };
+
+// Makes RowMade from the cells; its column type guesses see every data row,
+// skipped or not. Used by one thread at a time: the one the rows are made on.
+class RowMaker {
+public:
+    RowMaker(const std::vector<std::string>& mapping, size_t name_col, bool clean_html, std::vector<MadeTopic>& made)
+        : mapping_(mapping), name_col_(name_col), clean_html_(clean_html), made_(made) {
+        for (const auto& entry : mapping_) {
+            ColumnKind kind = ColumnKind::other;
+            if (entry.starts_with("field:") && entry != kNameTarget) kind = ColumnKind::field;
+            else if (entry.starts_with("alt:")) kind = ColumnKind::alt;
+            else if (entry.starts_with("topic:")) kind = ColumnKind::topic;
+            kinds_.push_back(kind);
+        }
+    }
+
+    void make(RowMade& r) const {
+        const auto& cells = r.cells;
+        for (auto& made : made_)
+            if (made.column < cells.size()) made.guess.add(cells[made.column]);
+        r.name = name_col_ < cells.size() ? cell_text_clean(cells[name_col_]) : std::string();
+        if (!r.name.empty()) {
+            r.parsed = scientific_name_parse(r.name);
+            r.named = scientific_name_key(r.name, r.parsed);
+        }
+        r.at.resize(mapping_.size());
+        for (size_t c = 0; c < mapping_.size(); ++c) {
+            RowMade::Cell& cell = r.at[c];
+            cell.trimmed = c < cells.size() ? utf8_trim(cells[c]) : std::string();
+            cell.value.clear();
+            cell.alts.clear();
+            cell.html.clear();
+            cell.forms = {};
+            if (cell.trimmed.empty()) continue;
+            switch (kinds_[c]) {
+                case ColumnKind::field:
+                    cell.value = cell_text_clean(cell.trimmed);
+                    if (std::string_view(mapping_[c]).substr(6) == "rank") cell.value = rank_word(cell.value);
+                    break;
+                case ColumnKind::alt:
+                    alt_pieces(std::string_view(mapping_[c]).substr(4), cell);
+                    break;
+                case ColumnKind::topic:
+                    cell.html = topic_cell_html(cell.trimmed, clean_html_);
+                    cell.forms = content_forms(cell.html);
+                    break;
+                case ColumnKind::other:
+                    break;
+            }
+        }
+    }
+
+private:
+    static void alt_pieces(std::string_view type, RowMade::Cell& cell) {
+        const std::string clean = cell_text_clean(cell.trimmed);
+        for (auto piece : split_any(clean, "\n;|")) {
+            std::string p = utf8_trim(strip_bullets(utf8_trim(piece)));
+            if (p.empty()) continue;
+            RowMade::AltPiece made{std::move(p), {}};
+            if (type == "synonym") {
+                ParsedName pn = scientific_name_parse(made.name);
+                if (!pn.canonical.empty()) made.name = pn.canonical;
+                made.authorship = pn.authorship;
+            }
+            cell.alts.push_back(std::move(made));
+        }
+    }
+
+    const std::vector<std::string>& mapping_;
+    const size_t name_col_;
+    const bool clean_html_;
+    std::vector<MadeTopic>& made_;
+    std::vector<ColumnKind> kinds_;
+};
+
 class Importer {
 public:
     Importer(db::Connection& conn, const ImportSpec& spec, JobCtx& ctx, Mode mode, db::SearchIndexBuild* search)
@@ -161,22 +273,35 @@ public:
         }
         const uint64_t total = table.rows() - 1;
         records_.reserve(total);
-        std::vector<std::string> cells;
-        TK_TRY(table.next(cells));  // the header row
+        {
+            std::vector<std::string> header;
+            TK_TRY(table.next(header));
+        }
+        const RowMaker maker(mapping_, name_col, spec_.clean_html, made_topics_);
+        auto make = [&](RowMade& r) -> Result<bool> {
+            TK_ASSIGN(bool more, table.next(r.cells));
+            if (more) maker.make(r);
+            return more;
+        };
+        // Dropped before the maker and the sheet, at any row: its thread
+        // uses both.
+        std::unique_ptr<RowsAheadOf<RowMade>> ahead;
+        if (total > RowsAheadOf<RowMade>::kBatchRows) ahead = RowsAheadOf<RowMade>::start(make);
+        RowMade made;
         for (size_t i = 1;; ++i) {
-            TK_ASSIGN(bool more, table.next(cells));
+            TK_ASSIGN(bool more, ahead ? ahead->next(made) : make(made));
             if (!more) break;
             if (i % 200 == 0) {
                 TK_TRY(job_checkpoint(ctx_));
                 job_progress(ctx_, i, total, "");
                 if (search_) TK_TRY(search_hand_over());
             }
-            for (auto& made : made_topics_)
-                if (made.column < cells.size()) made.guess.add(cells[made.column]);
             // Numbered as the table shows them, the header being row 1.
-            TK_TRY(row(cells, i + 1, name_col, global_subset));
+            TK_TRY(row(made, i + 1, global_subset));
         }
-        for (const auto& made : made_topics_) TK_TRY(topic_field_type_set(conn_, made.id, made.guess.type()));
+        // Its thread ended with the last row; the guesses are the taker's now.
+        ahead.reset();
+        for (const auto& m : made_topics_) TK_TRY(topic_field_type_set(conn_, m.id, m.guess.type()));
         if (spec_.remove_unused) TK_TRY(remove_unused());
         for (auto& m : merges_)
             if (m.rows.size() > 1) {
@@ -194,17 +319,6 @@ private:
         TK_ASSIGN(int64_t last, row ? st.int64(0) : Result<int64_t>(0));
         return search_->hand_over(conn_, last);
     }
-
-    // A topic the import makes gets the field type its whole column shows,
-    // every data row counting, skipped or not. The column is seen as its
-    // rows are stored and the type set at the end, inside the same
-    // transaction: a second reading of the sheet before the first row cost
-    // as much as reading it.
-    struct MadeTopic {
-        int64_t id = 0;
-        size_t column = 0;
-        ColumnTypeGuess guess;
-    };
 
     // "newtopic:" entries become "topic:<id>" of a found or new topic.
     Status new_topics() {
@@ -243,15 +357,13 @@ private:
         ++counts_.merged_rows;
     }
 
-    Status row(const std::vector<std::string>& cells, size_t row_number, size_t name_col,
-               std::optional<int64_t> global_subset) {
-        std::string name = name_col < cells.size() ? cell_text_clean(cells[name_col]) : std::string();
-        if (name.empty()) {
+    Status row(RowMade& made, size_t row_number, std::optional<int64_t> global_subset) {
+        if (made.name.empty()) {
             ++counts_.skipped;
             return {};
         }
-        ParsedName parsed = scientific_name_parse(name);
-        const NameKey named = scientific_name_key(name, parsed);
+        const ParsedName& parsed = made.parsed;
+        const NameKey& named = made.named;
         const std::string& key = named.name;
         TK_ASSIGN(auto found, taxa_.find_by_name(key));
         if (found) note_merge(*found, key, row_number);
@@ -270,15 +382,11 @@ private:
         }
 
         const bool force = mode_ == Mode::overwrite || is_new;
-        for (size_t c = 0; c < mapping_.size() && c < cells.size(); ++c) {
+        for (size_t c = 0; c < mapping_.size(); ++c) {
             const std::string& entry = mapping_[c];
             if (!entry.starts_with("field:") || entry == kNameTarget) continue;
-            std::string cell = utf8_trim(cells[c]);
-            if (cell.empty()) continue;
-            std::string field = entry.substr(6);
-            std::string value = cell_text_clean(cell);
-            if (field == "rank") value = rank_word(value);
-            taxon_field_set(t, field, value, force);
+            if (made.at[c].trimmed.empty()) continue;
+            taxon_field_set(t, std::string_view(entry).substr(6), made.at[c].value, force);
         }
 
         // A morphospecies is a species of its genus, not a genus of its own.
@@ -311,18 +419,18 @@ private:
         stored_.whole = true;
         stored_.alt.clear();
         stored_.plain.clear();
-        for (size_t c = 0; c < mapping_.size() && c < cells.size(); ++c) {
+        for (size_t c = 0; c < mapping_.size(); ++c) {
             const std::string& entry = mapping_[c];
-            std::string cell = utf8_trim(cells[c]);
-            if (cell.empty()) continue;
+            RowMade::Cell& cell = made.at[c];
+            if (cell.trimmed.empty()) continue;
             if (entry == "ref") {
-                TK_TRY(references(id, cell));
+                TK_TRY(references(id, cell.trimmed));
             } else if (entry.starts_with("alt:")) {
                 TK_TRY(alt_names(id, entry.substr(4), cell, is_new));
             } else if (entry.starts_with("topic:")) {
                 TK_TRY(topic_content(id, entry, cell, is_new));
             } else if (entry == "subset") {
-                const std::string clean = cell_text_clean(cell);
+                const std::string clean = cell_text_clean(cell.trimmed);
                 for (auto piece : split_any(clean, "\n,;")) {
                     std::string p = utf8_trim(piece);
                     if (p.empty()) continue;
@@ -365,20 +473,13 @@ private:
     }
 
     // A taxon this row made has no names but those the row wrote.
-    Status alt_names(int64_t taxon_id, const std::string& type, const std::string& cell, bool is_new) {
-        const std::string clean = cell_text_clean(cell);
-        for (auto piece : split_any(clean, "\n;|")) {
-            std::string p = utf8_trim(strip_bullets(utf8_trim(piece)));
-            if (p.empty()) continue;
+    Status alt_names(int64_t taxon_id, const std::string& type, RowMade::Cell& cell, bool is_new) {
+        for (auto& piece : cell.alts) {
             AltName a;
             a.taxon_id = taxon_id;
             a.name_type = type;
-            a.name = p;
-            if (type == "synonym") {
-                ParsedName pn = scientific_name_parse(p);
-                if (!pn.canonical.empty()) a.name = pn.canonical;
-                a.authorship = pn.authorship;
-            }
+            a.name = std::move(piece.name);
+            a.authorship = std::move(piece.authorship);
             if (type == "vernacular") a.language = "id";
             a.source = "Impor";
             TK_ASSIGN(int64_t stored, alt_name_store(conn_, a, false, is_new ? &stored_.alt : nullptr));
@@ -387,12 +488,12 @@ private:
         return {};
     }
 
-    Status topic_content(int64_t taxon_id, const std::string& entry, const std::string& cell, bool is_new) {
+    Status topic_content(int64_t taxon_id, const std::string& entry, RowMade::Cell& cell, bool is_new) {
         int64_t topic_id = signed_decimal(std::string_view(entry).substr(6)).value_or(0);
-        std::string html = topic_cell_html(cell, spec_.clean_html);
+        const std::string& html = cell.html;
         if (is_new && std::find(written_.begin(), written_.end(), topic_id) == written_.end()) {
             written_.push_back(topic_id);
-            TK_ASSIGN(auto plain, content_write_new(conn_, taxon_id, topic_id, html));
+            TK_ASSIGN(auto plain, content_write_new(conn_, taxon_id, topic_id, std::move(cell.forms)));
             if (plain) stored_.plain.emplace_back(topic_id, std::move(*plain));
             return {};
         }

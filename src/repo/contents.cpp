@@ -25,36 +25,30 @@ constexpr const char* kTouchTaxon = "UPDATE taxon SET updated_at = datetime('now
 
 }  // namespace
 
-namespace {
-
-// The stored pair: composed HTML and its text; both empty when there is no
-// content. An image alone is content; white space and empty markup are not.
-std::pair<std::string, std::string> content_forms(std::string_view html_in) {
-    std::string html = text_nfc(utf8_trim(html_in));
-    std::string plain = html_to_text(html);
-    if (utf8_trim(plain).empty() && html.find("<img") == std::string::npos) {
-        html.clear();
-        plain.clear();
+ContentForms content_forms(std::string_view html_in) {
+    ContentForms forms;
+    forms.html = text_nfc(utf8_trim(html_in));
+    forms.plain = html_to_text(forms.html);
+    if (utf8_trim(forms.plain).empty() && forms.html.find("<img") == std::string::npos) {
+        forms.html.clear();
+        forms.plain.clear();
     }
-    return {std::move(html), std::move(plain)};
+    return forms;
 }
 
-}  // namespace
-
 Result<std::optional<std::string>> content_write_new(db::Connection& conn, int64_t taxon_id, int64_t topic_id,
-                                                     std::string_view html_in) {
-    auto [html, plain] = content_forms(html_in);
-    if (html.empty()) return std::optional<std::string>{};
+                                                     ContentForms forms) {
+    if (forms.html.empty()) return std::optional<std::string>{};
     TK_ASSIGN(auto st, conn.prepare_cached(kUpsert));
-    TK_TRY(st.bind(1, taxon_id).bind(2, topic_id).bind(3, html).bind(4, plain).run());
-    return std::optional<std::string>(std::move(plain));
+    TK_TRY(st.bind(1, taxon_id).bind(2, topic_id).bind(3, forms.html).bind(4, forms.plain).run());
+    return std::optional<std::string>(std::move(forms.plain));
 }
 
 Status content_write(db::Connection& conn, int64_t taxon_id, int64_t topic_id, std::string_view html_in,
                      bool reindex) {
     auto forms = content_forms(html_in);
-    const std::string& html = forms.first;
-    const std::string& plain = forms.second;
+    const std::string& html = forms.html;
+    const std::string& plain = forms.plain;
 
     // The version, the content, the taxon's stamp and its search row go in
     // one transaction: all of them or none, and two savers of the same

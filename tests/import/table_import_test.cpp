@@ -69,6 +69,37 @@ struct ImportDesk {
     }
 };
 
+// What an import stored, row by row, with the search rows and what a few
+// terms find in them.
+std::string stored_dump(ImportDesk& d, const std::vector<std::string>& terms) {
+    std::string out;
+    for (const char* sql :
+         {"SELECT id, scientific_name, authorship, rank, COALESCE(parent_id, 0), family, genus, kingdom FROM taxon "
+          "ORDER BY id",
+          "SELECT taxon_id, name, name_type, language, authorship FROM alt_name ORDER BY id",
+          "SELECT taxon_id, topic_id, html, plain FROM taxon_topic ORDER BY taxon_id, topic_id",
+          "SELECT id, title, field_type FROM topic ORDER BY id",
+          "SELECT s.name, m.taxon_id FROM subset_member m JOIN subset s ON s.id = m.subset_id ORDER BY 1, 2",
+          "SELECT rowid, names, content FROM search_index ORDER BY rowid"}) {
+        auto st = d.p.conn().prepare(sql).value();
+        while (st.step().value()) {
+            for (int i = 0; i < st.column_count(); ++i) out += st.raw().getColumn(i).getString() + "|";
+            out += "\n";
+        }
+    }
+    for (const auto& term : terms) {
+        auto st = d.p.conn()
+                      .prepare(fmt::format("SELECT rowid FROM search_index WHERE search_index MATCH '\"{}\"' "
+                                           "ORDER BY rowid",
+                                           term))
+                      .value();
+        out += term + ":";
+        while (st.step().value()) out += fmt::format(" {}", st.int64(0).value());
+        out += "\n";
+    }
+    return out;
+}
+
 TEST(TableImport, EachModeTreatsAnExistingTaxonItsOwnWay) {
     // The second row names the taxon of the first again: it "exists" by then.
     const std::string csv =
@@ -355,32 +386,7 @@ TEST(TableImport, AWholeTableStoresWhatItsRowsOneByOneStore) {
     };
     const std::vector<std::string> mapping = {"field:scientific_name", "field:family", "field:rank",  "field:kingdom",
                                               "alt:vernacular",        "newtopic:Deskripsi", "newtopic:Deskripsi"};
-    auto dump = [](ImportDesk& d) {
-        std::string out;
-        for (const char* sql :
-             {"SELECT id, scientific_name, authorship, rank, COALESCE(parent_id, 0), family, genus, kingdom FROM taxon "
-              "ORDER BY id",
-              "SELECT taxon_id, name, name_type, language FROM alt_name ORDER BY id",
-              "SELECT taxon_id, html, plain FROM taxon_topic ORDER BY taxon_id, topic_id",
-              "SELECT rowid, names, content FROM search_index ORDER BY rowid"}) {
-            auto st = d.p.conn().prepare(sql).value();
-            while (st.step().value()) {
-                for (int i = 0; i < st.column_count(); ++i) out += st.raw().getColumn(i).getString() + "|";
-                out += "\n";
-            }
-        }
-        for (const char* term : {"kantong", "Plantae", "getah", "waringin", "Nepenthes"}) {
-            auto st = d.p.conn()
-                          .prepare(fmt::format("SELECT rowid FROM search_index WHERE search_index MATCH '\"{}\"' "
-                                               "ORDER BY rowid",
-                                               term))
-                          .value();
-            out += std::string(term) + ":";
-            while (st.step().value()) out += fmt::format(" {}", st.int64(0).value());
-            out += "\n";
-        }
-        return out;
-    };
+    auto dump = [](ImportDesk& d) { return stored_dump(d, {"kantong", "Plantae", "getah", "waringin", "Nepenthes"}); };
     for (const char* mode : {"merge", "overwrite"}) {
         ImportDesk whole;
         std::string csv = header;
@@ -405,6 +411,51 @@ TEST(TableImport, AWholeTableStoresWhatItsRowsOneByOneStore) {
             << mode;
         EXPECT_EQ(whole.text("SELECT kingdom FROM taxon WHERE scientific_name = 'FICUS elastica'"), "Plantae") << mode;
     }
+}
+
+// A long table has its rows made ahead of the fill on a thread of its own; a
+// short one makes each row as it is stored. Both must store the same: the
+// same table taken whole and in parts short enough to be made in turn, with
+// every kind of column, blank names, short rows, a name met again, and a new
+// topic whose type every row's cell decides, skipped rows too.
+TEST(TableImport, RowsMadeAheadStoreWhatRowsMadeInTurnStore) {
+    const std::string header = "Nama,Peringkat,Sinonim,Nama umum,Uraian,Uraian 2,Pustaka,Himpunan,Catatan\n";
+    const std::vector<std::string> mapping = {"field:scientific_name", "field:rank", "alt:synonym",
+                                              "alt:vernacular",        "newtopic:Uraian", "newtopic:Uraian",
+                                              "ref",                   "subset",          "newtopic:Catatan"};
+    auto row = [](size_t i) {
+        const std::string epithet = fmt::format("x{}{}", static_cast<char>('a' + i / 26 % 26),
+                                                static_cast<char>('a' + i % 26));
+        switch (i % 7) {
+            case 0:
+                return fmt::format("Nepenthes {} Korth.,Species,Nepenthes y{} Jack,\"* Kantong; • semar\","
+                                   "<p>Liana</p>,<p>Rawa</p>,Jebb 1997,Borneo,12\n",
+                                   epithet, epithet);
+            case 1: return fmt::format("  Ficus {}  ,,,Beringin|Waringin,Pohon &amp; semak,,,,\n", epithet);
+            case 2: return std::string(",,,,,,,,tinggi sekali\n");
+            case 3: return fmt::format("<i>Ficus {}</i>,varietas\n", epithet);
+            case 4: return std::string("Nepenthes xaa Korth.,,,Kantong lagi,,<p>Tambahan</p>,,Jawa,3\n");
+            case 5: return fmt::format("Rafflesia {},,,,<ul><li>bunga</li></ul>,,,,\n", epithet);
+            default: return fmt::format("Amorphophallus sp. {},,,,\"baris satu\nbaris dua\",,,,\n", epithet);
+        }
+    };
+    const size_t rows = 700;
+    ImportDesk whole;
+    {
+        std::string csv = header;
+        for (size_t i = 0; i < rows; ++i) csv += row(i);
+        whole.run_ok(whole.spec(whole.file("semua.csv", csv), mapping));
+    }
+    ImportDesk parts;
+    for (size_t from = 0; from < rows; from += 250) {
+        std::string csv = header;
+        for (size_t i = from; i < std::min(rows, from + 250); ++i) csv += row(i);
+        parts.run_ok(parts.spec(parts.file(fmt::format("bagian{}.csv", from), csv), mapping));
+    }
+    const std::vector<std::string> terms = {"kantong", "waringin", "bunga", "baris dua", "Jack"};
+    EXPECT_EQ(stored_dump(whole, terms), stored_dump(parts, terms));
+    EXPECT_EQ(whole.text("SELECT field_type FROM topic WHERE title = 'Catatan'"), "text");
+    EXPECT_EQ(whole.p.count("SELECT COUNT(*) FROM alt_name WHERE name = 'semar'"), 100);
 }
 
 // A table that is a good part of the project learns which names are not
