@@ -222,24 +222,66 @@ Result<std::optional<int64_t>> taxon_find_by_name_rank(db::Connection& conn, std
     return first_id(st);
 }
 
-size_t TaxonBulkWriter::FoldHash::operator()(std::string_view name) const noexcept {
+uint64_t TaxonBulkWriter::LiveNames::fold_hash(std::string_view name) {
     uint64_t h = 1469598103934665603ull;
     for (unsigned char c : name) h = (h ^ (c >= 'A' && c <= 'Z' ? c + 32 : c)) * 1099511628211ull;
-    return static_cast<size_t>(h);
+    // FNV's low bits, which pick the slot, mix the last letters least.
+    return h ^ (h >> 29);
 }
 
-bool TaxonBulkWriter::FoldEqual::operator()(std::string_view a, std::string_view b) const noexcept {
-    return ascii_iequals(a, b);
+size_t TaxonBulkWriter::LiveNames::index_of(std::string_view name, uint64_t hash) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const uint64_t slot = slots_[i];
+        if (slot == 0) return entries_.size();
+        const size_t k = (slot & 0xFFFFFFFFu) - 1;
+        if ((slot >> 32) == (hash >> 32) && ascii_iequals(entries_[k].name, name)) return k;
+    }
+}
+
+std::vector<TaxonBulkWriter::Named>* TaxonBulkWriter::LiveNames::find(std::string_view name) {
+    const size_t k = index_of(name, fold_hash(name));
+    return k < entries_.size() ? &entries_[k].named : nullptr;
+}
+
+const std::vector<TaxonBulkWriter::Named>* TaxonBulkWriter::LiveNames::find(std::string_view name) const {
+    const size_t k = index_of(name, fold_hash(name));
+    return k < entries_.size() ? &entries_[k].named : nullptr;
+}
+
+std::vector<TaxonBulkWriter::Named>& TaxonBulkWriter::LiveNames::entry(std::string_view name) {
+    const uint64_t h = fold_hash(name);
+    if (const size_t k = index_of(name, h); k < entries_.size()) return entries_[k].named;
+    // At most half the slots full keeps a look-up to a step or two.
+    if ((entries_.size() + 1) * 2 > slots_.size()) grow();
+    entries_.push_back({std::string(name), {}});
+    const size_t mask = slots_.size() - 1;
+    size_t i = h & mask;
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = (h >> 32 << 32) | entries_.size();
+    return entries_.back().named;
+}
+
+void TaxonBulkWriter::LiveNames::grow() {
+    std::vector<uint64_t> slots(slots_.size() * 2, 0);
+    const size_t mask = slots.size() - 1;
+    for (size_t k = 0; k < entries_.size(); ++k) {
+        const uint64_t h = fold_hash(entries_[k].name);
+        size_t i = h & mask;
+        while (slots[i] != 0) i = (i + 1) & mask;
+        slots[i] = (h >> 32 << 32) | (k + 1);
+    }
+    slots_ = std::move(slots);
 }
 
 Status TaxonBulkWriter::live_names_read() {
-    std::unordered_map<std::string, std::vector<Named>, FoldHash, FoldEqual> names;
+    LiveNames names;
     TK_ASSIGN(auto st, conn_.prepare(kLiveNames));
     TK_TRY(st.each_row([&](const db::Stmt& row) -> Status {
         TK_ASSIGN(int64_t id, row.int64(0));
         TK_ASSIGN(auto stored, row.text(1));
         TK_ASSIGN(auto rank, row.text(2));
-        names[std::move(stored)].push_back({id, std::move(rank)});
+        names.entry(stored).push_back({id, std::move(rank)});
         return {};
     }));
     live_names_ = std::move(names);
@@ -248,9 +290,7 @@ Status TaxonBulkWriter::live_names_read() {
 
 void TaxonBulkWriter::live_name_add(std::string_view stored, int64_t id, std::string_view rank) {
     if (!live_names_) return;
-    auto it = live_names_->find(stored);
-    if (it == live_names_->end()) it = live_names_->emplace(std::string(stored), std::vector<Named>{}).first;
-    auto& named = it->second;
+    auto& named = live_names_->entry(stored);
     auto at = std::lower_bound(named.begin(), named.end(), id, [](const Named& n, int64_t v) { return n.id < v; });
     named.insert(at, {id, std::string(rank)});
 }
@@ -259,9 +299,9 @@ void TaxonBulkWriter::live_name_add(std::string_view stored, int64_t id, std::st
 // letters and nothing else, and ranks exactly; of several taxa they give
 // the first in the live-name index, whose entries of one name go by id.
 std::optional<int64_t> TaxonBulkWriter::live_name_find(std::string_view name, const std::string* rank) const {
-    auto it = live_names_->find(name);
-    if (it == live_names_->end()) return std::nullopt;
-    for (const auto& n : it->second)
+    const auto* named = live_names_->find(name);
+    if (!named) return std::nullopt;
+    for (const auto& n : *named)
         if (!rank || n.rank == *rank) return n.id;
     return std::nullopt;
 }
@@ -341,10 +381,8 @@ Status TaxonBulkWriter::update(const Taxon& t) {
     auto drop = [&](std::vector<Named>& named) {
         return std::erase_if(named, [&](const Named& n) { return n.id == t.id; }) != 0;
     };
-    auto at = live_names_->find(std::string_view(t.scientific_name));
-    if (at == live_names_->end() || !drop(at->second))
-        for (auto& [fold, named] : *live_names_)
-            if (drop(named)) break;
+    auto* at = live_names_->find(t.scientific_name);
+    if (!at || !drop(*at)) live_names_->each(drop);
     live_name_add(stored.scientific_name, t.id, stored.rank);
     return {};
 }

@@ -96,22 +96,45 @@ private:
     std::unordered_set<int64_t> ranked_;  // the ids by_name_rank_ holds
     std::unordered_map<int64_t, std::optional<Taxon>> parents_;  // none: cannot be read
     // The live taxa by name, names equal as the look-ups compare them (ASCII
-    // case folded) sharing one entry, in id order with their ranks; none
-    // until read. Looked up by the name as given, with nothing folded into a
-    // copy first.
+    // case folded) sharing one entry, in id order with their ranks. Looked
+    // up by the name as given, with nothing folded into a copy first. The
+    // entries lie in one array and are found through another of slots by
+    // open addressing: a fill looks up a few names a row, most of them not
+    // there, and a map of nodes cost a miss of the processor's cache at
+    // nearly every step of every look-up.
     struct Named {
         int64_t id = 0;
         std::string rank;
     };
-    struct FoldHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view name) const noexcept;
+    class LiveNames {
+    public:
+        // None when no live taxon has the name.
+        std::vector<Named>* find(std::string_view name);
+        const std::vector<Named>* find(std::string_view name) const;
+        // The entry of the name, made empty when there is none.
+        std::vector<Named>& entry(std::string_view name);
+        // Every entry, for the rare taxon stored under a name of its own.
+        template <class F>
+        void each(F&& f) {
+            for (auto& e : entries_)
+                if (f(e.named)) return;
+        }
+
+    private:
+        struct Entry {
+            std::string name;  // as first stored
+            std::vector<Named> named;
+        };
+        static uint64_t fold_hash(std::string_view name);
+        // The entry's index; none: the size.
+        size_t index_of(std::string_view name, uint64_t hash) const;
+        void grow();
+
+        std::vector<Entry> entries_;
+        // The hash's upper half, then the entry's index + 1; 0: empty.
+        std::vector<uint64_t> slots_ = std::vector<uint64_t>(1024, 0);
     };
-    struct FoldEqual {
-        using is_transparent = void;
-        bool operator()(std::string_view a, std::string_view b) const noexcept;
-    };
-    std::optional<std::unordered_map<std::string, std::vector<Named>, FoldHash, FoldEqual>> live_names_;
+    std::optional<LiveNames> live_names_;
 };
 
 }  // namespace tk
