@@ -54,9 +54,19 @@ const char* storage_class_name(int type) {
 // cannot grow it without limit.
 // Looked up by the text as given: a statement taken for every row of a
 // fill should not cost a copy of its SQL.
+// Of the text's length and its two ends: a fill asks for a few statements a
+// row, each some hundreds of bytes, and hashing all of them cost more than
+// the rest of the look-up. Texts equal at both ends meet in one bucket and
+// are told apart by comparing them whole.
 struct SqlHash {
     using is_transparent = void;
-    size_t operator()(std::string_view sql) const noexcept { return std::hash<std::string_view>{}(sql); }
+    size_t operator()(std::string_view sql) const noexcept {
+        constexpr size_t kEnd = 24;
+        if (sql.size() <= 2 * kEnd) return std::hash<std::string_view>{}(sql);
+        const size_t head = std::hash<std::string_view>{}(sql.substr(0, kEnd));
+        const size_t tail = std::hash<std::string_view>{}(sql.substr(sql.size() - kEnd));
+        return head ^ (tail * 0x9E3779B97F4A7C15ull) ^ sql.size();
+    }
 };
 
 struct StmtCache {

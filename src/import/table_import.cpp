@@ -265,7 +265,7 @@ public:
     // good part of the project reads the project's names first.
     Result<Counts> run(SheetCursor& table, size_t name_col, bool names_first) {
         TK_TRY(new_topics());
-        if (names_first) TK_TRY(taxa_.live_names_read());
+        if (names_first) TK_TRY(taxa_.live_names_read(table.rows()));
         std::optional<int64_t> global_subset;
         if (!utf8_trim(spec_.subset_name).empty()) {
             TK_ASSIGN(int64_t id, subset_find_or_create(conn_, utf8_trim(spec_.subset_name)));

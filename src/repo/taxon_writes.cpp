@@ -262,6 +262,11 @@ std::vector<TaxonBulkWriter::Named>& TaxonBulkWriter::LiveNames::entry(std::stri
     return entries_.back().named;
 }
 
+void TaxonBulkWriter::LiveNames::reserve(size_t entries) {
+    entries_.reserve(entries);
+    while (entries * 2 > slots_.size()) grow();
+}
+
 void TaxonBulkWriter::LiveNames::grow() {
     std::vector<uint64_t> slots(slots_.size() * 2, 0);
     const size_t mask = slots.size() - 1;
@@ -274,8 +279,9 @@ void TaxonBulkWriter::LiveNames::grow() {
     slots_ = std::move(slots);
 }
 
-Status TaxonBulkWriter::live_names_read() {
+Status TaxonBulkWriter::live_names_read(size_t more) {
     LiveNames names;
+    names.reserve(more);
     TK_ASSIGN(auto st, conn_.prepare(kLiveNames));
     TK_TRY(st.each_row([&](const db::Stmt& row) -> Status {
         TK_ASSIGN(int64_t id, row.int64(0));

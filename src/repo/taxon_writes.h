@@ -68,8 +68,9 @@ public:
     // once a row for a name that is not there, and keep the live-name index
     // up to date for it, which costs more than building the index again at
     // the end. The caller holds the transaction that keeps other writers
-    // out, and makes no taxon but through this writer meanwhile.
-    Status live_names_read();
+    // out, and makes no taxon but through this writer meanwhile. `more`:
+    // about how many names the fill will add, room for which is made once.
+    Status live_names_read(size_t more = 0);
 
     // As taxon_find_by_name and taxon_hierarchy_ensure.
     Result<std::optional<int64_t>> find_by_name(std::string_view name);
@@ -113,6 +114,8 @@ private:
         const std::vector<Named>* find(std::string_view name) const;
         // The entry of the name, made empty when there is none.
         std::vector<Named>& entry(std::string_view name);
+        // Room for this many entries with no growing on the way.
+        void reserve(size_t entries);
         // Every entry, for the rare taxon stored under a name of its own.
         template <class F>
         void each(F&& f) {
