@@ -205,6 +205,10 @@ Stmt& Stmt::bind(int index, const std::string& value) {
     TK_BIND_GUARD(st_->bind(index, value));
     return *this;
 }
+Stmt& Stmt::bind_kept(int index, const std::string& value) {
+    TK_BIND_GUARD(st_->bindNoCopy(index, value));
+    return *this;
+}
 Stmt& Stmt::bind(int index, std::nullopt_t) {
     TK_BIND_GUARD(st_->bind(index));
     return *this;

@@ -82,6 +82,10 @@ public:
     Stmt& bind(int index, const std::optional<int64_t>& value);
     Stmt& bind(int index, const std::optional<double>& value);
     Stmt& bind(int index, const std::optional<std::string>& value);
+    // The text is read where it lies, not copied: for the writes of a fill,
+    // a few texts a row. The caller keeps it unchanged until the statement
+    // is reset or dropped.
+    Stmt& bind_kept(int index, const std::string& value);
 
     // Advances to the next row: true when a row is ready, false when done.
     Result<bool> step();

@@ -34,10 +34,12 @@ constexpr const char* kLiveThrough =
 constexpr const char* kDefinition = "SELECT sql FROM sqlite_schema WHERE name = 'search_index' AND type = 'table'";
 
 // Batches handed over and not yet taken by the builder. The fill hands one
-// over every few hundred rows, so this keeps some ten thousand rows in
-// flight at most: enough that neither side waits for the other's bursts,
-// little enough that memory stays flat when the builder is the slower.
-constexpr size_t kBatchesInFlight = 48;
+// over every two hundred rows, so this keeps some forty thousand rows in
+// flight at most (about 10 MB): the builder, which takes about as long as
+// the fill for a table of names and short texts, then falls behind without
+// holding the fill up and finishes while the fill builds its indexes;
+// memory stays flat when the builder is far the slower.
+constexpr size_t kBatchesInFlight = 192;
 
 struct Piece {
     int64_t id = 0;

@@ -40,7 +40,8 @@ Result<std::optional<std::string>> content_write_new(db::Connection& conn, int64
                                                      ContentForms forms) {
     if (forms.html.empty()) return std::optional<std::string>{};
     TK_ASSIGN(auto st, conn.prepare_cached(kUpsert));
-    TK_TRY(st.bind(1, taxon_id).bind(2, topic_id).bind(3, forms.html).bind(4, forms.plain).run());
+    TK_TRY(st.bind(1, taxon_id).bind(2, topic_id).bind_kept(3, forms.html).bind_kept(4, forms.plain).run());
+    TK_TRY(st.reset());
     return std::optional<std::string>(std::move(forms.plain));
 }
 

@@ -95,8 +95,9 @@ Result<int64_t> alt_name_store(db::Connection& conn, AltName& a, bool reindex, c
         }
     }
     TK_ASSIGN(auto st, conn.prepare_cached(kAltInsert));
-    st.bind(1, a.taxon_id).bind(2, a.name).bind(3, type).bind(4, a.language).bind(5, a.region);
-    st.bind(6, a.authorship).bind(7, a.source);
+    // The texts outlive the statement, which resets when it goes.
+    st.bind(1, a.taxon_id).bind_kept(2, a.name).bind_kept(3, type).bind_kept(4, a.language);
+    st.bind_kept(5, a.region).bind_kept(6, a.authorship).bind_kept(7, a.source);
     TK_TRY(st.run());
     int64_t id = conn.last_insert_id();
     if (reindex) TK_TRY(search_index_refresh(conn, a.taxon_id));

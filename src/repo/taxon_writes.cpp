@@ -90,12 +90,14 @@ Result<std::optional<int64_t>> ensure_family_genus(db::Connection& conn, std::st
 }
 
 // Runs the insert statement (kInsert) with the stored columns of `t`.
+// The record's texts are read where they lie; every caller resets or drops
+// the statement before the record goes.
 Status insert_run(db::Stmt& st, const Taxon& t) {
-    st.bind(1, t.parent_id).bind(2, t.rank).bind(3, t.scientific_name).bind(4, t.authorship);
-    st.bind(5, t.genus).bind(6, t.specific_epithet).bind(7, t.infraspecific_epithet).bind(8, t.kingdom);
-    st.bind(9, t.phylum).bind(10, t.class_).bind(11, t.order).bind(12, t.family).bind(13, t.taxonomic_status);
-    st.bind(14, t.author).bind(15, t.description).bind(16, t.notes).bind(17, t.needs_review);
-    st.bind(18, t.excluded);
+    st.bind(1, t.parent_id).bind_kept(2, t.rank).bind_kept(3, t.scientific_name).bind_kept(4, t.authorship);
+    st.bind_kept(5, t.genus).bind_kept(6, t.specific_epithet).bind_kept(7, t.infraspecific_epithet);
+    st.bind_kept(8, t.kingdom).bind_kept(9, t.phylum).bind_kept(10, t.class_).bind_kept(11, t.order);
+    st.bind_kept(12, t.family).bind_kept(13, t.taxonomic_status).bind_kept(14, t.author);
+    st.bind_kept(15, t.description).bind_kept(16, t.notes).bind(17, t.needs_review).bind(18, t.excluded);
     return st.run();
 }
 
