@@ -177,6 +177,11 @@ struct RowMade {
         ContentForms forms;          // and what it is stored as
     };
     std::vector<Cell> at;
+    // The record the row makes when its name is new: as its cells make it
+    // (what the hierarchy is found from), and as it is stored but for its
+    // parent, with the outcome of making it so.
+    Taxon fresh, fresh_own;
+    Status fresh_made;
 };
 
 enum class ColumnKind { other, field, alt, topic };
@@ -230,6 +235,18 @@ public:
                     break;
             }
         }
+        if (r.name.empty()) return;
+        Taxon& t = r.fresh;
+        t = Taxon{};
+        t.scientific_name = r.named.name;
+        t.authorship = r.named.authorship;
+        for (size_t c = 0; c < mapping_.size(); ++c)
+            if (kinds_[c] == ColumnKind::field && !r.at[c].trimmed.empty())
+                taxon_field_set(t, std::string_view(mapping_[c]).substr(6), r.at[c].value, true);
+        // A morphospecies is a species of its genus, not a genus of its own.
+        if (r.named.informal && t.rank.empty()) t.rank = "species";
+        r.fresh_own = t;
+        r.fresh_made = taxon_record_normalize_own(r.fresh_own);
     }
 
 private:
@@ -373,24 +390,20 @@ private:
         }
         const bool is_new = !found;
         if (found && search_) search_->changed(*found);
+        // A new record is as the row made it.
         Taxon t;
         if (found) {
             TK_ASSIGN(t, taxon_load(conn_, *found));
+            const bool force = mode_ == Mode::overwrite;
+            for (size_t c = 0; c < mapping_.size(); ++c) {
+                const std::string& entry = mapping_[c];
+                if (!entry.starts_with("field:") || entry == kNameTarget) continue;
+                if (made.at[c].trimmed.empty()) continue;
+                taxon_field_set(t, std::string_view(entry).substr(6), made.at[c].value, force);
+            }
         } else {
-            t.scientific_name = key;
-            t.authorship = named.authorship;
+            t = std::move(made.fresh);
         }
-
-        const bool force = mode_ == Mode::overwrite || is_new;
-        for (size_t c = 0; c < mapping_.size(); ++c) {
-            const std::string& entry = mapping_[c];
-            if (!entry.starts_with("field:") || entry == kNameTarget) continue;
-            if (made.at[c].trimmed.empty()) continue;
-            taxon_field_set(t, std::string_view(entry).substr(6), made.at[c].value, force);
-        }
-
-        // A morphospecies is a species of its genus, not a genus of its own.
-        if (is_new && named.informal && t.rank.empty()) t.rank = "species";
 
         if (spec_.create_hierarchy && is_new && !t.parent_id &&
             (t.rank.empty() || rank_is_species_level(t.rank))) {
@@ -408,7 +421,10 @@ private:
             ++counts_.updated;
             updated_.push_back(id);
         } else {
-            TK_ASSIGN(id, taxa_.insert(t));
+            // The fields stored, for the search row below.
+            made.fresh_own.parent_id = t.parent_id;
+            t = std::move(made.fresh_own);
+            TK_ASSIGN(id, taxa_.insert_normalized(t, made.fresh_made));
             ++counts_.created;
         }
         if (!found) note_merge(id, key, row_number);

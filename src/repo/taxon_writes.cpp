@@ -356,8 +356,10 @@ Result<const Taxon*> TaxonBulkWriter::parent(int64_t id) {
     return it->second ? &*it->second : nullptr;
 }
 
-Result<int64_t> TaxonBulkWriter::insert(Taxon& t) {
-    TK_TRY(taxon_record_normalize_own(t));
+Result<int64_t> TaxonBulkWriter::insert(Taxon& t) { return insert_normalized(t, taxon_record_normalize_own(t)); }
+
+Result<int64_t> TaxonBulkWriter::insert_normalized(Taxon& t, const Status& normalized) {
+    TK_TRY(normalized);
     const Taxon* from = nullptr;
     if (t.parent_id) {
         if (*t.parent_id == t.id) return fail("Entitas tidak bisa menjadi induk dirinya sendiri");

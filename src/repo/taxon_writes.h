@@ -78,6 +78,9 @@ public:
     // As taxon_record_insert and taxon_record_update with `quiet`; the
     // insert leaves in `t` the fields as they are stored.
     Result<int64_t> insert(Taxon& t);
+    // The same insert of a record taxon_record_normalize_own has made, and
+    // with this outcome: a fill makes that part of its records ahead.
+    Result<int64_t> insert_normalized(Taxon& t, const Status& normalized);
     Status update(const Taxon& t);
 
 private:
