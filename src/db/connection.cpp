@@ -50,10 +50,6 @@ const char* storage_class_name(int type) {
 
 }  // namespace
 
-// Finished statements by SQL text, bounded so a stream of distinct texts
-// cannot grow it without limit.
-// Looked up by the text as given: a statement taken for every row of a
-// fill should not cost a copy of its SQL.
 // Of the text's length and its two ends: a fill asks for a few statements a
 // row, each some hundreds of bytes, and hashing all of them cost more than
 // the rest of the look-up. Texts equal at both ends meet in one bucket and
@@ -69,6 +65,9 @@ struct SqlHash {
     }
 };
 
+// Finished statements by SQL text, bounded so a stream of distinct texts
+// cannot grow it without limit. Looked up by the text as given: a statement
+// taken for every row of a fill should not cost a copy of its SQL.
 struct StmtCache {
     static constexpr size_t kMaxEntries = 64;
     std::unordered_multimap<std::string, std::unique_ptr<SQLite::Statement>, SqlHash, std::equal_to<>> idle;

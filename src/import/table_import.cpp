@@ -184,6 +184,15 @@ struct RowMade {
     Status fresh_made;
 };
 
+// The row's field columns into the record; `force`: over what it holds.
+void row_fields_set(Taxon& t, const std::vector<std::string>& mapping, const RowMade& r, bool force) {
+    for (size_t c = 0; c < mapping.size(); ++c) {
+        const std::string& entry = mapping[c];
+        if (!entry.starts_with("field:") || entry == kNameTarget || r.at[c].trimmed.empty()) continue;
+        taxon_field_set(t, std::string_view(entry).substr(6), r.at[c].value, force);
+    }
+}
+
 enum class ColumnKind { other, field, alt, topic };
 
 // Makes RowMade from the cells; its column type guesses see every data row,
@@ -240,9 +249,7 @@ public:
         t = Taxon{};
         t.scientific_name = r.named.name;
         t.authorship = r.named.authorship;
-        for (size_t c = 0; c < mapping_.size(); ++c)
-            if (kinds_[c] == ColumnKind::field && !r.at[c].trimmed.empty())
-                taxon_field_set(t, std::string_view(mapping_[c]).substr(6), r.at[c].value, true);
+        row_fields_set(t, mapping_, r, true);
         // A morphospecies is a species of its genus, not a genus of its own.
         if (r.named.informal && t.rank.empty()) t.rank = "species";
         r.fresh_own = t;
@@ -394,13 +401,7 @@ private:
         Taxon t;
         if (found) {
             TK_ASSIGN(t, taxon_load(conn_, *found));
-            const bool force = mode_ == Mode::overwrite;
-            for (size_t c = 0; c < mapping_.size(); ++c) {
-                const std::string& entry = mapping_[c];
-                if (!entry.starts_with("field:") || entry == kNameTarget) continue;
-                if (made.at[c].trimmed.empty()) continue;
-                taxon_field_set(t, std::string_view(entry).substr(6), made.at[c].value, force);
-            }
+            row_fields_set(t, mapping_, made, mode_ == Mode::overwrite);
         } else {
             t = std::move(made.fresh);
         }

@@ -257,11 +257,15 @@ std::vector<TaxonBulkWriter::Named>& TaxonBulkWriter::LiveNames::entry(std::stri
     // At most half the slots full keeps a look-up to a step or two.
     if ((entries_.size() + 1) * 2 > slots_.size()) grow();
     entries_.push_back({std::string(name), {}});
-    const size_t mask = slots_.size() - 1;
-    size_t i = h & mask;
-    while (slots_[i] != 0) i = (i + 1) & mask;
-    slots_[i] = (h >> 32 << 32) | entries_.size();
+    place(slots_, h, entries_.size() - 1);
     return entries_.back().named;
+}
+
+void TaxonBulkWriter::LiveNames::place(std::vector<uint64_t>& slots, uint64_t hash, size_t index) {
+    const size_t mask = slots.size() - 1;
+    size_t i = hash & mask;
+    while (slots[i] != 0) i = (i + 1) & mask;
+    slots[i] = (hash >> 32 << 32) | (index + 1);
 }
 
 void TaxonBulkWriter::LiveNames::reserve(size_t entries) {
@@ -271,13 +275,7 @@ void TaxonBulkWriter::LiveNames::reserve(size_t entries) {
 
 void TaxonBulkWriter::LiveNames::grow() {
     std::vector<uint64_t> slots(slots_.size() * 2, 0);
-    const size_t mask = slots.size() - 1;
-    for (size_t k = 0; k < entries_.size(); ++k) {
-        const uint64_t h = fold_hash(entries_[k].name);
-        size_t i = h & mask;
-        while (slots[i] != 0) i = (i + 1) & mask;
-        slots[i] = (h >> 32 << 32) | (k + 1);
-    }
+    for (size_t k = 0; k < entries_.size(); ++k) place(slots, fold_hash(entries_[k].name), k);
     slots_ = std::move(slots);
 }
 

@@ -134,6 +134,8 @@ private:
         static uint64_t fold_hash(std::string_view name);
         // The entry's index; none: the size.
         size_t index_of(std::string_view name, uint64_t hash) const;
+        // The entry at `index` into the first free slot from its hash's.
+        static void place(std::vector<uint64_t>& slots, uint64_t hash, size_t index);
         void grow();
 
         std::vector<Entry> entries_;
