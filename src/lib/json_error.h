@@ -1,8 +1,10 @@
-// The JSON library's failures as a person reads them: an Indonesian
-// sentence saying what was wrong with the text ("JSON tidak valid pada
-// posisi 12", "Angka dalam JSON terlalu besar untuk disimpan"), with the
-// library's own description kept as the cause, its "[json.exception.…]" tag
-// taken off. Every reader of JSON from outside words its failures here.
+// The JSON library's failures as a person reads them: one Indonesian
+// sentence saying what was wrong with the text and where ("JSON tidak valid
+// pada posisi 12: teksnya berhenti sebelum JSON selesai (seharusnya `}`)",
+// "Angka 1e999 dalam JSON terlalu besar untuk disimpan"). Only a fault we
+// have no words for keeps the library's own description as the cause, its
+// "[json.exception.…]" tag taken off. Every reader of JSON from outside
+// words its failures here.
 #pragma once
 
 #include <exception>

@@ -108,22 +108,20 @@ TEST(Args, RefusesDeepNestingBeforeAnyHandlerCopiesIt) {
                                             kJsonMaxDepth));
 }
 
-TEST(Args, TheJsonLibrarysFailuresReadAsIndonesianWithItsTextAsTheCause) {
+TEST(Args, TheJsonLibrarysFailuresReadAsOneIndonesianSentence) {
     struct Case {
         const char* text;
         const char* want;
     };
     const Case cases[] = {
         {R"({"limit": 1e999})",
-         "Argumen perintah `taxa_list` bukan JSON yang valid: Angka dalam JSON terlalu besar untuk disimpan: number "
-         "overflow parsing '1e999'"},
+         "Argumen perintah `taxa_list` bukan JSON yang valid: Angka 1e999 dalam JSON terlalu besar untuk disimpan"},
         {R"({"text": "a")",
-         "Argumen perintah `taxa_list` bukan JSON yang valid: JSON tidak valid pada posisi 13: parse error at line 1, "
-         "column 13: syntax error while parsing object - unexpected end of input; expected '}'"},
+         "Argumen perintah `taxa_list` bukan JSON yang valid: JSON tidak valid pada posisi 13: teksnya berhenti "
+         "sebelum JSON selesai (seharusnya `}`)"},
         {R"({"text": "\ud800"})",
-         "Argumen perintah `taxa_list` bukan JSON yang valid: JSON tidak valid pada posisi 17: parse error at line 1, "
-         "column 17: syntax error while parsing value - invalid string: surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF; last read: "
-         "'\"\\ud800\"'"},
+         "Argumen perintah `taxa_list` bukan JSON yang valid: JSON tidak valid pada posisi 17: ada pasangan "
+         "surrogate \\u yang tidak lengkap"},
     };
     for (const auto& c : cases) {
         auto r = Args::parse("taxa_list", c.text);

@@ -35,10 +35,31 @@ TEST(Json, TellsIntegersFromFloats) {
     EXPECT_EQ(json_as_int(v["big"]), std::nullopt);
 }
 
-TEST(Json, MalformedTextFailsWithPosition) {
-    auto r = json_parse("{\"a\":");
-    ASSERT_FALSE(r);
-    EXPECT_NE(r.error().text().find("JSON tidak valid"), std::string::npos);
+// Each fault of the parser reads as one Indonesian sentence with its place;
+// none of the library's English reaches the reader.
+TEST(Json, MalformedTextFailsWithPositionAndTheFaultInWords) {
+    struct Case {
+        std::string text, want;
+    } cases[] = {
+        {"", "JSON tidak valid pada posisi 1: teksnya berhenti sebelum JSON selesai (seharusnya sebuah nilai)"},
+        {R"({"a":)", "JSON tidak valid pada posisi 6: teksnya berhenti sebelum JSON selesai (seharusnya sebuah nilai)"},
+        {R"({"a" 1})", "JSON tidak valid pada posisi 6: ada angka yang tidak pada tempatnya (seharusnya `:`)"},
+        {R"({1: 2})", "JSON tidak valid pada posisi 2: ada angka yang tidak pada tempatnya (seharusnya nama kunci "
+                      "dalam tanda kutip)"},
+        {R"({"a": 1} 2)", "JSON tidak valid pada posisi 10: ada teks lain sesudah nilai JSON"},
+        {R"({"a": tru})", "JSON tidak valid pada posisi 10: ada kata yang bukan nilai JSON (yang dikenal hanya true, "
+                          "false dan null)"},
+        {R"({"a": "b)", "JSON tidak valid pada posisi 9: ada teks tanpa tanda kutip penutup"},
+        {"[\"a\nb\"]", "JSON tidak valid pada posisi 4: ada karakter kendali di dalam teks yang harus ditulis "
+                        "sebagai escape"},
+        {R"([-])", "JSON tidak valid pada posisi 3: ada angka yang tidak lengkap"},
+    };
+    for (const auto& c : cases) {
+        auto r = json_parse(c.text);
+        ASSERT_FALSE(r) << c.text;
+        EXPECT_EQ(r.error().text(), c.want) << c.text;
+        EXPECT_TRUE(r.error().causes().empty()) << c.text;
+    }
 }
 
 TEST(Json, CompactDumpKeepsUtf8AndOrder) {

@@ -92,11 +92,10 @@ TEST_F(WsCacheTest, FailedAnswersAreNeverStored) {
         {server, "Layanan mengembalikan status 500 Internal Server Error"},
         {unavailable, "Layanan mengembalikan status 503 Service Unavailable"},
         {odd_status, "Layanan mengembalikan status 599 <unknown status code>"},
-        // The parser's own words stay as the cause.
-        {empty, "Respons JSON tidak valid pada posisi 1: parse error at line 1, column 1: syntax error while "
-                "parsing value - unexpected end of input; expected '[', '{', or a literal"},
-        {broken, "Respons JSON tidak valid pada posisi 18: parse error at line 1, column 18: syntax error while "
-                 "parsing array - unexpected end of input; expected ']'"},
+        // The parser's fault in words, without its English.
+        {empty, "Respons JSON tidak valid pada posisi 1: teksnya berhenti sebelum JSON selesai (seharusnya sebuah "
+                "nilai)"},
+        {broken, "Respons JSON tidak valid pada posisi 18: teksnya berhenti sebelum JSON selesai (seharusnya `]`)"},
     };
     for (const auto& c : cases) {
         web.clear_requests();
