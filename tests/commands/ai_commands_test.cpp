@@ -43,7 +43,7 @@ TEST_F(AiCommands, ToolCallsAnswerToolResults) {
               1);
     Json bad = call1(R"(ai_tool {"name": "baca_entitas", "input": {"id": "abc"}})");
     EXPECT_EQ(bad["isError"], true);
-    EXPECT_EQ(bad["output"], "Galat: Argumen `id` (bilangan bulat) wajib diisi");
+    EXPECT_EQ(bad["output"], "Galat: Argumen `id` harus bilangan bulat");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "db/settings.h"
 #include "export/export_dispatch.h"
 #include "export/export_options.h"
+#include "lib/file_error.h"
 #include "lib/unicode.h"
 #include "online/remote_fetch.h"
 #include "repo/records.h"
@@ -93,6 +94,19 @@ Result<fs::path> user_home_folder() {
     return fail("Folder pengguna tidak ditemukan");
 }
 
+namespace {
+
+// A folder that is not there is said in so many words; the system's text
+// adds nothing to that. Other reasons are said in ours, or in the system's
+// where we have none.
+Error folder_unusable(const fs::path& written, const std::error_code& ec) {
+    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory)
+        return Error(fmt::format("Folder tidak ditemukan: {}", written.string()));
+    return Error(fmt::format("Folder {} tidak dapat dibuka: {}", written.string(), file_reason(ec.value()).message()));
+}
+
+}  // namespace
+
 Result<fs::path> export_folder_resolve(const fs::path& home, const std::string& folder) {
     fs::path written;
     if (folder.empty()) written = home / "Downloads";
@@ -100,12 +114,12 @@ Result<fs::path> export_folder_resolve(const fs::path& home, const std::string& 
     else written = folder;
     std::error_code ec;
     fs::path resolved = fs::canonical(written, ec);
-    if (ec) return fail(Error(fmt::format("Folder tidak ditemukan: {}", written.string())).caused_by(ec.message()));
+    if (ec) return fail(folder_unusable(written, ec));
     const Error outside(
         fmt::format("Folder tujuan harus folder yang ada di dalam folder pengguna ({})", home.string()));
     if (!fs::is_directory(resolved, ec)) return fail(outside);
     fs::path home_resolved = fs::canonical(home, ec);
-    if (ec) return fail(Error(fmt::format("Folder tidak ditemukan: {}", home.string())).caused_by(ec.message()));
+    if (ec) return fail(folder_unusable(home, ec));
     auto r = resolved.begin();
     for (auto h = home_resolved.begin(); h != home_resolved.end(); ++h, ++r)
         if (r == resolved.end() || *r != *h) return fail(outside);

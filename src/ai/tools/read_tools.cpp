@@ -1,7 +1,8 @@
 // The nine reading tools. Each reads through the repository the same way the
 // matching screen does and shapes a compact answer for a model: every list
-// is bounded, contents and captions go out as plain text, and no argument
-// other than a required integer can fail a call (wrong types take defaults).
+// is bounded and contents and captions go out as plain text. The executor
+// has held the arguments against the schema already, so a reader here only
+// meets the right type or nothing, and nothing takes its default.
 #include <algorithm>
 #include <tuple>
 

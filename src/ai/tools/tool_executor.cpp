@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "ai/tools/tool_args_check.h"
 #include "ai/tools/tool_arms.h"
 #include "lib/unicode.h"
 
@@ -145,17 +146,19 @@ Json json_sorted(const OrderedJson& value) {
 
 Result<std::string> ai_tool_execute(OpenProject& project, std::string_view name, const Json& args,
                                     const ToolExecOptions& options) {
-    for (const ArmRow& row : kArms) {
-        if (row.name != name) continue;
-        if (options.read_only) {
-            auto def = ai_tool_find(name);
-            if (!def || def->kind != ToolKind::baca)
-                return fail(fmt::format("Tool {} tidak tersedia dalam mode hanya-baca", name));
-        }
-        TK_ASSIGN(Json value, row.arm(project, args));
-        return json_dump(value);
-    }
-    return fail(fmt::format("Tool tidak dikenal: {}", name));
+    const ArmRow* row = nullptr;
+    for (const ArmRow& r : kArms)
+        if (r.name == name) row = &r;
+    std::optional<ToolDef> def = row ? ai_tool_find(name) : std::nullopt;
+    if (!def) return fail(fmt::format("Tool tidak dikenal: {}", name));
+    if (options.read_only && def->kind != ToolKind::baca)
+        return fail(fmt::format("Tool {} tidak tersedia di mode baca saja", name));
+    // Before the arm: its readers would take a value of the wrong type for
+    // the default, and a default of several tools is every taxon.
+    TK_TRY(tool_args_check(def->schema, args));
+    static const Json kNoArguments = Json::object();
+    TK_ASSIGN(Json value, row->arm(project, args.is_null() ? kNoArguments : args));
+    return json_dump(value);
 }
 
 ToolResult tool_result_of(std::string_view name, const Result<std::string>& outcome) {

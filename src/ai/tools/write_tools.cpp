@@ -29,6 +29,11 @@ namespace tk {
 
 namespace {
 
+// The longest content a model may write in one call, in characters: a long
+// species account runs to a few ten thousand, so this is room for any real
+// text while a runaway answer is refused before it is parsed and stored.
+constexpr size_t kContentMaxChars = 200000;
+
 constexpr const char* kEmptyContentRefused =
     "Isi kosong ditolak: tulis_isi_topik hanya untuk menulis teks, bukan untuk menghapus. Untuk media gunakan "
     "media_entitas / lepas_media; bila tidak ada tool yang sesuai, sampaikan kepada pengguna.";
@@ -105,11 +110,14 @@ Result<std::string> text_to_html(std::string_view raw) {
 Result<Json> tool_tulis_isi_topik(OpenProject& p, const Json& args) {
     TK_ASSIGN(int64_t taxon_id, arg_int_required(args, "entitas_id"));
     TK_ASSIGN(int64_t topic_id, arg_int_required(args, "topik_id"));
+    const std::string text = arg_text(args, "isi");
+    if (const size_t chars = utf8_length(text); chars > kContentMaxChars)
+        return fail(fmt::format("Isi terlalu panjang: {} karakter (paling banyak {})", chars, kContentMaxChars));
     db::Connection& conn = p.connection;
     TK_ASSIGN(Taxon taxon, taxon_load(conn, taxon_id));
     TK_ASSIGN(std::vector<Topic> topics, topics_load(conn));
     TK_ASSIGN(Topic topic, topic_require(topics, topic_id));
-    TK_ASSIGN(std::string html, text_to_html(arg_text(args, "isi")));
+    TK_ASSIGN(std::string html, text_to_html(text));
     if (utf8_trim(html_to_text(html)).empty()) return fail(kEmptyContentRefused);
     if (arg_text(args, "mode") == "tambah") {
         TK_ASSIGN(std::vector<TopicContent> contents, topic_contents_load(conn, taxon_id));
@@ -134,6 +142,9 @@ Result<Json> tool_tambah_nama_lain(OpenProject& p, const Json& args) {
     TK_ASSIGN(int64_t taxon_id, arg_int_required(args, "entitas_id"));
     std::string name = arg_text(args, "nama");
     if (name.empty()) return fail("Nama wajib diisi");
+    // A name for no taxon would reach the database as its foreign-key fault;
+    // the model is told in the words the other tools use.
+    TK_TRY(taxon_load(p.connection, taxon_id));
     std::string kind = arg_text(args, "jenis");
     std::string type;
     if (kind == "umum") type = "vernacular";

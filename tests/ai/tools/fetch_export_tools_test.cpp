@@ -19,7 +19,8 @@ namespace {
 using FetchExportTools = testing::ToolsTest;
 
 TEST_F(FetchExportTools, DownloadChecksItsTaxonCount) {
-    EXPECT_EQ(fails("unduh_foto_okurensi"), "entitas_ids wajib diisi");
+    EXPECT_EQ(fails("unduh_foto_okurensi"), "Argumen `entitas_ids` (daftar bilangan bulat) wajib diisi");
+    EXPECT_EQ(fails("unduh_foto_okurensi", Json{{"entitas_ids", Json::array()}}), "entitas_ids wajib diisi");
     Json ids = Json::array();
     for (int i = 1; i <= 21; ++i) ids.push_back(i);
     EXPECT_EQ(fails("unduh_foto_okurensi", Json{{"entitas_ids", ids}}),
@@ -86,8 +87,8 @@ TEST(ExportPath, DestinationsStayInsideTheHomeFolder) {
     EXPECT_EQ(export_folder_resolve(home, "~/berkas.txt").error().text(), outside);
     auto missing = export_folder_resolve(home, "~/Tidak Ada");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().message(), fmt::format("Folder tidak ditemukan: {}", (home / "Tidak Ada").string()));
-    EXPECT_FALSE(missing.error().causes().empty());
+    // One sentence: the system's "No such file or directory" adds nothing.
+    EXPECT_EQ(missing.error().text(), fmt::format("Folder tidak ditemukan: {}", (home / "Tidak Ada").string()));
     // "~" alone is a relative folder name, not the home folder.
     EXPECT_TRUE(export_folder_resolve(home, "~").error().text().starts_with("Folder tidak ditemukan: ~"));
 }
@@ -95,8 +96,9 @@ TEST(ExportPath, DestinationsStayInsideTheHomeFolder) {
 TEST_F(FetchExportTools, ExportReportsTheFolderBeforeTheFormat) {
     testing::ScopedHome home;
     fs::create_directories(fs::path(std::getenv("HOME")) / "Downloads");
-    EXPECT_TRUE(fails("ekspor", Json{{"format", "PDF"}, {"folder", "/"}}).starts_with("Folder tujuan harus folder"));
-    EXPECT_EQ(fails("ekspor", Json{{"format", "PDF"}}), "Format ekspor tidak dikenal: PDF");
+    EXPECT_TRUE(fails("ekspor", Json{{"format", "pdf"}, {"folder", "/"}}).starts_with("Folder tujuan harus folder"));
+    // A format outside the list is the schema's to refuse, before any folder is looked at.
+    EXPECT_TRUE(fails("ekspor", Json{{"format", "PDF"}, {"folder", "/"}}).starts_with("Argumen `format` harus salah satu dari: pdf, "));
     EXPECT_EQ(fails("ekspor", Json{{"format", "pdf"}, {"entitas_ids", Json::parse("[424242]")}}),
               "Entitas tidak ditemukan");
     EXPECT_TRUE(fs::is_empty(fs::path(std::getenv("HOME")) / "Downloads"));
@@ -127,7 +129,8 @@ TEST_F(FetchExportTools, ExportWritesANewFileInTheChosenFolder) {
 }
 
 TEST_F(FetchExportTools, NameAndStatusToolsCheckArgumentsFirst) {
-    EXPECT_EQ(fails("terapkan_cek_nama"), "entitas_ids wajib diisi");
+    EXPECT_EQ(fails("terapkan_cek_nama"), "Argumen `entitas_ids` (daftar bilangan bulat) wajib diisi");
+    EXPECT_EQ(fails("terapkan_cek_nama", Json{{"entitas_ids", Json::array()}}), "entitas_ids wajib diisi");
     EXPECT_EQ(fails("cek_status_konservasi"), "Argumen `id` (bilangan bulat) wajib diisi");
     EXPECT_EQ(fails("cek_status_konservasi", Json{{"id", 5}}), "Entitas tidak ditemukan");
 }

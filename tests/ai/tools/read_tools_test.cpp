@@ -27,24 +27,19 @@ TEST_F(ReadTools, InfoProyekTitleHasNoFolderFallback) {
     EXPECT_EQ(info["completeness"], 0);
     EXPECT_EQ(info["taxa"], 0);
     sample();
-    info = run("info_proyek", Json::parse("[1]"));
+    info = run("info_proyek", nullptr);
     EXPECT_EQ(info["judul"], "Contoh: Flora & Fauna Indonesia");
     EXPECT_GT(info["species"].get<int64_t>(), 0);
 }
 
 TEST_F(ReadTools, CariClampsItsLimit) {
     sample();
-    EXPECT_EQ(json_dump(run("cari", Json::object())), R"({"contents":[],"entities":[],"media":[],"topics":[]})");
     EXPECT_EQ(json_dump(run("cari", Json{{"teks", "   "}})), R"({"contents":[],"entities":[],"media":[],"topics":[]})");
-    struct Case {
-        Json batas;
-        size_t most;
-    };
-    for (const Case& c : {Case{0, 1}, Case{-5, 1}, Case{Json::parse("5.0"), 8}, Case{"1", 8}}) {
-        Json r = run("cari", Json{{"teks", "a"}, {"batas", c.batas}});
-        EXPECT_LE(r["entities"].size(), c.most) << c.batas.dump();
-        if (c.most == 1) EXPECT_EQ(r["entities"].size(), 1u);
-    }
+    for (int batas : {0, -5}) EXPECT_EQ(run("cari", Json{{"teks", "a"}, {"batas", batas}})["entities"].size(), 1u);
+    EXPECT_LE(run("cari", Json{{"teks", "a"}, {"batas", 100}})["entities"].size(), 30u);
+    EXPECT_LE(run("cari", Json{{"teks", "a"}})["entities"].size(), 8u);
+    // A limit the model wrote as a fraction or a text is refused, not defaulted.
+    EXPECT_EQ(fails("cari", Json{{"teks", "a"}, {"batas", Json::parse("5.0")}}), "Argumen `batas` harus bilangan bulat");
     Json r = run("cari", Json{{"teks", "Rafflesia"}});
     ASSERT_FALSE(r["entities"].empty());
     EXPECT_TRUE(std::any_of(r["entities"].begin(), r["entities"].end(),
@@ -65,7 +60,7 @@ TEST_F(ReadTools, DaftarEntitasPagesAndFilters) {
     EXPECT_EQ(one.size(), 11u) << one.dump();
 
     exec(fmt::format("UPDATE taxon SET deleted_at = datetime('now') WHERE id = {}", id_of("Rafflesia arnoldii")));
-    page = run("daftar_entitas", Json{{"batas", 2}, {"hanya_spesies", "true"}});
+    page = run("daftar_entitas", Json{{"batas", 2}});
     EXPECT_EQ(page["total"], live - 1);
     EXPECT_EQ(page["entitas"].size(), 2u);
     Json species = run("daftar_entitas", Json{{"hanya_spesies", true}, {"batas", 200}});
@@ -82,7 +77,7 @@ TEST_F(ReadTools, BacaEntitasReadsOneTaxonWholeAsText) {
                         "'<p>Bunga <i>terbesar</i></p><p>kedua</p>')", id, topic));
     exec(fmt::format("INSERT INTO taxon_status(taxon_id, p106_no, p106_name, p106_local, cites_appendix, checked_at) "
                         "VALUES({}, 12, 'Rafflesia arnoldii', 'Padma raksasa', '', '2024-05-01')", id));
-    Json e = run("baca_entitas", Json{{"id", std::to_string(id)}});
+    Json e = run("baca_entitas", Json{{"id", id}});
     EXPECT_EQ(e["id"], id);
     EXPECT_EQ(e["nama_ilmiah"], "Rafflesia arnoldii");
     EXPECT_EQ(e["klasifikasi"]["famili"], "Rafflesiaceae");
@@ -100,7 +95,8 @@ TEST_F(ReadTools, BacaEntitasReadsOneTaxonWholeAsText) {
     EXPECT_EQ(e["klasifikasi"].size(), 6u) << e["klasifikasi"].dump();
     EXPECT_EQ(e["klasifikasi"]["kerajaan"], "Plantae");
 
-    EXPECT_EQ(fails("baca_entitas", Json{{"id", 12.5}}), "Argumen `id` (bilangan bulat) wajib diisi");
+    EXPECT_EQ(fails("baca_entitas", Json{{"id", 12.5}}), "Argumen `id` harus bilangan bulat");
+    EXPECT_EQ(fails("baca_entitas"), "Argumen `id` (bilangan bulat) wajib diisi");
     EXPECT_EQ(fails("baca_entitas", Json{{"id", 999999}}), "Entitas tidak ditemukan");
     exec(fmt::format("UPDATE taxon SET deleted_at = datetime('now') WHERE id = {}", id));
     EXPECT_EQ(fails("baca_entitas", Json{{"id", id}}), fmt::format("Entitas {} ada di Sampah", id));
@@ -146,11 +142,9 @@ TEST_F(ReadTools, MediaUsageReportFiltersCountsAndCuts) {
     EXPECT_EQ(all["items"].size(), 60u);
     Json unused = run("laporan_penggunaan_media", Json{{"masalah", "unused"}});
     EXPECT_EQ(unused["jumlah_media"], 70);
-    for (const char* odd : {"unused ", ""}) {
-        Json none = run("laporan_penggunaan_media", Json{{"masalah", odd}});
-        EXPECT_EQ(none["jumlah_media"], 0) << odd;
-    }
-    Json chosen = run("laporan_penggunaan_media", Json{{"media_id", Json::parse("[3, \"4\", 5]")}});
+    Json none = run("laporan_penggunaan_media", Json{{"masalah", "trash"}});
+    EXPECT_EQ(none["jumlah_media"], 0);
+    Json chosen = run("laporan_penggunaan_media", Json{{"media_id", Json::parse("[3, 5]")}});
     EXPECT_EQ(chosen["jumlah_media"], 2);
     Json empty = run("laporan_penggunaan_media", Json{{"media_id", Json::array()}});
     EXPECT_EQ(empty["jumlah_media"], 0);
@@ -164,7 +158,7 @@ TEST_F(ReadTools, OccurrenceCheckRunsTheRealCheck) {
     EXPECT_EQ(all["jumlah_masalah"], 3);
     EXPECT_EQ(all["checked"], 3);
     EXPECT_EQ(all["issues"][0]["kind"], "nol");
-    Json one = run("periksa_kualitas_okurensi", Json{{"entitas_id", 2}, {"buffer_km", -5}, {"pencilan_km", "x"}});
+    Json one = run("periksa_kualitas_okurensi", Json{{"entitas_id", 2}, {"buffer_km", -5}});
     EXPECT_EQ(one["jumlah_masalah"], 2);
     EXPECT_EQ(one["bufferKm"], 0.0);
     EXPECT_EQ(one["outlierKm"], 1500.0);

@@ -85,7 +85,11 @@ TEST_F(WriteTools, TulisIsiTopikReplacesAppendsAndLogs) {
     r = run("tulis_isi_topik", Json{{"entitas_id", id}, {"topik_id", topic}, {"isi", "Dua"}, {"mode", "tambah"}});
     EXPECT_EQ(stored(), "<p>Satu</p><p>Dua</p>");
     EXPECT_EQ(r["panjang_teks"], 8);  // "Satu\nDua"
-    run("tulis_isi_topik", Json{{"entitas_id", id}, {"topik_id", topic}, {"isi", "Tiga"}, {"mode", "Tambah"}});
+    // A mode spelled otherwise is refused: it once replaced what it meant to add to.
+    EXPECT_EQ(fails("tulis_isi_topik", Json{{"entitas_id", id}, {"topik_id", topic}, {"isi", "Tiga"}, {"mode", "Tambah"}}),
+              "Argumen `mode` harus salah satu dari: ganti, tambah");
+    EXPECT_EQ(stored(), "<p>Satu</p><p>Dua</p>");
+    run("tulis_isi_topik", Json{{"entitas_id", id}, {"topik_id", topic}, {"isi", "Tiga"}, {"mode", "ganti"}});
     EXPECT_EQ(stored(), "<p>Tiga</p>");
     EXPECT_EQ(count(fmt::format("SELECT COUNT(*) FROM change_log WHERE action='ubah' AND entity='isi' AND "
                                    "entity_id={} AND summary LIKE 'Rafflesia arnoldii · % (asisten AI)'", id)),
@@ -107,6 +111,11 @@ TEST_F(WriteTools, TulisIsiTopikRefusesEmptyContentAndUnknownTargets) {
               "Entitas tidak ditemukan");
     EXPECT_EQ(fails("tulis_isi_topik", Json{{"topik_id", topic}, {"isi", "x"}}),
               "Argumen `entitas_id` (bilangan bulat) wajib diisi");
+    // Bounded like every other text a tool stores, counted in characters.
+    const std::string too_long = "é" + std::string(200000, 'a');
+    EXPECT_EQ(fails("tulis_isi_topik", Json{{"entitas_id", id}, {"topik_id", topic}, {"isi", too_long}}),
+              "Isi terlalu panjang: 200001 karakter (paling banyak 200000)");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM taxon_topic"), before);
 }
 
 TEST_F(WriteTools, TambahNamaLainMapsTypesAndSkipsRepeats) {
@@ -121,10 +130,11 @@ TEST_F(WriteTools, TambahNamaLainMapsTypesAndSkipsRepeats) {
     r = run("tambah_nama_lain", Json{{"entitas_id", id}, {"nama", "bunga BANGKAI uji"}, {"jenis", "daerah"}});
     EXPECT_EQ(r["id"], 0);
     EXPECT_EQ(fails("tambah_nama_lain", Json{{"entitas_id", id}, {"nama", "x"}, {"jenis", "Umum"}}),
-              "Jenis nama tidak dikenal: Umum");
+              "Argumen `jenis` harus salah satu dari: umum, daerah, sinonim, salah_terap");
     EXPECT_EQ(fails("tambah_nama_lain", Json{{"entitas_id", id}, {"nama", " "}, {"jenis", "umum"}}), "Nama wajib diisi");
-    EXPECT_FALSE(ai_tool_execute(proj(), "tambah_nama_lain",
-                                 Json{{"entitas_id", 99999}, {"nama", "x"}, {"jenis", "umum"}}));
+    // Said as the other tools say it, not as the database's foreign-key fault.
+    EXPECT_EQ(fails("tambah_nama_lain", Json{{"entitas_id", 99999}, {"nama", "x"}, {"jenis", "umum"}}),
+              "Entitas tidak ditemukan");
 }
 
 TEST_F(WriteTools, BuatEntitasParsesNamesAndBuildsTheHierarchy) {
@@ -185,8 +195,16 @@ TEST_F(WriteTools, LepasMediaIsAllOrNothing) {
 
 TEST_F(WriteTools, HapusMediaNeedsIntegerIds) {
     exec("INSERT INTO media(id, file_path, original_name, media_type) VALUES(3, 'a.jpg', 'a.jpg', 'image')");
-    for (const char* bad : {R"({"media_ids":["3"]})", R"({"media_ids":[]})", R"({"media_ids":3})", "{}"})
-        EXPECT_EQ(fails("hapus_media", Json::parse(bad)), "media_ids kosong") << bad;
+    struct Case {
+        const char* args;
+        const char* want;
+    } cases[] = {
+        {R"({"media_ids":[]})", "media_ids kosong"},
+        {R"({"media_ids":["3"]})", "Argumen `media_ids` harus daftar bilangan bulat (elemen ke-1 tidak sesuai)"},
+        {R"({"media_ids":3})", "Argumen `media_ids` harus daftar bilangan bulat"},
+        {"{}", "Argumen `media_ids` (daftar bilangan bulat) wajib diisi"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fails("hapus_media", Json::parse(c.args)), c.want) << c.args;
     EXPECT_EQ(json_dump(run("hapus_media", Json::parse(R"({"media_ids":[3, 99]})"))), R"({"dihapus":1,"ok":true})");
     EXPECT_EQ(count("SELECT COUNT(*) FROM media"), 0);
 }
