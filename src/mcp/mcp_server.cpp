@@ -1,8 +1,13 @@
 #include "mcp/mcp_server.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <deque>
 #include <iostream>
+#include <mutex>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -51,7 +56,7 @@ std::vector<McpTool> offered(const McpServerState& state) {
     return out;
 }
 
-Json initialize_result(const McpServerState& state, const Json& request) {
+Json initialize_result(McpServerState& state, const Json& request) {
     std::string version = kMcpDefaultProtocol;
     if (auto p = request.find("params"); p != request.end() && p->is_object()) {
         if (auto v = p->find("protocolVersion"); v != p->end() && v->is_string()) {
@@ -59,6 +64,7 @@ Json initialize_result(const McpServerState& state, const Json& request) {
                 if (v->get_ref<const std::string&>() == known) version = known;
         }
     }
+    state.protocol = version;
     const std::string title = state.tools.project_title ? state.tools.project_title() : std::string();
     std::string instructions = fmt::format(
         "Akses ke proyek Tanakora \"{}\": entitas (takson), topik halaman informasi, media, dan status konservasi "
@@ -86,20 +92,20 @@ Json tools_list_result(const McpServerState& state) {
     return Json{{"tools", std::move(tools)}};
 }
 
-Json tools_call_reply(McpServerState& state, const Json& id, const Json& request) {
+Json tools_call_reply(McpServerState& state, const Json& id, const Json& request,
+                      const std::shared_ptr<std::atomic<bool>>& cancel) {
     std::string name;
     Json arguments = Json::object();
-    if (auto p = request.find("params"); p != request.end()) {
-        if (auto n = p->find("name"); n != p->end()) {
-            if (!n->is_string()) return invalid_params(id, "\"name\" harus berupa teks");
-            name = n->get<std::string>();
-        }
-        if (auto a = p->find("arguments"); a != p->end()) {
-            // A tool's arguments are named; a list or a bare value is a
-            // client fault, not something for the tool to guess at.
-            if (!a->is_object()) return invalid_params(id, "\"arguments\" harus berupa objek");
-            arguments = *a;
-        }
+    const auto p = request.find("params");
+    const auto n = p == request.end() ? request.end() : p->find("name");
+    if (p == request.end() || n == p->end()) return invalid_params(id, "`name` (nama tool) wajib diisi");
+    if (!n->is_string()) return invalid_params(id, "\"name\" harus berupa teks");
+    name = n->get<std::string>();
+    if (auto a = p->find("arguments"); a != p->end()) {
+        // A tool's arguments are named; a list or a bare value is a
+        // client fault, not something for the tool to guess at.
+        if (!a->is_object()) return invalid_params(id, "\"arguments\" harus berupa objek");
+        arguments = *a;
     }
     bool known = false;
     for (const auto& t : offered(state)) known = known || t.name == name;
@@ -107,14 +113,28 @@ Json tools_call_reply(McpServerState& state, const Json& id, const Json& request
         return error_reply(id, -32602,
                            fmt::format("Tool tidak dikenal{}: {}",
                                        state.read_only ? " atau tidak tersedia di mode baca saja" : "", name));
-    auto out = state.tools.call(name, arguments);
+    auto out = state.tools.call(name, arguments, cancel ? cancel : std::make_shared<std::atomic<bool>>(false));
     const bool failed = !out;
     std::string text = failed ? "Galat: " + out.error().text() : std::move(*out);
     return result_reply(id, Json{{"content", Json::array({Json{{"type", "text"}, {"text", std::move(text)}}})},
                                  {"isError", failed}});
 }
 
-bool id_valid(const Json& id) { return id.is_string() || id.is_number() || id.is_null(); }
+// We hand out no cursor (the list is never split), so any cursor a client
+// sends is one we cannot continue from.
+std::optional<Json> list_cursor_fault(const Json& id, const Json& request) {
+    const auto p = request.find("params");
+    if (p == request.end()) return std::nullopt;
+    const auto c = p->find("cursor");
+    if (c == p->end() || c->is_null()) return std::nullopt;
+    return invalid_params(id, fmt::format("cursor {} tidak dikenal; daftar tool tidak dibagi per halaman, minta "
+                                          "tanpa cursor",
+                                          json_dump(*c)));
+}
+
+// JSON-RPC's ids are texts or whole numbers; a null or a fraction would
+// leave the client unable to tell its replies apart.
+bool id_valid(const Json& id) { return id.is_string() || id.is_number_integer(); }
 
 // Why a value is no JSON-RPC 2.0 request at all; empty when it is one.
 std::string request_fault(const Json& r) {
@@ -124,7 +144,7 @@ std::string request_fault(const Json& r) {
         return "\"jsonrpc\" harus \"2.0\"";
     auto m = r.find("method");
     if (m == r.end() || !m->is_string()) return "\"method\" harus berupa teks";
-    if (auto id = r.find("id"); id != r.end() && !id_valid(*id)) return "\"id\" harus berupa teks, angka atau null";
+    if (auto id = r.find("id"); id != r.end() && !id_valid(*id)) return "\"id\" harus berupa teks atau bilangan bulat";
     return {};
 }
 
@@ -144,7 +164,8 @@ std::string_view trim_blanks(std::string_view s) {
 
 }  // namespace
 
-std::optional<Json> mcp_handle_request(McpServerState& state, const Json& request) {
+std::optional<Json> mcp_handle_request(McpServerState& state, const Json& request,
+                                       std::shared_ptr<std::atomic<bool>> cancel) {
     if (is_response(request)) return std::nullopt;
     if (std::string fault = request_fault(request); !fault.empty()) {
         // The id is echoed only when it could be read as one.
@@ -162,41 +183,255 @@ std::optional<Json> mcp_handle_request(McpServerState& state, const Json& reques
         return invalid_params(id, "\"params\" harus berupa objek");
     if (method == "ping") return result_reply(id, Json::object());
     if (method == "initialize") return result_reply(id, initialize_result(state, request));
-    if (method == "tools/list") return result_reply(id, tools_list_result(state));
-    if (method == "tools/call") return tools_call_reply(state, id, request);
+    if (method == "tools/list") {
+        if (auto fault = list_cursor_fault(id, request)) return fault;
+        return result_reply(id, tools_list_result(state));
+    }
+    if (method == "tools/call") return tools_call_reply(state, id, request, cancel);
     if (method == "resources/list") return result_reply(id, Json{{"resources", Json::array()}});
     if (method == "prompts/list") return result_reply(id, Json{{"prompts", Json::array()}});
     return error_reply(id, -32601, fmt::format("Metode tidak didukung: {}", method));
 }
 
-std::optional<std::string> mcp_handle_line(McpServerState& state, std::string_view line) {
+namespace {
+
+// Batches left the protocol with 2025-06-18; a session that settled on an
+// older version (or on none) keeps them, as JSON-RPC has them.
+std::optional<Json> batch_fault(const McpServerState& state) {
+    if (state.protocol.empty() || state.protocol < "2025-06-18") return std::nullopt;
+    return error_reply(nullptr, -32600,
+                       fmt::format("Permintaan JSON-RPC tidak sah: protokol {} tidak mengenal batch; kirim satu pesan "
+                                   "per baris",
+                                   state.protocol));
+}
+
+// A line as the server reads it: nothing, a reply ready to write, or a
+// value to handle.
+struct ReadLine {
+    std::optional<Json> value;
+    std::optional<Json> reply;
+};
+
+ReadLine read_line(std::string_view line) {
     line = trim_blanks(line);
-    if (line.empty()) return std::nullopt;
-    if (!utf8_valid(line)) return json_dump(error_reply(nullptr, -32700, "Masukan MCP bukan teks UTF-8 yang sah"));
+    if (line.empty()) return {};
+    if (!utf8_valid(line)) return {std::nullopt, error_reply(nullptr, -32700, "Masukan MCP bukan teks UTF-8 yang sah")};
     auto parsed = json_parse(line);
-    if (!parsed) return json_dump(error_reply(nullptr, -32700, parsed.error().text()));
-    if (parsed->is_array() && !parsed->empty()) {
-        Json replies = Json::array();
-        for (const auto& element : *parsed)
-            if (auto r = mcp_handle_request(state, element)) replies.push_back(std::move(*r));
-        if (replies.empty()) return std::nullopt;
-        return json_dump(replies);
+    if (!parsed) return {std::nullopt, error_reply(nullptr, -32700, parsed.error().text())};
+    return {std::move(*parsed), std::nullopt};
+}
+
+// A batch's replies as one array; none when every element was a
+// notification.
+std::optional<std::string> batch_text(const std::vector<std::optional<Json>>& replies) {
+    Json out = Json::array();
+    for (const auto& r : replies)
+        if (r) out.push_back(*r);
+    if (out.empty()) return std::nullopt;
+    return json_dump(out);
+}
+
+// A call that will run a tool. A malformed one is answered where it is read,
+// in its place among the other replies.
+bool is_tool_call(const Json& request) {
+    if (!request.is_object() || !request_fault(request).empty() || !request.contains("id")) return false;
+    if (request["method"] != "tools/call") return false;
+    const auto p = request.find("params");
+    if (p == request.end() || !p->is_object()) return false;
+    const auto name = p->find("name");
+    const auto args = p->find("arguments");
+    return name != p->end() && name->is_string() && (args == p->end() || args->is_object());
+}
+
+// The id a `notifications/cancelled` names; none for any other message.
+std::optional<Json> cancelled_id(const Json& message) {
+    if (!message.is_object() || message.contains("id") || !request_fault(message).empty()) return std::nullopt;
+    if (message["method"] != "notifications/cancelled") return std::nullopt;
+    const auto p = message.find("params");
+    if (p == message.end() || !p->is_object()) return std::nullopt;
+    const auto id = p->find("requestId");
+    if (id == p->end() || !id_valid(*id)) return std::nullopt;
+    return *id;
+}
+
+// One session over a stream: the reader thread answers what needs no tool
+// and queues the tool calls; the serving thread runs them in order.
+class StreamSession {
+public:
+    StreamSession(McpServerState& state, const std::function<Status(std::string_view)>& write)
+        : state_(state), write_(write) {}
+
+    void read_all(std::istream& in) {
+        std::string line;
+        while (!output_gone() && std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            take_line(line);
+        }
+        std::lock_guard lock(mutex_);
+        input_done_ = true;
+        read_failed_ = in.bad();
+        wake_.notify_all();
+    }
+
+    void run_calls() {
+        for (;;) {
+            Pending next;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return !queue_.empty() || input_done_ || failure_; });
+                if (failure_ || queue_.empty()) return;
+                next = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            for (const auto& [slot, request] : next.calls) next.replies[slot] = run_call(request);
+            if (next.batch) {
+                if (auto text = batch_text(next.replies)) emit(*text);
+            } else if (next.replies.front()) {
+                emit(json_dump(*next.replies.front()));
+            }
+        }
+    }
+
+    Status outcome() const {
+        std::lock_guard lock(mutex_);
+        if (failure_) return fail(*failure_);
+        if (read_failed_) return fail("Gagal membaca masukan standar");
+        return {};
+    }
+
+private:
+    // Replies in input order, some waiting on the tool calls among them.
+    struct Pending {
+        bool batch = false;
+        std::vector<std::optional<Json>> replies;
+        std::vector<std::pair<size_t, Json>> calls;  // slot in `replies`, request
+    };
+
+    void take_line(std::string_view line) {
+        ReadLine read = read_line(line);
+        if (read.reply) return emit(json_dump(*read.reply));
+        if (!read.value) return;
+        const Json& value = *read.value;
+        if (!value.is_array() || value.empty()) {
+            Pending one;
+            one.replies.push_back(take(value, one, 0));
+            return settle(std::move(one));
+        }
+        if (auto refused = batch_fault(state_)) return emit(json_dump(*refused));
+        Pending batch;
+        batch.batch = true;
+        for (const Json& element : value) batch.replies.push_back(take(element, batch, batch.replies.size()));
+        settle(std::move(batch));
+    }
+
+    // The reply to one message now, or none: a tool call is queued in `into`.
+    std::optional<Json> take(const Json& message, Pending& into, size_t slot) {
+        if (auto id = cancelled_id(message)) {
+            cancel(*id);
+            return std::nullopt;
+        }
+        if (is_tool_call(message)) {
+            into.calls.emplace_back(slot, message);
+            return std::nullopt;
+        }
+        return mcp_handle_request(state_, message);
+    }
+
+    void settle(Pending p) {
+        if (!p.calls.empty()) {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(p));
+            wake_.notify_all();
+        } else if (p.batch) {
+            if (auto text = batch_text(p.replies)) emit(*text);
+        } else if (p.replies.front()) {
+            emit(json_dump(*p.replies.front()));
+        }
+    }
+
+    // A call the client cancelled before it ran never starts; the one
+    // running is told through its flag. Either way it gets no reply.
+    void cancel(const Json& id) {
+        std::lock_guard lock(mutex_);
+        if (running_ && running_->first == id) {
+            running_->second->store(true, std::memory_order_release);
+            return;
+        }
+        for (const Pending& p : queue_)
+            for (const auto& [slot, request] : p.calls)
+                if (request["id"] == id) cancelled_.push_back(id);
+    }
+
+    std::optional<Json> run_call(const Json& request) {
+        auto flag = std::make_shared<std::atomic<bool>>(false);
+        {
+            std::lock_guard lock(mutex_);
+            if (auto it = std::find(cancelled_.begin(), cancelled_.end(), request["id"]); it != cancelled_.end()) {
+                cancelled_.erase(it);
+                return std::nullopt;
+            }
+            running_.emplace(request["id"], flag);
+        }
+        std::optional<Json> reply = mcp_handle_request(state_, request, flag);
+        std::lock_guard lock(mutex_);
+        running_.reset();
+        if (flag->load(std::memory_order_acquire)) return std::nullopt;
+        return reply;
+    }
+
+    void emit(const std::string& text) {
+        std::lock_guard out(output_mutex_);
+        if (output_gone()) return;
+        if (auto written = write_(text + "\n"); !written) {
+            std::lock_guard lock(mutex_);
+            failure_ = written.error();
+            wake_.notify_all();
+        }
+    }
+
+    bool output_gone() const {
+        std::lock_guard lock(mutex_);
+        return failure_.has_value();
+    }
+
+    McpServerState& state_;
+    const std::function<Status(std::string_view)>& write_;
+    std::mutex output_mutex_;  // one line at a time, whole
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Pending> queue_;
+    std::optional<std::pair<Json, std::shared_ptr<std::atomic<bool>>>> running_;
+    std::vector<Json> cancelled_;
+    bool input_done_ = false;
+    bool read_failed_ = false;
+    std::optional<Error> failure_;
+};
+
+}  // namespace
+
+std::optional<std::string> mcp_handle_line(McpServerState& state, std::string_view line) {
+    ReadLine read = read_line(line);
+    if (read.reply) return json_dump(*read.reply);
+    if (!read.value) return std::nullopt;
+    if (read.value->is_array() && !read.value->empty()) {
+        if (auto refused = batch_fault(state)) return json_dump(*refused);
+        std::vector<std::optional<Json>> replies;
+        for (const auto& element : *read.value) replies.push_back(mcp_handle_request(state, element));
+        return batch_text(replies);
     }
     // The empty batch is one invalid request, answered once.
-    auto reply = mcp_handle_request(state, *parsed);
+    auto reply = mcp_handle_request(state, *read.value);
     if (!reply) return std::nullopt;
     return json_dump(*reply);
 }
 
 Status mcp_serve_stream(McpServerState& state, std::istream& in,
                         const std::function<Status(std::string_view)>& write) {
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (auto reply = mcp_handle_line(state, line)) TK_TRY(write(*reply + "\n"));
-    }
-    if (in.bad()) return fail("Gagal membaca masukan standar");
-    return {};
+    StreamSession session(state, write);
+    std::thread reader([&] { session.read_all(in); });
+    session.run_calls();
+    reader.join();
+    return session.outcome();
 }
 
 Status mcp_serve(const std::filesystem::path& folder, bool read_only) {
@@ -204,7 +439,8 @@ Status mcp_serve(const std::filesystem::path& folder, bool read_only) {
     // A client that closes the pipe early must end the run with a failure,
     // not kill the process in the middle of a tool's write.
     std::signal(SIGPIPE, SIG_IGN);
-    McpServerState state{mcp_tool_host(project, read_only), read_only};
+    TK_ASSIGN(McpToolHost host, mcp_tool_host(project, read_only));
+    McpServerState state{std::move(host), read_only};
     const std::string banner =
         fmt::format("Tanakora MCP: {} ({})\n", project_title_get(project), read_only ? "baca saja" : "baca & tulis");
     std::fwrite(banner.data(), 1, banner.size(), stderr);

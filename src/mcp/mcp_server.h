@@ -5,8 +5,10 @@
 // nothing is remembered but the tools and the read-only flag.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <istream>
 #include <optional>
 #include <string>
@@ -33,8 +35,11 @@ struct McpTool {
 struct McpToolHost {
     // In catalogue order.
     std::function<std::vector<McpTool>()> list;
-    // The tool's output text, or its failure.
-    std::function<Result<std::string>(const std::string& name, const Json& arguments)> call;
+    // The tool's output text, or its failure. A long tool stops at its next
+    // row or request once `cancel` is set (the client cancelled the call).
+    std::function<Result<std::string>(const std::string& name, const Json& arguments,
+                                      const std::shared_ptr<std::atomic<bool>>& cancel)>
+        call;
     // Read anew at each `initialize`: another process may rename the project.
     std::function<std::string()> project_title;
 };
@@ -42,6 +47,9 @@ struct McpToolHost {
 struct McpServerState {
     McpToolHost tools;
     bool read_only = false;
+    // The version the last `initialize` settled on; empty before any. From
+    // 2025-06-18 on the protocol has no batches.
+    std::string protocol = {};
 };
 
 inline constexpr const char* kMcpDefaultProtocol = "2025-11-25";
@@ -49,16 +57,23 @@ inline constexpr const char* kMcpDefaultProtocol = "2025-11-25";
 // The reply to one message, or none for a notification or an answer sent
 // back to us. Never fails: every fault is an error reply; a value that is
 // no JSON-RPC 2.0 request is answered as an invalid request.
-std::optional<Json> mcp_handle_request(McpServerState& state, const Json& request);
+// A tool call gets `cancel` as its flag (a flag of its own when none).
+std::optional<Json> mcp_handle_request(McpServerState& state, const Json& request,
+                                       std::shared_ptr<std::atomic<bool>> cancel = nullptr);
 
 // The reply line for one input line (without its line feed), or none when
 // nothing is to be written: an empty line, or only notifications. A line
 // that is no UTF-8 is a parse error like any other unreadable line.
 std::optional<std::string> mcp_handle_line(McpServerState& state, std::string_view line);
 
-// Reads `in` line by line and writes each reply line through `write` (which
-// fails when the output is gone). Ends with success at the end of input, and
-// with a failure when reading or writing fails.
+// Reads `in` line by line on a thread of its own and writes each reply line
+// through `write` (which fails when the output is gone). Tool calls run one
+// at a time, in order, on the calling thread; everything else, a ping or a
+// cancellation above all, is answered while a tool runs. A call cancelled
+// by `notifications/cancelled` is stopped through its cancel flag (or never
+// started) and gets no reply. Ends with success at the end of input, once
+// the calls read have run, and with a failure when reading or writing
+// fails.
 Status mcp_serve_stream(McpServerState& state, std::istream& in,
                         const std::function<Status(std::string_view)>& write);
 

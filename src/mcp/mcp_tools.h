@@ -6,7 +6,9 @@
 
 namespace tk {
 
-// Tools run against `project`, which must outlive the host.
-McpToolHost mcp_tool_host(OpenProject& project, bool read_only);
+// Tools run against `project`, which must outlive the host. The project's
+// title is read through a connection of the host's own: it is asked for
+// while a tool holds the project's connection on another thread.
+Result<McpToolHost> mcp_tool_host(OpenProject& project, bool read_only);
 
 }  // namespace tk

@@ -1,14 +1,20 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "lib/json.h"
 #include "mcp/mcp_server.h"
+#include "support/mcp_live.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -26,7 +32,8 @@ McpServerState fake_server(bool read_only, std::vector<std::string>* calls = nul
             {"hapus_media", "Hapus media", "Menghapus.", Json{{"type", "object"}}, McpTool::Kind::tulis},
         };
     };
-    host.call = [calls](const std::string& name, const Json& arguments) -> Result<std::string> {
+    host.call = [calls](const std::string& name, const Json& arguments,
+                        const std::shared_ptr<std::atomic<bool>>&) -> Result<std::string> {
         if (calls) calls->push_back(name + " " + json_dump(arguments));
         if (name == "hapus_media") return fail(Error("Media tidak ditemukan").wrap("Gagal menghapus media"));
         return std::string("2 entitas");
@@ -48,14 +55,22 @@ TEST(McpServer, AnswersLinesAsTheProtocolAsks) {
         {"blank line", "   \t ", "<none>"},
         {"text id and CR", "{\"jsonrpc\":\"2.0\",\"id\":\"a\",\"method\":\"prompts/list\"}\r",
          R"({"id":"a","jsonrpc":"2.0","result":{"prompts":[]}})"},
-        {"null id", R"({"jsonrpc":"2.0","id":null,"method":"resources/list"})", R"({"id":null,"jsonrpc":"2.0","result":{"resources":[]}})"},
+        {"null id", R"({"jsonrpc":"2.0","id":null,"method":"resources/list"})",
+         R"({"error":{"code":-32600,"message":"Permintaan JSON-RPC tidak sah: \"id\" harus berupa teks atau bilangan bulat"},"id":null,"jsonrpc":"2.0"})"},
+        {"fraction id", R"({"jsonrpc":"2.0","id":1.5,"method":"tools/call","params":{"name":"cari_entitas"}})",
+         R"({"error":{"code":-32600,"message":"Permintaan JSON-RPC tidak sah: \"id\" harus berupa teks atau bilangan bulat"},"id":null,"jsonrpc":"2.0"})"},
         {"unknown method", R"({"jsonrpc":"2.0","id":2,"method":"Ping"})",
          R"({"error":{"code":-32601,"message":"Metode tidak didukung: Ping"},"id":2,"jsonrpc":"2.0"})"},
         {"batch with a notification", R"([{"jsonrpc":"2.0","id":1,"method":"ping"},{"jsonrpc":"2.0","method":"notifications/initialized"}])",
          R"([{"id":1,"jsonrpc":"2.0","result":{}}])"},
         {"batch of notifications", R"([{"jsonrpc":"2.0","method":"ping"}])", "<none>"},
         {"call without params", R"({"jsonrpc":"2.0","id":3,"method":"tools/call"})",
-         R"({"error":{"code":-32602,"message":"Tool tidak dikenal: "},"id":3,"jsonrpc":"2.0"})"},
+         R"({"error":{"code":-32602,"message":"Parameter tidak valid: `name` (nama tool) wajib diisi"},"id":3,"jsonrpc":"2.0"})"},
+        {"call without a name", R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"arguments":{}}})",
+         R"({"error":{"code":-32602,"message":"Parameter tidak valid: `name` (nama tool) wajib diisi"},"id":3,"jsonrpc":"2.0"})"},
+        {"list from a cursor never given", R"({"jsonrpc":"2.0","id":6,"method":"tools/list","params":{"cursor":"abc"}})",
+         R"({"error":{"code":-32602,"message":"Parameter tidak valid: cursor \"abc\" tidak dikenal; daftar tool tidak )"
+         R"(dibagi per halaman, minta tanpa cursor"},"id":6,"jsonrpc":"2.0"})"},
         {"call of an unknown tool", R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"rm"}})",
          R"({"error":{"code":-32602,"message":"Tool tidak dikenal: rm"},"id":3,"jsonrpc":"2.0"})"},
         {"call that succeeds", R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"cari_entitas","arguments":{"q":"x"}}})",
@@ -66,10 +81,10 @@ TEST(McpServer, AnswersLinesAsTheProtocolAsks) {
     };
     for (const auto& c : cases) EXPECT_EQ(reply(s, c.line), c.want) << c.what;
 
-    const auto bad = Json::parse(reply(s, "{\"id\":1,"));
-    EXPECT_TRUE(bad["id"].is_null());
-    EXPECT_EQ(bad["error"]["code"], -32700);
-    EXPECT_TRUE(bad["error"]["message"].get<std::string>().starts_with("JSON tidak valid pada posisi ")) << bad.dump();
+    // One Indonesian sentence, none of the parser's English.
+    EXPECT_EQ(reply(s, R"({"jsonrpc":"2.0","id":1,"method":"ping")"),
+              R"x({"error":{"code":-32700,"message":"JSON tidak valid pada posisi 40: teksnya berhenti sebelum JSON )x"
+              R"x(selesai (seharusnya `}`)"},"id":null,"jsonrpc":"2.0"})x");
     EXPECT_EQ(reply(s, R"({"jsonrpc":"2.0","id":1,"method":"ping"})"), R"({"id":1,"jsonrpc":"2.0","result":{}})") << "goes on";
 }
 
@@ -117,9 +132,9 @@ TEST(McpServer, MalformedMessagesAreAnsweredAndTheServerGoesOn) {
         {"no version", R"({"id":1,"method":"ping"})", {invalid("1", R"(\"jsonrpc\" harus \"2.0\")")}},
         {"version as a number", R"({"jsonrpc":2.0,"id":1,"method":"ping"})", {invalid("1", R"(\"jsonrpc\" harus \"2.0\")")}},
         {"object id", R"({"jsonrpc":"2.0","id":{"a":1},"method":"ping"})",
-         {invalid("null", R"(\"id\" harus berupa teks, angka atau null)")}},
+         {invalid("null", R"(\"id\" harus berupa teks atau bilangan bulat)")}},
         {"list id", R"({"jsonrpc":"2.0","id":[1],"method":"ping"})",
-         {invalid("null", R"(\"id\" harus berupa teks, angka atau null)")}},
+         {invalid("null", R"(\"id\" harus berupa teks atau bilangan bulat)")}},
         {"method not a text", R"({"jsonrpc":"2.0","id":2,"method":7})",
          {invalid("2", R"(\"method\" harus berupa teks)")}},
         {"no method, no id", R"({"jsonrpc":"2.0","params":{}})", {invalid("null", R"(\"method\" harus berupa teks)")}},
@@ -174,6 +189,99 @@ TEST(McpServer, InitializeEchoesAKnownVersionAndNamesTheProject) {
     s.read_only = false;
     r = Json::parse(reply(s, R"({"jsonrpc":"2.0","id":1,"method":"initialize"})"));
     EXPECT_NE(r["result"]["instructions"].get<std::string>().find("CITES). Baca entitas"), std::string::npos);
+}
+
+TEST(McpServer, BatchesAreKeptOnlyForTheVersionsThatHadThem) {
+    const std::string batch = R"([{"jsonrpc":"2.0","id":1,"method":"ping"},{"jsonrpc":"2.0","id":2,"method":"ping"}])";
+    const std::string answered = R"([{"id":1,"jsonrpc":"2.0","result":{}},{"id":2,"jsonrpc":"2.0","result":{}}])";
+    struct Case {
+        const char* version;  // "" for a session that never initialised
+        std::string want;
+    } cases[] = {
+        {"", answered},
+        {"2024-11-05", answered},
+        {"2025-03-26", answered},
+        {"2025-06-18", R"({"error":{"code":-32600,"message":"Permintaan JSON-RPC tidak sah: protokol 2025-06-18 tidak )"
+                       R"(mengenal batch; kirim satu pesan per baris"},"id":null,"jsonrpc":"2.0"})"},
+        {"2025-11-25", R"({"error":{"code":-32600,"message":"Permintaan JSON-RPC tidak sah: protokol 2025-11-25 tidak )"
+                       R"(mengenal batch; kirim satu pesan per baris"},"id":null,"jsonrpc":"2.0"})"},
+    };
+    for (const auto& c : cases) {
+        auto s = fake_server(false);
+        if (*c.version)
+            reply(s, fmt::format(R"({{"jsonrpc":"2.0","id":0,"method":"initialize","params":{{"protocolVersion":"{}"}}}})",
+                                 c.version));
+        EXPECT_EQ(reply(s, batch), c.want) << c.version;
+        std::istringstream in(batch + "\n");
+        std::vector<std::string> written;
+        ASSERT_TRUE(mcp_serve_stream(s, in, [&](std::string_view t) -> Status {
+            written.emplace_back(t.substr(0, t.size() - 1));
+            return {};
+        }));
+        EXPECT_EQ(written, std::vector<std::string>{c.want}) << c.version;
+    }
+}
+
+std::string call_line(int id, const char* tool) {
+    return fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"{}"}}}})", id, tool);
+}
+std::string cancel_line(int id) {
+    return fmt::format(R"({{"jsonrpc":"2.0","method":"notifications/cancelled","params":{{"requestId":{}}}}})", id);
+}
+
+TEST(McpServer, APingIsAnsweredWhileAToolRunsAndACancelledCallGetsNoReply) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool entered = false, open = false;
+    std::vector<std::string> ran;
+    std::shared_ptr<std::atomic<bool>> first_flag;
+    auto s = fake_server(false);
+    s.tools.call = [&](const std::string& name, const Json&, const std::shared_ptr<std::atomic<bool>>& cancel)
+        -> Result<std::string> {
+        std::unique_lock lock(m);
+        ran.push_back(name);
+        if (!first_flag) first_flag = cancel;
+        entered = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return open; });
+        if (cancel->load()) return fail("Dibatalkan oleh pengguna");
+        return std::string("selesai");
+    };
+    testing::McpLiveSession live(s);
+    // Lets the held tool go when the test ends early, before the session
+    // waits for it.
+    std::shared_ptr<void> release(nullptr, [&](void*) {
+        std::lock_guard lock(m);
+        open = true;
+        cv.notify_all();
+    });
+    live.send(call_line(1, "cek_nama_daring"));
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::minutes(1), [&] { return entered; }));
+    }
+    // Queued behind the running call: cancelled before it starts.
+    live.send(call_line(2, "cari_entitas"));
+    live.send(cancel_line(2));
+    live.send(cancel_line(1));
+    live.send(R"({"jsonrpc":"2.0","id":3,"method":"ping"})");
+    live.send(R"({"jsonrpc":"2.0","id":4,"method":"tools/list"})");
+    EXPECT_EQ(live.wait_reply(3).dump(), R"({"id":3,"jsonrpc":"2.0","result":{}})");
+    EXPECT_EQ(live.wait_reply(4)["result"]["tools"].size(), 3u);
+    {
+        std::lock_guard lock(m);
+        EXPECT_FALSE(open) << "both answered while the tool was held";
+        ASSERT_TRUE(first_flag);
+        EXPECT_TRUE(first_flag->load()) << "the running call was told through its flag";
+        open = true;
+    }
+    cv.notify_all();
+    live.send(call_line(5, "cari_entitas"));
+    ASSERT_TRUE(live.finish());
+    EXPECT_EQ(ran, (std::vector<std::string>{"cek_nama_daring", "cari_entitas"})) << "call 2 never ran";
+    std::vector<Json> ids;
+    for (const Json& r : live.replies()) ids.push_back(r["id"]);
+    EXPECT_EQ(ids, (std::vector<Json>{3, 4, 5}));
 }
 
 TEST(McpServer, ReadOnlyModeNeitherListsNorRunsOtherKinds) {

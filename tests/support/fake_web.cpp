@@ -206,9 +206,27 @@ void FakeWeb::accept_loop() {
     }
 }
 
+bool FakeWeb::wait_for_requests(const std::string& prefix, size_t n) const {
+    std::unique_lock lock(mutex_);
+    return wake_.wait_for(lock, std::chrono::minutes(1), [&] {
+        return static_cast<size_t>(std::count_if(requests_.begin(), requests_.end(), [&](const FakeRequest& r) {
+                   return r.target.starts_with(prefix);
+               })) >= n;
+    });
+}
+
+void FakeWeb::release_held() {
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+    }
+    wake_.notify_all();
+}
+
 FakeAnswer FakeWeb::answer_for(const FakeRequest& r) {
     std::lock_guard lock(mutex_);
     requests_.push_back(r);
+    wake_.notify_all();
     auto it = routes_.find(r.target);
     if (it == routes_.end()) it = routes_.find(r.path);
     if (it == routes_.end() || it->second.answers.empty()) {
@@ -230,7 +248,12 @@ void FakeWeb::serve(int fd) {
     if (auto request = read_request(fd)) {
         FakeAnswer a = answer_for(*request);
         bool stopped = false;
-        if (a.delay_ms > 0) {
+        if (a.held) {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || released_; });
+            stopped = stopping_;
+        }
+        if (a.delay_ms > 0 && !stopped) {
             std::unique_lock lock(mutex_);
             stopped = wake_.wait_for(lock, std::chrono::milliseconds(a.delay_ms), [this] { return stopping_; });
         }

@@ -39,6 +39,9 @@ struct FakeAnswer {
     bool truncate = false;
     // Sends no Content-Length: the body ends when the connection closes.
     bool unannounced = false;
+    // Waits until `FakeWeb::release_held()` before answering: a service the
+    // test holds mid-request for as long as it needs, with no clock involved.
+    bool held = false;
 };
 
 struct FakeRequest {
@@ -82,6 +85,11 @@ public:
     // Targets that matched no recorded answer.
     std::vector<std::string> unmatched() const;
     void clear_requests();
+    // Waits until `n` requests whose target starts with `prefix` have come
+    // in; false after a minute (something hung).
+    bool wait_for_requests(const std::string& prefix, size_t n) const;
+    // Lets every held answer go, now and from now on.
+    void release_held();
 
     // Sends every request of this process here for the life of the returned
     // object. The time-out only catches a hung exchange: a busy machine may
@@ -101,8 +109,9 @@ private:
     int listen_fd_ = -1;
     uint16_t port_ = 0;
     bool stopping_ = false;
+    bool released_ = false;
     mutable std::mutex mutex_;
-    std::condition_variable wake_;
+    mutable std::condition_variable wake_;
     std::map<std::string, Route> routes_;
     std::optional<FakeAnswer> otherwise_;
     std::vector<FakeRequest> requests_;

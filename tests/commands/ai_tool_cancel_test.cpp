@@ -1,0 +1,59 @@
+// Stopping the assistant reaches a tool call that is still running: the
+// name check held at the stand-in service stops at its requests, stores
+// nothing and answers the cancellation as its failure.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <thread>
+
+#include "app/app_state.h"
+#include "commands/ai_commands.h"
+#include "commands/args.h"
+#include "db/project_folder.h"
+#include "support/fake_web.h"
+#include "support/project_fixture.h"
+#include "support/temp_dir.h"
+
+namespace tk {
+namespace {
+
+TEST(AiToolCancel, StoppingTheAssistantStopsARunningNameCheckAtItsRequests) {
+    testing::TempDir dir;
+    AppState st;
+    st.emitter = [](const std::string&, const std::string&) {};
+    auto opened = project_folder_open(testing::make_empty_project(dir.path() / "proyek.tanakora"));
+    ASSERT_TRUE(opened) << opened.error().text();
+    for (int i = 1; i <= 13; ++i)
+        ASSERT_TRUE(opened->connection.exec(
+            fmt::format("INSERT INTO taxon(id, scientific_name, rank) VALUES({}, 'Ficus uji{}', 'species')", i, i)));
+    ASSERT_TRUE(app_state_install_project(st, std::move(*opened)));
+
+    testing::FakeWeb web;
+    web.otherwise(testing::FakeAnswer{.body = R"({"matchType": "NONE"})", .held = true});
+    auto routed = web.route_here();
+    CommandResult result = fail("");
+    std::jthread tool([&] {
+        auto args = Args::parse("ai_tool", R"({"name": "cek_nama", "input": {"sumber": "gbif"}})");
+        result = args ? cmd_ai_tool(st, *args) : CommandResult(fail(args.error()));
+    });
+    // Every worker of the check is waiting on the service.
+    ASSERT_TRUE(web.wait_for_requests("/api.gbif.org/", 4));
+    const size_t asked = web.requests().size();
+    auto none = Args::parse("ai_cancel", "{}");
+    ASSERT_TRUE(none);
+    ASSERT_TRUE(cmd_ai_cancel(st, *none));
+    web.release_held();
+    tool.join();
+
+    ASSERT_TRUE(result) << result.error().text();
+    EXPECT_EQ((*result)["isError"], true);
+    EXPECT_EQ((*result)["output"], "Galat: Dibatalkan oleh pengguna");
+    EXPECT_EQ(web.requests().size(), asked) << "no request after the stop";
+    auto db = db_open(dir.path() / "proyek.tanakora" / kDatabaseFileName);
+    ASSERT_TRUE(db);
+    EXPECT_EQ(db->query_int("SELECT COUNT(*) FROM taxon WHERE name_check_status <> ''").value(), 0);
+}
+
+}  // namespace
+}  // namespace tk

@@ -1,0 +1,53 @@
+// A client's cancellation of a long tool through the real executor: the
+// name check is held at the stand-in service, cancelled, and stops there;
+// the server answers a ping meanwhile and never answers the cancelled call.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "ai/tools/tools_fixture.h"
+#include "mcp/mcp_server.h"
+#include "mcp/mcp_tools.h"
+#include "support/fake_web.h"
+#include "support/mcp_live.h"
+
+namespace tk {
+namespace {
+
+class McpCancel : public testing::ToolsTest {
+protected:
+    void SetUp() override {
+        for (int i = 1; i <= 13; ++i)
+            exec(fmt::format("INSERT INTO taxon(id, scientific_name, rank) VALUES({}, 'Ficus uji{}', 'species')", i, i));
+        web.otherwise(testing::FakeAnswer{.body = R"({"matchType": "NONE"})", .held = true});
+    }
+    testing::FakeWeb web;
+    std::unique_ptr<ScopedHttpClient> routed = web.route_here();
+};
+
+TEST_F(McpCancel, ACancelledNameCheckStopsAtItsRequestsAndIsNotAnswered) {
+    auto host = mcp_tool_host(proj(), false);
+    ASSERT_TRUE(host) << host.error().text();
+    McpServerState state{std::move(*host), false};
+
+    testing::McpLiveSession live(state);
+    live.send(R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"cek_nama","arguments":{"sumber":"gbif"}}})");
+    // Every worker of the check is now waiting on the service.
+    ASSERT_TRUE(web.wait_for_requests("/api.gbif.org/", 4));
+    const size_t asked = web.requests().size();
+    live.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":7,"reason":"pengguna"}})");
+    live.send(R"({"jsonrpc":"2.0","id":8,"method":"ping"})");
+    ASSERT_TRUE(live.wait_replies(1));
+    EXPECT_EQ(live.replies().front().dump(), R"({"id":8,"jsonrpc":"2.0","result":{}})")
+        << "answered while the check is still held";
+    web.release_held();
+    ASSERT_TRUE(live.finish());
+
+    ASSERT_EQ(live.replies().size(), 1u) << live.replies().back().dump();
+    EXPECT_EQ(web.requests().size(), asked) << "no request after the cancellation";
+    EXPECT_EQ(count("SELECT COUNT(*) FROM taxon WHERE name_check_status <> ''"), 0) << "no status written";
+}
+
+}  // namespace
+}  // namespace tk
