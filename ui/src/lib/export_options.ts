@@ -111,7 +111,21 @@ function emptyQuery(): ExportQuery {
   return { text: '', rank: '', family: '', subsetId: null, status: '', ids: null };
 }
 
-function projectDefaults(project: ProjectInfo | null) {
+// The options taken from the open project. They are stored apart, with the
+// project they were typed for: a book exported from one project must not
+// carry another project's title, author or file name.
+const PROJECT_KEYS = ['title', 'subtitle', 'author', 'publisher', 'license'] as const;
+type ProjectKey = (typeof PROJECT_KEYS)[number];
+
+// What the stored settings keep of the project's options: the project's
+// path and only the values the user set apart from the project's own.
+export interface StoredProjectValues extends Partial<Pick<ExportOptions, ProjectKey>> {
+  path: string;
+}
+
+export type StoredExportSettings = Partial<ExportOptions> & { ownProject?: StoredProjectValues };
+
+function projectDefaults(project: ProjectInfo | null): Pick<ExportOptions, ProjectKey> {
   return {
     title: project?.title ?? '',
     subtitle: project?.description ?? '',
@@ -122,24 +136,30 @@ function projectDefaults(project: ProjectInfo | null) {
 }
 
 // The stored settings, or null when absent or unreadable.
-export function storedExportSettings(): Partial<ExportOptions> | null {
+export function storedExportSettings(): StoredExportSettings | null {
   const text = lsGet(EXPORT_STORE_KEY);
   if (!text) return null;
   try {
     const v = JSON.parse(text);
-    return v && typeof v === 'object' && !Array.isArray(v) ? (v as Partial<ExportOptions>) : null;
+    return v && typeof v === 'object' && !Array.isArray(v) ? (v as StoredExportSettings) : null;
   } catch {
     return null;
   }
 }
 
 // The stored query is taken field by field, so a stored object missing a key
-// still gives a whole query.
-function withStored<T extends object>(base: T, stored: Partial<ExportOptions> | null): T {
+// still gives a whole query. The project's options come from `project`, with
+// what the user typed for that same project over them; values stored
+// without their project (by an older build) are not known to be this one's.
+function withStored<T extends ExportOptions>(base: T, stored: StoredExportSettings | null, project: ProjectInfo | null): T {
   if (!stored) return base;
-  const out = { ...base, ...stored } as T & { query?: ExportQuery };
-  const baseQuery = (base as { query?: ExportQuery }).query;
-  if (baseQuery) out.query = { ...baseQuery, ...(stored.query && typeof stored.query === 'object' ? stored.query : {}) };
+  const { ownProject, ...rest } = stored;
+  const out = { ...base, ...rest } as T;
+  for (const k of PROJECT_KEYS) out[k] = base[k];
+  if (ownProject && project && ownProject.path === project.path) {
+    for (const k of PROJECT_KEYS) if (typeof ownProject[k] === 'string') out[k] = ownProject[k]!;
+  }
+  out.query = { ...base.query, ...(stored.query && typeof stored.query === 'object' ? stored.query : {}) };
   return out;
 }
 
@@ -167,7 +187,7 @@ export function initialExportOptions(project: ProjectInfo | null, stored = store
     language: 'id',
     ...projectDefaults(project),
   };
-  const o = withStored(base, stored);
+  const o = withStored(base, stored, project);
   delete o.single;
   o.dest = '';
   o.query = { ...o.query, ids: null };
@@ -176,11 +196,19 @@ export function initialExportOptions(project: ProjectInfo | null, stored = store
 }
 
 // Written just before an export: everything but where it went and which
-// taxa were handed over. A failing store is not the export's concern.
-export function storeExportSettings(o: ExportOptions): void {
-  const kept: Partial<ExportOptions> = { ...o, query: { ...o.query, ids: null } };
+// taxa were handed over, the project's options only where the user set them
+// apart from the project's own. A failing store is not the export's concern.
+export function storeExportSettings(o: ExportOptions, project: ProjectInfo | null): void {
+  const kept: StoredExportSettings = { ...o, query: { ...o.query, ids: null } };
   delete kept.dest;
   delete kept.single;
+  const own = projectDefaults(project);
+  const ownProject: StoredProjectValues = { path: project?.path ?? '' };
+  for (const k of PROJECT_KEYS) {
+    delete kept[k];
+    if (o[k] !== own[k]) ownProject[k] = o[k];
+  }
+  if (project) kept.ownProject = ownProject;
   try {
     lsSet(EXPORT_STORE_KEY, JSON.stringify(kept));
   } catch {
@@ -267,7 +295,7 @@ export function quickExportOptions(
     ...projectDefaults(project),
     subtitle: '',
   };
-  const o = withStored(base, stored);
+  const o = withStored(base, stored, project);
   return {
     ...o,
     format,

@@ -177,3 +177,64 @@ test('export screen: a long PDF book stopped from the jobs panel leaves nothing'
     assert.deepEqual(work, [], 'no work folder is left');
   });
 });
+
+// The title, author and file name come from the project that is open: a book
+// exported after another project was open carries the second one's.
+test('export screen: the identity follows the open project', async (t) => {
+  await withApp(t, { coreOnly: true }, async ({ server, page }) => {
+    const out = path.join(server.home, 'keluar');
+    fs.mkdirSync(out, { recursive: true });
+    const first = path.join(server.home, 'Pertama.tanakora');
+    const second = path.join(server.home, 'Kedua.tanakora');
+    await server.ipc('project_create', { path: first, title: 'Contoh: Flora & Fauna Indonesia', sample: true, blankColumns: false });
+    await server.ipc('project_create', { path: second, title: 'Fauna Sulawesi', sample: true, blankColumns: false });
+    // The sample carries a title of its own; the second project gets its own.
+    await server.ipc('project_settings_set', { values: { title: 'Fauna Sulawesi', author: 'Tim Fauna' } });
+    // The save dialog answers a file in `out` named as the dialog suggests.
+    const suggested = [];
+    await page.route('**/ipc/shell_dialog_save', async (route) => {
+      const asked = JSON.parse(route.request().postData() || '{}');
+      suggested.push(asked.defaultPath);
+      await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(path.join(out, asked.defaultPath)) });
+    });
+    await page.route('**/ipc/shell_dialog_open', (route) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(out) }));
+    await page.reload();
+
+    const openRecent = async (folder) => {
+      await page.locator('.recent-open', { hasText: folder }).first().click();
+      await page.getByTestId('home').waitFor();
+      await page.evaluate(() => (window.__tkFrame.state.view = 'export'));
+      await page.getByTestId('export-view').waitFor();
+    };
+    const view = page.getByTestId('export-view');
+    const exportPdf = async () => {
+      await view.locator('[data-format="pdf"]').click();
+      const since = (await page.evaluate(() => window.__tkToastsSeen.length));
+      await view.getByTestId('export-run').click();
+      await toastShown(page, 'Ekspor PDF selesai', { kind: 'ok', since });
+      return view.getByTestId('export-dest').inputValue();
+    };
+
+    await openRecent('Pertama');
+    assert.equal(await view.getByLabel('Judul', { exact: true }).inputValue(), 'Contoh: Flora & Fauna Indonesia');
+    await exportPdf();
+
+    await page.evaluate(() => window.__tkFrame.menu('project-close'));
+    await page.getByTestId('welcome').waitFor();
+    await openRecent('Kedua');
+    assert.equal(await view.getByLabel('Judul', { exact: true }).inputValue(), 'Fauna Sulawesi');
+    const pdf = await exportPdf();
+    assert.equal(suggested.at(-1), 'Fauna Sulawesi.pdf');
+    const cover = execFileSync('pdftotext', ['-f', '1', '-l', '1', pdf, '-'], { encoding: 'utf8' });
+    assert.match(cover, /Fauna Sulawesi/);
+    assert.doesNotMatch(cover, /Flora & Fauna/);
+
+    await view.locator('[data-format="html"]').click();
+    const since = (await page.evaluate(() => window.__tkToastsSeen.length));
+    await view.getByTestId('export-run').click();
+    await toastShown(page, 'Ekspor Situs HTML selesai', { kind: 'ok', since });
+    const site = await view.getByTestId('export-dest').inputValue();
+    assert.equal(site, path.join(out, 'Fauna Sulawesi (situs)'));
+    assert.match(fs.readFileSync(path.join(site, 'index.html'), 'utf8'), /<title>[^<]*Fauna Sulawesi[^<]*<\/title>/);
+  });
+});

@@ -1,7 +1,7 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import {
   exportBaseName, exportFolderDest, exportRunOptions, exportShows, exportTargetIsFolder, initialExportOptions,
-  quickExportFileName, quickExportOptions,
+  quickExportFileName, quickExportOptions, storeExportSettings,
 } from '../../src/lib/export_options';
 import type { ProjectInfo } from '../../src/lib/types';
 
@@ -18,16 +18,36 @@ describe('starting options of the export screen', () => {
     expect('single' in o).toBe(false);
   });
 
-  it('lets stored settings win over the project, but never the destination or the ids', () => {
-    const stored = { format: 'csv', title: 'Lama', dest: '/x.csv', single: true, query: { family: 'Moraceae', ids: [1, 2] } } as never;
+  it('lets stored settings win over the defaults, but never the destination or the ids', () => {
+    const stored = { format: 'csv', dest: '/x.csv', single: true, query: { family: 'Moraceae', ids: [1, 2] } } as never;
     const o = initialExportOptions(project, stored);
     expect(o.format).toBe('csv');
-    expect(o.title).toBe('Lama');
     expect(o.dest).toBe('');
     expect(o.query).toEqual({ text: '', rank: '', family: 'Moraceae', subsetId: null, status: '', ids: null });
     expect('single' in o).toBe(false);
+    expect('ownProject' in o).toBe(false);
     // A stored format this build does not offer starts at the site again.
     expect(initialExportOptions(project, { format: 'rtf' } as never).format).toBe('html');
+  });
+
+  it('takes title, author and the rest from the open project, with what was typed for that project', () => {
+    const other: ProjectInfo = { ...project, path: '/p/Fauna.tanakora', title: 'Fauna Sulawesi', author: 'Tim Fauna', description: '', publisher: '', license: 'CC0 1.0' };
+    const kept = new Map<string, string>();
+    vi.stubGlobal('localStorage', { getItem: (k: string) => kept.get(k) ?? null, setItem: (k: string, v: string) => kept.set(k, v), removeItem: (k: string) => kept.delete(k) });
+    const typed = { ...initialExportOptions(project, null), format: 'pdf' as const, title: 'Flora Jawa jilid 2' };
+    storeExportSettings(typed, project);
+    vi.unstubAllGlobals();
+    const stored = JSON.parse(kept.get('tk.export') ?? '{}');
+    expect(stored.title).toBeUndefined();
+    expect(stored.ownProject).toEqual({ path: project.path, title: 'Flora Jawa jilid 2' });
+
+    // The same project: what was typed comes back; the rest follows the project.
+    expect(initialExportOptions(project, stored)).toMatchObject({ format: 'pdf', title: 'Flora Jawa jilid 2', author: 'Tim Flora', subtitle: 'Tumbuhan Pulau Jawa' });
+    // Another project: its own identity, the other settings kept.
+    expect(initialExportOptions(other, stored)).toMatchObject({ format: 'pdf', title: 'Fauna Sulawesi', author: 'Tim Fauna', subtitle: '', publisher: '', license: 'CC0 1.0' });
+    expect(quickExportOptions(other, 'pdf', '/a.pdf', 1, stored)).toMatchObject({ title: 'Fauna Sulawesi', author: 'Tim Fauna' });
+    // Values stored without their project are not taken for any project.
+    expect(initialExportOptions(other, { title: 'Contoh: Flora & Fauna Indonesia', author: 'X' } as never)).toMatchObject({ title: 'Fauna Sulawesi', author: 'Tim Fauna' });
   });
 
   it('hands the selected ids over, or none', () => {
