@@ -13,14 +13,21 @@ export interface Box {
 const MARGIN = 16;
 const BOTTOM = 18;
 
+const STEP = 8;
+
 // The places tried, in order of preference: along the bottom edge first,
-// where a notice is looked for, then along the top.
+// where a notice is looked for, then along the top, then the rows between
+// from the bottom up (a small window full of controls still has gaps
+// between its cards).
 export function toastCandidates(area: Box, width: number, height: number): Box[] {
   const w = Math.min(width, Math.max(0, area.width - 2 * MARGIN));
   const xs = [area.left + (area.width - w) / 2, area.left + area.width - MARGIN - w, area.left + MARGIN];
-  const ys = [area.top + area.height - BOTTOM - height, area.top + MARGIN];
+  const bottom = area.top + area.height - BOTTOM - height;
+  const top = area.top + MARGIN;
+  const ys = [bottom, top];
+  for (let y = bottom - STEP; y > top; y -= STEP) ys.push(y);
   const out: Box[] = [];
-  for (const top of ys) for (const left of xs) out.push({ left: Math.round(left), top: Math.round(Math.max(area.top, top)), width: w, height });
+  for (const y of ys) for (const left of xs) out.push({ left: Math.round(left), top: Math.round(Math.max(area.top, y)), width: w, height });
   return out;
 }
 
@@ -49,4 +56,4 @@ export function toastPlace(candidates: Box[], controls: Box[]): Box | null {
 
 // What a user may press or type into.
 export const CONTROL_SELECTOR =
-  'button, input, select, textarea, a[href], [role="button"], [role="slider"], [role="tab"], [role="menuitem"], [contenteditable="true"]';
+  'button, input, select, textarea, a[href], [role="button"], [role="slider"], [role="tab"], [role="menuitem"], [role="option"], [role="treeitem"], [role="listitem"][tabindex], [contenteditable="true"]';

@@ -8,8 +8,8 @@ describe('where toasts go', () => {
 
   it('tries the bottom edge first, centred, then the corners, then the top', () => {
     expect(places[0]).toEqual({ left: 500, top: 722, width: 400, height: 60 });
-    expect(places.map((p) => [p.left, p.top])).toEqual([
-      [500, 722], [784, 722], [216, 722], [500, 16], [784, 16], [216, 16],
+    expect(places.slice(0, 9).map((p) => [p.left, p.top])).toEqual([
+      [500, 722], [784, 722], [216, 722], [500, 16], [784, 16], [216, 16], [500, 714], [784, 714], [216, 714],
     ]);
   });
 
@@ -19,6 +19,13 @@ describe('where toasts go', () => {
     ['a bar of controls along the bottom', [{ left: 200, top: 730, width: 1000, height: 40 }], 3],
   ])('%s', (_what, controls, index) => {
     expect(toastPlace(places, controls)).toEqual(places[index]);
+  });
+
+  it('finds a gap between cards when both edges are full of controls', () => {
+    const bars = [{ left: 200, top: 700, width: 1000, height: 100 }, { left: 200, top: 0, width: 1000, height: 400 }];
+    const p = toastPlace(places, bars)!;
+    expect(p.top).toBeGreaterThanOrEqual(400);
+    expect(p.top + p.height).toBeLessThanOrEqual(700);
   });
 
   it('covers the least when every place covers something', () => {
