@@ -29,13 +29,15 @@ async function timed(page, label, start, done, arg) {
       performance
         .getEntriesByType('resource')
         .filter((e) => e.name.includes('/ipc/') && e.startTime >= from && e.startTime <= from + ms)
-        .map((e) => ({ name: decodeURIComponent(e.name.slice(e.name.indexOf('/ipc/') + 5)), ms: e.duration })),
+        .map((e) => ({ name: decodeURIComponent(e.name.slice(e.name.indexOf('/ipc/') + 5)), ms: e.duration, at: e.startTime - from })),
     [mark, ms],
   );
   rows.push([label, ms]);
   const longest = calls.reduce((a, c) => (c.ms > (a?.ms ?? -1) ? c : a), null);
   const note = calls.length ? `   ${String(calls.length).padStart(2)} commands, longest ${longest.name} ${longest.ms.toFixed(0)} ms` : '';
   printRow(label, ms, GOAL_MS, { note });
+  // An action over the goal lists every command it sent, in the order sent.
+  if (ms >= GOAL_MS) for (const c of calls) console.log(`      at ${c.at.toFixed(0).padStart(4)} ms  ${c.name.padEnd(24)} ${c.ms.toFixed(0).padStart(5)} ms`);
 }
 
 const click = (sel) => `document.querySelector(${JSON.stringify(sel)}).click();`;
@@ -47,6 +49,13 @@ try {
   server = await startDevserver(build, env);
   const project = path.join(home.work, 'Contoh.tanakora');
   await server.ipc('project_create', { path: project, title: 'Contoh', sample: true, blankColumns: false });
+  // 83 occurrences with coordinates on one taxon, as a survey's table brings them.
+  const [durio] = await server.ipc('taxon_lookup', { text: 'Durio zibethinus' });
+  for (let i = 0; i < 83; i++) {
+    await server.ipc('occurrence_save', {
+      o: { id: 0, taxonId: durio.id, basisOfRecord: 'HumanObservation', eventDate: '2021-03-04', locality: `Plot ${i + 1}`, province: '', countryCode: 'ID', latitude: -6 + (i % 9) * 0.3, longitude: 106 + Math.floor(i / 9) * 0.3, recordedBy: 'Tim Survei', catalogNumber: '', remarks: '', source: '' },
+    });
+  }
   const opened = await launchBrowser(home.work);
   context = opened.context;
   const page = opened.page;
@@ -84,6 +93,16 @@ try {
     `return [...document.querySelectorAll('[data-testid="taxon-title"]')].some((h) => h.textContent.includes('Durio zibethinus'));`,
   );
   await timed(page, 'bottom tab "Nama Lain"', `[...document.querySelectorAll('.bottom-tabs button, [role="tab"]')].find((b) => b.textContent.startsWith('Nama Lain')).click();`, `return !!document.querySelector('[role="tab"][aria-selected="true"]')?.textContent.startsWith('Nama Lain');`);
+  await timed(page, 'bottom tab "Okurensi"', `[...document.querySelectorAll('.bottom-tabs button, [role="tab"]')].find((b) => b.textContent.startsWith('Okurensi')).click();`, shown('[data-testid="occurrences-tab"]'));
+  // The button waits for the tab to know that the taxon has points.
+  await page.waitForFunction(() => [...document.querySelectorAll('[data-testid="occurrences-tab"] button')].some((b) => b.textContent === 'Peta interaktif' && !b.disabled));
+  await timed(
+    page,
+    '"Peta interaktif" to its 83 dots',
+    `[...document.querySelectorAll('[data-testid="occurrences-tab"] button')].find((b) => b.textContent === 'Peta interaktif').click();`,
+    `return document.querySelector('[data-testid="map-canvas"]')?.dataset.dots === '83';`,
+  );
+  await timed(page, 'back to the taxon', click('[data-view="taxa"]'), shown('[data-testid="taxon-title"]'));
   // The preview is there once its frame shows the rendered page, not when
   // the empty frame is made; the next action starts after it is closed.
   await timed(

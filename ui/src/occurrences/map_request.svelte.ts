@@ -1,7 +1,34 @@
 // Opening the occurrence map from elsewhere (a taxon's occurrences tab, a
 // finding of the quality report): the taxa to show and a record to focus
 // wait here until the map tab takes them.
-import { navigate } from '../lib/state.svelte';
+import { invoke } from '../lib/ipc';
+import { navigate, ui } from '../lib/state.svelte';
+import type { OccurrencePoints } from './map_view';
+
+// What the map asks `occurrence_points` for.
+export interface PointsQuery {
+  taxonIds: number[] | null;
+  subsetId: number | null;
+  family: string;
+  basis: string;
+}
+
+// The points of the taxa handed over, asked for at once: the core reads
+// them while the page switches to the map and builds it, and the map takes
+// the answer when it asks the same.
+let ahead: { key: string; answer: Promise<OccurrencePoints> } | null = null;
+
+// The same query of the same data: a change to the project since makes the
+// answer one to ask again.
+function aheadKey(q: PointsQuery): string {
+  return JSON.stringify([ui.project?.path ?? '', ui.dataVersion, q]);
+}
+
+export function takePointsAhead(q: PointsQuery): Promise<OccurrencePoints> | null {
+  const mine = ahead && ahead.key === aheadKey(q) ? ahead.answer : null;
+  ahead = null;
+  return mine;
+}
 
 export interface MapRequest {
   taxa: { id: number; name: string }[];
@@ -13,6 +40,11 @@ export const mapRequest = $state<{ current: MapRequest | null; round: number }>(
 export function openOccurrenceMap(taxa: { id: number; name: string }[], focus: MapRequest['focus'] = null): void {
   mapRequest.current = { taxa, focus };
   mapRequest.round += 1;
+  const q: PointsQuery = { taxonIds: taxa.map((t) => t.id), subsetId: null, family: '', basis: '' };
+  const answer = invoke('occurrence_points', q);
+  // A map that never asks for it leaves nothing unhandled behind.
+  answer.catch(() => {});
+  ahead = { key: aheadKey(q), answer };
   navigate('services');
 }
 
