@@ -14,6 +14,7 @@
 #include "support/fake_web.h"
 #include "support/project_fixture.h"
 #include "support/temp_dir.h"
+#include "taxa/name_checks.h"
 
 namespace tk {
 namespace {
@@ -38,7 +39,7 @@ TEST(AiToolCancel, StoppingTheAssistantStopsARunningNameCheckAtItsRequests) {
         result = args ? cmd_ai_tool(st, *args) : CommandResult(fail(args.error()));
     });
     // Every worker of the check is waiting on the service.
-    ASSERT_TRUE(web.wait_for_requests("/api.gbif.org/", 4));
+    ASSERT_TRUE(web.wait_for_requests("/api.gbif.org/", kNameCheckWorkers));
     const size_t asked = web.requests().size();
     auto none = Args::parse("ai_cancel", "{}");
     ASSERT_TRUE(none);

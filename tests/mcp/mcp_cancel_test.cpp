@@ -11,6 +11,7 @@
 #include "mcp/mcp_tools.h"
 #include "support/fake_web.h"
 #include "support/mcp_live.h"
+#include "taxa/name_checks.h"
 
 namespace tk {
 namespace {
@@ -34,7 +35,7 @@ TEST_F(McpCancel, ACancelledNameCheckStopsAtItsRequestsAndIsNotAnswered) {
     testing::McpLiveSession live(state);
     live.send(R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"cek_nama","arguments":{"sumber":"gbif"}}})");
     // Every worker of the check is now waiting on the service.
-    ASSERT_TRUE(web.wait_for_requests("/api.gbif.org/", 4));
+    ASSERT_TRUE(web.wait_for_requests("/api.gbif.org/", kNameCheckWorkers));
     const size_t asked = web.requests().size();
     live.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":7,"reason":"pengguna"}})");
     live.send(R"({"jsonrpc":"2.0","id":8,"method":"ping"})");
