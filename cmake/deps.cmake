@@ -10,7 +10,7 @@ find_package(pugixml REQUIRED)
 pkg_check_modules(TKPC REQUIRED IMPORTED_TARGET
   sqlite3 icu-uc icu-i18n libpcre2-8 libcurl libzip libbrotlienc libbrotlidec
   vips exiv2 freetype2 fontconfig cairo fftw3 fftw3f gumbo libsodium libcrypto libsecret-1
-  xlsxwriter freexl libgsf-1)
+  xlsxwriter libgsf-1)
 # Only the desktop program links these (cmake/shell.cmake).
 pkg_check_modules(TKSHELLPC REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
 

@@ -1,6 +1,7 @@
 #include "import/binary_records.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "lib/unicode.h"
 
@@ -38,6 +39,17 @@ Result<bool> RecordReader::next(BinaryRecord& r) {
     r.body = data_.substr(at_, len);
     at_ += len;
     return true;
+}
+
+double rk_number(uint32_t rk) {
+    double v;
+    if (rk & 2) {
+        v = static_cast<double>(static_cast<int32_t>(rk) >> 2);
+    } else {
+        uint64_t bits = static_cast<uint64_t>(rk & 0xFFFFFFFC) << 32;
+        std::memcpy(&v, &bits, 8);
+    }
+    return (rk & 1) ? v / 100 : v;
 }
 
 std::string utf16le_text(std::string_view bytes, size_t units) {

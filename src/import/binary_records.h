@@ -1,5 +1,5 @@
-// The record streams of the binary spreadsheet formats: a BIFF8 workbook
-// stream inside an XLS file and the parts of an XLSB package. Both are runs
+// The record streams of the binary spreadsheet formats: a BIFF5 or BIFF8
+// workbook stream inside an XLS file and the parts of an XLSB package. Both are runs
 // of records, a type and a length and that many bytes, little-endian, with
 // texts in UTF-16; they differ only in how the type and the length are
 // written (BIFF: two bytes each; XLSB: 7 bits a byte, the high bit saying
@@ -45,6 +45,10 @@ inline uint16_t le16(std::string_view d, size_t at) {
     return static_cast<uint16_t>(static_cast<uint8_t>(d[at]) | (static_cast<uint8_t>(d[at + 1]) << 8));
 }
 inline uint32_t le32(std::string_view d, size_t at) { return le16(d, at) | (static_cast<uint32_t>(le16(d, at + 2)) << 16); }
+
+// A compact number of both formats: 30 bits of either a whole number or the
+// high bits of a double, optionally to be divided by 100.
+double rk_number(uint32_t rk);
 
 // `units` UTF-16 code units (at most what `bytes` holds) as UTF-8; a
 // surrogate without its partner becomes U+FFFD.

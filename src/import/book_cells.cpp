@@ -32,7 +32,19 @@ std::vector<SerialShape> style_shapes_from(const std::vector<uint32_t>& format_i
     return out;
 }
 
-std::string stored_text(std::string_view text) { return utf8_trim(text); }
+std::string stored_text(std::string_view text) {
+    std::string out = utf8_trim(text);
+    if (out.find('\r') == std::string::npos) return out;
+    // A line break kept as CR LF (or CR alone) reads as the LF of every
+    // other text.
+    std::string lf;
+    lf.reserve(out.size());
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (out[i] != '\r') lf += out[i];
+        else if (i + 1 == out.size() || out[i + 1] != '\n') lf += '\n';
+    }
+    return lf;
+}
 
 Status shared_text_charge(uint64_t& total, size_t bytes) {
     total += bytes;
@@ -46,12 +58,11 @@ namespace {
 
 using MadeContext = Result<std::shared_ptr<const BookContext>>;
 
-// The shared texts are trimmed once here, off the thread that reads the
-// sheet, rather than at every cell that names one.
+// The shared texts are made cell texts once here, off the thread that
+// reads the sheet, rather than at every cell that names one.
 MadeContext context_made(const BookContextMake& make) {
     TK_ASSIGN(BookContext made, make());
-    for (auto& s : made.strings)
-        if (std::string trimmed = utf8_trim(s); trimmed.size() != s.size()) s = std::move(trimmed);
+    for (auto& s : made.strings) s = stored_text(s);
     return std::make_shared<const BookContext>(std::move(made));
 }
 

@@ -39,7 +39,7 @@ std::vector<SerialShape> style_shapes_from(const std::vector<uint32_t>& format_i
                                            const std::vector<std::pair<uint32_t, std::string>>& codes);
 
 // The other stored values: a boolean is "true" or "false", an error holds
-// its place without a text, a text is trimmed.
+// its place without a text, a text is trimmed and its line breaks are LF.
 inline std::string stored_bool_text(bool value) { return value ? "true" : "false"; }
 std::string stored_text(std::string_view text);
 

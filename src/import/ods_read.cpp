@@ -14,8 +14,10 @@
 #include <fmt/format.h>
 
 #include "import/workbook.h"
+#include "import/xls_biff.h"
 #include "import/xml_pull.h"
 #include "import/zip_archive.h"
+#include "import/zip_xml.h"
 #include "lib/unicode.h"
 
 namespace tk {
@@ -297,11 +299,32 @@ Result<std::vector<std::string>> sheet_names(const std::string& bytes) {
     return names;
 }
 
+// Whether the manifest says content.xml is encrypted: a document saved with
+// a password keeps its parts zipped but their bytes unreadable.
+Result<bool> content_encrypted(const ZipArchive& zip) {
+    const std::string manifest = zip.find("META-INF/manifest.xml");
+    if (manifest.empty()) return false;
+    TK_ASSIGN(auto doc, zip_xml_part(zip, manifest));
+    for (auto entry : xml_child(*doc, "manifest").children()) {
+        if (xml_local_name(entry) != "file-entry") continue;
+        if (std::string_view(xml_attr(entry, "full-path").value()) != "content.xml") continue;
+        return !xml_child(entry, "encryption-data").empty();
+    }
+    return false;
+}
+
 }  // namespace
 
 Result<Workbook> ods_open(const std::string& path) {
-    TK_ASSIGN(ZipArchive zip, ZipArchive::open(path));
+    auto opened = ZipArchive::open(path);
+    if (!opened) {
+        if (workbook_encrypted_container(path)) return fail(kWorkbookPasswordProtected);
+        return fail(std::move(opened).error());
+    }
+    const ZipArchive zip = std::move(*opened);
     if (!zip.has("content.xml")) return fail("bukan buku kerja ODS: bagian content.xml tidak ada");
+    // A manifest that is no XML leaves the content to say what it is.
+    if (auto encrypted = content_encrypted(zip); encrypted && *encrypted) return fail(kWorkbookPasswordProtected);
     TK_ASSIGN(std::string read, zip.read("content.xml"));
     auto bytes = std::make_shared<const std::string>(std::move(read));
     Workbook out;

@@ -7,8 +7,8 @@
 // streamed, any other text is read whole as sheet_read reads it and then
 // handed out row by row. A workbook sheet is read twice the same way: once
 // for the used rectangle, once for the rows, its reader parsing the cells as
-// they are taken (XLSX, XLSB and ODS pull their parts; XLS asks freexl for
-// one cell at a time). The first reading takes the cells' places alone, and
+// they are taken (XLSX, XLSB and ODS pull their parts; XLS walks the
+// records of its workbook stream). The first reading takes the cells' places alone, and
 // fails where the whole reading would; XLSX reads its part for both from the
 // one inflated copy. The rows after the header of a large sheet are made
 // a few batches ahead on a thread of the cursor's own, so that the import

@@ -12,6 +12,7 @@
 #include "html/html_text.h"
 #include "import/delimited_stream.h"
 #include "import/workbook.h"
+#include "import/xls_biff.h"
 #include "lib/unicode.h"
 #include "lib/user_file.h"
 
@@ -73,8 +74,13 @@ Result<Workbook> workbook_open(const std::string& path) {
         if (!book) return fail(std::move(book).error().wrap(fmt::format("Gagal membuka {}", path)));
         return book;
     }
-    for (Opener open : {xls_open, xlsx_open, xlsb_open, ods_open})
-        if (auto book = open(path)) return book;
+    for (Opener open : {xls_open, xlsx_open, xlsb_open, ods_open}) {
+        auto book = open(path);
+        if (book) return book;
+        // Whatever else the readers say, a password is the reason.
+        if (book.error().text() == kWorkbookPasswordProtected)
+            return fail(std::move(book).error().wrap(fmt::format("Gagal membuka {}", path)));
+    }
     return fail(Error(fmt::format("Gagal membuka {}", path))
                     .caused_by("jenis berkas tidak dikenali: bukan tabel CSV, TSV atau TXT, dan bukan buku kerja "
                                "XLS, XLSX, XLSB atau ODS"));

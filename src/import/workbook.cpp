@@ -55,11 +55,27 @@ std::string clock_text(int64_t seconds) {
     return fmt::format("{:02}:{:02}:{:02}", seconds / 3600, seconds / 60 % 60, seconds % 60);
 }
 
+// Elapsed time as a clock that does not wrap at a day: the whole hours,
+// then minutes and seconds, with what is left of a second to the
+// millisecond ("255:10:10", "00:00:01.5").
+std::string duration_text(double seconds) {
+    const int64_t ms = std::llround(std::fabs(seconds) * 1000.0);
+    std::string out = fmt::format("{}{:02}:{:02}:{:02}", seconds < 0 && ms != 0 ? "-" : "", ms / 3600000,
+                                  ms / 60000 % 60, ms / 1000 % 60);
+    if (const int64_t part = ms % 1000; part != 0) {
+        std::string digits = fmt::format("{:03}", part);
+        while (digits.back() == '0') digits.pop_back();
+        out += "." + digits;
+    }
+    return out;
+}
+
 // The first section of a format code with everything that is shown as it
 // stands taken out: quoted texts, escaped and padding characters, colours
 // and locales in brackets (elapsed-time brackets such as [h] stay as their
-// letter), and the AM/PM markers.
-std::string format_letters(std::string_view code) {
+// letter, and set `elapsed`), and the AM/PM markers.
+std::string format_letters(std::string_view code, bool& elapsed) {
+    elapsed = false;
     std::string out;
     for (size_t i = 0; i < code.size(); ++i) {
         char c = code[i];
@@ -75,8 +91,10 @@ std::string format_letters(std::string_view code) {
             if (end == std::string_view::npos) break;
             std::string_view inside = code.substr(i + 1, end - i - 1);
             if (!inside.empty() && std::string_view("hHmMsS").find(inside[0]) != std::string_view::npos &&
-                inside.find_first_not_of(inside[0]) == std::string_view::npos)
+                inside.find_first_not_of(inside[0]) == std::string_view::npos) {
                 out += static_cast<char>(std::tolower(static_cast<unsigned char>(inside[0])));
+                elapsed = true;
+            }
             i = end;
         } else {
             out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -148,8 +166,11 @@ SerialShape number_format_shape(uint32_t builtin_id, std::string_view code) {
     // The form one writer gives a boolean formula's result.
     if (ascii_iequals(code, "\"TRUE\";\"TRUE\";\"FALSE\"")) return SerialShape::boolean;
 
-    const std::string letters = format_letters(code);
+    bool elapsed = false;
+    const std::string letters = format_letters(code, elapsed);
     if (letters.find("general") != std::string::npos) return SerialShape::number;
+    // [h]:mm:ss counts hours past a day: a length of time, not a clock.
+    if (elapsed) return SerialShape::duration;
     const bool date = letters.find_first_of("yd") != std::string::npos;
     const bool time = letters.find_first_of("hs") != std::string::npos;
     // "m" alone is a month; beside hours or seconds it is minutes.
@@ -162,6 +183,7 @@ SerialShape number_format_shape(uint32_t builtin_id, std::string_view code) {
 
 std::string cell_serial_text(double serial, SerialShape shape, bool epoch_1904) {
     if (shape == SerialShape::boolean) return serial != 0 ? "true" : "false";
+    if (shape == SerialShape::duration && std::isfinite(serial)) return duration_text(serial * 86400.0);
     if (shape == SerialShape::number || !std::isfinite(serial) || serial < 0 || serial >= 2958466)
         return cell_number_text(serial);
     int64_t day = static_cast<int64_t>(std::floor(serial));
@@ -178,20 +200,35 @@ std::string cell_serial_text(double serial, SerialShape shape, bool epoch_1904) 
 
 std::string ods_time_text(std::string_view duration) {
     std::string_view s = duration;
-    if (!s.starts_with("PT")) return std::string(duration);
-    s.remove_prefix(2);
-    double parts[3] = {0, 0, 0};
-    for (int unit = 0; unit < 3 && !s.empty(); ++unit) {
-        const char tag = "HMS"[unit];
-        size_t at = s.find(tag);
-        if (at == std::string_view::npos) continue;
-        std::string_view num = s.substr(0, at);
-        auto [end, ec] = std::from_chars(num.data(), num.data() + num.size(), parts[unit]);
-        if (ec != std::errc() || end != num.data() + num.size() || num.empty()) return std::string(duration);
-        s.remove_prefix(at + 1);
+    const bool negative = s.starts_with('-');
+    if (negative) s.remove_prefix(1);
+    if (!s.starts_with('P')) return std::string(duration);
+    s.remove_prefix(1);
+    // Days, then after the "T" hours, minutes and seconds, each optional.
+    double seconds = 0;
+    bool any = false, in_time = false;
+    while (!s.empty()) {
+        if (s.front() == 'T' && !in_time) {
+            in_time = true;
+            s.remove_prefix(1);
+            continue;
+        }
+        const size_t tag = s.find_first_not_of("0123456789.");
+        if (tag == 0 || tag == std::string_view::npos) return std::string(duration);
+        double v = 0;
+        auto [end, ec] = std::from_chars(s.data(), s.data() + tag, v);
+        if (ec != std::errc() || end != s.data() + tag) return std::string(duration);
+        const char unit = s[tag];
+        if (!in_time && unit == 'D') seconds += v * 86400;
+        else if (in_time && unit == 'H') seconds += v * 3600;
+        else if (in_time && unit == 'M') seconds += v * 60;
+        else if (in_time && unit == 'S') seconds += v;
+        else return std::string(duration);
+        any = true;
+        s.remove_prefix(tag + 1);
     }
-    if (!s.empty()) return std::string(duration);
-    return clock_text(std::llround(parts[0] * 3600 + parts[1] * 60 + parts[2]));
+    if (!any) return std::string(duration);
+    return duration_text(negative ? -seconds : seconds);
 }
 
 std::string cell_number_text(double value) {

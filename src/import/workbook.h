@@ -67,6 +67,11 @@ Result<Workbook> xlsx_open(const std::string& path);
 Result<Workbook> xlsb_open(const std::string& path);
 Result<Workbook> ods_open(const std::string& path);
 
+// Whether the file is the compound file in which a password keeps an XLSX,
+// XLSB or other OOXML book encrypted; the zip readers ask it of a file
+// they cannot open, so as to say why.
+bool workbook_encrypted_container(const std::string& path);
+
 // What a one-sheet read may build. A few bytes of a zipped workbook can
 // stand for billions of cells (a repeat count, one long shared text used by
 // every cell; a part that inflates a thousandfold is stopped by the ZIP
@@ -89,7 +94,8 @@ private:
 // How a number format shows the serial number of a cell: spreadsheets keep
 // dates, times and (in some writers) booleans as plain numbers and only the
 // cell's format says what they are.
-enum class SerialShape { number, date, time, datetime, boolean };
+// A duration ([h]:mm:ss) counts hours past a day.
+enum class SerialShape { number, date, time, datetime, duration, boolean };
 
 // The shape of a number format from its code ("yyyy-mm-dd", "hh:mm:ss",
 // "0.00"); `builtin_id` is used when the code is empty (the formats a
@@ -98,13 +104,15 @@ enum class SerialShape { number, date, time, datetime, boolean };
 SerialShape number_format_shape(uint32_t builtin_id, std::string_view code);
 
 // A cell number as the table gives it: ISO 8601 text for dates and times
-// ("2023-05-01", "2023-05-01T14:30:00", "14:30:00"), "true"/"false" for
+// ("2023-05-01", "2023-05-01T14:30:00", "14:30:00"), hours, minutes and
+// seconds for a duration ("255:10:10", "00:00:01.5"), "true"/"false" for
 // booleans, else cell_number_text. A date with a time of day keeps it; a
 // serial before the epoch stays a number.
 std::string cell_serial_text(double serial, SerialShape shape, bool epoch_1904);
 
-// An ODS duration ("PT14H30M00S") as clock text ("14:30:00"); unchanged
-// when it is not one.
+// An ODS duration or time ("PT14H30M00S", "PT255H10M10.5S", "P1DT2H") as
+// a duration's text ("14:30:00", "255:10:10.5", "26:00:00"); unchanged when
+// it is not one.
 std::string ods_time_text(std::string_view duration);
 
 // A number cell as text: whole numbers below 10^15 as integer digits,

@@ -1,32 +1,28 @@
-// The cells of an XLS sheet that freexl leaves out or reads wrongly: the
-// stored result of every formula (number, text, boolean or error) and the
-// boolean cells, read from the BIFF8 workbook stream inside the compound
-// file. Numbers are shaped by their cell's format, so a formula giving a
-// date reads as a date.
+// The workbook stream of an XLS file read record by record: BIFF8 (Excel 97
+// and later, the "Workbook" stream) and BIFF5 (Excel 5.0 and 95, the "Book"
+// stream, whose texts are in the code page the book names). The globals say
+// the sheets, the shared texts, the number formats of the cell formats and
+// the date system; a sheet's records give its cells, numbers shaped by
+// their cell format so that a date reads as a date and a duration as a
+// duration, and a formula its stored result (the text one in the string
+// record after it).
 #pragma once
 
-#include <cstdint>
+#include <memory>
 #include <string>
-#include <string_view>
-#include <unordered_map>
-#include <vector>
 
+#include "import/workbook.h"
 #include "lib/error.h"
 
 namespace tk {
 
-// Cell texts keyed by row << 16 | column. `sheet_names` are the worksheet
-// names freexl listed, `index` the one wanted; the sheet is found among the
-// stream's sheets by those names in order. A workbook older than BIFF8 gives
-// no cells (freexl's reading stands).
-Result<std::unordered_map<uint32_t, std::string>> xls_formula_cells(std::string_view file_bytes,
-                                                                   const std::vector<std::string>& sheet_names,
-                                                                   size_t index);
+// What a reader says of a workbook kept closed by a password, in any format.
+inline constexpr const char* kWorkbookPasswordProtected =
+    "berkas dilindungi kata sandi; buka di program lembar kerja, simpan tanpa kata sandi, lalu impor lagi";
 
-// The same over the BIFF8 workbook stream itself (what the compound file
-// holds under "Workbook").
-std::unordered_map<uint32_t, std::string> xls_stream_formula_cells(std::string_view stream,
-                                                                   const std::vector<std::string>& sheet_names,
-                                                                   size_t index);
+// The book in the stream, every sheet kind listed in workbook order. Fails
+// with the reason the stream cannot be read: protected by a password, a
+// BIFF version older than 5, records cut short.
+Result<Workbook> xls_stream_open(std::shared_ptr<const std::string> stream);
 
 }  // namespace tk

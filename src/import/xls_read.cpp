@@ -1,154 +1,116 @@
-// XLS and XLA (BIFF) through freexl, which reads texts, numbers and dates
-// well but gives nothing for a formula's stored result and a number for a
-// boolean. Those two record kinds are read from the workbook stream by
-// xls_formula_cells (xls_biff.cpp) and take the place of freexl's cells.
+// XLS and XLA: a compound file (opened with libgsf) whose "Workbook"
+// (BIFF8) or "Book" (BIFF5) stream holds the book, read by xls_biff. The
+// same container also carries the encrypted form of an XLSX, XLSB or other
+// OOXML book that a password protects; the zip readers ask here before they
+// call such a file damaged.
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <string>
-#include <unordered_map>
 
-#include <fmt/format.h>
-#include <freexl.h>
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-memory.h>
+#include <gsf/gsf-input.h>
 
 #include "import/workbook.h"
 #include "import/xls_biff.h"
-#include "lib/user_file.h"
 #include "lib/unicode.h"
+#include "lib/user_file.h"
 
 namespace tk {
 
 namespace {
 
-std::string freexl_fault(int code) {
-    switch (code) {
-        case FREEXL_FILE_NOT_FOUND: return "berkas tidak ditemukan";
-        case FREEXL_INSUFFICIENT_MEMORY: return "memori tidak cukup";
-        case FREEXL_INVALID_CFBF_HEADER:
-        case FREEXL_CFBF_INVALID_SIGNATURE: return "bukan buku kerja XLS";
-        case FREEXL_CFBF_READ_ERROR:
-        case FREEXL_CFBF_SEEK_ERROR: return "bukan buku kerja XLS, atau berkasnya terpotong";
-        case FREEXL_BIFF_WORKBOOK_NOT_FOUND: return "berkas tidak memuat buku kerja XLS";
-        case FREEXL_INVALID_CHARACTER:
-        case FREEXL_UNSUPPORTED_CHARSET: return "pengodean teks di berkas XLS tidak dikenal";
-        default: return fmt::format("berkas XLS rusak (kode {})", code);
-    }
-}
+constexpr std::string_view kCompoundSignature = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+constexpr std::string_view kZipSignature = "PK\x03\x04";
 
-// freexl hands dates over as calendar text with a space before the time;
-// the table's form is ISO 8601 with a "T".
-std::string date_cell_text(const char* text) {
-    std::string out = utf8_trim(text ? text : "");
-    if (out.size() == 19 && out[10] == ' ') out[10] = 'T';
-    return out;
-}
-
-struct Handle {
-    const void* h = nullptr;
-    ~Handle() {
-        if (h) freexl_close(h);
+struct GObjectUnref {
+    void operator()(void* p) const {
+        if (p) g_object_unref(p);
     }
 };
+template <class T>
+using GPtr = std::unique_ptr<T, GObjectUnref>;
 
-using XlsFormulaCells = std::unordered_map<uint32_t, std::string>;
-
-// One sheet's cells asked of freexl one address at a time, in row order,
-// a formula's stored result in its own place: nothing of the sheet is
-// copied but the cell being handed out.
-class XlsCells : public SheetCells {
+// The streams of a compound file by name; names in it are compared without
+// regard to letter case, as the format has them.
+class Compound {
 public:
-    XlsCells(std::shared_ptr<Handle> handle, unsigned short sheet, unsigned int rows, unsigned short cols,
-             XlsFormulaCells formulas)
-        : handle_(std::move(handle)), sheet_(sheet), rows_(rows), cols_(cols), formulas_(std::move(formulas)) {}
-
-    Result<bool> next(WorkbookCell& out) override {
-        // Another sheet of the same book may have been chosen since.
-        if (int rc = freexl_select_active_worksheet(handle_->h, sheet_); rc != FREEXL_OK)
-            return fail(freexl_fault(rc));
-        for (; r_ < rows_; ++r_, c_ = 0) {
-            while (c_ < cols_) {
-                const unsigned short c = c_++;
-                const uint32_t key = (uint32_t{r_} << 16) | c;
-                if (auto f = formulas_.find(key); f != formulas_.end()) {
-                    TK_TRY(budget_.take(1, f->second.size()));
-                    out = {r_, c, std::move(f->second)};
-                    formulas_.erase(f);
-                    return true;
-                }
-                FreeXL_CellValue v;
-                if (int rc = freexl_get_cell_value(handle_->h, r_, c, &v); rc != FREEXL_OK)
-                    return fail(freexl_fault(rc));
-                std::string text;
-                switch (v.type) {
-                    case FREEXL_CELL_INT: text = fmt::format("{}", v.value.int_value); break;
-                    case FREEXL_CELL_DOUBLE: text = cell_number_text(v.value.double_value); break;
-                    case FREEXL_CELL_TEXT:
-                    case FREEXL_CELL_SST_TEXT: text = utf8_trim(v.value.text_value ? v.value.text_value : ""); break;
-                    case FREEXL_CELL_DATE:
-                    case FREEXL_CELL_DATETIME:
-                    case FREEXL_CELL_TIME: text = date_cell_text(v.value.text_value); break;
-                    default: continue;  // no value
-                }
-                TK_TRY(budget_.take(1, text.size()));
-                out = {r_, c, std::move(text)};
-                return true;
-            }
+    static Result<Compound> open(std::string_view bytes) {
+        Compound out;
+        out.input_.reset(gsf_input_memory_new(reinterpret_cast<const guint8*>(bytes.data()),
+                                              static_cast<gsf_off_t>(bytes.size()), FALSE));
+        GError* err = nullptr;
+        out.ole_.reset(gsf_infile_msole_new(out.input_.get(), &err));
+        if (!out.ole_) {
+            std::string why = err ? err->message : "bukan berkas majemuk";
+            if (err) g_error_free(err);
+            return fail(Error("bukan buku kerja XLS").caused_by(why));
         }
-        // Results of formulas outside the sheet's stated size, last.
-        if (formulas_.empty()) return false;
-        auto f = std::min_element(formulas_.begin(), formulas_.end(),
-                                  [](const auto& a, const auto& b) { return a.first < b.first; });
-        TK_TRY(budget_.take(1, f->second.size()));
-        out = {static_cast<uint32_t>(f->first >> 16), static_cast<uint32_t>(f->first & 0xFFFF), std::move(f->second)};
-        formulas_.erase(f);
-        return true;
+        return out;
     }
+
+    int find(std::string_view name) const {
+        const int n = gsf_infile_num_children(ole_.get());
+        for (int i = 0; i < n; ++i)
+            if (const char* child = gsf_infile_name_by_index(ole_.get(), i); child && ascii_iequals(child, name))
+                return i;
+        return -1;
+    }
+
+    Result<std::string> read(int index) const {
+        GPtr<GsfInput> stream(gsf_infile_child_by_index(ole_.get(), index));
+        if (!stream) return fail("aliran buku kerja XLS tidak dapat dibaca");
+        const gsf_off_t size = gsf_input_size(stream.get());
+        std::string out(static_cast<size_t>(size), '\0');
+        if (size > 0 && !gsf_input_read(stream.get(), static_cast<size_t>(size), reinterpret_cast<guint8*>(out.data())))
+            return fail("aliran buku kerja XLS terpotong");
+        return out;
+    }
+
+    // The encrypted package of an OOXML book and the key data beside it.
+    bool encrypted_package() const { return find("EncryptedPackage") >= 0 || find("EncryptionInfo") >= 0; }
 
 private:
-    std::shared_ptr<Handle> handle_;
-    unsigned short sheet_;
-    unsigned int rows_;
-    unsigned short cols_;
-    XlsFormulaCells formulas_;
-    SheetBudget budget_;
-    unsigned int r_ = 0;
-    unsigned short c_ = 0;
+    GPtr<GsfInput> input_;
+    GPtr<GsfInfile> ole_;
 };
+
+Result<std::string> book_stream(std::string_view file) {
+    TK_ASSIGN(Compound compound, Compound::open(file));
+    if (compound.encrypted_package()) return fail(kWorkbookPasswordProtected);
+    int stream = compound.find("Workbook");
+    if (stream < 0) stream = compound.find("Book");
+    if (stream < 0) return fail("berkas tidak memuat buku kerja XLS");
+    return compound.read(stream);
+}
 
 }  // namespace
 
+bool workbook_encrypted_container(const std::string& path) {
+    auto head = user_file_head(path, kCompoundSignature.size());
+    if (!head || !head->starts_with(kCompoundSignature)) return false;
+    auto bytes = user_file_read(path);
+    if (!bytes) return false;
+    auto compound = Compound::open(*bytes);
+    return compound && compound->encrypted_package();
+}
+
 Result<Workbook> xls_open(const std::string& path) {
-    auto handle = std::make_shared<Handle>();
-    if (int rc = freexl_open(path.c_str(), &handle->h); rc != FREEXL_OK) {
-        handle->h = nullptr;
-        return fail(freexl_fault(rc));
-    }
-    unsigned int count = 0;
-    if (int rc = freexl_get_info(handle->h, FREEXL_BIFF_SHEET_COUNT, &count); rc != FREEXL_OK)
-        return fail(freexl_fault(rc));
-    Workbook out;
-    for (unsigned short i = 0; i < count; ++i) {
-        const char* name = nullptr;
-        if (int rc = freexl_get_worksheet_name(handle->h, i, &name); rc != FREEXL_OK) return fail(freexl_fault(rc));
-        out.sheets.emplace_back(name ? name : "");
-    }
-    const std::vector<std::string> book_names = out.sheets;
-    out.streams = true;
-    out.open_sheet = [handle, path, book_names](size_t index) -> Result<std::unique_ptr<SheetCells>> {
-        const auto sheet = static_cast<unsigned short>(index);
-        if (int rc = freexl_select_active_worksheet(handle->h, sheet); rc != FREEXL_OK) return fail(freexl_fault(rc));
-        unsigned int rows = 0;
-        unsigned short cols = 0;
-        if (int rc = freexl_worksheet_dimensions(handle->h, &rows, &cols); rc != FREEXL_OK)
-            return fail(freexl_fault(rc));
-        // freexl opens the file itself; the stream walk reads it once more.
-        auto bytes = user_file_read(path);
-        if (!bytes) return fail(std::move(bytes).error());
-        auto formulas = xls_formula_cells(*bytes, book_names, index);
-        if (!formulas) return fail(std::move(formulas).error());
-        return std::make_unique<XlsCells>(handle, sheet, rows, cols, std::move(*formulas));
-    };
-    return out;
+    // A look at the head first: the trial order asks here of every file.
+    TK_ASSIGN(std::string head, user_file_head(path, kCompoundSignature.size()));
+    if (head.starts_with(kZipSignature))
+        return fail("berkas ini buku kerja XLSX atau ODS, bukan XLS; ubah ekstensinya sesuai isinya, lalu impor lagi");
+    // Without a compound file the stream itself may begin the file (the
+    // books of Excel 2.x to 4.0, and BIFF5 as a few programs still write
+    // it): every such stream begins with a beginning-of-file record.
+    const bool compound = head.starts_with(kCompoundSignature);
+    if (!compound && (head.empty() || head[0] != '\x09')) return fail("bukan buku kerja XLS");
+    TK_ASSIGN(std::string bytes, user_file_read(path));
+    if (!compound) return xls_stream_open(std::make_shared<const std::string>(std::move(bytes)));
+    TK_ASSIGN(std::string book, book_stream(bytes));
+    bytes = std::string();
+    return xls_stream_open(std::make_shared<const std::string>(std::move(book)));
 }
 
 }  // namespace tk

@@ -13,6 +13,7 @@
 #include "import/binary_records.h"
 #include "import/book_cells.h"
 #include "import/workbook.h"
+#include "import/xls_biff.h"
 #include "import/zip_xml.h"
 #include "lib/unicode.h"
 
@@ -83,19 +84,6 @@ struct Body {
         return out;
     }
 };
-
-// A compact number: 30 bits of either a whole number or the high bits of a
-// double, optionally to be divided by 100.
-double rk_value(uint32_t rk) {
-    double v;
-    if (rk & 2) {
-        v = static_cast<double>(static_cast<int32_t>(rk) >> 2);
-    } else {
-        uint64_t bits = static_cast<uint64_t>(rk & 0xFFFFFFFC) << 32;
-        std::memcpy(&v, &bits, 8);
-    }
-    return (rk & 1) ? v / 100 : v;
-}
 
 Result<std::vector<std::string>> shared_strings(std::string_view data) {
     std::vector<std::string> out;
@@ -181,7 +169,7 @@ public:
             switch (r.type) {
                 case kCellRk: {
                     TK_ASSIGN(uint32_t rk, b.u32());
-                    text = book.number_text(rk_value(rk), style);
+                    text = book.number_text(rk_number(rk), style);
                     break;
                 }
                 case kCellReal:
@@ -243,13 +231,14 @@ struct Rel {
 
 Result<std::vector<Rel>> book_relationships(const ZipArchive& zip) {
     std::vector<Rel> out;
-    const std::string name = "xl/_rels/workbook.bin.rels";
-    if (!zip.has(name)) return out;
+    const std::string name = zip.find("xl/_rels/workbook.bin.rels");
+    if (name.empty()) return out;
     TK_ASSIGN(auto doc, zip_xml_part(zip, name));
     for (auto r : xml_child(*doc, "Relationships").children()) {
         std::string target = r.attribute("Target").value();
         if (target.starts_with('/')) target.erase(0, 1);
         else target = "xl/" + target;
+        if (std::string member = zip.find(target); !member.empty()) target = std::move(member);
         out.push_back({r.attribute("Id").value(), r.attribute("Type").value(), target});
     }
     return out;
@@ -258,9 +247,15 @@ Result<std::vector<Rel>> book_relationships(const ZipArchive& zip) {
 }  // namespace
 
 Result<Workbook> xlsb_open(const std::string& path) {
-    TK_ASSIGN(ZipArchive zip, ZipArchive::open(path));
-    if (!zip.has("xl/workbook.bin")) return fail("bukan buku kerja XLSB: bagian workbook.bin tidak ada");
-    TK_ASSIGN(std::string book, zip.read("xl/workbook.bin"));
+    auto opened = ZipArchive::open(path);
+    if (!opened) {
+        if (workbook_encrypted_container(path)) return fail(kWorkbookPasswordProtected);
+        return fail(std::move(opened).error());
+    }
+    const ZipArchive zip = std::move(*opened);
+    const std::string book_part = zip.find("xl/workbook.bin");
+    if (book_part.empty()) return fail("bukan buku kerja XLSB: bagian workbook.bin tidak ada");
+    TK_ASSIGN(std::string book, zip.read(book_part));
     TK_ASSIGN(auto rels, book_relationships(zip));
     Workbook out;
     std::vector<std::string> parts;
@@ -292,7 +287,7 @@ Result<Workbook> xlsb_open(const std::string& path) {
         if (rel.type.ends_with("/sharedStrings")) sst_part = rel.target;
         if (rel.type.ends_with("/styles")) styles_part = rel.target;
     }
-    if (styles_part.empty() && zip.has("xl/styles.bin")) styles_part = "xl/styles.bin";
+    if (styles_part.empty()) styles_part = zip.find("xl/styles.bin");
 
     out.streams = true;
     out.open_sheet = book_sheet_opener(

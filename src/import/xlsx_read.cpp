@@ -11,6 +11,7 @@
 
 #include "import/book_cells.h"
 #include "import/workbook.h"
+#include "import/xls_biff.h"
 #include "import/xml_pull.h"
 #include "import/zip_xml.h"
 #include "lib/unicode.h"
@@ -56,16 +57,19 @@ struct Relationship {
     std::string id, type, target;  // target resolved to a part name
 };
 
+// Targets are matched to the archive's members without regard to letter
+// case: writers link "SharedStrings.xml" beside a member named otherwise.
 Result<std::vector<Relationship>> relationships(const ZipArchive& zip, const std::string& part) {
     std::vector<Relationship> out;
-    std::string rels = rels_of(part);
-    if (!zip.has(rels)) return out;
+    const std::string rels = zip.find(rels_of(part));
+    if (rels.empty()) return out;
     TK_ASSIGN(auto doc, zip_xml_part(zip, rels));
     for (auto r : xml_child(*doc, "Relationships").children()) {
         if (xml_local_name(r) != "Relationship") continue;
         if (std::string_view(r.attribute("TargetMode").value()) == "External") continue;
-        out.push_back({r.attribute("Id").value(), r.attribute("Type").value(),
-                       part_resolve(dir_of(part), r.attribute("Target").value())});
+        std::string target = part_resolve(dir_of(part), r.attribute("Target").value());
+        if (std::string member = zip.find(target); !member.empty()) target = std::move(member);
+        out.push_back({r.attribute("Id").value(), r.attribute("Type").value(), std::move(target)});
     }
     return out;
 }
@@ -83,6 +87,41 @@ Result<double> number_parse(std::string_view text, uint32_t row, uint32_t col) {
 // cell, which a large sheet would multiply into gigabytes.
 
 constexpr std::string_view kTextFault = "teks sel bukan UTF-8 yang sah atau memuat entitas yang tidak dikenal";
+
+bool hex4(std::string_view s, size_t at, uint32_t& unit) {
+    if (at + 4 > s.size()) return false;
+    auto [end, ec] = std::from_chars(s.data() + at, s.data() + at + 4, unit, 16);
+    return ec == std::errc() && end == s.data() + at + 4;
+}
+
+// Excel writes a character XML cannot carry, and the CR of a line break, as
+// _xHHHH_ (UTF-16, a pair of them for a character beyond the first plane),
+// and an underscore that would read as such an escape as _x005F_.
+void escapes_decode(std::string& s) {
+    size_t at = s.find("_x");
+    if (at == std::string::npos) return;
+    std::string out(s, 0, at);
+    out.reserve(s.size());
+    auto escape = [&](size_t i, uint32_t& unit) {
+        return s.compare(i, 2, "_x") == 0 && i + 7 <= s.size() && s[i + 6] == '_' && hex4(s, i + 2, unit);
+    };
+    for (size_t i = at; i < s.size();) {
+        uint32_t unit = 0, low = 0;
+        if (!escape(i, unit)) {
+            out += s[i++];
+            continue;
+        }
+        i += 7;
+        if (unit >= 0xD800 && unit < 0xDC00 && escape(i, low) && low >= 0xDC00 && low < 0xE000) {
+            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+            i += 7;
+        } else if (unit >= 0xD800 && unit < 0xE000) {
+            unit = 0xFFFD;
+        }
+        if (unit != 0) utf8_append(out, unit);
+    }
+    s = std::move(out);
+}
 
 // The string items: each item's own <t>, or the <t> of every rich run;
 // phonetic hints (<rPh>) are not part of the text.
@@ -108,6 +147,7 @@ Result<std::vector<std::string>> shared_strings(std::string_view bytes) {
             else if (ln == "rPh") --phonetic;
             else if (ln == "si" && in_item) {
                 in_item = false;
+                escapes_decode(item);
                 TK_TRY(shared_text_charge(total, item.size()));
                 out.push_back(std::move(item));
                 item.clear();
@@ -327,6 +367,9 @@ private:
     bool valued() const {
         const Walk& w = at_;
         if (w.kind == Kind::inline_text) return w.in_is || w.inline_any || w.has_v;
+        // A shared text cell without a number names no text: some writers
+        // leave such cells in place of empty ones.
+        if (w.kind == Kind::shared) return w.has_v && w.value.find_first_not_of(" \t\r\n") != std::string::npos;
         return w.has_v;
     }
 
@@ -342,6 +385,11 @@ private:
         return idx;
     }
 
+    static std::string ooxml_text(std::string text) {
+        escapes_decode(text);
+        return stored_text(text);
+    }
+
     // The cell just closed; false for one that holds no value.
     Result<bool> cell_done(WorkbookCell& out) {
         const Walk& w = at_;
@@ -350,7 +398,7 @@ private:
         if (!valued()) return false;
         std::string text;
         switch (w.kind) {
-            case Kind::inline_text: text = stored_text(w.inline_text); break;
+            case Kind::inline_text: text = ooxml_text(w.inline_text); break;
             case Kind::shared: {
                 TK_ASSIGN(size_t idx, shared_number());
                 auto shared = book_->shared_text(idx);
@@ -358,7 +406,7 @@ private:
                 text = std::move(*shared);
                 break;
             }
-            case Kind::formula_text: text = stored_text(w.value); break;
+            case Kind::formula_text: text = ooxml_text(w.value); break;
             case Kind::boolean: text = stored_bool_text(w.value == "1" || w.value == "true"); break;
             case Kind::error: break;  // holds a place in the sheet but no text
             case Kind::date: text = w.value; break;
@@ -442,15 +490,21 @@ private:
 }  // namespace
 
 Result<Workbook> xlsx_open(const std::string& path) {
-    TK_ASSIGN(ZipArchive zip, ZipArchive::open(path));
-    std::string book = "xl/workbook.xml";
-    if (zip.has("_rels/.rels")) {
-        TK_ASSIGN(auto root, zip_xml_part(zip, "_rels/.rels"));
+    auto opened = ZipArchive::open(path);
+    if (!opened) {
+        if (workbook_encrypted_container(path)) return fail(kWorkbookPasswordProtected);
+        return fail(std::move(opened).error());
+    }
+    const ZipArchive zip = std::move(*opened);
+    std::string book = zip.find("xl/workbook.xml");
+    if (const std::string root_rels = zip.find("_rels/.rels"); !root_rels.empty()) {
+        TK_ASSIGN(auto root, zip_xml_part(zip, root_rels));
         for (auto r : xml_child(*root, "Relationships").children())
             if (std::string_view(r.attribute("Type").value()).ends_with("/officeDocument"))
-                book = part_resolve("", r.attribute("Target").value());
+                book = zip.find(part_resolve("", r.attribute("Target").value()));
     }
-    if (!zip.has(book) || !book.ends_with(".xml")) return fail("bukan buku kerja XLSX: bagian workbook.xml tidak ada");
+    if (book.empty() || !ascii_lower(book).ends_with(".xml"))
+        return fail("bukan buku kerja XLSX: bagian workbook.xml tidak ada");
     TK_ASSIGN(auto doc, zip_xml_part(zip, book));
     TK_ASSIGN(auto rels, relationships(zip, book));
 
@@ -471,8 +525,8 @@ Result<Workbook> xlsx_open(const std::string& path) {
         if (r.type.ends_with("/sharedStrings")) sst_part = r.target;
         if (r.type.ends_with("/styles")) styles_part = r.target;
     }
-    if (sst_part.empty() && zip.has("xl/sharedStrings.xml")) sst_part = "xl/sharedStrings.xml";
-    if (styles_part.empty() && zip.has("xl/styles.xml")) styles_part = "xl/styles.xml";
+    if (sst_part.empty()) sst_part = zip.find("xl/sharedStrings.xml");
+    if (styles_part.empty()) styles_part = zip.find("xl/styles.xml");
     auto pr = xml_child(xml_child(*doc, "workbook"), "workbookPr");
     std::string_view date1904 = pr.attribute("date1904").value();
     const bool epoch_1904 = date1904 == "1" || date1904 == "true";

@@ -29,6 +29,14 @@ bool ZipArchive::has(const std::string& name) const {
     return zip_name_locate(zip_.get(), name.c_str(), 0) >= 0;
 }
 
+std::string ZipArchive::find(const std::string& name) const {
+    if (has(name)) return name;
+    const zip_int64_t at = zip_name_locate(zip_.get(), name.c_str(), ZIP_FL_NOCASE);
+    if (at < 0) return {};
+    const char* found = zip_get_name(zip_.get(), static_cast<zip_uint64_t>(at), 0);
+    return found ? found : "";
+}
+
 Result<std::string> ZipArchive::read(const std::string& name, size_t limit) const {
     zip_stat_t st;
     zip_stat_init(&st);

@@ -24,6 +24,11 @@ public:
     static Result<ZipArchive> open(const std::string& path);
 
     bool has(const std::string& name) const;
+    // The member's name as the archive writes it: `name` itself, else the
+    // one that differs from it only in ASCII letter case (writers of
+    // workbooks differ in the case of part names their own links give);
+    // empty when there is none.
+    std::string find(const std::string& name) const;
     // The whole member, decompressed. Fails with 'bagian "{}" tidak ada' or
     // the decompressor's cause; a member that inflates beyond `limit` bytes
     // (whatever its header claims) fails with 'bagian "{}" lebih dari {} MiB'.

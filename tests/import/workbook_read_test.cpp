@@ -9,6 +9,7 @@
 #include "support/build_paths.h"
 #include "support/table_files.h"
 #include "support/temp_dir.h"
+#include "support/xls_files.h"
 
 namespace tk {
 namespace {
@@ -69,11 +70,12 @@ TEST(WorkbookRead, CellValuesBecomeTheirTexts) {
                                         cell_bool(3, 0, true), testing::cell_date(4, 0, 45292),
                                         testing::cell_date(5, 0, 45292.5), cell_num(6, 0, -0.0),
                                         cell_num(7, 0, 2.5e20), cell_num(8, 0, 0.1), cell_num(9, 0, 45292),
-                                        testing::cell_time(10, 0, 0.75)}}};
+                                        testing::cell_time(10, 0, 0.75), testing::cell_duration(11, 0, 10.632060185185185)}}};
     // A date is a date in every format; the same serial without a date
-    // format stays a number.
+    // format stays a number; a duration passes a day.
     const Rows texts = {{"h"}, {"12"}, {"12.5"}, {"true"}, {"2024-01-01"}, {"2024-01-01T12:00:00"}, {"0"},
-                        {"250000000000000000000"}, {"0.1"}, {"45292"}, {"18:00:00"}};
+                        {"250000000000000000000"}, {"0.1"}, {"45292"}, {"18:00:00"},
+                        {"255:10:10"}};
     testing::xlsx_write(dir / "v.xlsx", book);
     testing::xlsb_write(dir / "v.xlsb", book);
     testing::ods_write(dir / "v.ods", book);
@@ -120,6 +122,96 @@ TEST(WorkbookRead, OneWorkbookInEveryFormatReadsAlike) {
     EXPECT_EQ(xlsb->rows, want);
 }
 
+// Durations, times of day, a line break and a text formula as LibreOffice
+// saves them in XLS, XLSX and ODS (the source is durations.fods beside
+// them): a duration counts hours past a day and keeps what it holds of a
+// second.
+TEST(WorkbookRead, DurationsReadAsDurationsInEveryFormat) {
+    const Rows want = {{"Rekaman", "Lama", "Jeda", "Mulai", "Catatan"},
+                       {"Kicau pagi", "255:10:10", "00:00:01.5", "05:45:00", "baris satu\nbaris dua"},
+                       {"Dengung", "36:00:00", "01:02:03.25", "23:59:59", "Dengung senja"}};
+    const auto fixtures = testing::source_dir() / "tests" / "import" / "fixtures";
+    for (const std::string name : {"durations.xls", "durations.xlsx", "durations.ods"}) {
+        auto sheet = sheet_read((fixtures / name).string(), "");
+        ASSERT_TRUE(sheet) << name << ": " << sheet.error().text();
+        Rows expected = want;
+        // LibreOffice keeps a zero, not the text, as a text formula's result
+        // in XLS (Excel's string record is read in XlsBiff).
+        if (name.ends_with(".xls")) expected[2][4] = "0";
+        EXPECT_EQ(sheet->rows, expected) << name;
+    }
+}
+
+// What other writers put in an XLSX package: Excel's _xHHHH_ escapes (the
+// CR of a line break among them), line breaks as CR LF, a shared-text part
+// whose name differs in case from its link, and shared-text cells left
+// without a number.
+TEST(WorkbookRead, XlsxTextsAsOtherWritersKeepThem) {
+    const std::string book =
+        "<workbook xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
+        "<sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+    const std::string rels =
+        "<Relationships><Relationship Id=\"rId1\" Type=\"x/worksheet\" Target=\"worksheets/Sheet1.xml\"/>"
+        "<Relationship Id=\"rId2\" Type=\"x/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>";
+    const std::string shared =
+        "<sst><si><t>Nama ilmiah</t></si><si><t>baris satu_x000D_\nbaris dua</t></si>"
+        "<si><t>_x005F_x000D_ tetap</t></si><si><r><t>daun _xD83C__xDF3F_</t></r><r><t> _x00e9_t_x00E9_</t></r></si>"
+        "<si><t>_x12_ dan _xZZZZ_ bukan kode</t></si></sst>";
+    const std::string sheet =
+        "<worksheet><sheetData>"
+        "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v></v></c><c r=\"C1\" t=\"s\"><v/></c></row>"
+        "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>1</v></c><c r=\"B2\" t=\"inlineStr\"><is><t>a\r\nb\rc</t></is></c></row>"
+        "<row r=\"3\"><c r=\"A3\" t=\"s\"><v>2</v></c><c r=\"B3\" t=\"str\"><v>tab_x0009_di tengah</v></c></row>"
+        "<row r=\"4\"><c r=\"A4\" t=\"s\"><v>3</v></c><c r=\"B4\" t=\"s\"><v>4</v></c></row>"
+        "</sheetData></worksheet>";
+    testing::TempDir dir;
+    testing::zip_write(dir / "lain.xlsx", {{"xl/Workbook.xml", book},
+                                           {"xl/_rels/workbook.xml.rels", rels},
+                                           {"xl/worksheets/sheet1.xml", sheet},
+                                           {"xl/SharedStrings.xml", shared}});
+    auto read = sheet_read((dir / "lain.xlsx").string(), "");
+    ASSERT_TRUE(read) << read.error().text();
+    EXPECT_EQ(read->rows, (Rows{{"Nama ilmiah", ""},
+                                {"baris satu\nbaris dua", "a\nb\nc"},
+                                {"_x000D_ tetap", "tab\tdi tengah"},
+                                {"daun \U0001F33F \u00e9t\u00e9", "_x12_ dan _xZZZZ_ bukan kode"}}));
+}
+
+// A book a password keeps closed reads as such in every format, not as a
+// damaged file: the compound file of an encrypted XLSX or XLSB (also under
+// another extension), an XLS with its password record, an ODS whose
+// manifest says content.xml is encrypted.
+TEST(WorkbookRead, PasswordProtectedBooksSaySo) {
+    testing::TempDir dir;
+    for (const char* name : {"sandi.xlsx", "sandi.xlsb", "sandi-xlsx.xls", "sandi-tanpa-ekstensi"})
+        testing::xls::compound_write(dir / name, {{"EncryptionInfo", std::string(40, '\x04')},
+                                                  {"EncryptedPackage", std::string(64, '\x5A')}});
+    testing::xls::Book locked;
+    locked.password = true;
+    locked.sheets = {{"Data", testing::xls::label(0, 0, "rahasia", true)}};
+    testing::xls::write(dir / "sandi.xls", locked);
+    testing::zip_write(
+        dir / "sandi.ods",
+        {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+         {"META-INF/manifest.xml",
+          "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\">"
+          "<manifest:file-entry manifest:full-path=\"/\" manifest:media-type=\"application/vnd.oasis.opendocument.spreadsheet\"/>"
+          "<manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\">"
+          "<manifest:encryption-data manifest:checksum-type=\"SHA1/1K\" manifest:checksum=\"AAAA\">"
+          "<manifest:algorithm manifest:algorithm-name=\"Blowfish CFB\" manifest:initialisation-vector=\"AAAA\"/>"
+          "</manifest:encryption-data></manifest:file-entry></manifest:manifest>"},
+         {"content.xml", std::string("\x8f\x12\xee\x01 bukan xml", 14)}});
+    for (const char* name : {"sandi.xlsx", "sandi.xlsb", "sandi-xlsx.xls", "sandi-tanpa-ekstensi", "sandi.xls", "sandi.ods"}) {
+        const std::string path = (dir / name).string();
+        auto read = sheet_read(path, "");
+        ASSERT_FALSE(read) << name;
+        EXPECT_EQ(read.error().text(), "Gagal membuka " + path +
+                                           ": berkas dilindungi kata sandi; buka di program lembar kerja, simpan "
+                                           "tanpa kata sandi, lalu impor lagi")
+            << name;
+    }
+}
+
 TEST(NumberFormatShape, TellsDatesTimesAndNumbersApart) {
     struct Case {
         uint32_t id;
@@ -133,7 +225,8 @@ TEST(NumberFormatShape, TellsDatesTimesAndNumbersApart) {
         {164, "0.00", SerialShape::number},   {164, "0.00E+00", SerialShape::number},
         {164, "dd/mm/yyyy", SerialShape::date}, {164, "yyyy\\-mm\\-dd", SerialShape::date},
         {164, "mmm yy", SerialShape::date},     {164, "[$-421]d mmmm yyyy", SerialShape::date},
-        {164, "hh:mm:ss AM/PM", SerialShape::time}, {164, "[h]:mm", SerialShape::time},
+        {164, "hh:mm:ss AM/PM", SerialShape::time}, {164, "[h]:mm", SerialShape::duration},
+        {164, "[mm]:ss", SerialShape::duration}, {164, "[hh]:mm:ss.00", SerialShape::duration},
         {164, "mm:ss", SerialShape::time},      {164, "yyyy-mm-dd hh:mm", SerialShape::datetime},
         {164, "\"Hari\" 0", SerialShape::number},  {164, "[Red]0.0;[Blue]-0.0", SerialShape::number},
         {164, "\"TRUE\";\"TRUE\";\"FALSE\"", SerialShape::boolean},
@@ -158,12 +251,19 @@ TEST(NumberFormatShape, TellsDatesTimesAndNumbersApart) {
         {-1, SerialShape::date, false, "-1"},
         {1, SerialShape::boolean, false, "true"},
         {12.5, SerialShape::number, false, "12.5"},
+        {10.632060185185185, SerialShape::duration, false, "255:10:10"},
+        {1.5 / 86400, SerialShape::duration, false, "00:00:01.5"},
+        {-0.5, SerialShape::duration, false, "-12:00:00"},
     };
     for (const auto& t : texts)
         EXPECT_EQ(cell_serial_text(t.serial, t.shape, t.epoch_1904), t.text) << t.serial;
     EXPECT_EQ(ods_time_text("PT14H30M00S"), "14:30:00");
-    EXPECT_EQ(ods_time_text("PT36H00M00.4S"), "36:00:00");
-    EXPECT_EQ(ods_time_text("P1DT2H"), "P1DT2H");
+    EXPECT_EQ(ods_time_text("PT36H00M00.4S"), "36:00:00.4");
+    EXPECT_EQ(ods_time_text("PT255H10M10S"), "255:10:10");
+    EXPECT_EQ(ods_time_text("P1DT2H"), "26:00:00");
+    EXPECT_EQ(ods_time_text("-PT1H30M"), "-01:30:00");
+    EXPECT_EQ(ods_time_text("PT"), "PT");
+    EXPECT_EQ(ods_time_text("PT1X"), "PT1X");
 }
 
 TEST(WorkbookRead, HandWrittenPartsErrorsAndInlineTexts) {

@@ -1,116 +1,155 @@
-// Formula results and booleans from a BIFF8 workbook stream written the way
-// Excel writes them: a text result in the string record after its formula
-// (carried on by a continue record), boolean and error results flagged in
-// the value, numbers shaped by their cell format.
+// XLS books as Excel 5.0, 95 and 97 to 365 write them, made record by
+// record: every cell record kind, texts in the book's code page or in
+// shared texts carried on across records, formula results with their text
+// in the string record after them, and numbers shaped by their cell format.
 #include <gtest/gtest.h>
 
-#include <cstring>
-
-#include "import/xls_biff.h"
+#include "import/sheet_read.h"
+#include "support/table_files.h"
+#include "support/temp_dir.h"
+#include "support/xls_files.h"
 
 namespace tk {
 namespace {
 
-void put16(std::string& s, uint16_t v) {
-    s.push_back(static_cast<char>(v & 0xFF));
-    s.push_back(static_cast<char>(v >> 8));
-}
-void put32(std::string& s, uint32_t v) {
-    put16(s, static_cast<uint16_t>(v & 0xFFFF));
-    put16(s, static_cast<uint16_t>(v >> 16));
-}
-std::string rec(uint16_t type, const std::string& body) {
-    std::string s;
-    put16(s, type);
-    put16(s, static_cast<uint16_t>(body.size()));
-    return s + body;
-}
-std::string bof(uint16_t kind) {
-    std::string b;
-    put16(b, 0x0600);
-    put16(b, kind);
-    return rec(0x0809, b + std::string(12, '\0'));
-}
-std::string formula(uint16_t row, uint16_t col, uint16_t xf, const std::string& value) {
-    std::string b;
-    put16(b, row);
-    put16(b, col);
-    put16(b, xf);
-    b += value;
-    b += std::string(8, '\0');  // flags, chain, empty expression
-    return rec(0x0006, b);
-}
-std::string special(uint8_t kind, uint8_t payload) {
-    std::string v(8, '\0');
-    v[0] = static_cast<char>(kind);
-    v[2] = static_cast<char>(payload);
-    v[6] = v[7] = '\xFF';
-    return v;
-}
-std::string number(double d) {
-    std::string v(8, '\0');
-    std::memcpy(v.data(), &d, 8);
-    return v;
-}
-std::string boundsheet(uint32_t offset, const std::string& name) {
-    std::string b;
-    put32(b, offset);
-    b += std::string(2, '\0');  // visible worksheet
-    b.push_back(static_cast<char>(name.size()));
-    b.push_back('\0');
-    return rec(0x0085, b + name);
-}
-std::string xf(uint16_t format) {
-    std::string b;
-    put16(b, 0);
-    put16(b, format);
-    return rec(0x00E0, b + std::string(16, '\0'));
+using Rows = std::vector<std::vector<std::string>>;
+namespace xls = testing::xls;
+
+// Cell formats 0 to 5: general, a date, a date-time, a time of day, a
+// duration and a duration to the hundredth of a second.
+xls::Book formatted_book(bool biff8) {
+    xls::Book book;
+    book.biff8 = biff8;
+    book.formats = {{164, "yyyy-mm-dd"}, {165, "[h]:mm:ss"}, {166, "[hh]:mm:ss.00"}};
+    book.xf_formats = {0, 164, 22, 21, 165, 166};
+    return book;
 }
 
-std::string workbook_stream() {
-    std::string fmt;
-    put16(fmt, 164);
-    put16(fmt, 10);
-    fmt.push_back('\0');
-    fmt += "yyyy-mm-dd";
-    std::string text_part;  // "Ficus " in one byte a character, the rest in two
-    put16(text_part, 13);
-    text_part.push_back('\0');
-    text_part += "Ficus ";
-    std::string wide_part(1, '\x01');
-    for (char16_t c : std::u16string(u"\u00e9legans")) put16(wide_part, c);
+// RK numbers: a whole number shifted by two with bit 1 set; a double's high
+// 30 bits, optionally in hundredths.
+constexpr uint32_t rk_int(int32_t v) { return (static_cast<uint32_t>(v) << 2) | 2; }
+constexpr uint32_t rk_hundredths(int32_t v) { return (static_cast<uint32_t>(v) << 2) | 3; }
 
-    std::string first_sheet = bof(0x10) + formula(0, 0, 0, special(0, 0)) + rec(0x0207, text_part) +
-                              rec(0x003C, wide_part) + formula(0, 1, 0, special(1, 1)) +
-                              formula(0, 2, 0, special(2, 7)) + formula(0, 3, 1, number(45047)) +
-                              formula(0, 4, 0, special(3, 0)) + formula(0, 5, 0, number(12.5)) +
-                              rec(0x0205, std::string("\x01\x00\x00\x00\x00\x00\x00\x00", 8)) +
-                              rec(0x0205, std::string("\x01\x00\x01\x00\x00\x00\x07\x01", 8)) + rec(0x000A, "");
-    std::string second_sheet = bof(0x10) + formula(3, 3, 0, number(7)) + rec(0x000A, "");
-    // Offsets are known once the globals' length is.
-    std::string head = bof(0x05) + rec(0x041E, fmt) + xf(0) + xf(164) + rec(0x0022, std::string(2, '\0'));
-    const size_t globals = head.size() + boundsheet(0, "Data").size() + boundsheet(0, "Kedua").size() + 4;
-    std::string out = head + boundsheet(static_cast<uint32_t>(globals), "Data") +
-                      boundsheet(static_cast<uint32_t>(globals + first_sheet.size()), "Kedua") + rec(0x000A, "");
-    return out + first_sheet + second_sheet;
+TEST(XlsBiff, EveryCellRecordReadsInBothVersions) {
+    // 255:10:10 and 1.5 seconds as fractions of a day.
+    const double long_time = 255 / 24.0 + 10 / 1440.0 + 10 / 86400.0, short_time = 1.5 / 86400;
+    auto cells = [&](bool biff8) {
+        return xls::label(0, 0, "Nama ilmiah", biff8) + xls::label(0, 1, "Nilai", biff8) +
+               xls::label(1, 0, "  Ficus \u00e9legans ", biff8) + xls::number(1, 1, 0, 12.5) +
+               xls::label(2, 0, "baris satu\r\nbaris dua", biff8) + xls::rk(2, 1, 0, rk_int(-7)) +
+               xls::mulrk(3, 0, {{0, rk_hundredths(1234)}, {1, rk_int(45047)}, {3, rk_int(0)}}) +
+               xls::number(4, 0, 2, 45047.604166666664) + xls::number(4, 1, 3, 0.75) +
+               xls::number(5, 0, 4, long_time) + xls::number(5, 1, 5, short_time) +
+               xls::boolean(6, 0, true) + xls::error(6, 1) +
+               xls::formula_number(7, 0, 1, 45048) + xls::formula_text(7, 1, "Ficus benjamina", biff8) +
+               xls::formula_number(8, 1, 4, -0.5);
+    };
+    const Rows want = {{"Nama ilmiah", "Nilai", ""},
+                       {"Ficus \u00e9legans", "12.5", ""},
+                       {"baris satu\nbaris dua", "-7", ""},
+                       {"12.34", "2023-05-01", "00:00:00"},
+                       {"2023-05-01T14:30:00", "18:00:00", ""},
+                       {"255:10:10", "00:00:01.5", ""},
+                       {"true", "", ""},
+                       {"2023-05-02", "Ficus benjamina", ""},
+                       {"", "-12:00:00", ""}};
+    testing::TempDir dir;
+    for (bool biff8 : {true, false}) {
+        xls::Book book = formatted_book(biff8);
+        book.sheets = {{"Data", cells(biff8)}, {"Kedua", xls::label(2, 3, "lain", biff8)}};
+        const auto file = dir / (biff8 ? "biff8.xls" : "biff5.xls");
+        xls::write(file, book);
+        auto read = sheet_read(file.string(), "");
+        ASSERT_TRUE(read) << file << ": " << read.error().text();
+        EXPECT_EQ(read->sheets, (std::vector<std::string>{"Data", "Kedua"})) << file;
+        EXPECT_EQ(read->rows, want) << file;
+        auto second = sheet_read(file.string(), "Kedua");
+        ASSERT_TRUE(second);
+        EXPECT_EQ(second->rows, Rows{{"lain"}}) << file;
+    }
 }
 
-uint32_t at(uint16_t row, uint16_t col) { return (uint32_t{row} << 16) | col; }
+TEST(XlsBiff, TextsComeFromTheirRecordsWhereverTheyAreCut) {
+    // Shared texts in records of 24 bytes: the characters of the long ones
+    // go on in continue records, one byte or two each as they need; the
+    // formula's text is cut in two as well.
+    xls::Book book = formatted_book(true);
+    book.shared = {"Nama ilmiah", "Nepenthes gracilis Korth.", "\u5357\u6d0b\u6749 Araucaria", "", "akhir"};
+    book.shared_piece = 24;
+    book.sheets = {{"Data", xls::label_sst(0, 0, 0) + xls::label_sst(1, 0, 1) + xls::label_sst(2, 0, 2) +
+                                xls::label_sst(3, 0, 3) + xls::label_sst(4, 0, 4) +
+                                xls::formula_text(5, 0, "Ficus \u00e9legans \u0101", true, 1252, 6)}};
+    testing::TempDir dir;
+    xls::write(dir / "sst.xls", book);
+    auto read = sheet_read((dir / "sst.xls").string(), "");
+    ASSERT_TRUE(read) << read.error().text();
+    EXPECT_EQ(read->rows, (Rows{{"Nama ilmiah"},
+                                {"Nepenthes gracilis Korth."},
+                                {"\u5357\u6d0b\u6749 Araucaria"},
+                                {""},
+                                {"akhir"},
+                                {"Ficus \u00e9legans \u0101"}}));
+}
 
-TEST(XlsBiff, FormulaResultsAndBooleansAsExcelStoresThem) {
-    const std::string stream = workbook_stream();
-    auto cells = xls_stream_formula_cells(stream, {"Data", "Kedua"}, 0);
-    const std::unordered_map<uint32_t, std::string> want = {
-        {at(0, 0), "Ficus \u00e9legans"}, {at(0, 1), "true"}, {at(0, 2), ""}, {at(0, 3), "2023-05-01"},
-        {at(0, 4), ""}, {at(0, 5), "12.5"}, {at(1, 0), "false"}, {at(1, 1), ""}};
-    EXPECT_EQ(cells, want);
+TEST(XlsBiff, Biff5TextsAreInTheBooksCodePage) {
+    struct Case {
+        uint16_t code_page;
+        std::string sheet, text;
+    };
+    const std::vector<Case> cases = {
+        {1252, "Daftar \u00e9", "Caf\u00e9 \u20ac \u201cpetik\u201d"},
+        {1251, "\u041b\u0438\u0441\u0442", "\u0411\u0435\u0440\u0451\u0437\u0430 \u043f\u043e\u0432\u0438\u0441\u043b\u0430\u044f"},
+        {1250, "Seznam", "\u017Dlu\u0165ou\u010dk\u00fd k\u016f\u0148"},
+    };
+    testing::TempDir dir;
+    for (const auto& c : cases) {
+        xls::Book book = formatted_book(false);
+        book.code_page = c.code_page;
+        book.sheets = {{c.sheet, xls::label(0, 0, c.text, false, c.code_page) +
+                                     xls::formula_text(1, 0, c.text, false, c.code_page)}};
+        const auto file = dir / "cp.xls";
+        xls::write(file, book);
+        auto read = sheet_read(file.string(), "");
+        ASSERT_TRUE(read) << c.code_page << ": " << read.error().text();
+        EXPECT_EQ(read->sheets, std::vector<std::string>{c.sheet}) << c.code_page;
+        EXPECT_EQ(read->rows, (Rows{{c.text}, {c.text}})) << c.code_page;
+    }
+}
 
-    // Sheets are found by the names freexl lists, in order.
-    auto second = xls_stream_formula_cells(stream, {"Data", "Kedua"}, 1);
-    EXPECT_EQ(second, (std::unordered_map<uint32_t, std::string>{{at(3, 3), "7"}}));
-    EXPECT_TRUE(xls_stream_formula_cells(stream, {"Lain"}, 0).empty());
-    // A stream cut anywhere reads what it holds and no further.
-    for (size_t cut = 0; cut < stream.size(); cut += 7) (void)xls_stream_formula_cells(stream.substr(0, cut), {"Data"}, 0);
+// A format older than BIFF5 and a file of another kind are refused with the
+// reason; a book damaged inside names what is wrong.
+TEST(XlsBiff, FilesItCannotReadSayWhy) {
+    testing::TempDir dir;
+    // Excel 4.0's book: a bare BIFF4 stream beginning with its own record.
+    testing::write_file(dir / "lama.xls", std::string("\x09\x04\x06\x00\x00\x00\x00\x01\x00\x00", 10));
+    testing::zip_write(dir / "zip.xls", {{"xl/workbook.xml", "<workbook/>"}});
+    xls::compound_write(dir / "tanpa-buku.xls", {{"Dokumen", "isi"}});
+    xls::Book missing = formatted_book(true);
+    missing.sheets = {{"Data", xls::label_sst(0, 0, 3)}};
+    xls::write(dir / "sst-hilang.xls", missing);
+    std::string cut = xls::stream(missing);
+    xls::compound_write(dir / "potong.xls", {{"Workbook", cut.substr(0, cut.size() - 7)}});
+
+    struct Case {
+        const char* file;
+        std::string text;  // after the path
+    };
+    const std::vector<Case> cases = {
+        {"lama.xls", "Gagal membuka {}: buku kerja Excel 2.x sampai 4.0 (format lama) tidak dapat dibaca; simpan "
+                     "ulang sebagai XLSX di program lembar kerja, lalu impor lagi"},
+        {"zip.xls", "Gagal membuka {}: berkas ini buku kerja XLSX atau ODS, bukan XLS"},
+        {"tanpa-buku.xls", "Gagal membuka {}: berkas tidak memuat buku kerja XLS"},
+        {"sst-hilang.xls", "Gagal membaca lembar \"Data\" dari {}: baris 1 kolom 1: nomor teks bersama 3 tidak ada"},
+        {"potong.xls", "Gagal membaca lembar \"Data\" dari {}: rekaman XLS terpotong"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = (dir / c.file).string();
+        auto read = sheet_read(path, "");
+        ASSERT_FALSE(read) << c.file;
+        std::string want = c.text;
+        want.replace(want.find("{}"), 2, path);
+        EXPECT_TRUE(read.error().text().starts_with(want)) << c.file << ": " << read.error().text();
+    }
 }
 
 }  // namespace

@@ -116,6 +116,8 @@ void xlsx_write(const std::filesystem::path& file, const std::vector<FixtureShee
     format_set_num_format(datetime_fmt, "yyyy-mm-dd hh:mm");
     lxw_format* time_fmt = workbook_add_format(wb);
     format_set_num_format(time_fmt, "hh:mm:ss");
+    lxw_format* duration_fmt = workbook_add_format(wb);
+    format_set_num_format(duration_fmt, "[h]:mm:ss");
     for (const auto& sheet : sheets) {
         lxw_worksheet* ws = workbook_add_worksheet(wb, sheet.name.c_str());
         for (const auto& c : sheet.cells) {
@@ -129,6 +131,9 @@ void xlsx_write(const std::filesystem::path& file, const std::vector<FixtureShee
                     break;
                 case FixtureCell::time:
                     worksheet_write_number(ws, c.row, static_cast<lxw_col_t>(c.col), c.num, time_fmt);
+                    break;
+                case FixtureCell::duration:
+                    worksheet_write_number(ws, c.row, static_cast<lxw_col_t>(c.col), c.num, duration_fmt);
                     break;
             }
         }
@@ -189,7 +194,8 @@ void ods_write(const std::filesystem::path& file, const std::vector<FixtureSheet
                         xml += fmt::format("<table:table-cell office:value-type=\"date\" office:date-value=\"{}\"><text:p>x</text:p></table:table-cell>",
                                            serial_iso_date(c->num));
                         break;
-                    case FixtureCell::time: {
+                    case FixtureCell::time:
+                    case FixtureCell::duration: {
                         const int64_t sec = std::llround(c->num * 86400);
                         xml += fmt::format("<table:table-cell office:value-type=\"time\" office:time-value=\"PT{:02}H{:02}M{:02}S\"><text:p>x</text:p></table:table-cell>",
                                            sec / 3600, sec / 60 % 60, sec % 60);
@@ -259,8 +265,8 @@ void record(std::string& out, uint32_t type, const std::string& body) {
     out += body;
 }
 
-// Style 0 is plain; 1 to 3 show dates, date-times and times (formats 164
-// to 166).
+// Style 0 is plain; 1 to 4 show dates, date-times, times and durations
+// (formats 164 to 167).
 std::string cell_head(uint32_t col, uint32_t style = 0) {
     std::string h;
     put_u32(h, col);
@@ -279,13 +285,16 @@ std::string xlsb_styles() {
     put_wide(fmt164, "yyyy\\-mm\\-dd");
     put_u16(fmt165, 165);
     put_wide(fmt165, "yyyy-mm-dd hh:mm:ss");
-    std::string fmt166;
+    std::string fmt166, fmt167;
     put_u16(fmt166, 166);
     put_wide(fmt166, "hh:mm:ss");
+    put_u16(fmt167, 167);
+    put_wide(fmt167, "[h]:mm:ss");
     record(st, 0x116, "");  // style sheet begins
     record(st, 0x2C, fmt164);
     record(st, 0x2C, fmt165);
     record(st, 0x2C, fmt166);
+    record(st, 0x2C, fmt167);
     // A named-style list first: its cell formats must not be counted.
     record(st, 0x272, "");
     for (uint16_t id : {uint16_t{14}}) {
@@ -297,7 +306,7 @@ std::string xlsb_styles() {
     }
     record(st, 0x273, "");
     record(st, 0x269, "");
-    for (uint16_t id : {uint16_t{0}, uint16_t{164}, uint16_t{165}, uint16_t{166}}) {
+    for (uint16_t id : {uint16_t{0}, uint16_t{164}, uint16_t{165}, uint16_t{166}, uint16_t{167}}) {
         std::string xf;
         put_u16(xf, 0);
         put_u16(xf, id);
@@ -344,7 +353,8 @@ void xlsb_write(const std::filesystem::path& file, const std::vector<FixtureShee
                 record(ws, 0x00, hdr);
                 row = c.row;
             }
-            const uint32_t style = c.kind == FixtureCell::time ? 3
+            const uint32_t style = c.kind == FixtureCell::duration ? 4
+                                   : c.kind == FixtureCell::time ? 3
                                    : c.kind != FixtureCell::date ? 0
                                    : c.num == std::trunc(c.num) ? 1 : 2;
             std::string body = cell_head(c.col, style);
@@ -365,7 +375,8 @@ void xlsb_write(const std::filesystem::path& file, const std::vector<FixtureShee
                 }
                 case FixtureCell::number:
                 case FixtureCell::date:
-                case FixtureCell::time: {
+                case FixtureCell::time:
+                case FixtureCell::duration: {
                     double v = c.num;
                     if (v == std::trunc(v) && std::fabs(v) < (1 << 29)) {
                         put_u32(body, (static_cast<uint32_t>(static_cast<int32_t>(v)) << 2) | 2);  // RK integer

@@ -13,7 +13,7 @@
 namespace tk::testing {
 
 struct FixtureCell {
-    enum Kind { text, number, boolean, date, time };
+    enum Kind { text, number, boolean, date, time, duration };
     uint32_t row = 0, col = 0;  // from 0
     Kind kind = text;
     std::string str;
@@ -27,6 +27,8 @@ inline FixtureCell cell_bool(uint32_t r, uint32_t c, bool v) { return {r, c, Fix
 inline FixtureCell cell_date(uint32_t r, uint32_t c, double serial) { return {r, c, FixtureCell::date, {}, serial}; }
 // A time of day (fraction of a day) shown with a clock format.
 inline FixtureCell cell_time(uint32_t r, uint32_t c, double fraction) { return {r, c, FixtureCell::time, {}, fraction}; }
+// A length of time in days, shown with an hours format that passes a day.
+inline FixtureCell cell_duration(uint32_t r, uint32_t c, double days) { return {r, c, FixtureCell::duration, {}, days}; }
 
 struct FixtureSheet {
     std::string name;
