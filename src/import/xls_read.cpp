@@ -98,9 +98,18 @@ bool workbook_encrypted_container(const std::string& path) {
 
 Result<Workbook> xls_open(const std::string& path) {
     // A look at the head first: the trial order asks here of every file.
-    TK_ASSIGN(std::string head, user_file_head(path, kCompoundSignature.size()));
+    auto read_head = user_file_head(path, 64);
+    if (!read_head) return fail(std::move(read_head).error());
+    const std::string head = std::move(*read_head);
     if (head.starts_with(kZipSignature))
         return fail("berkas ini buku kerja XLSX atau ODS, bukan XLS; ubah ekstensinya sesuai isinya, lalu impor lagi");
+    // Web sites and older programs hand out HTML tables and Excel's XML
+    // spreadsheet under the name .xls.
+    std::string_view text = head;
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    if (const size_t start = text.find_first_not_of(" \t\r\n"); start != std::string_view::npos && text[start] == '<')
+        return fail("berkas ini halaman HTML atau XML, bukan buku kerja XLS; buka di program lembar kerja, simpan "
+                    "sebagai XLSX, lalu impor lagi");
     // Without a compound file the stream itself may begin the file (the
     // books of Excel 2.x to 4.0, and BIFF5 as a few programs still write
     // it): every such stream begins with a beginning-of-file record.

@@ -123,6 +123,7 @@ TEST(XlsBiff, FilesItCannotReadSayWhy) {
     // Excel 4.0's book: a bare BIFF4 stream beginning with its own record.
     testing::write_file(dir / "lama.xls", std::string("\x09\x04\x06\x00\x00\x00\x00\x01\x00\x00", 10));
     testing::zip_write(dir / "zip.xls", {{"xl/workbook.xml", "<workbook/>"}});
+    testing::write_file(dir / "web.xls", "\xEF\xBB\xBF\r\n<html><body><table><tr><td>Ficus</td></tr></table></body></html>");
     xls::compound_write(dir / "tanpa-buku.xls", {{"Dokumen", "isi"}});
     xls::Book missing = formatted_book(true);
     missing.sheets = {{"Data", xls::label_sst(0, 0, 3)}};
@@ -138,6 +139,7 @@ TEST(XlsBiff, FilesItCannotReadSayWhy) {
         {"lama.xls", "Gagal membuka {}: buku kerja Excel 2.x sampai 4.0 (format lama) tidak dapat dibaca; simpan "
                      "ulang sebagai XLSX di program lembar kerja, lalu impor lagi"},
         {"zip.xls", "Gagal membuka {}: berkas ini buku kerja XLSX atau ODS, bukan XLS"},
+        {"web.xls", "Gagal membuka {}: berkas ini halaman HTML atau XML, bukan buku kerja XLS"},
         {"tanpa-buku.xls", "Gagal membuka {}: berkas tidak memuat buku kerja XLS"},
         {"sst-hilang.xls", "Gagal membaca lembar \"Data\" dari {}: baris 1 kolom 1: nomor teks bersama 3 tidak ada"},
         {"potong.xls", "Gagal membaca lembar \"Data\" dari {}: rekaman XLS terpotong"},
