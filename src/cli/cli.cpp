@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fmt/format.h>
 #include <limits>
 #include <memory>
@@ -138,7 +139,15 @@ Result<CliArgs> cli_args_check(const CliVerbSpec& verb, int argc, char** argv) {
 CliOutcome cli_run(int argc, char** argv, std::span<const CliBody> bodies) {
     if (argc < 2 || !argv || !argv[1]) return {CliOutcome::Next::desktop};
     const CliVerbSpec* verb = cli_verb_find(argv[1]);
-    if (!verb) return {CliOutcome::Next::desktop};
+    if (!verb) {
+        // A folder is a project the window opens. Anything else is a verb
+        // typed wrong, and opening the window for it would say nothing.
+        std::error_code ec;
+        if (std::filesystem::is_directory(argv[1], ec)) return {CliOutcome::Next::desktop};
+        cli_err(fmt::format("Galat: perintah tidak dikenal: {}; lihat daftar perintah dengan \"tanakora bantuan\"\n",
+                            argv[1]));
+        return {CliOutcome::Next::exit, 2};
+    }
     auto body = std::ranges::find_if(bodies, [&](const CliBody& b) { return b.name == verb->name; });
     if (body == bodies.end()) return {CliOutcome::Next::verbs_program};
     auto args = cli_args_check(*verb, argc, argv);

@@ -1,8 +1,8 @@
 // The command-line switch: the first thing the process does is offer its
 // arguments here. A first argument that names a verb runs that verb and the
-// process ends with its exit code; anything else (no argument, or a project
-// folder handed over by the desktop when a folder is opened with the
-// program) is declined, and desktop mode starts.
+// process ends with its exit code; no argument, or a project folder handed
+// over by the desktop when a folder is opened with the program, is declined,
+// and desktop mode starts. Any other first argument is a verb typed wrong.
 //
 // One table describes every verb: its arguments, options and summary. The
 // dispatcher checks a call against it before any body runs, so a missing,

@@ -47,14 +47,33 @@ protected:
     testing::TempDir dir;
 };
 
-TEST_F(CliTest, CallsNamingNoVerbStartTheDesktop) {
-    // Verbs are matched exactly: a capital letter or an English word is no verb.
-    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"Info"}, {"export", "x"}, {"/some/folder"}}) {
+TEST_F(CliTest, NoArgumentOrAFolderStartsTheDesktop) {
+    // Without a display the window cannot open, but nothing of the command
+    // line answers either.
+    const std::string folder = (dir.path() / "proyek").string();
+    fs::create_directories(folder);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {folder}}) {
         auto r = tanakora(args);
         EXPECT_EQ(r.out, "") << args.size();
         EXPECT_EQ(r.err.find("mode baris perintah"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("perintah tidak dikenal"), std::string::npos) << r.err;
         EXPECT_NE(r.code, 0);
         EXPECT_NE(r.code, 2);
+    }
+}
+
+TEST_F(CliTest, AFirstArgumentThatIsNoVerbNorFolderIsRefused) {
+    // Verbs are matched exactly: a capital letter, an English word or a
+    // folder that is not there is a verb typed wrong.
+    const std::string file = (dir.path() / "catatan.txt").string();
+    testing::write_file(file, "x");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"frobnicate"}, {"Info"}, {"export", "x"}, {"/some/folder"}, {file}}) {
+        auto r = tanakora(args);
+        EXPECT_EQ(r.code, 2) << args.front();
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Galat: perintah tidak dikenal: " + args.front() +
+                             "; lihat daftar perintah dengan \"tanakora bantuan\"\n");
     }
 }
 
