@@ -46,9 +46,10 @@ test-sanitize: setup-test
 	ctest --preset sanitize $(SANITIZE_JOBS)
 
 # The program, its two helpers, the typesetter and the desktop entry under
-# PREFIX (bin/, libexec/tanakora/, share/).
+# PREFIX (bin/, libexec/tanakora/, share/), stripped of the debug
+# information the build folder keeps.
 install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
 # The taxa list, counts, global search and dashboard on a generated project of
 # TAXA taxa (generated once into the temporary folder, then reused).

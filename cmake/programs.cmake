@@ -35,6 +35,13 @@ add_custom_target(tk_icons ALL DEPENDS "${TK_ICONS_DIR}/hicolor/scalable/apps/id
 # `cmake --install build --prefix DIR` (or `make install PREFIX=DIR`): the
 # command, the two programs it starts, the typesetter's Node script with its
 # packages, an example occurrence table, and what a Linux desktop shows.
+# The build keeps its debug information for tests and debuggers; what is
+# installed is stripped (a tenth of the size), unless the caller decides
+# otherwise with CMAKE_INSTALL_DO_STRIP.
+install(CODE "
+  if(NOT DEFINED CMAKE_INSTALL_DO_STRIP)
+    set(CMAKE_INSTALL_DO_STRIP 1)
+  endif()")
 install(TARGETS tanakora RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 install(TARGETS tanakora-cli tanakora-desktop RUNTIME DESTINATION "${TK_INSTALL_PROGRAM_DIR}")
 install(FILES tools/typst/typst_serve.mjs tools/typst/package.json

@@ -56,6 +56,19 @@ TEST(InstalledProgram, RunsFromItsPrefixWithItsDesktopEntry) {
                               prefix / "share/icons/hicolor/256x256/apps/id.tanakora.app.png",
                               prefix / "share/icons/hicolor/scalable/apps/id.tanakora.app.svg"})
         EXPECT_TRUE(fs::exists(f)) << f;
+    // The build keeps its debug information; the installed programs do not
+    // carry it.
+    if (have("/usr/bin/readelf")) {
+        for (const fs::path& f : {exe, prefix / "libexec/tanakora/tanakora-cli",
+                                  prefix / "libexec/tanakora/tanakora-desktop"}) {
+            auto sections = testing::run_process("/usr/bin/readelf", {"-S", "-W", f.string()}, "");
+            ASSERT_EQ(sections.exit_code, 0) << sections.out;
+            EXPECT_EQ(sections.out.find(".debug_info"), std::string::npos) << f;
+            EXPECT_EQ(sections.out.find(".symtab"), std::string::npos) << f;
+        }
+        auto built = testing::run_process("/usr/bin/readelf", {"-S", "-W", (testing::binary_dir() / "tanakora-cli").string()}, "");
+        EXPECT_NE(built.out.find(".debug_info"), std::string::npos);
+    }
     // The PNG is as large as the folder it sits in says.
     const std::string png = testing::read_file(prefix / "share/icons/hicolor/48x48/apps/id.tanakora.app.png");
     ASSERT_GT(png.size(), 24u);
