@@ -33,6 +33,9 @@ namespace {
 
 constexpr const char* kCompileFailed = "Gagal menyusun PDF: {}";
 constexpr const char* kPdfFailed = "Gagal membuat PDF: {}";
+constexpr const char* kNodeMissing =
+    "Node.js diperlukan untuk membuat PDF tetapi tidak bisa dijalankan; pasang Node.js (paket Debian nodejs) lalu "
+    "coba lagi";
 
 std::string errno_text(int e) { return std::strerror(e); }
 
@@ -100,6 +103,39 @@ std::vector<TypstDiagnostic> diagnostics_parse(const std::string& body) {
 
 }  // namespace
 
+Result<std::filesystem::path> typst_node_find() {
+    const char* env = std::getenv("TK_NODE");
+    const std::string name = env && *env ? env : "node";
+    auto runnable = [](const std::filesystem::path& p) {
+        std::error_code ec;
+        return std::filesystem::is_regular_file(p, ec) && ::access(p.c_str(), X_OK) == 0;
+    };
+    if (name.find('/') != std::string::npos) {
+        if (runnable(name)) return std::filesystem::path(name);
+    } else {
+        const char* path_env = std::getenv("PATH");
+        std::string_view dirs = path_env && *path_env ? path_env : "/usr/local/bin:/usr/bin:/bin";
+        while (true) {
+            const size_t colon = dirs.find(':');
+            const std::string_view dir = dirs.substr(0, colon);
+            const auto candidate = std::filesystem::path(dir.empty() ? "." : std::string(dir)) / name;
+            if (runnable(candidate)) return candidate;
+            if (colon == std::string_view::npos) break;
+            dirs.remove_prefix(colon + 1);
+        }
+    }
+    return fail(Error(kNodeMissing).caused_by(fmt::format("program \"{}\" tidak ditemukan", name)));
+}
+
+Status typst_engine_check() {
+    TK_TRY(typst_node_find());
+    const auto script = typst_tool_dir() / "typst_serve.mjs";
+    std::error_code ec;
+    if (!std::filesystem::exists(script, ec) || !std::filesystem::exists(typst_tool_dir() / "node_modules", ec))
+        return fail(fmt::format("penyusun PDF tidak terpasang di {}", typst_tool_dir().string()));
+    return {};
+}
+
 std::string typst_diagnostics_text(const std::vector<TypstDiagnostic>& list) {
     std::string out;
     for (const auto& d : list) {
@@ -116,10 +152,9 @@ TypstEngine::TypstEngine(std::filesystem::path work_folder, std::shared_ptr<std:
 TypstEngine::~TypstEngine() { stop(); }
 
 Status TypstEngine::start() {
+    TK_TRY(typst_engine_check());
+    TK_ASSIGN(const std::filesystem::path node, typst_node_find());
     const auto script = typst_tool_dir() / "typst_serve.mjs";
-    std::error_code ec;
-    if (!std::filesystem::exists(script, ec) || !std::filesystem::exists(typst_tool_dir() / "node_modules", ec))
-        return fail(fmt::format("penyusun PDF tidak terpasang di {}", typst_tool_dir().string()));
     int in[2], out[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0) return fail(errno_text(errno));
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, out) != 0) {
@@ -132,20 +167,18 @@ Status TypstEngine::start() {
     posix_spawn_file_actions_adddup2(&fa, in[1], 0);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    const char* node_env = std::getenv("TK_NODE");
-    const std::string node = node_env && *node_env ? node_env : "node";
-    const std::string script_s = script.string(), root_s = root_.string();
-    std::vector<char*> argv = {const_cast<char*>(node.c_str()), const_cast<char*>(script_s.c_str()),
+    const std::string node_s = node.string(), script_s = script.string(), root_s = root_.string();
+    std::vector<char*> argv = {const_cast<char*>(node_s.c_str()), const_cast<char*>(script_s.c_str()),
                                const_cast<char*>(root_s.c_str()), nullptr};
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, node.c_str(), &fa, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, node_s.c_str(), &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     ::close(in[1]);
     ::close(out[1]);
     if (rc != 0) {
         ::close(in[0]);
         ::close(out[0]);
-        return fail(fmt::format("{}: {}", node, errno_text(rc)));
+        return fail(Error(kNodeMissing).caused_by(fmt::format("{}: {}", node_s, errno_text(rc))));
     }
     pid_ = pid;
     to_ = in[0];
@@ -382,9 +415,11 @@ Result<std::string> compile_placed(TypstEngine& engine, PdfSource& source, const
 
 std::string page_place(const ExportEntity& e) { return fmt::format("halaman {}", e.taxon.scientific_name); }
 
+// The finished book goes into `book`, made before the first taxon is read,
+// so a destination that cannot be written is known before the typesetting.
 Result<OrderedJson> pdf_layouts(OpenProject& project, const ExportOptions& options, JobCtx& job,
                                 const std::vector<int64_t>& ids, const std::vector<Topic>& topics,
-                                const PdfImageSettings& images, TypstEngine& engine) {
+                                const PdfImageSettings& images, TypstEngine& engine, ExportFile* book) {
     const std::string author = export_author(project, options);
     const size_t n = ids.size();
     constexpr const char* kSettingsPlace = "pengaturan dokumen (judul, penulis, warna aksen, kertas)";
@@ -396,7 +431,8 @@ Result<OrderedJson> pdf_layouts(OpenProject& project, const ExportOptions& optio
         source.add(pdf_preamble_write(options, e.taxon.scientific_name, author), kSettingsPlace);
         source.add("#counter(page).update(1)\n" + typst_taxon_write(e, options, images), page_place(e));
         TK_ASSIGN(auto pdf, compile_placed(engine, source, images));
-        TK_TRY(pdf_file_write(options.dest, std::move(pdf)));
+        TK_TRY(book->write(pdf));
+        TK_TRY(book->close());
         return export_count_path(options, 1);
     }
     if (options.combine) {
@@ -415,12 +451,10 @@ Result<OrderedJson> pdf_layouts(OpenProject& project, const ExportOptions& optio
         // taxon's step.
         job_progress(job, n, n, "Menyusun halaman…");
         TK_ASSIGN(auto pdf, compile_placed(engine, source, images));
-        TK_TRY(pdf_file_write(options.dest, std::move(pdf)));
+        TK_TRY(book->write(pdf));
+        TK_TRY(book->close());
         return export_count_path(options, n);
     }
-    std::error_code ec;
-    std::filesystem::create_directories(options.dest, ec);
-    if (ec) return fail(file_failure(FileAction::create_folder, options.dest, ec));
     SlugFileNames names(".pdf");
     for (size_t k = 0; k < n; ++k) {
         TK_TRY(job_checkpoint(job));
@@ -439,6 +473,21 @@ Result<OrderedJson> pdf_layouts(OpenProject& project, const ExportOptions& optio
 
 Result<OrderedJson> pdf_export_write(OpenProject& project, const ExportOptions& options, JobCtx& job) {
     TK_ASSIGN(auto ids, export_taxa_select(project, options));
+    // What the typesetting needs is checked before the first page is set:
+    // a missing Node.js or an unwritable destination found after minutes
+    // of work would cost the user those minutes.
+    TK_TRY(typst_engine_check());
+    std::optional<ExportFile> book;
+    if (options.single || options.combine) {
+        TK_ASSIGN(auto made, ExportFile::create(options.dest));
+        book.emplace(std::move(made));
+    } else {
+        std::error_code ec;
+        std::filesystem::create_directories(options.dest, ec);
+        if (ec) return fail(file_failure(FileAction::create_folder, options.dest, ec));
+        if (::access(std::filesystem::path(options.dest).c_str(), W_OK) != 0)
+            return fail(file_failure(FileAction::write, options.dest, errno));
+    }
     TK_ASSIGN(auto topics, topics_load(project.connection));
     // The process id keeps two exports under one job id (the command line
     // and the MCP server use fixed ids) out of each other's folder.
@@ -451,7 +500,7 @@ Result<OrderedJson> pdf_export_write(OpenProject& project, const ExportOptions& 
     Result<OrderedJson> result;
     {
         TypstEngine engine(work, job.cancel);
-        result = pdf_layouts(project, options, job, ids, topics, images, engine);
+        result = pdf_layouts(project, options, job, ids, topics, images, engine, book ? &*book : nullptr);
     }
     std::filesystem::remove_all(work, ec);
     if (result && !images.notes->left_out.empty()) {

@@ -41,6 +41,13 @@ struct TypstDiagnostic {
 // "error: message" lines, each hint after it on a line of its own.
 std::string typst_diagnostics_text(const std::vector<TypstDiagnostic>& list);
 
+// The program the typesetter runs on: TK_NODE (a path, or a name looked for
+// on the PATH), else "node" on the PATH. Fails with a sentence saying that
+// Node.js is needed.
+Result<std::filesystem::path> typst_node_find();
+// Node.js and the typesetter's script with its packages are in place.
+Status typst_engine_check();
+
 // The typesetting process of one export, started on the first compile. A
 // set cancel flag ends a compile in progress by ending the process.
 class TypstEngine {

@@ -313,6 +313,46 @@ TEST_F(PdfExport, CancelDuringTypesettingEndsTheProcessAndWritesNothing) {
     EXPECT_EQ(errno, ESRCH);
 }
 
+// What the typesetting needs is found missing before the first page is
+// set, whether or not this machine has Node.js.
+TEST(PdfExportNeeds, NodeAndAWritableDestinationBeforeAnyPage) {
+    TestProject p;
+    testing::export_fixture_fill(p);
+    testing::TempDir out, fake;
+    std::filesystem::create_directories(fake / "node_modules");
+    testing::write_file(fake / "typst_serve.mjs", kSilentTypesetter);
+    testing::write_file(out / "berkas", "bukan folder");
+    JobCtx job = job_ctx_new("Ekspor PDF", 1, std::make_shared<SilentJobSink>());
+    auto pdf = [&](const std::string& node, const std::filesystem::path& dest, bool combine = true) {
+        ScopedEnv env({{"TK_TYPST_DIR", fake.path().string()}, {"TK_NODE", node}});
+        ExportOptions o;
+        o.format = "pdf";
+        o.combine = combine;
+        o.dest = dest.string();
+        return export_execute(p.project(), o, job);
+    };
+    const std::string needs_node =
+        "Node.js diperlukan untuk membuat PDF tetapi tidak bisa dijalankan; pasang Node.js (paket Debian nodejs) "
+        "lalu coba lagi";
+    for (const char* node : {"node-yang-tidak-ada", "/tidak/ada/node"}) {
+        auto r = pdf(node, out / "buku.pdf");
+        ASSERT_FALSE(r) << node;
+        EXPECT_TRUE(r.error().text().starts_with(needs_node)) << r.error().text();
+        EXPECT_NE(r.error().text().find(node), std::string::npos) << r.error().text();
+    }
+    // A program that answers nothing stands in for Node.js: had the pages
+    // been set first, the failure would be the typesetter's.
+    for (const auto& [dest, combine] : {std::pair{out / "tidak-ada" / "buku.pdf", true},
+                                        std::pair{out / "berkas" / "per-takson", false}}) {
+        auto r = pdf("/bin/true", dest, combine);
+        ASSERT_FALSE(r) << dest;
+        EXPECT_NE(r.error().text().find(dest.parent_path().filename().string()), std::string::npos)
+            << r.error().text();
+        EXPECT_EQ(r.error().text().find("penyusun"), std::string::npos) << r.error().text();
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out.path()), {}), 1);
+}
+
 TEST(PdfCompile, ReportsMarkupErrorsAndCompilesAgainAfterThem) {
     if (!engine_present()) GTEST_SKIP() << "Node or tools/typst/node_modules missing: run scripts/setup.sh";
     testing::TempDir dir;
