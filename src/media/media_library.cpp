@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "db/change_log.h"
+#include "lib/id_list.h"
 #include "lib/unicode.h"
 #include "media/media_paths.h"
 
@@ -97,7 +98,7 @@ Result<int64_t> media_remove(OpenProject& project, const std::vector<int64_t>& i
     std::vector<Removed> removed;
     TK_TRY(db::with_transaction(conn, [&]() -> Status {
         removed.clear();
-        for (int64_t id : ids) {
+        for (int64_t id : ids_distinct(ids)) {
             TK_ASSIGN(auto path, media_row_delete(conn, id));
             if (!path) continue;
             TK_ASSIGN(int64_t users, media_path_users(conn, *path));

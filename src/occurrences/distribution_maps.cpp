@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/id_list.h"
 #include "media/media_import.h"
 #include "media/media_library.h"
 #include "names/scientific_name.h"
@@ -43,8 +44,9 @@ OrderedJson to_json(const MapJobResult& r) { return OrderedJson{{"made", r.made}
 
 Result<int64_t> map_category_ensure(db::Connection& conn) { return media_category_ensure(conn, kMapCategory); }
 
-Result<MapJobResult> distribution_maps_make(OpenProject& project, const std::vector<int64_t>& taxon_ids,
+Result<MapJobResult> distribution_maps_make(OpenProject& project, const std::vector<int64_t>& requested,
                                             const MapOpts& opts, JobCtx& ctx) {
+    const std::vector<int64_t> taxon_ids = ids_distinct(requested);
     db::Connection& conn = project.connection;
     TK_ASSIGN(int64_t category, map_category_ensure(conn));
     MapJobResult result;

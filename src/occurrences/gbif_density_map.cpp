@@ -7,6 +7,7 @@
 
 #include "lib/atomic_write.h"
 #include "image/image_codec.h"
+#include "lib/id_list.h"
 #include "media/media_import.h"
 #include "names/scientific_name.h"
 #include "repo/map_media_rows.h"
@@ -141,8 +142,9 @@ void tile_composite(RgbaImage& canvas, const RgbaImage& tile, int64_t ox, int64_
     }
 }
 
-Result<MapJobResult> gbif_maps_make(OpenProject& project, const std::vector<int64_t>& taxon_ids,
+Result<MapJobResult> gbif_maps_make(OpenProject& project, const std::vector<int64_t>& requested,
                                     const std::optional<MapExtent>& extent, JobCtx& ctx) {
+    const std::vector<int64_t> taxon_ids = ids_distinct(requested);
     db::Connection& conn = project.connection;
     const MapExtent chosen = extent ? *extent : map_extent_from_prefs(prefs_load());
     TK_ASSIGN(int64_t category, map_category_ensure(conn));

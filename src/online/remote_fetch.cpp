@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "db/change_log.h"
+#include "lib/id_list.h"
 #include "lib/unicode.h"
 #include "online/remote_photos.h"
 #include "repo/occurrence_writes.h"
@@ -231,8 +232,9 @@ std::optional<Occurrence> inat_occurrence_map(const Json& r, int64_t taxon_id) {
     return o;
 }
 
-Result<OrderedJson> remote_fetch_run(OpenProject& project, const std::vector<int64_t>& taxon_ids,
+Result<OrderedJson> remote_fetch_run(OpenProject& project, const std::vector<int64_t>& requested,
                                      const RemoteFetchOpts& opts, JobCtx& ctx, const FetchPause& pause) {
+    const std::vector<int64_t> taxon_ids = ids_distinct(requested);
     // The verb and the assistant build their own options; the check guards
     // the query string whoever called.
     TK_TRY(remote_fetch_country_check(opts.country));

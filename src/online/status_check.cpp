@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "lib/id_list.h"
 #include "lib/prefs.h"
 #include "repo/records.h"
 #include "repo/taxon_reads.h"
@@ -21,7 +22,8 @@ std::atomic<bool> g_refreshed{false};
 bool status_data_refreshed() { return g_refreshed.load(); }
 void status_data_refreshed_reset() { g_refreshed.store(false); }
 
-Result<OrderedJson> status_check_run(db::Connection& conn, const std::vector<int64_t>& ids, JobCtx& ctx) {
+Result<OrderedJson> status_check_run(db::Connection& conn, const std::vector<int64_t>& requested, JobCtx& ctx) {
+    const std::vector<int64_t> ids = ids_distinct(requested);
     const Prefs prefs = prefs_load();
     // Once per process, whatever the download's outcome: a run without
     // network must not pay a time-out every time.

@@ -7,6 +7,7 @@
 #include "db/change_log.h"
 #include "html/html_text.h"
 #include "html/text_rules.h"
+#include "lib/id_list.h"
 #include "lib/text_form.h"
 #include "lib/unicode.h"
 
@@ -156,7 +157,7 @@ Status subset_members_set(db::Connection& conn, int64_t subset_id, const std::ve
                           bool add) {
     return db::with_transaction(conn, [&]() -> Status {
         TK_ASSIGN(auto st, conn.prepare_cached(add ? kMemberAdd : kMemberRemove));
-        for (int64_t taxon_id : taxon_ids) {
+        for (int64_t taxon_id : ids_distinct(taxon_ids)) {
             TK_TRY(st.bind(1, subset_id).bind(2, taxon_id).run());
             TK_TRY(st.reset());
         }

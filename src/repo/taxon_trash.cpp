@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "db/change_log.h"
+#include "lib/id_list.h"
 
 namespace tk {
 
@@ -10,7 +11,7 @@ namespace {
 
 constexpr const char* kTrash = "UPDATE taxon SET deleted_at = datetime('now') WHERE id = ?1 AND deleted_at IS NULL";
 constexpr const char* kIndexDrop = "DELETE FROM search_index WHERE rowid = ?1";
-constexpr const char* kUntrash = "UPDATE taxon SET deleted_at = NULL WHERE id = ?1";
+constexpr const char* kUntrash = "UPDATE taxon SET deleted_at = NULL WHERE id = ?1 AND deleted_at IS NOT NULL";
 constexpr const char* kInTrash = "SELECT deleted_at IS NOT NULL FROM taxon WHERE id = ?1";
 constexpr const char* kTrashList =
     "SELECT id, scientific_name, deleted_at FROM taxon WHERE deleted_at IS NOT NULL "
@@ -46,10 +47,12 @@ Result<int64_t> taxa_trash(db::Connection& conn, const std::vector<int64_t>& ids
     TK_TRY(db::with_transaction(conn, [&]() -> Status {
         TK_ASSIGN(auto mark, conn.prepare(kTrash));
         TK_ASSIGN(auto drop, conn.prepare(kIndexDrop));
-        for (int64_t id : ids) {
+        for (int64_t id : ids_distinct(ids)) {
             TK_TRY(mark.bind(1, id).run());
-            count += conn.changes();
+            const int64_t moved = conn.changes();
             TK_TRY(mark.reset());
+            if (moved == 0) continue;
+            count += moved;
             TK_TRY(drop.bind(1, id).run());
             TK_TRY(drop.reset());
         }
@@ -64,10 +67,14 @@ Result<int64_t> taxa_untrash(db::Connection& conn, const std::vector<int64_t>& i
     int64_t count = 0;
     TK_TRY(db::with_transaction(conn, [&]() -> Status {
         TK_ASSIGN(auto clear, conn.prepare(kUntrash));
-        for (int64_t id : ids) {
+        // Only a taxon that comes back needs its search row again; an id of
+        // a live taxon or of none costs one lookup.
+        for (int64_t id : ids_distinct(ids)) {
             TK_TRY(clear.bind(1, id).run());
-            count += conn.changes();
+            const int64_t restored = conn.changes();
             TK_TRY(clear.reset());
+            if (restored == 0) continue;
+            count += restored;
             TK_TRY(search_index_refresh(conn, id));
         }
         TK_TRY(change_log_add(conn, log_action::kRestore, log_entity::kTaxon, std::nullopt,
@@ -110,7 +117,7 @@ Status taxa_flag_set(db::Connection& conn, const std::vector<int64_t>& ids, cons
         fmt::format("UPDATE taxon SET {} = ?2, updated_at = datetime('now') WHERE id = ?1", column);
     return db::with_transaction(conn, [&]() -> Status {
         TK_ASSIGN(auto st, conn.prepare(sql));
-        for (int64_t id : ids) {
+        for (int64_t id : ids_distinct(ids)) {
             TK_TRY(st.bind(1, id).bind(2, value).run());
             TK_TRY(st.reset());
         }

@@ -32,10 +32,12 @@ constexpr auto record_fields(std::type_identity<TrashEntry>) {
 OrderedJson trash_entry_to_json(const TrashEntry& e);
 
 // Moves the taxa to the trash; gives how many were live before. A taxon
-// already in the trash keeps its first deletion time.
+// already in the trash keeps its first deletion time (and its search row is
+// already gone). An id given twice counts once.
 Result<int64_t> taxa_trash(db::Connection& conn, const std::vector<int64_t>& ids);
-// Brings the taxa back; gives how many rows exist among the ids (a live one
-// counts too) and rebuilds their search rows.
+// Brings the taxa back; gives how many came out of the trash (an id given
+// twice, of a live taxon or of none counts nothing) and rebuilds their
+// search rows.
 Result<int64_t> taxa_untrash(db::Connection& conn, const std::vector<int64_t>& ids);
 // True when the taxon is in the trash; false for a live one and for an id
 // that no taxon has.

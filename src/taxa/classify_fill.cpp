@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "db/change_log.h"
+#include "lib/id_list.h"
 #include "lib/unicode.h"
 #include "names/scientific_name.h"
 #include "repo/taxon_reads.h"
@@ -79,8 +80,9 @@ bool classification_fill_fields(bool overwrite, Taxon& taxon, const BackboneMatc
     return changed;
 }
 
-Result<OrderedJson> classify_fill_run(db::Connection& conn, const std::vector<int64_t>& ids, bool overwrite,
+Result<OrderedJson> classify_fill_run(db::Connection& conn, const std::vector<int64_t>& requested, bool overwrite,
                                       JobCtx& ctx, ClassifyFillFailures* failures) {
+    const std::vector<int64_t> ids = ids_distinct(requested);
     std::map<std::string, std::optional<BackboneMatch>> memo;
     int64_t filled = 0;
     int64_t unchanged = 0;

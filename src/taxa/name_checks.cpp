@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "lib/id_list.h"
 #include "lib/unicode.h"
 #include "names/scientific_name.h"
 #include "repo/name_check_apply.h"
@@ -93,7 +94,7 @@ Result<std::vector<NameCheck>> names_check_run(OpenProject& project, const std::
 
 Result<OrderedJson> names_check_job(OpenProject& project, const std::vector<int64_t>& ids,
                                     const std::string& source, JobCtx& ctx) {
-    TK_ASSIGN(auto results, names_check_run(project, ids, source, ctx));
+    TK_ASSIGN(auto results, names_check_run(project, ids_distinct(ids), source, ctx));
     return name_checks_to_json(results);
 }
 

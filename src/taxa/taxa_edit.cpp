@@ -1,6 +1,7 @@
 #include "taxa/taxa_edit.h"
 
 #include "db/change_log.h"
+#include "lib/id_list.h"
 #include "lib/prefs.h"
 #include "lib/text_form.h"
 #include "lib/unicode.h"
@@ -78,7 +79,7 @@ Result<BulkCreated> taxa_create_bulk(db::Connection& conn, const std::vector<std
 
 Status taxa_parent_set(db::Connection& conn, const std::vector<int64_t>& ids, std::optional<int64_t> parent_id) {
     return db::with_transaction(conn, [&]() -> Status {
-        for (int64_t id : ids) {
+        for (int64_t id : ids_distinct(ids)) {
             TK_ASSIGN(Taxon t, taxon_load(conn, id));
             t.parent_id = parent_id;
             TK_TRY(taxon_record_update(conn, std::move(t), false));

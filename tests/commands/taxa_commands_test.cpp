@@ -194,7 +194,7 @@ taxa_delete {"ids": [1, 3, 42]}
 taxa_delete {"ids": [1]}
 trash_list
 taxa_list {"q": {"rootsOnly": true}}
-taxa_restore {"ids": [3, 2, 42]}
+taxa_restore {"ids": [3, 2, 42, 3, 3]}
 taxa_list {"q": {"text": "elastica"}}
 taxa_list {"q": {"text": "ficus", "offset": 1}, "withTotal": false}
 taxa_list {"q": {}, "withTotal": "ya"}
@@ -216,8 +216,9 @@ taxa_list {"q": {}, "withTotal": "ya"}
     EXPECT_EQ(roots["total"], 1);
     EXPECT_EQ(roots["rows"][0]["scientificName"], "Ficus benjamina");
     EXPECT_EQ(num("SELECT parent_id FROM taxon WHERE id = 2"), 1);
-    // Every existing id counts, a live one too; the restored taxon is findable again.
-    EXPECT_EQ(out[8], "ok 2");
+    // Only a taxon that came out of the trash counts, once however often it
+    // is named; the restored taxon is findable again.
+    EXPECT_EQ(out[8], "ok 1");
     EXPECT_EQ(ok(out[9])["total"], 1);
 
     // A content version of the taxon about to be purged, and one of a survivor.
@@ -241,7 +242,7 @@ taxon_create {"t": {"scientificName": "Ficus lyrata"}}
                               "hapus: 0 entitas dipindah ke Sampah",
                               "hapus: 2 entitas dipindah ke Sampah",
                               "hapus: 0 entitas dipindah ke Sampah",
-                              "pulihkan: 2 entitas dipulihkan",
+                              "pulihkan: 1 entitas dipulihkan",
                               "hapus permanen: 1 entitas dihapus permanen",
                               "hapus permanen: 0 entitas dihapus permanen",
                           }));

@@ -155,6 +155,20 @@ TEST_F(RemoteFetchTest, SmallLimitsAndEmptyRuns) {
     EXPECT_EQ((*nokey)["failed"], OrderedJson::array());
 }
 
+// A taxon named two hundred thousand times in the list is fetched for once.
+TEST_F(RemoteFetchTest, ATaxonNamedManyTimesIsFetchedOnce) {
+    web.json(gbif_target("100", 0, kLic), gbif_page(1, 3, true));
+    RemoteFetchOpts o;
+    o.occ_sources = {"gbif"};
+    o.occ_max = 10;
+    auto r = run(std::vector<int64_t>(200000, taxa[0]), o);
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ((*r)["occurrences"], 3);
+    EXPECT_EQ(web.count("/api.gbif.org/"), 1u);
+    ASSERT_FALSE(sink->got.empty());
+    EXPECT_EQ(sink->got.back().total, 1u);
+}
+
 TEST_F(RemoteFetchTest, BrokenAnswersAreNotedPerSourceAndTheRunGoesOn) {
     struct Case {
         const char* what;

@@ -75,6 +75,22 @@ TEST_F(StatusCheckTest, NineTaxaInTwoChunksCountListsAndCategories) {
     EXPECT_EQ(sink->got.back().message, "Nepenthes rafflesiana");
 }
 
+// A list that names one taxon two hundred thousand times checks it once.
+TEST_F(StatusCheckTest, ATaxonNamedManyTimesIsCheckedOnce) {
+    const int64_t tiger = taxon("Panthera tigris");
+    const int64_t fig = taxon("Ficus benjamina");
+    std::vector<int64_t> ids(200000, tiger);
+    ids[7] = fig;
+    auto got = run(ids);
+    ASSERT_TRUE(got) << got.error().text();
+    EXPECT_EQ((*got)["checked"], 2);
+    EXPECT_EQ((*got)["protected"], (OrderedJson{"Panthera tigris"}));
+    EXPECT_EQ(web.count("/api.gbif.org/v1/species/match"), 2u);
+    ASSERT_FALSE(sink->got.empty());
+    EXPECT_EQ(sink->got.back().done, 2u);
+    EXPECT_EQ(sink->got.back().total, 2u);
+}
+
 TEST_F(StatusCheckTest, ThreeFailuresInARowStopTheLookups) {
     web.otherwise({503, "{}"});
     std::vector<int64_t> ids;
