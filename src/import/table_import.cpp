@@ -625,6 +625,10 @@ std::vector<int64_t> topic_column_ids(const std::vector<std::string>& mapping) {
 }
 
 Result<OrderedJson> table_import_run(db::Connection& conn, const ImportSpec& spec, JobCtx& ctx) {
+    if (spec.mapping.size() > kImportColumnsMax)
+        return fail(fmt::format("Tabel ini memiliki {} kolom, sedangkan paling banyak {} kolom yang bisa diimpor "
+                                "sekaligus; periksa berkasnya, atau simpan hanya kolom yang diperlukan",
+                                spec.mapping.size(), kImportColumnsMax));
     TK_ASSIGN(SheetCursor table, SheetCursor::open(spec.path, spec.sheet));
     const uint64_t table_rows = table.rows();
     if (table_rows < 2) return fail(kNoDataRows);

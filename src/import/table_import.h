@@ -28,13 +28,19 @@ struct ImportSpec {
     bool clean_html = true;
 };
 
+// A species table has tens of columns; SQLite's own tables stop at 2,000.
+// A table wider than this is no table of taxa but a file that only looks
+// like one, and the topics it would make would burden every page after.
+inline constexpr size_t kImportColumnsMax = 2000;
+
 // Keys path, sheet, mapping, mode, subsetName, createHierarchy, cleanHtml
 // (required) and removeUnused (optional); a mode other than the three is
 // refused, since guessing one would write what the user did not ask for.
 Status read_json(const Json& j, ImportSpec& out);
 
 // Runs the import on the connection; the answer is the report {created,
-// removedColumns, skipped, updated}. Inside a transaction the caller opened
+// removedColumns, skipped, updated}. A mapping of more than
+// kImportColumnsMax columns is refused before the file is read. Inside a transaction the caller opened
 // it joins that one and leaves it open.
 Result<OrderedJson> table_import_run(db::Connection& conn, const ImportSpec& spec, JobCtx& ctx);
 

@@ -664,6 +664,33 @@ TEST(TableImport, FailuresLeaveTheProjectAsItWas) {
                     .starts_with("Gagal membaca"));
 }
 
+// One row of a hundred thousand columns, each of which the preview would
+// make a new topic: refused in one sentence before the file is read, where
+// it used to create topic after topic for minutes. The widest table that
+// may be imported still is.
+TEST(TableImport, ATableWiderThanAnyTaxonTableIsRefused) {
+    for (const size_t columns : {size_t{100002}, kImportColumnsMax + 1, kImportColumnsMax}) {
+        ImportDesk d;
+        std::string header = "Nama ilmiah", row = "Nepenthes gracilis";
+        std::vector<std::string> mapping{"field:scientific_name"};
+        for (size_t c = 1; c < columns; ++c) {
+            header += fmt::format(",K{}", c);
+            row += ",x";
+            mapping.push_back(c <= 3 ? fmt::format("newtopic:K{}", c) : "ignore");
+        }
+        const ImportSpec s = d.spec(d.file("lebar.csv", header + "\n" + row + "\n"), mapping);
+        if (columns <= kImportColumnsMax) {
+            EXPECT_EQ(d.run_ok(s)["created"], 1);
+            continue;
+        }
+        EXPECT_EQ(d.run_err(s), fmt::format("Tabel ini memiliki {} kolom, sedangkan paling banyak 2000 kolom yang bisa "
+                                            "diimpor sekaligus; periksa berkasnya, atau simpan hanya kolom yang "
+                                            "diperlukan",
+                                            columns));
+        EXPECT_EQ(d.p.count("SELECT (SELECT COUNT(*) FROM taxon) + (SELECT COUNT(*) FROM topic)"), 0);
+    }
+}
+
 TEST(TableImport, CancelIsSeenEveryTwoHundredRowsAndRollsBack) {
     for (int rows : {150, 450}) {
         ImportDesk d;
