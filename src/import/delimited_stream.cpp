@@ -28,9 +28,13 @@ void DelimitedStream::end_record() {
     record_bytes_ = 0;
 }
 
+Error delimited_row_too_long(uint64_t row, size_t row_max_bytes) {
+    return Error(fmt::format("Baris {} terlalu panjang (lebih dari {} MB)", row, row_max_bytes >> 20));
+}
+
 Status DelimitedStream::grown() {
     if (record_bytes_ <= row_max_) return {};
-    return fail(fmt::format("Baris {} terlalu panjang (lebih dari {} MB)", count_ + 1, row_max_ >> 20));
+    return fail(delimited_row_too_long(count_ + 1, row_max_));
 }
 
 Status DelimitedStream::feed(std::string_view piece) {

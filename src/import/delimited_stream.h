@@ -22,6 +22,9 @@ namespace tk {
 // being gathered in memory.
 inline constexpr size_t kDelimitedRowMaxBytes = size_t{64} << 20;
 
+// "Baris {} terlalu panjang (lebih dari {} MB)".
+Error delimited_row_too_long(uint64_t row, size_t row_max_bytes);
+
 class DelimitedStream {
 public:
     // With `count_only` no cell is kept: the rows are only counted.

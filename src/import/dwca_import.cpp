@@ -7,10 +7,12 @@
 #include "db/change_log.h"
 #include "db/kept_counts.h"
 #include "html/html_text.h"
+#include "import/delimited_stream.h"
 #include "import/sheet_read.h"
 #include "import/xml_pull.h"
 #include "lib/unicode.h"
 #include "lib/user_file.h"
+#include "lib/utf8_lines.h"
 #include "names/scientific_name.h"
 #include "repo/contents.h"
 #include "repo/import_writes.h"
@@ -130,21 +132,44 @@ Result<std::vector<std::vector<std::string>>> dwca_member_rows(const ZipArchive&
         return fail(Error(fmt::format("meta.xml tidak menyebut berkas data untuk {}", dwca_term_name(spec.row_type)))
                         .caused_by("elemen <location> kosong atau tidak terbaca"));
     if (!zip.has(spec.location)) return fail(fmt::format("Berkas {} tidak ada di arsip", spec.location));
-    auto bytes = zip.read(spec.location, limit);
-    if (!bytes) return fail(std::move(bytes).error().wrap(fmt::format("Gagal membaca {} dari arsip", spec.location)));
-    if (size_t bad = utf8_invalid_at(*bytes); bad != std::string::npos) {
-        size_t line = 1 + static_cast<size_t>(std::count(bytes->begin(), bytes->begin() + static_cast<long>(bad), '\n'));
-        return fail(Error(fmt::format("Gagal membaca {} dari arsip", spec.location))
-                        .caused_by(fmt::format("baris {} bukan teks UTF-8 yang sah", line)));
-    }
+    const std::string failed = fmt::format("Gagal membaca {} dari arsip", spec.location);
     DelimitedDialect dialect;
     dialect.delimiter = spec.delimiter;
     dialect.quote = spec.enclosure;
     dialect.trim = false;
     dialect.unclosed_quote_fails = true;
-    auto rows = delimited_text_parse(*bytes, dialect);
-    if (!rows) return fail(std::move(rows).error().wrap(fmt::format("Gagal membaca {} dari arsip", spec.location)));
-    if (spec.header_line && !rows->empty()) rows->erase(rows->begin());
+    // A first reading keeps nothing: the inflated bytes, each line's length
+    // and the encoding are checked as the member inflates, so a small
+    // archive that inflates to gigabytes, or to one endless line, is refused
+    // before anything is held. The rows are made by a second reading.
+    {
+        DelimitedStream counter(dialect, true);
+        Utf8LineCheck utf8;
+        auto counted = zip.read_pieces(spec.location, limit, [&](std::string_view piece) -> Status {
+            utf8.add(piece);
+            if (utf8.bad_line() != 0) return {};
+            return counter.feed(piece);
+        });
+        if (!counted) return fail(std::move(counted).error().wrap(failed));
+        if (!utf8.finish())
+            return fail(Error(failed).caused_by(fmt::format("baris {} bukan teks UTF-8 yang sah", utf8.bad_line())));
+        if (auto ended = counter.finish(); !ended) return fail(std::move(ended).error().wrap(failed));
+    }
+    DelimitedStream parser(dialect);
+    std::vector<std::vector<std::string>> rows;
+    auto take = [&] {
+        for (auto& row : parser.rows()) rows.push_back(std::move(row));
+        parser.rows().clear();
+    };
+    auto read = zip.read_pieces(spec.location, limit, [&](std::string_view piece) -> Status {
+        TK_TRY(parser.feed(piece));
+        take();
+        return {};
+    });
+    if (!read) return fail(std::move(read).error().wrap(failed));
+    if (auto ended = parser.finish(); !ended) return fail(std::move(ended).error().wrap(failed));
+    take();
+    if (spec.header_line && !rows.empty()) rows.erase(rows.begin());
     return rows;
 }
 

@@ -36,10 +36,12 @@ struct DwcaMeta {
     std::vector<DwcaFileSpec> extensions;  // in the order they close
 };
 
-// Members are inflated whole into memory; these bound what a damaged or
-// hostile archive can make them claim.
+// What a member may inflate to, whatever its header states: a few
+// megabytes of deflated repetition can claim gigabytes. A data file's rows
+// are held in memory, about four times its bytes; a quarter of a gigabyte
+// of text is already a checklist of a million taxa.
 inline constexpr size_t kDwcaMetaMaxBytes = size_t{16} << 20;
-inline constexpr size_t kDwcaMemberMaxBytes = size_t{1} << 30;
+inline constexpr size_t kDwcaMemberMaxBytes = kZipPartMaxBytes;
 
 // The local part of a term URI: after the last "/" or "#".
 std::string dwca_term_name(std::string_view uri);

@@ -223,6 +223,9 @@ Result<TextSurvey> text_survey(const std::string& path, size_t row_max) {
     // feed waits for it.
     size_t tabs = 0, semis = 0, commas = 0;
     bool sniffed = false, recount = false;
+    // The first line is measured as it is read: one endless line (a file of
+    // NUL bytes) is refused at the row limit, not after the whole file.
+    size_t first_line = 0;
     std::string pending;
     std::optional<DelimitedStream> counter;
     auto start_counting = [&]() -> Status {
@@ -240,6 +243,8 @@ Result<TextSurvey> text_survey(const std::string& path, size_t row_max) {
     auto take = [&](std::string_view text) -> Status {
         if (!sniffed) {
             const size_t line_end = text.find('\n');
+            first_line += line_end == std::string_view::npos ? text.size() : line_end;
+            if (first_line > row_max) return fail(delimited_row_too_long(1, row_max));
             for (char c : text.substr(0, line_end)) {
                 tabs += c == '\t';
                 semis += c == ';';

@@ -37,33 +37,41 @@ std::string ZipArchive::find(const std::string& name) const {
     return found ? found : "";
 }
 
-Result<std::string> ZipArchive::read(const std::string& name, size_t limit) const {
+Status ZipArchive::read_pieces(const std::string& name, size_t limit,
+                               const std::function<Status(std::string_view)>& take) const {
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat(zip_.get(), name.c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
         return fail(fmt::format("bagian \"{}\" tidak ada", name));
     zip_file_t* f = zip_fopen(zip_.get(), name.c_str(), 0);
     if (!f) return fail(Error(fmt::format("bagian \"{}\" tidak bisa dibuka", name)).caused_by(zip_strerror(zip_.get())));
-    std::string out;
-    // The stated size is a hint only: a damaged archive may lie about it.
-    out.reserve(std::min<zip_uint64_t>(std::min<zip_uint64_t>(st.size, limit), 1u << 30));
-    char buf[1 << 16];
+    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> closer(f, zip_fclose);
+    // What the member inflates to is counted here, whatever its header
+    // states: a damaged or hostile archive may lie about it.
+    size_t total = 0;
+    std::string buf(size_t{1} << 16, '\0');
     for (;;) {
-        zip_int64_t n = zip_fread(f, buf, sizeof buf);
-        if (n < 0) {
-            Error e(fmt::format("bagian \"{}\" rusak", name));
-            e.caused_by(zip_file_strerror(f));
-            zip_fclose(f);
-            return fail(std::move(e));
-        }
-        if (n == 0) break;
-        if (out.size() + static_cast<size_t>(n) > limit) {
-            zip_fclose(f);
+        zip_int64_t n = zip_fread(f, buf.data(), buf.size());
+        if (n < 0) return fail(Error(fmt::format("bagian \"{}\" rusak", name)).caused_by(zip_file_strerror(f)));
+        if (n == 0) return {};
+        if (total + static_cast<size_t>(n) > limit)
             return fail(fmt::format("bagian \"{}\" lebih dari {} MiB", name, limit >> 20));
-        }
-        out.append(buf, static_cast<size_t>(n));
+        total += static_cast<size_t>(n);
+        TK_TRY(take(std::string_view(buf.data(), static_cast<size_t>(n))));
     }
-    zip_fclose(f);
+}
+
+Result<std::string> ZipArchive::read(const std::string& name, size_t limit) const {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    std::string out;
+    // The stated size is a hint only.
+    if (zip_stat(zip_.get(), name.c_str(), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
+        out.reserve(std::min<zip_uint64_t>(std::min<zip_uint64_t>(st.size, limit), 1u << 30));
+    TK_TRY(read_pieces(name, limit, [&](std::string_view piece) -> Status {
+        out.append(piece);
+        return {};
+    }));
     return out;
 }
 

@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "lib/error.h"
 
@@ -33,6 +35,11 @@ public:
     // the decompressor's cause; a member that inflates beyond `limit` bytes
     // (whatever its header claims) fails with 'bagian "{}" lebih dari {} MiB'.
     Result<std::string> read(const std::string& name, size_t limit = kZipPartMaxBytes) const;
+    // The member inflated piece by piece, each handed to `take` as it comes,
+    // so that a reader can refuse what it sees before the rest is inflated;
+    // the same failures as `read`, and the first failure of `take` ends it.
+    Status read_pieces(const std::string& name, size_t limit,
+                       const std::function<Status(std::string_view)>& take) const;
 
 private:
     struct Closer {

@@ -4,8 +4,10 @@
 // refusal leaving the project as it was.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
+#include "import/delimited_stream.h"
 #include "import/dwca_import.h"
 #include "import/zip_archive.h"
 #include "jobs/job.h"
@@ -264,6 +266,33 @@ TEST(DwcaImport, MemberCapCountsInflatedBytesNotTheHeader) {
     auto over = dwca_member_rows(*zip, spec, 4096);
     ASSERT_FALSE(over);
     EXPECT_EQ(over.error().text(), "Gagal membaca t.txt dari arsip: bagian \"t.txt\" lebih dari 0 MiB");
+}
+
+// Archives of a few megabytes whose data file inflates far beyond what any
+// checklist holds, or into one endless line of NUL bytes: refused while the
+// member inflates, before its rows are made, and the project stays as it was.
+TEST(DwcaImport, ABombIsRefusedAsItInflates) {
+    struct Case {
+        const char* name;
+        uint64_t size;
+        std::string pattern;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"rows", kDwcaMemberMaxBytes + (uint64_t{8} << 20), "9\tNepenthes gracilis Korth.\tKorth.\tspecies\t\t\t\n",
+         "Gagal membaca taxon.txt dari arsip: bagian \"taxon.txt\" lebih dari 256 MiB"},
+        {"NUL", kDelimitedRowMaxBytes + (uint64_t{4} << 20), std::string(1, '\0'),
+         "Gagal membaca taxon.txt dari arsip: Baris 1 terlalu panjang (lebih dari 64 MB)"},
+    };
+    for (const auto& c : cases) {
+        DwcaDesk d;
+        const auto path = d.p.dir() / "bom.zip";
+        testing::zip_write_with_repeats(path, {{"meta.xml", kMeta}}, "taxon.txt", c.size, c.pattern);
+        EXPECT_LT(std::filesystem::file_size(path), c.size / 100) << c.name;
+        EXPECT_EQ(d.run_err(path.string()), c.error) << c.name;
+        EXPECT_EQ(d.n("SELECT COUNT(*) FROM taxon"), 0) << c.name;
+        EXPECT_EQ(d.n("SELECT COUNT(*) FROM change_log WHERE action='impor'"), 0) << c.name;
+    }
 }
 
 // Checklists of field surveys hold unnamed morphospecies; each stays a

@@ -214,6 +214,15 @@ TEST(SheetCursor, FailsAsTheReaderDoes) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().text(), fmt::format("Gagal membaca {}: Baris 2 terlalu panjang (lebih dari 2 MB)",
                                                   (dir / "panjang.csv").string()));
+    // The same of a first line: NUL bytes without a line break, with a
+    // stray byte far beyond the limit that a whole reading would have met.
+    std::string nul(size_t{3} << 20, '\0');
+    nul += "\xff\n";
+    testing::write_file(dir / "nul.csv", nul);
+    auto endless_first = SheetCursor::open((dir / "nul.csv").string(), "", size_t{2} << 20);
+    ASSERT_FALSE(endless_first);
+    EXPECT_EQ(endless_first.error().text(), fmt::format("Gagal membaca {}: Baris 1 terlalu panjang (lebih dari 2 MB)",
+                                                        (dir / "nul.csv").string()));
 
     // A workbook fails at the opening with the whole reading's words: a
     // damaged cell far down the sheet and a rectangle too large to make

@@ -45,10 +45,12 @@ std::string serial_iso_date(double serial) {
     return date + fmt::format("T{:02}:{:02}:{:02}", seconds / 3600, seconds / 60 % 60, seconds % 60);
 }
 
-// A member of `size` spaces produced while libzip deflates it, so a test
-// can write a part that inflates to hundreds of megabytes without holding it.
+// A member of `size` bytes of a repeated pattern, produced while libzip
+// deflates it, so a test can write a part that inflates to hundreds of
+// megabytes without holding it.
 struct SpacesSource {
     zip_uint64_t size = 0, at = 0;
+    std::string pattern = " ";
 };
 
 zip_int64_t spaces_callback(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
@@ -57,7 +59,14 @@ zip_int64_t spaces_callback(void* user, void* data, zip_uint64_t len, zip_source
         case ZIP_SOURCE_OPEN: src->at = 0; return 0;
         case ZIP_SOURCE_READ: {
             zip_uint64_t n = std::min(len, src->size - src->at);
-            std::memset(data, ' ', n);
+            auto* out = static_cast<char*>(data);
+            const size_t k = src->pattern.size();
+            for (zip_uint64_t i = 0; i < n;) {
+                const size_t from = static_cast<size_t>((src->at + i) % k);
+                const size_t run = std::min<zip_uint64_t>(k - from, n - i);
+                std::memcpy(out + i, src->pattern.data() + from, run);
+                i += run;
+            }
             src->at += n;
             return static_cast<zip_int64_t>(n);
         }
@@ -94,17 +103,24 @@ void zip_write(const std::filesystem::path& file, const std::vector<std::pair<st
     if (zip_close(z) != 0) throw std::runtime_error("zip_close failed");
 }
 
-void zip_write_with_spaces(const std::filesystem::path& file,
-                           const std::vector<std::pair<std::string, std::string>>& members,
-                           const std::string& big_name, uint64_t big_size) {
+void zip_write_with_repeats(const std::filesystem::path& file,
+                            const std::vector<std::pair<std::string, std::string>>& members,
+                            const std::string& big_name, uint64_t big_size, const std::string& pattern) {
     zip_write(file, members);
     int err = 0;
     zip_t* z = zip_open(file.c_str(), 0, &err);
     if (!z) throw std::runtime_error("zip_open failed");
-    zip_source_t* src = zip_source_function(z, spaces_callback, new SpacesSource{big_size, 0});
-    if (!src || zip_file_add(z, big_name.c_str(), src, ZIP_FL_OVERWRITE) < 0)
-        throw std::runtime_error("zip_file_add failed");
+    zip_source_t* src = zip_source_function(z, spaces_callback, new SpacesSource{big_size, 0, pattern});
+    zip_int64_t at = src ? zip_file_add(z, big_name.c_str(), src, ZIP_FL_OVERWRITE) : -1;
+    if (at < 0) throw std::runtime_error("zip_file_add failed");
+    if (pattern.size() > 1) zip_set_file_compression(z, static_cast<zip_uint64_t>(at), ZIP_CM_DEFLATE, 1);
     if (zip_close(z) != 0) throw std::runtime_error("zip_close failed");
+}
+
+void zip_write_with_spaces(const std::filesystem::path& file,
+                           const std::vector<std::pair<std::string, std::string>>& members,
+                           const std::string& big_name, uint64_t big_size) {
+    zip_write_with_repeats(file, members, big_name, big_size, " ");
 }
 
 void xlsx_write(const std::filesystem::path& file, const std::vector<FixtureSheet>& sheets) {

@@ -43,6 +43,11 @@ void zip_write(const std::filesystem::path& file, const std::vector<std::pair<st
 void zip_write_with_spaces(const std::filesystem::path& file,
                            const std::vector<std::pair<std::string, std::string>>& members,
                            const std::string& big_name, uint64_t big_size);
+// The same with `pattern` repeated to `big_size` bytes (the last repeat cut
+// short); a pattern of more than one byte is deflated at the fastest level.
+void zip_write_with_repeats(const std::filesystem::path& file,
+                            const std::vector<std::pair<std::string, std::string>>& members,
+                            const std::string& big_name, uint64_t big_size, const std::string& pattern);
 
 void xlsx_write(const std::filesystem::path& file, const std::vector<FixtureSheet>& sheets);
 // A one-sheet XLSX (sheet "Satu") of hand-written sheet data: the rows and
