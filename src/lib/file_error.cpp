@@ -67,6 +67,24 @@ Error file_reason(int err) {
     return Error(system_text);
 }
 
+Error file_not_regular(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (status.type() == fs::file_type::not_found) return Error(fmt::format("Berkas tidak ditemukan: {}", path.string()));
+    if (ec) return file_failure(FileAction::open, path, ec);
+    const char* what = nullptr;
+    switch (status.type()) {
+        case fs::file_type::directory: what = "folder, bukan berkas"; break;
+        case fs::file_type::character:
+        case fs::file_type::block: what = "berkas perangkat, bukan berkas biasa"; break;
+        case fs::file_type::fifo: what = "pipa (FIFO), bukan berkas biasa"; break;
+        case fs::file_type::socket: what = "soket, bukan berkas biasa"; break;
+        default: what = "bukan berkas biasa"; break;
+    }
+    return Error(fmt::format("{} adalah {}", path.string(), what));
+}
+
 Error file_failure(FileAction action, const std::filesystem::path& path, const std::error_code& ec) {
     if (ec.category() == std::generic_category() || ec.category() == std::system_category())
         return file_failure(action, path, ec.value());

@@ -19,6 +19,11 @@ enum class FileAction { read, write, create, create_folder, open, remove, rename
 Error file_failure(FileAction action, const std::filesystem::path& path, int err);
 Error file_failure(FileAction action, const std::filesystem::path& path, const std::error_code& ec);
 
+// What a path that is no regular file is, in a sentence naming it ("{}
+// adalah folder, bukan berkas"); a path that cannot be looked at gives the
+// system's reason, one that is not there "Berkas tidak ditemukan: {}".
+Error file_not_regular(const std::filesystem::path& path);
+
 // The reason alone, for callers that name the file in their own sentence
 // ("berkas atau folder itu tidak ada: No such file or directory"); a reason
 // without words of its own is the system's text alone.

@@ -17,6 +17,7 @@
 #include <openssl/evp.h>
 #include <vips/vips.h>
 
+#include "lib/file_error.h"
 #include "lib/unicode.h"
 #include "lib/user_file.h"
 #include "image/image_codec.h"
@@ -283,7 +284,7 @@ Result<MediaImportOutcome> media_file_import(db::Connection& conn, const fs::pat
     if (source.empty()) return fail("Jalur berkas kosong: pilih berkas yang akan diimpor");
     std::error_code ec;
     auto status = fs::status(source, ec);
-    if (ec || !fs::is_regular_file(status)) return fail(fmt::format("Berkas tidak ditemukan: {}", source.string()));
+    if (ec || !fs::is_regular_file(status)) return fail(file_not_regular(source));
     // An empty file is nearly always a failed download or copy; keeping it
     // would give every later empty file a duplicate of nothing.
     if (auto bytes = fs::file_size(source, ec); !ec && bytes == 0)

@@ -1,5 +1,7 @@
 #include "repo/content_history.h"
 
+#include <fmt/format.h>
+
 #include "db/change_log.h"
 #include "repo/contents.h"
 #include "repo/records.h"
@@ -70,7 +72,7 @@ Result<int64_t> deleted_topic_restore(db::Connection& conn, int64_t parked, int6
         TK_ASSIGN(auto st, conn.prepare(kDeletedTitle));
         st.bind(1, d);
         TK_ASSIGN(bool row, st.step());
-        if (!row) return fail(kQueryReturnedNoRows);
+        if (!row) return fail("Topik terhapus untuk versi ini tidak ditemukan");
         TK_ASSIGN(title, st.text(0));
     }
     TK_ASSIGN(auto live, topic_find_by_title(conn, title));
@@ -115,7 +117,7 @@ Status content_version_restore(db::Connection& conn, int64_t version_id) {
             TK_ASSIGN(auto st, conn.prepare(kVersion));
             st.bind(1, version_id);
             TK_ASSIGN(bool row, st.step());
-            if (!row) return fail(kQueryReturnedNoRows);
+            if (!row) return fail(fmt::format("Versi isi {} tidak ditemukan", version_id));
             TK_ASSIGN(taxon, st.int64(0));
             TK_ASSIGN(topic, st.int64(1));
             TK_ASSIGN(html, st.text(2));

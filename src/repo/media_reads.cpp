@@ -89,7 +89,7 @@ Result<Media> media_row_load(db::Connection& conn, int64_t id) {
     TK_ASSIGN(auto st, conn.prepare_cached(media_by_id_sql()));
     st.bind(1, id);
     TK_ASSIGN(bool row, st.step());
-    if (!row) return fail(kQueryReturnedNoRows);
+    if (!row) return fail(fmt::format("Media {} tidak ditemukan", id));
     return media_from_row(st);
 }
 

@@ -59,7 +59,7 @@ struct IdText {
     std::string text;
 };
 
-// Fails with "Query returned no rows" when no row has the id.
+// Fails with "Media {} tidak ditemukan" when no row has the id.
 Result<Media> media_row_load(db::Connection& conn, int64_t id);
 // The first item whose content has this digest.
 Result<std::optional<int64_t>> media_find_by_hash(db::Connection& conn, std::string_view sha256);

@@ -20,9 +20,6 @@
 
 namespace tk {
 
-// The SQL layer's failure for a read that needed a row and found none.
-inline constexpr const char* kQueryReturnedNoRows = "Query returned no rows";
-
 // One row of table `taxon`; `deleted_at` is not carried.
 struct Taxon {
     int64_t id = 0;

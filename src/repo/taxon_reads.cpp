@@ -77,7 +77,7 @@ Result<std::vector<LineageEntry>> lineage_load(db::Connection& conn, int64_t id)
         TK_ASSIGN(auto st, conn.prepare_cached("SELECT parent_id FROM taxon WHERE id = ?1"));
         st.bind(1, id);
         TK_ASSIGN(bool row, st.step());
-        if (!row) return fail(kQueryReturnedNoRows);
+        if (!row) return fail(fmt::format("Entitas {} tidak ditemukan", id));
         TK_ASSIGN(current, st.opt_int64(0));
     }
     std::vector<LineageEntry> out;
@@ -85,7 +85,7 @@ Result<std::vector<LineageEntry>> lineage_load(db::Connection& conn, int64_t id)
         TK_ASSIGN(auto st, conn.prepare_cached("SELECT scientific_name, rank, parent_id FROM taxon WHERE id = ?1"));
         st.bind(1, *current);
         TK_ASSIGN(bool row, st.step());
-        if (!row) return fail(kQueryReturnedNoRows);
+        if (!row) return fail(fmt::format("Induk entitas {} tidak ditemukan", *current));
         LineageEntry e;
         e.id = *current;
         TK_ASSIGN(e.name, st.text(0));

@@ -105,7 +105,7 @@ Status topic_delete_keep_history(db::Connection& conn, int64_t topic_id) {
             TK_ASSIGN(auto st, conn.prepare(kTitleOf));
             st.bind(1, topic_id);
             TK_ASSIGN(bool row, st.step());
-            if (!row) return fail(kQueryReturnedNoRows);
+            if (!row) return fail(fmt::format("Topik {} tidak ditemukan", topic_id));
             TK_ASSIGN(title, st.text(0));
         }
         {

@@ -156,7 +156,7 @@ TEST(MediaDelete, RemovesRowsFilesAndPreviewsButNothingOutsideMedia) {
 
     EXPECT_EQ(d.ok("media_missing"), R"([{"id":11,"file":"../../rahasia.txt"},{"id":12,"file":")" + outside.string() + R"("}])");
     EXPECT_NE(d.err("media_abs_path", R"({"id":11})"), "");
-    EXPECT_EQ(d.err("media_abs_path", R"({"id":404})"), "Query returned no rows");
+    EXPECT_EQ(d.err("media_abs_path", R"({"id":404})"), "Media 404 tidak ditemukan");
 
     EXPECT_EQ(d.ok("media_delete", "{\"ids\":[" + std::to_string(a) + "," + std::to_string(a) + ",404,11,12]}"), "3");
     EXPECT_TRUE(fs::exists(a_abs));  // row 10 still uses it

@@ -141,7 +141,7 @@ TEST_F(TopicCommands, VersionsWithinAndOutsideTenMinutesAndRestore) {
               "content_restore {\"versionId\": 999}\n");
     ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(out[1], "ok null");
-    EXPECT_EQ(out[2], "err Query returned no rows");
+    EXPECT_EQ(out[2], "err Versi isi 999 tidak ditemukan");
     EXPECT_EQ(content(1, 10), "<p>satu</p>");
     EXPECT_EQ(count("SELECT COUNT(*) FROM content_history"), 2);
     EXPECT_EQ(count("SELECT COUNT(*) FROM change_log WHERE action='pulihkan versi' AND entity_id=1"), 1);
@@ -152,7 +152,7 @@ TEST_F(TopicCommands, VersionsWithinAndOutsideTenMinutesAndRestore) {
               "content_history {\"taxonId\": 2}\n" + "content_restore {\"versionId\": 0}\n");
     ASSERT_EQ(out.size(), 4u);
     EXPECT_EQ(ok(out[2])[0]["topicTitle"], "Deskripsi");
-    EXPECT_EQ(out[3], "err Query returned no rows");
+    EXPECT_EQ(out[3], "err Versi isi 0 tidak ditemukan");
 }
 
 TEST_F(TopicCommands, ContentSaveKeepsImagesAndRefusesUnknownTaxa) {
@@ -176,7 +176,7 @@ TEST_F(TopicCommands, DeletedTopicRestoredWithItsContentsSpreadBack) {
     auto out = run("topic_delete {\"id\": 10}\ntopic_delete {\"id\": 10}\ncontent_history {\"taxonId\": 1}\n");
     ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(out[0], "ok null");
-    EXPECT_EQ(out[1], "err Query returned no rows");
+    EXPECT_EQ(out[1], "err Topik 10 tidak ditemukan");
     EXPECT_EQ(count("SELECT COUNT(*) FROM search_index WHERE search_index MATCH 'rawa'"), 0)
         << "the deleted text leaves the index at once";
     Json v = ok(out[2])[0];

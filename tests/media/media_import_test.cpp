@@ -1,6 +1,7 @@
 #include "media/media_import.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 
@@ -224,12 +225,21 @@ TEST(MediaImport, Failures) {
     fs::create_directories(src / "folder.jpg");
     testing::write_file(src / "ok.txt", "teks");
     testing::write_file(src / "kosong.jpg", "");
+    ASSERT_EQ(::mkfifo((src / "pipa.jpg").c_str(), 0600), 0);
+    fs::create_symlink(src / "putar-b.jpg", src / "putar-a.jpg");
+    fs::create_symlink(src / "putar-a.jpg", src / "putar-b.jpg");
     struct Case {
         fs::path path;
         std::optional<int64_t> category;
         std::string want;
     } cases[] = {
-        {src / "folder.jpg", std::nullopt, "Berkas tidak ditemukan: " + (src / "folder.jpg").string()},
+        // What a path that is no file is, said as it is.
+        {src / "folder.jpg", std::nullopt, (src / "folder.jpg").string() + " adalah folder, bukan berkas"},
+        {"/dev/zero", std::nullopt, "/dev/zero adalah berkas perangkat, bukan berkas biasa"},
+        {src / "pipa.jpg", std::nullopt, (src / "pipa.jpg").string() + " adalah pipa (FIFO), bukan berkas biasa"},
+        {src / "putar-a.jpg", std::nullopt,
+         "Gagal membuka " + (src / "putar-a.jpg").string() +
+             ": jalurnya berputar lewat tautan simbolik: Too many levels of symbolic links"},
         {src / "hilang.jpg", std::nullopt, "Berkas tidak ditemukan: " + (src / "hilang.jpg").string()},
         {src / "ok.txt", 999, kForeignKeyText},
         {src / "kosong.jpg", std::nullopt, "Berkas kosong (0 byte), tidak diimpor: " + (src / "kosong.jpg").string()},

@@ -183,7 +183,7 @@ TEST(MediaThumbChoose, PicksAndTakesBackAPreview) {
 
     auto missing = media_thumb_choose(p.project(), 404, std::nullopt, none);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().text(), "Query returned no rows");
+    EXPECT_EQ(missing.error().text(), "Media 404 tidak ditemukan");
 }
 
 struct NullSink : JobSink {

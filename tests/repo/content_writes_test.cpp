@@ -122,7 +122,7 @@ TEST_F(ContentFixture, TopicDeleteKeepsRestorableHistory) {
     // A topic that does not exist fails and leaves nothing behind.
     auto missing = topic_delete_keep_history(p.conn(), 6);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().text(), "Query returned no rows");
+    EXPECT_EQ(missing.error().text(), "Topik 6 tidak ditemukan");
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM deleted_topic"), 1);
     EXPECT_FALSE(p.conn().in_transaction());
 }

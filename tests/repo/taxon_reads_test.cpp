@@ -61,7 +61,7 @@ TEST(Lineage, RootFirstEndingWithParentTrashedIncluded) {
 
     auto missing = lineage_load(p.conn(), 99);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().text(), "Query returned no rows");
+    EXPECT_EQ(missing.error().text(), "Entitas 99 tidak ditemukan");
 }
 
 TEST(Lineage, CycleAndLongChainStopAtFiftyOne) {

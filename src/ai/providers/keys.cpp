@@ -47,7 +47,9 @@ Status ai_key_set(std::string_view provider, std::string_view key) {
 
 Status ai_key_delete(std::string_view provider) {
     TK_ASSIGN(KeychainEntry entry, keychain_entry(provider));
-    return store().remove(entry);
+    if (auto removed = store().remove(entry); !removed)
+        return fail(Error("Gagal menghapus kunci dari keyring").caused_by(removed.error().text()));
+    return {};
 }
 
 OrderedJson ai_key_status() {

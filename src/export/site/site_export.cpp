@@ -478,7 +478,7 @@ Result<OrderedJson> site_mode(OpenProject& project, const ExportOptions& options
             TK_TRY(names.reset());
             names.bind(1, id);
             TK_ASSIGN(bool row, names.step());
-            if (!row) return fail(kQueryReturnedNoRows);
+            if (!row) return fail(fmt::format("Entitas {} tidak ditemukan", id));
             TK_ASSIGN(auto name, names.text(0));
             TK_ASSIGN(auto rank, names.text(1));
             run.slugs.assign(id, name, rank);

@@ -400,7 +400,7 @@ TEST_F(SiteExportTest, AnIdWithoutATaxonEndsTheExport) {
     options.query.ids = std::vector<int64_t>{2, 999};
     auto r = run();
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text(), "Query returned no rows");
+    EXPECT_EQ(r.error().text(), "Entitas 999 tidak ditemukan");
 }
 
 TEST_F(SiteExportTest, BuiltInPagesLinkEveryLocalFile) {
