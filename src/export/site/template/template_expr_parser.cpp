@@ -1,0 +1,390 @@
+// The expression parser: Jinja's operators by one precedence table, then
+// unary signs, literals, subscripts, calls, filters and tests.
+
+#include <charconv>
+#include <iterator>
+
+#include <fmt/format.h>
+
+#include "export/site/template/template_parser.h"
+
+namespace tk::tpl {
+
+bool Parser::at_tuple_end(std::initializer_list<std::string_view> extra) const {
+    if (at_end_of_tag() || cur().type == Tok::eof) return true;
+    if (is_op(")") || is_op("]") || is_op("}") || is_op("=")) return true;
+    if (cur().type == Tok::name)
+        for (auto e : extra)
+            if (cur().value == e) return true;
+    return false;
+}
+
+Result<ExprPtr> Parser::parse_tuple(bool with_condexpr, bool explicit_parens,
+                                    std::initializer_list<std::string_view> extra_ends) {
+    int line = cur().line;
+    std::vector<ExprPtr> items;
+    bool comma = false;
+    while (true) {
+        if (!items.empty()) {
+            if (!is_op(",")) break;
+            next();
+            comma = true;
+        }
+        if (at_tuple_end(extra_ends)) break;
+        TK_ASSIGN(ExprPtr e, parse_expression(with_condexpr));
+        items.push_back(std::move(e));
+    }
+    if (!comma && items.size() == 1) return std::move(items[0]);
+    if (items.empty() && !explicit_parens)
+        return error(cur().line, fmt::format("ekspresi diharapkan, tetapi ada {}", describe(cur())));
+    auto t = std::make_unique<ListExpr>(line, true);
+    t->items = std::move(items);
+    return ExprPtr(std::move(t));
+}
+
+Result<ExprPtr> Parser::parse_expression(bool with_condexpr) {
+    DepthGuard guard(depth_);
+    if (depth_ > kMaxParseDepth) return error(cur().line, "ekspresi bersarang terlalu dalam");
+    TK_ASSIGN(ExprPtr e, parse_level(0));
+    if (!with_condexpr) return e;
+    while (is_name("if")) {
+        auto c = std::make_unique<CondExpr>(cur().line);
+        next();
+        TK_ASSIGN(c->cond, parse_level(0));
+        if (is_name("else")) {
+            next();
+            TK_ASSIGN(c->otherwise, parse_expression(true));
+        }
+        c->then = std::move(e);
+        e = std::move(c);
+    }
+    return e;
+}
+
+namespace {
+
+// One level of the binary operators: its tokens (words or symbols) and the
+// operation each builds. Each level binds tighter than the one before it.
+struct BinaryToken {
+    Tok type;
+    std::string_view text;
+    BinOp op;
+};
+
+enum class LevelKind : uint8_t { binary, not_, compare };
+
+struct Level {
+    LevelKind kind;
+    std::initializer_list<BinaryToken> ops;
+};
+
+// Jinja's precedence, loosest first; `**` is left-associative as there.
+const Level kLevels[] = {
+    {LevelKind::binary, {{Tok::name, "or", BinOp::or_}}},
+    {LevelKind::binary, {{Tok::name, "and", BinOp::and_}}},
+    {LevelKind::not_, {}},
+    {LevelKind::compare, {}},
+    {LevelKind::binary, {{Tok::op, "+", BinOp::add}, {Tok::op, "-", BinOp::sub}}},
+    {LevelKind::binary, {{Tok::op, "~", BinOp::concat}}},
+    {LevelKind::binary,
+     {{Tok::op, "*", BinOp::mul}, {Tok::op, "/", BinOp::div}, {Tok::op, "//", BinOp::floordiv}, {Tok::op, "%", BinOp::mod}}},
+    {LevelKind::binary, {{Tok::op, "**", BinOp::pow}}},
+};
+constexpr size_t kLevelCount = std::size(kLevels);
+
+}  // namespace
+
+Result<ExprPtr> Parser::parse_level(size_t level) {
+    if (level == kLevelCount) return parse_unary(true);
+    const Level& here = kLevels[level];
+    if (here.kind == LevelKind::not_) return parse_not(level);
+    if (here.kind == LevelKind::compare) return parse_compare(level);
+    TK_ASSIGN(ExprPtr left, parse_level(level + 1));
+    while (true) {
+        const BinaryToken* hit = nullptr;
+        for (const auto& t : here.ops)
+            if (cur().type == t.type && cur().value == t.text) hit = &t;
+        if (!hit) return left;
+        int line = cur().line;
+        next();
+        TK_ASSIGN(ExprPtr right, parse_level(level + 1));
+        left = std::make_unique<BinaryExpr>(line, hit->op, std::move(left), std::move(right));
+    }
+}
+
+Result<ExprPtr> Parser::parse_not(size_t level) {
+    if (is_name("not")) {
+        int line = cur().line;
+        next();
+        DepthGuard guard(depth_);
+        if (depth_ > kMaxParseDepth) return error(line, "ekspresi bersarang terlalu dalam");
+        TK_ASSIGN(ExprPtr e, parse_not(level));
+        return ExprPtr(std::make_unique<UnaryExpr>(line, UnaryExpr::Op::not_, std::move(e)));
+    }
+    return parse_level(level + 1);
+}
+
+Result<ExprPtr> Parser::parse_compare(size_t level) {
+    int line = cur().line;
+    TK_ASSIGN(ExprPtr first, parse_level(level + 1));
+    std::unique_ptr<CompareExpr> cmp;
+    while (true) {
+        CmpOp op;
+        if (is_op("==")) op = CmpOp::eq;
+        else if (is_op("!=")) op = CmpOp::ne;
+        else if (is_op("<")) op = CmpOp::lt;
+        else if (is_op("<=")) op = CmpOp::le;
+        else if (is_op(">")) op = CmpOp::gt;
+        else if (is_op(">=")) op = CmpOp::ge;
+        else if (is_name("in")) op = CmpOp::in;
+        else if (is_name("not") && peek().type == Tok::name && peek().value == "in") {
+            next();
+            op = CmpOp::not_in;
+        } else break;
+        next();
+        TK_ASSIGN(ExprPtr right, parse_level(level + 1));
+        if (!cmp) {
+            cmp = std::make_unique<CompareExpr>(line);
+            cmp->first = std::move(first);
+        }
+        cmp->rest.emplace_back(op, std::move(right));
+    }
+    if (cmp) return ExprPtr(std::move(cmp));
+    return first;
+}
+
+Result<ExprPtr> Parser::parse_unary(bool with_filter) {
+    DepthGuard guard(depth_);
+    if (depth_ > kMaxParseDepth) return error(cur().line, "ekspresi bersarang terlalu dalam");
+    ExprPtr node;
+    int line = cur().line;
+    if (is_op("-") || is_op("+")) {
+        auto op = cur().value == "-" ? UnaryExpr::Op::neg : UnaryExpr::Op::pos;
+        next();
+        TK_ASSIGN(ExprPtr e, parse_unary(false));
+        node = std::make_unique<UnaryExpr>(line, op, std::move(e));
+    } else {
+        TK_ASSIGN(node, parse_primary());
+    }
+    TK_ASSIGN(node, parse_postfix(std::move(node)));
+    if (with_filter) { TK_ASSIGN(node, parse_filter_expr(std::move(node))); }
+    return node;
+}
+
+Result<ExprPtr> Parser::parse_primary() {
+    const Token& t = cur();
+    int line = t.line;
+    switch (t.type) {
+    case Tok::name: {
+        std::string n = t.value;
+        next();
+        if (n == "true" || n == "True") return ExprPtr(std::make_unique<ConstExpr>(line, Value::boolean(true)));
+        if (n == "false" || n == "False") return ExprPtr(std::make_unique<ConstExpr>(line, Value::boolean(false)));
+        if (n == "none" || n == "None") return ExprPtr(std::make_unique<ConstExpr>(line, Value::none()));
+        return ExprPtr(std::make_unique<NameExpr>(line, std::move(n)));
+    }
+    case Tok::string: {
+        std::string s;
+        while (cur().type == Tok::string) {
+            s += cur().value;
+            next();
+        }
+        return ExprPtr(std::make_unique<ConstExpr>(line, Value::text(std::move(s))));
+    }
+    case Tok::integer: {
+        int64_t v = 0;
+        auto r = std::from_chars(t.value.data(), t.value.data() + t.value.size(), v);
+        Value val = r.ec == std::errc() ? Value::integer(v) : Value::floating(std::strtod(t.value.c_str(), nullptr));
+        next();
+        return ExprPtr(std::make_unique<ConstExpr>(line, std::move(val)));
+    }
+    case Tok::floating: {
+        double d = std::strtod(t.value.c_str(), nullptr);
+        next();
+        return ExprPtr(std::make_unique<ConstExpr>(line, Value::floating(d)));
+    }
+    case Tok::op:
+        if (t.value == "(") {
+            next();
+            TK_ASSIGN(ExprPtr e, parse_tuple(true, true));
+            TK_TRY(expect_op(")"));
+            return e;
+        }
+        if (t.value == "[") {
+            next();
+            auto l = std::make_unique<ListExpr>(line, false);
+            while (!is_op("]")) {
+                if (!l->items.empty()) {
+                    TK_TRY(expect_op(","));
+                    if (is_op("]")) break;
+                }
+                TK_ASSIGN(ExprPtr e, parse_expression(true));
+                l->items.push_back(std::move(e));
+            }
+            next();
+            return ExprPtr(std::move(l));
+        }
+        if (t.value == "{") {
+            next();
+            auto d = std::make_unique<DictExpr>(line);
+            while (!is_op("}")) {
+                if (!d->items.empty()) {
+                    TK_TRY(expect_op(","));
+                    if (is_op("}")) break;
+                }
+                TK_ASSIGN(ExprPtr k, parse_expression(true));
+                TK_TRY(expect_op(":"));
+                TK_ASSIGN(ExprPtr v, parse_expression(true));
+                d->items.emplace_back(std::move(k), std::move(v));
+            }
+            next();
+            return ExprPtr(std::move(d));
+        }
+        [[fallthrough]];
+    default:
+        if (t.type == Tok::eof || at_end_of_tag())
+            return error(t.line, fmt::format("ekspresi tidak lengkap sebelum {}", describe(t)));
+        return error(t.line, fmt::format("{} tidak diharapkan dalam ekspresi", describe(t)));
+    }
+}
+
+Result<ExprPtr> Parser::parse_postfix(ExprPtr node) {
+    while (true) {
+        int line = cur().line;
+        if (is_op(".")) {
+            next();
+            if (cur().type == Tok::name) {
+                node = std::make_unique<AttrExpr>(line, std::move(node), cur().value);
+                next();
+            } else if (cur().type == Tok::integer) {
+                auto idx = std::make_unique<ConstExpr>(line, Value::integer(std::stoll(cur().value)));
+                node = std::make_unique<ItemExpr>(line, std::move(node), std::move(idx));
+                next();
+            } else {
+                return error(line, fmt::format("nama atribut diharapkan setelah \".\", tetapi ada {}", describe(cur())));
+            }
+        } else if (is_op("[")) {
+            next();
+            TK_ASSIGN(node, parse_subscript(line, std::move(node)));
+        } else if (is_op("(")) {
+            auto c = std::make_unique<CallExpr>(line);
+            c->callee = std::move(node);
+            TK_TRY(parse_args(c->args));
+            node = std::move(c);
+        } else {
+            return node;
+        }
+    }
+}
+
+Result<ExprPtr> Parser::parse_subscript(int line, ExprPtr obj) {
+    ExprPtr parts[3];
+    int part = 0;
+    bool slice = false;
+    while (!is_op("]")) {
+        if (is_op(":")) {
+            slice = true;
+            if (++part > 2) return error(cur().line, "irisan memiliki terlalu banyak \":\"");
+            next();
+            continue;
+        }
+        if (parts[part]) return error(cur().line, fmt::format("diharapkan \"]\", tetapi ada {}", describe(cur())));
+        TK_ASSIGN(parts[part], parse_expression(true));
+        if (!slice && is_op(",")) return error(cur().line, "indeks berupa tuple tidak didukung");
+    }
+    next();
+    if (!slice) {
+        if (!parts[0]) return error(line, "indeks kosong di dalam \"[]\"");
+        return ExprPtr(std::make_unique<ItemExpr>(line, std::move(obj), std::move(parts[0])));
+    }
+    auto s = std::make_unique<SliceExpr>(line);
+    s->obj = std::move(obj);
+    s->start = std::move(parts[0]);
+    s->stop = std::move(parts[1]);
+    s->step = std::move(parts[2]);
+    return ExprPtr(std::move(s));
+}
+
+Status Parser::parse_args(ArgExprs& args) {
+    TK_TRY(expect_op("("));
+    bool first = true;
+    while (!is_op(")")) {
+        if (!first) {
+            TK_TRY(expect_op(","));
+            if (is_op(")")) break;
+        }
+        first = false;
+        if (is_op("*") || is_op("**")) return error(cur().line, "argumen \"*\" dan \"**\" tidak didukung");
+        if (cur().type == Tok::name && peek().type == Tok::op && peek().value == "=") {
+            std::string key = cur().value;
+            next();
+            next();
+            TK_ASSIGN(ExprPtr v, parse_expression(true));
+            args.named.emplace_back(std::move(key), std::move(v));
+        } else {
+            if (!args.named.empty()) return error(cur().line, "argumen posisi tidak boleh setelah argumen bernama");
+            TK_ASSIGN(ExprPtr v, parse_expression(true));
+            args.positional.push_back(std::move(v));
+        }
+    }
+    next();
+    return {};
+}
+
+Result<std::string> Parser::dotted_name() {
+    TK_ASSIGN(std::string n, expect_name());
+    while (is_op(".") && peek().type == Tok::name) {
+        next();
+        n += '.';
+        n += cur().value;
+        next();
+    }
+    return n;
+}
+
+Result<ExprPtr> Parser::parse_filter_expr(ExprPtr node) {
+    while (true) {
+        int line = cur().line;
+        if (is_op("|")) {
+            next();
+            auto f = std::make_unique<FilterExpr>(line);
+            TK_ASSIGN(f->name, dotted_name());
+            if (is_op("(")) TK_TRY(parse_args(f->args));
+            if (auto it = tables_.filters.find(f->name); it != tables_.filters.end()) f->fn = &it->second;
+            else if (tables_.names_checked) return error(line, fmt::format("filter \"{}\" tidak dikenal", f->name));
+            f->input = std::move(node);
+            node = std::move(f);
+        } else if (is_name("is")) {
+            next();
+            auto t = std::make_unique<TestExpr>(line);
+            if (is_name("not")) {
+                t->negate = true;
+                next();
+            }
+            TK_ASSIGN(t->name, dotted_name());
+            if (is_op("(")) {
+                TK_TRY(parse_args(t->args));
+            } else if ((cur().type == Tok::name && cur().value != "else" && cur().value != "or" &&
+                        cur().value != "and" && cur().value != "if") ||
+                       cur().type == Tok::string || cur().type == Tok::integer || cur().type == Tok::floating ||
+                       is_op("(") || is_op("[") || is_op("{")) {
+                TK_ASSIGN(ExprPtr arg, parse_primary());
+                TK_ASSIGN(arg, parse_postfix(std::move(arg)));
+                t->args.positional.push_back(std::move(arg));
+            }
+            if (auto it = tables_.tests.find(t->name); it != tables_.tests.end()) t->fn = &it->second;
+            else if (tables_.names_checked) return error(line, fmt::format("uji \"{}\" tidak dikenal", t->name));
+            t->input = std::move(node);
+            node = std::move(t);
+        } else if (is_op("(")) {
+            auto c = std::make_unique<CallExpr>(line);
+            c->callee = std::move(node);
+            TK_TRY(parse_args(c->args));
+            node = std::move(c);
+        } else {
+            return node;
+        }
+    }
+}
+
+}  // namespace tk::tpl
