@@ -19,11 +19,29 @@ namespace tk::tpl {
 struct CallArgs {
     std::vector<Value> positional;
     std::vector<std::pair<std::string_view, Value>> named;
+    // Values whose texts the names above point into (a `**` map's keys).
+    ValueList held;
+};
+
+// The name under which a filter block or `set ... | filter` passes its
+// captured body to the filters; no template can spell it.
+inline constexpr std::string_view kCapturedBody = "(isi)";
+
+// What a render may still build. A filter that would make a large value
+// asks before making it; a refusal ends the render with the budget's own
+// message, whatever the filter then answers.
+class ValueBudget {
+public:
+    virtual ~ValueBudget() = default;
+    // False when `bytes` more do not fit; the render is then over budget.
+    virtual bool room(uint64_t bytes) = 0;
 };
 
 // What a filter may know of the template that calls it.
 struct FilterContext {
     bool autoescape = false;
+    ValueBudget* budget = nullptr;
+    bool room(uint64_t bytes) const { return !budget || budget->room(bytes); }
 };
 
 using FilterFn = std::function<Result<Value>(const Value& input, const CallArgs& args, const FilterContext& ctx)>;
@@ -34,6 +52,9 @@ struct Expr {
     explicit Expr(Kind k, int l) : kind(k), line(l) {}
     virtual ~Expr() = default;
     Kind kind;
+    // The longest path down to a leaf. The parser bounds it, so walking an
+    // expression never takes more stack than that bound.
+    uint16_t height = 1;
     int line;
 };
 using ExprPtr = std::unique_ptr<Expr>;
@@ -68,6 +89,8 @@ struct SliceExpr : Expr {
 struct ArgExprs {
     std::vector<ExprPtr> positional;
     std::vector<std::pair<std::string, ExprPtr>> named;
+    ExprPtr star;    // *args: a list spread after the positional ones
+    ExprPtr dstar;   // **kwargs: a map spread after the named ones
 };
 
 struct CallExpr : Expr {
@@ -134,7 +157,9 @@ struct DictExpr : Expr {
 };
 
 struct Stmt {
-    enum class Kind : uint8_t { text, print, if_, for_, set, block, extends, include, macro, with };
+    enum class Kind : uint8_t {
+        text, print, if_, for_, set, block, extends, include, macro, with, filter_block, call_block, import_, autoescape
+    };
     explicit Stmt(Kind k, int l) : kind(k), line(l) {}
     virtual ~Stmt() = default;
     Kind kind;
@@ -165,6 +190,7 @@ struct ForStmt : Stmt {
     bool unpack = false;
     ExprPtr iter;
     ExprPtr filter;
+    bool recursive = false;  // the body may call loop(items) for a level below
     Body body;
     Body otherwise;
 };
@@ -181,12 +207,14 @@ struct SetStmt : Stmt {
     bool unpack = false;
     ExprPtr value;   // null for the block form
     Body block;
+    ExprPtr filter;  // the block form's filters, over kCapturedBody; may be null
 };
 
 struct BlockStmt : Stmt {
     BlockStmt(int l) : Stmt(Kind::block, l) {}
     std::string name;
     bool scoped = false;
+    bool required = false;  // a file extending this one must fill it
     Body body;
 };
 
@@ -208,11 +236,46 @@ struct MacroNode : Stmt {
     std::vector<std::string> params;
     std::vector<ExprPtr> defaults;  // one per parameter, null when required
     Body body;
+    // Whether the body names them: only then does the macro take extra
+    // positional (varargs) or named (kwargs) arguments.
+    bool uses_varargs = false;
+    bool uses_kwargs = false;
 };
 
 struct WithStmt : Stmt {
     WithStmt(int l) : Stmt(Kind::with, l) {}
     std::vector<std::pair<std::string, ExprPtr>> assigns;
+    Body body;
+};
+
+// `{% filter f | g %}...{% endfilter %}`: the body's output through filters.
+struct FilterBlockStmt : Stmt {
+    FilterBlockStmt(int l) : Stmt(Kind::filter_block, l) {}
+    ExprPtr filter;  // over kCapturedBody
+    Body body;
+};
+
+// `{% call(params) m(args) %}...{% endcall %}`: m runs with `caller` bound
+// to the body, a macro of the given parameters.
+struct CallBlockStmt : Stmt {
+    CallBlockStmt(int l) : Stmt(Kind::call_block, l) {}
+    std::unique_ptr<CallExpr> call;
+    MacroNode caller{0};
+};
+
+// `{% import f as m %}` (alias set, names empty) or
+// `{% from f import a, b as c %}` (names: what, as what).
+struct ImportStmt : Stmt {
+    ImportStmt(int l) : Stmt(Kind::import_, l) {}
+    ExprPtr name;
+    std::string alias;
+    std::vector<std::pair<std::string, std::string>> names;
+    bool with_context = false;
+};
+
+struct AutoescapeStmt : Stmt {
+    AutoescapeStmt(int l) : Stmt(Kind::autoescape, l) {}
+    ExprPtr on;
     Body body;
 };
 

@@ -6,6 +6,7 @@
 #include "export/site/template/template_env.h"
 
 #include <cmath>
+#include <deque>
 
 #include "export/site/template/template_ops.h"
 #include "lib/unicode.h"
@@ -77,6 +78,93 @@ namespace {
 constexpr int kMaxNesting = 100;
 constexpr int kMaxExtends = 32;
 
+// The stack one render may take. Expressions and tags are bounded when a
+// file compiles, but macros, includes and blocks multiply their depths; this
+// keeps any mix of them well inside the smallest thread stack we render on.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uintptr_t kStackBudget = uintptr_t{6} << 20;  // its frames are larger, the threads' stacks not
+#else
+constexpr uintptr_t kStackBudget = uintptr_t{2} << 20;
+#endif
+
+// Lists in lists in lists: far beyond any page's data, and shallow enough
+// that printing, comparing and dropping a value stay on the stack.
+constexpr int kMaxValueDepth = 100;
+
+std::string megabytes(uint64_t bytes) { return fmt::format("{} MB", bytes >> 20); }
+
+// The bytes a value made by an operation holds of its own: a text's
+// characters, a list's or map's slots (their elements were counted when
+// they were made).
+uint64_t made_bytes(const Value& v) {
+    switch (v.kind()) {
+    case Value::Kind::text: return v.as_text().size();
+    case Value::Kind::list: return v.size() * sizeof(Value);
+    case Value::Kind::map:
+    case Value::Kind::ns: return v.size() * sizeof(std::pair<std::string, Value>);
+    default: return 0;
+    }
+}
+
+uint64_t saturating_mul(uint64_t a, uint64_t b) {
+    uint64_t r;
+    return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
+}
+
+// What an operator would make, known before it is made, for the operators
+// that can double a value at each step.
+uint64_t result_bytes(BinOp op, const Value& a, const Value& b) {
+    auto len = [](const Value& v) -> uint64_t {
+        if (v.is_text()) return v.as_text().size();
+        if (v.kind() == Value::Kind::list) return v.size() * sizeof(Value);
+        return 0;
+    };
+    auto count = [](const Value& v) -> uint64_t {
+        if (v.kind() != Value::Kind::integer && v.kind() != Value::Kind::boolean) return 0;
+        return v.as_int() > 0 ? static_cast<uint64_t>(v.as_int()) : 0;
+    };
+    switch (op) {
+    case BinOp::add:
+    case BinOp::concat: return len(a) + len(b);
+    case BinOp::mul: return std::max(saturating_mul(len(a), count(b)), saturating_mul(len(b), count(a)));
+    default: return 0;
+    }
+}
+
+// A macro as defined: its file, and the variables of the scope it was
+// defined in that it keeps seeing, as a closure does.
+struct ClosureVar {
+    std::string name;
+    Value value;          // as it was when the macro was defined
+    const void* renderer;  // where it lives while its scope is open
+    size_t frame, slot;
+    uint64_t serial;       // of that frame, unique in the render
+};
+
+struct MacroDef {
+    const MacroNode* node;
+    const Template* owner;
+    std::vector<ClosureVar> closure;
+};
+
+// What one page's render has used, shared by the files it includes.
+struct RenderState : ValueBudget {
+    RenderState(const Environment& e, const char* base) : env(e), limits(e.limits()), stack_base(base) {}
+    const Environment& env;
+    const RenderLimits& limits;
+    const char* stack_base;
+    uint64_t steps = 0;
+    uint64_t values = 0;
+    uint64_t frames = 0;
+    bool values_over = false;
+    std::deque<MacroDef> macros;
+
+    bool room(uint64_t bytes) override {
+        if (values > limits.value_bytes || bytes > limits.value_bytes - values) values_over = true;
+        return !values_over;
+    }
+};
+
 struct BlockEntry {
     const BlockStmt* block;
     const Template* owner;
@@ -84,12 +172,14 @@ struct BlockEntry {
 
 class Renderer {
 public:
-    Renderer(Environment& env, const OrderedJson& data, std::string* out, const Renderer* outer, int nesting)
-        : env_(env), data_(data), out_(out), outer_(outer), nesting_(nesting) {}
+    Renderer(Environment& env, RenderState& state, const OrderedJson& data, std::string* out, const Renderer* outer,
+             int nesting)
+        : env_(env), state_(state), data_(data), out_(out), outer_(outer), nesting_(nesting) {}
 
     Status run(const Template& tmpl) {
         if (nesting_ > kMaxNesting) return fail(fmt::format("{}: template bertumpuk terlalu dalam", tmpl.name));
         frames_.push_back(0);
+        serials_.push_back(++state_.frames);
         const Template* cur = &tmpl;
         for (int chain = 0;; ++chain) {
             if (chain > kMaxExtends)
@@ -99,6 +189,7 @@ public:
             std::string* saved = out_;
             std::string discard;
             cur_ = cur;
+            autoescape_ = cur->autoescape;
             Status st = exec_body(cur->body, &discard, saved);
             out_ = saved;
             TK_TRY(st);
@@ -136,13 +227,19 @@ public:
 
 private:
     Environment& env_;
+    RenderState& state_;
     const OrderedJson& data_;
     std::string* out_;
     const Renderer* outer_;
     int nesting_;
     const Template* cur_ = nullptr;
+    bool autoescape_ = false;  // the file's own, unless an autoescape tag says otherwise
+    // Set while a file is imported: its macros keep its own top-level
+    // variables, which its importer cannot see.
+    bool capture_root_ = false;
     std::vector<std::pair<std::string_view, Value>> vars_;
     std::vector<size_t> frames_;  // start of each frame in vars_
+    std::vector<uint64_t> serials_;  // of each frame
     size_t floor_ = 0;            // vars below this (except the file's own) are hidden
     std::map<std::string, std::vector<BlockEntry>, std::less<>> blocks_;
     std::optional<std::string> parent_;
@@ -154,6 +251,52 @@ private:
         return fail(fmt::format("{}, baris {}: {}", cur_ ? cur_->name : std::string(), line, what));
     }
     std::unexpected<Error> error(int line, const Error& e) const { return error(line, e.text()); }
+
+    // A render that ran over one of its limits.
+    std::unexpected<Error> over(int line, std::string_view what) const {
+        return fail(fmt::format("Template {}, baris {}: {}", cur_ ? cur_->name : std::string(), line, what));
+    }
+    std::unexpected<Error> values_over(int line) const {
+        return over(line, fmt::format("nilai yang dibuat template melebihi batas {}", megabytes(state_.limits.value_bytes)));
+    }
+
+    // One unit of work: a statement, an expression or a round of a loop.
+    Status step(int line) {
+        if (++state_.steps > state_.limits.steps)
+            return over(line, fmt::format("pekerjaan template melebihi batas {} langkah", state_.limits.steps));
+        if ((state_.steps & 1023) == 0 && env_.cancelled()) return fail(env_.cancel_message());
+        const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+        if (reinterpret_cast<uintptr_t>(state_.stack_base) - here > kStackBudget)
+            return error(line, "template bertumpuk terlalu dalam");
+        return {};
+    }
+
+    Status wrote(int line) {
+        if (out_->size() > state_.limits.output_bytes)
+            return over(line, fmt::format("keluaran halaman melebihi batas {}", megabytes(state_.limits.output_bytes)));
+        return {};
+    }
+
+    // Counts a value an operation made.
+    Status made(int line, const Value& v) {
+        if (v.depth() > kMaxValueDepth) return error(line, "nilai bertumpuk terlalu dalam");
+        state_.values += made_bytes(v);
+        if (state_.values > state_.limits.value_bytes) return values_over(line);
+        return {};
+    }
+    Result<Value> counted(int line, Result<Value> r) {
+        if (!r) {
+            if (state_.values_over) return values_over(line);
+            return r;
+        }
+        TK_TRY(made(line, *r));
+        return r;
+    }
+    // Refuses, before it is made, a value that would not fit.
+    Status fits(int line, uint64_t bytes) {
+        if (!state_.room(bytes)) return values_over(line);
+        return {};
+    }
 
     bool top_level() const { return frames_.size() == 1 && floor_ == 0; }
 
@@ -172,11 +315,13 @@ private:
         size_t saved_floor;
         FrameGuard(Renderer& rr, bool isolate) : r(rr), saved_floor(rr.floor_) {
             r.frames_.push_back(r.vars_.size());
+            r.serials_.push_back(++r.state_.frames);
             if (isolate) r.floor_ = r.vars_.size();
         }
         ~FrameGuard() {
             r.vars_.resize(r.frames_.back());
             r.frames_.pop_back();
+            r.serials_.pop_back();
             r.floor_ = saved_floor;
         }
     };
@@ -198,12 +343,12 @@ private:
 
     void print(const Value& v) {
         if (v.is_text()) {
-            if (cur_->autoescape && !v.is_safe()) append_escaped(*out_, v.as_text());
+            if (autoescape_ && !v.is_safe()) append_escaped(*out_, v.as_text());
             else *out_ += v.as_text();
             return;
         }
         if (v.is_undefined()) return;
-        if (!cur_->autoescape || v.kind() == Value::Kind::integer || v.kind() == Value::Kind::boolean ||
+        if (!autoescape_ || v.kind() == Value::Kind::integer || v.kind() == Value::Kind::boolean ||
             v.kind() == Value::Kind::none || v.kind() == Value::Kind::floating) {
             v.append_str(*out_);
             return;
@@ -212,12 +357,15 @@ private:
     }
 
     Status exec(const Stmt& s) {
+        TK_TRY(step(s.line));
         switch (s.kind) {
-        case Stmt::Kind::text: *out_ += static_cast<const TextStmt&>(s).text; return {};
+        case Stmt::Kind::text:
+            *out_ += static_cast<const TextStmt&>(s).text;
+            return wrote(s.line);
         case Stmt::Kind::print: {
             TK_ASSIGN(Value v, eval(*static_cast<const PrintStmt&>(s).expr));
             print(v);
-            return {};
+            return wrote(s.line);
         }
         case Stmt::Kind::if_: {
             const auto& n = static_cast<const IfStmt&>(s);
@@ -234,7 +382,7 @@ private:
             if (parent_) return {};
             auto it = blocks_.find(n.name);
             if (it == blocks_.end()) return {};
-            return render_block(it->second, 0);
+            return render_block(it->second, 0, s.line);
         }
         case Stmt::Kind::extends: {
             const auto& n = static_cast<const ExtendsStmt&>(s);
@@ -245,11 +393,7 @@ private:
             return {};
         }
         case Stmt::Kind::include: return exec_include(static_cast<const IncludeStmt&>(s));
-        case Stmt::Kind::macro: {
-            const auto& n = static_cast<const MacroNode&>(s);
-            set_var(n.name, Value::macro(&n, cur_));
-            return {};
-        }
+        case Stmt::Kind::macro: return define_macro(static_cast<const MacroNode&>(s));
         case Stmt::Kind::with: {
             const auto& n = static_cast<const WithStmt&>(s);
             std::vector<Value> values;
@@ -261,16 +405,112 @@ private:
             for (size_t i = 0; i < values.size(); ++i) set_var(n.assigns[i].first, std::move(values[i]));
             return exec_list(n.body);
         }
+        case Stmt::Kind::filter_block: {
+            const auto& n = static_cast<const FilterBlockStmt&>(s);
+            TK_ASSIGN(Value body, capture(n.line, n.body));
+            TK_ASSIGN(Value v, filtered(n.filter, std::move(body)));
+            print(v);
+            return wrote(s.line);
+        }
+        case Stmt::Kind::call_block: {
+            const auto& n = static_cast<const CallBlockStmt&>(s);
+            const Value caller = macro_value(n.caller);
+            TK_ASSIGN(Value fn, eval(*n.call->callee));
+            TK_ASSIGN(CallArgs args, eval_args(n.call->args));
+            if (fn.kind() != Value::Kind::macro)
+                return error(s.line, fmt::format("tag \"call\" memerlukan macro, bukan {}", fn.type_name()));
+            TK_ASSIGN(Value v, call_macro(s.line, fn, args, &caller));
+            print(v);
+            return wrote(s.line);
+        }
+        case Stmt::Kind::import_: return exec_import(static_cast<const ImportStmt&>(s));
+        case Stmt::Kind::autoescape: {
+            const auto& n = static_cast<const AutoescapeStmt&>(s);
+            TK_ASSIGN(Value on, eval(*n.on));
+            const bool saved = autoescape_;
+            autoescape_ = on.truthy();
+            Status st = exec_list(n.body);
+            autoescape_ = saved;
+            return st;
+        }
         }
         return {};
     }
 
-    Status render_block(const std::vector<BlockEntry>& stack, size_t level) {
+    // The output of a body as one text (safe when escaping: it was escaped
+    // as it was written).
+    Result<Value> capture(int line, const Body& body) {
+        std::string captured;
+        std::string* saved = out_;
+        out_ = &captured;
+        Status st = exec_list(body);
+        out_ = saved;
+        TK_TRY(st);
+        Value v = Value::text(std::move(captured), autoescape_);
+        TK_TRY(made(line, v));
+        return v;
+    }
+
+    // A value through the filters of a filter block or `set x | f`.
+    Result<Value> filtered(const ExprPtr& filter, Value body) {
+        FrameGuard frame(*this, false);
+        vars_.emplace_back(kCapturedBody, std::move(body));
+        return eval(*filter);
+    }
+
+    Status exec_import(const ImportStmt& n) {
+        TK_ASSIGN(Value name, eval(*n.name));
+        if (!name.is_text())
+            return error(n.line, fmt::format("nama template untuk \"import\" harus teks, bukan {}", name.type_name()));
+        auto tmpl = env_.get_template(name.as_text());
+        if (!tmpl) return error(n.line, tmpl.error());
+        // The file runs once for its top-level macros and variables; what
+        // it writes is dropped, as Jinja drops a module's output.
+        static const OrderedJson kEmpty = OrderedJson::object();
+        std::string discard;
+        Renderer inner(env_, state_, n.with_context ? data_ : kEmpty, &discard, n.with_context ? this : nullptr,
+                       nesting_ + 1);
+        inner.capture_root_ = true;
+        const size_t first_macro = state_.macros.size();
+        TK_TRY(inner.run(**tmpl));
+        // Its macros see its variables as they stand at its end, like the
+        // functions of a module.
+        for (size_t i = first_macro; i < state_.macros.size(); ++i)
+            for (auto& c : state_.macros[i].closure)
+                if (c.renderer == &inner && c.slot < inner.vars_.size() && inner.vars_[c.slot].first == c.name)
+                    c.value = inner.vars_[c.slot].second;
+        ValueMap exports;
+        for (const auto& [k, v] : inner.vars_)
+            if (!k.starts_with('_') && k != "loop") {
+                auto it = std::find_if(exports.begin(), exports.end(), [&](const auto& e) { return e.first == k; });
+                if (it == exports.end()) exports.emplace_back(std::string(k), v);
+                else it->second = v;
+            }
+        state_.values += exports.size() * sizeof(std::pair<std::string, Value>);
+        if (!n.alias.empty()) {
+            set_var(n.alias, Value::ns(std::move(exports)));
+            return {};
+        }
+        for (const auto& [what, as] : n.names) {
+            auto it = std::find_if(exports.begin(), exports.end(), [&](const auto& e) { return e.first == what; });
+            if (it == exports.end())
+                return error(n.line, fmt::format("template \"{}\" tidak punya \"{}\" untuk diimpor", name.as_text(), what));
+            set_var(as, it->second);
+        }
+        return {};
+    }
+
+    Status render_block(const std::vector<BlockEntry>& stack, size_t level, int line) {
         const BlockEntry& entry = stack[level];
+        if (entry.block->required)
+            return error(line, fmt::format("blok \"{}\" wajib diisi oleh template yang memperluas {}", entry.block->name,
+                                           entry.owner->name));
         const Template* saved_tmpl = cur_;
+        const bool saved_escape = autoescape_;
         auto saved_stack = block_stack_;
         size_t saved_level = block_level_;
         cur_ = entry.owner;
+        autoescape_ = entry.owner->autoescape;
         block_stack_ = &stack;
         block_level_ = level;
         Status st;
@@ -279,6 +519,7 @@ private:
             st = exec_list(entry.block->body);
         }
         cur_ = saved_tmpl;
+        autoescape_ = saved_escape;
         block_stack_ = saved_stack;
         block_level_ = saved_level;
         return st;
@@ -286,30 +527,42 @@ private:
 
     Status exec_for(const ForStmt& n) {
         TK_ASSIGN(Value seq, eval(*n.iter));
+        return run_loop(n, seq, 0);
+    }
+
+    // A loop over `seq`; a recursive loop's loop(...) runs it again one
+    // level down.
+    Status run_loop(const ForStmt& n, const Value& seq, int depth) {
         if (seq.kind() != Value::Kind::list && seq.kind() != Value::Kind::map && seq.kind() != Value::Kind::text &&
             !seq.is_undefined())
             return error(n.line, fmt::format("nilai bertipe {} tidak bisa diulang dengan \"for\"", seq.type_name()));
+        TK_TRY(fits(n.line, seq.size() * sizeof(Value)));
         TK_ASSIGN(ValueList items, seq.iterate());
+        state_.values += items.size() * sizeof(Value);
         FrameGuard frame(*this, false);
         size_t base = vars_.size();
         for (const auto& t : n.targets) vars_.emplace_back(t, Value());
         if (n.filter) {
             ValueList kept;
             for (auto& item : items) {
+                TK_TRY(step(n.line));
                 TK_TRY(bind_targets(n, base, item));
                 TK_ASSIGN(Value keep, eval(*n.filter));
                 if (keep.truthy()) kept.push_back(std::move(item));
             }
             items = std::move(kept);
         }
-        LoopState state{&items, 0};
+        LoopState state{&items, 0, &n, depth};
         vars_.emplace_back("loop", Value::loop(&state));
-        size_t body_start = vars_.size();
+        const size_t body_start = vars_.size();
         for (size_t i = 0; i < items.size(); ++i) {
+            TK_TRY(step(n.line));
+            // Every round starts afresh: what a `set` of the body made is
+            // gone by the next one (a namespace carries a value over).
+            vars_.resize(body_start);
             state.index0 = static_cast<int64_t>(i);
             TK_TRY(bind_targets(n, base, items[i]));
             TK_TRY(exec_list(n.body));
-            (void)body_start;
         }
         if (items.empty()) {
             vars_.resize(base);
@@ -336,13 +589,8 @@ private:
         if (n.value) {
             TK_ASSIGN(v, eval(*n.value));
         } else {
-            std::string captured;
-            std::string* saved = out_;
-            out_ = &captured;
-            Status st = exec_list(n.block);
-            out_ = saved;
-            TK_TRY(st);
-            v = Value::text(std::move(captured), cur_->autoescape);
+            TK_ASSIGN(v, capture(n.line, n.block));
+            if (n.filter) { TK_ASSIGN(v, filtered(n.filter, std::move(v))); }
         }
         if (n.unpack) {
             TK_ASSIGN(ValueList parts, v.iterate());
@@ -363,6 +611,10 @@ private:
         Value target;
         if (!lookup(t.name, target) || !target.namespace_entries())
             return error(n.line, fmt::format("\"{}\" bukan namespace, atributnya tidak bisa diisi", t.name));
+        // A namespace changes after it is made; one inside another could
+        // come to hold itself, and then nothing could print it.
+        if (v.holds_namespace())
+            return error(n.line, fmt::format("namespace tidak bisa disimpan di dalam namespace \"{}\"", t.name));
         ValueMap* entries = target.namespace_entries();
         for (auto& [k, old] : *entries) {
             if (k == t.attr) {
@@ -391,7 +643,7 @@ private:
                 return error(n.line, tmpl.error());
             }
             static const OrderedJson kEmpty = OrderedJson::object();
-            Renderer inner(env_, n.with_context ? data_ : kEmpty, out_, n.with_context ? this : nullptr, nesting_ + 1);
+            Renderer inner(env_, state_, n.with_context ? data_ : kEmpty, out_, n.with_context ? this : nullptr, nesting_ + 1);
             return inner.run(**tmpl);
         }
         if (n.ignore_missing) return {};
@@ -401,6 +653,7 @@ private:
     // ---- expressions ----
 
     Result<Value> eval(const Expr& e) {
+        TK_TRY(step(e.line));
         switch (e.kind) {
         case Expr::Kind::constant: return static_cast<const ConstExpr&>(e).value;
         case Expr::Kind::name: {
@@ -422,9 +675,9 @@ private:
                 return error(e.line, fmt::format("\"{}\" tidak terdefinisi, isinya tidak bisa dibaca", obj.as_text()));
             return get_item(obj, key);
         }
-        case Expr::Kind::slice: return eval_slice(static_cast<const SliceExpr&>(e));
-        case Expr::Kind::call: return eval_call(static_cast<const CallExpr&>(e));
-        case Expr::Kind::filter: return eval_filter(static_cast<const FilterExpr&>(e));
+        case Expr::Kind::slice: return counted(e.line, eval_slice(static_cast<const SliceExpr&>(e)));
+        case Expr::Kind::call: return counted(e.line, eval_call(static_cast<const CallExpr&>(e)));
+        case Expr::Kind::filter: return counted(e.line, eval_filter(static_cast<const FilterExpr&>(e)));
         case Expr::Kind::test: return eval_test(static_cast<const TestExpr&>(e));
         case Expr::Kind::unary: {
             const auto& n = static_cast<const UnaryExpr&>(e);
@@ -446,9 +699,10 @@ private:
                 return eval(*n.right);
             }
             TK_ASSIGN(Value right, eval(*n.right));
-            auto r = binary_op(n.op, left, right, cur_->autoescape);
+            TK_TRY(fits(e.line, result_bytes(n.op, left, right)));
+            auto r = binary_op(n.op, left, right, autoescape_);
             if (!r) return error(e.line, r.error());
-            return r;
+            return counted(e.line, std::move(r));
         }
         case Expr::Kind::compare: {
             const auto& n = static_cast<const CompareExpr&>(e);
@@ -477,7 +731,7 @@ private:
                 TK_ASSIGN(Value v, eval(*item));
                 items.push_back(std::move(v));
             }
-            return Value::list(std::move(items), n.tuple);
+            return counted(e.line, Value::list(std::move(items), n.tuple));
         }
         case Expr::Kind::dict: {
             const auto& n = static_cast<const DictExpr&>(e);
@@ -494,7 +748,7 @@ private:
                     }
                 if (!replaced) entries.emplace_back(std::move(ks), std::move(val));
             }
-            return Value::map(std::move(entries));
+            return counted(e.line, Value::map(std::move(entries)));
         }
         }
         return Value();
@@ -534,9 +788,22 @@ private:
             TK_ASSIGN(Value v, eval(*e));
             args.positional.push_back(std::move(v));
         }
+        if (a.star) {
+            TK_ASSIGN(Value spread, eval(*a.star));
+            if (spread.kind() != Value::Kind::list)
+                return error(a.star->line, fmt::format("argumen \"*\" harus daftar, bukan {}", spread.type_name()));
+            for (size_t i = 0; i < spread.size(); ++i) args.positional.push_back(spread.at(i));
+        }
         for (const auto& [k, e] : a.named) {
             TK_ASSIGN(Value v, eval(*e));
             args.named.emplace_back(k, std::move(v));
+        }
+        if (a.dstar) {
+            TK_ASSIGN(Value spread, eval(*a.dstar));
+            if (spread.kind() != Value::Kind::map)
+                return error(a.dstar->line, fmt::format("argumen \"**\" harus peta, bukan {}", spread.type_name()));
+            args.held = spread.map_items();
+            for (const Value& pair : args.held) args.named.emplace_back(pair.at(0).as_text(), pair.at(1));
         }
         return args;
     }
@@ -550,7 +817,8 @@ private:
             fn = &it->second;
         }
         TK_ASSIGN(CallArgs args, eval_args(n.args));
-        auto r = (*fn)(input, args, FilterContext{cur_->autoescape});
+        auto r = (*fn)(input, args, FilterContext{autoescape_, &state_});
+        if (!r && state_.values_over) return values_over(n.line);
         if (!r) return error(n.line, fmt::format("filter \"{}\": {}", n.name, r.error().text()));
         return r;
     }
@@ -586,6 +854,9 @@ private:
         }
         if (n.callee->kind == Expr::Kind::attr) {
             const auto& a = static_cast<const AttrExpr&>(*n.callee);
+            if (Value ignored; a.obj->kind == Expr::Kind::name && static_cast<const NameExpr&>(*a.obj).name == "self" &&
+                                   !lookup("self", ignored))
+                return call_self_block(n.line, a.name);
             TK_ASSIGN(Value obj, eval(*a.obj));
             if (obj.is_undefined())
                 return error(n.line, fmt::format("\"{}\" tidak terdefinisi, \"{}\" tidak bisa dipanggil", obj.as_text(), a.name));
@@ -594,6 +865,14 @@ private:
                 if (args.positional.empty()) return error(n.line, "loop.cycle memerlukan paling sedikit satu nilai");
                 const LoopState& st = *obj.as_loop();
                 return args.positional[static_cast<size_t>(st.index0) % args.positional.size()];
+            }
+            if (obj.kind() == Value::Kind::loop && a.name == "changed") {
+                LoopState& st = *obj.as_loop();
+                bool same = st.seen && st.last.size() == args.positional.size();
+                for (size_t i = 0; same && i < st.last.size(); ++i) same = st.last[i].equals(args.positional[i]);
+                st.seen = true;
+                st.last = args.positional;
+                return Value::boolean(!same);
             }
             auto m = call_method(obj, a.name, args);
             if (!m) return error(n.line, m.error());
@@ -606,23 +885,90 @@ private:
         return call_value(n.line, fn, args);
     }
 
+    // self.name(): the block of that name as this page renders it.
+    Result<Value> call_self_block(int line, std::string_view name) {
+        auto it = blocks_.find(name);
+        if (it == blocks_.end()) return error(line, fmt::format("blok \"{}\" tidak ada untuk self.{}()", name, name));
+        std::string captured;
+        std::string* saved = out_;
+        out_ = &captured;
+        Status st = render_block(it->second, 0, line);
+        out_ = saved;
+        TK_TRY(st);
+        return Value::text(std::move(captured), autoescape_);
+    }
+
+    // loop(items) in a recursive loop: the loop's body over items, a level down.
+    Result<Value> call_loop(int line, const LoopState& loop, const CallArgs& args) {
+        if (!loop.node || !loop.node->recursive)
+            return error(line, "loop() hanya bisa dipanggil di dalam perulangan \"recursive\"");
+        if (args.positional.size() != 1 || !args.named.empty()) return error(line, "loop() menerima tepat satu argumen");
+        std::string captured;
+        std::string* saved = out_;
+        out_ = &captured;
+        Status st = run_loop(*loop.node, args.positional[0], loop.depth + 1);
+        out_ = saved;
+        TK_TRY(st);
+        return Value::text(std::move(captured), autoescape_);
+    }
+
     Result<Value> call_value(int line, const Value& fn, const CallArgs& args) {
         if (fn.kind() == Value::Kind::macro) return call_macro(line, fn, args);
+        if (fn.kind() == Value::Kind::loop) return call_loop(line, *fn.as_loop(), args);
         if (fn.is_undefined()) return error(line, fmt::format("\"{}\" tidak terdefinisi dan tidak bisa dipanggil", fn.as_text()));
         return error(line, fmt::format("nilai bertipe {} tidak bisa dipanggil", fn.type_name()));
     }
 
-    Result<Value> call_macro(int line, const Value& fn, const CallArgs& args) {
+    Status define_macro(const MacroNode& n) {
+        set_var(n.name, macro_value(n));
+        return {};
+    }
+
+    Value macro_value(const MacroNode& n) {
+        MacroDef& def = state_.macros.emplace_back(MacroDef{&n, cur_, {}});
+        // The variables of the scopes around the definition; the file's own
+        // are read when the macro runs, as they are for its caller.
+        const size_t root_end = frames_.size() > 1 ? frames_[1] : vars_.size();
+        size_t frame = frames_.size() - 1;
+        for (size_t i = vars_.size(); i > (capture_root_ ? floor_ : std::max(root_end, floor_)); --i) {
+            while (frame > 0 && frames_[frame] >= i) --frame;
+            const auto& [name, v] = vars_[i - 1];
+            def.closure.push_back({std::string(name), v, this, frame, i - 1, serials_[frame]});
+        }
+        std::reverse(def.closure.begin(), def.closure.end());
+        state_.values += sizeof(MacroDef) + def.closure.size() * sizeof(ClosureVar);
+        return Value::macro(&n, &def);
+    }
+
+    // A variable a macro closed over: its current value while its scope is
+    // still open, as a closure sees it, else the value it had.
+    Value closure_value(const ClosureVar& c) const {
+        if (c.renderer == this && c.frame < frames_.size() && serials_[c.frame] == c.serial && c.slot < vars_.size() &&
+            vars_[c.slot].first == c.name)
+            return vars_[c.slot].second;
+        // A loop's state lives on the stack of its loop only.
+        if (c.value.kind() == Value::Kind::loop) return Value::undefined(c.name);
+        return c.value;
+    }
+
+    Result<Value> call_macro(int line, const Value& fn, const CallArgs& args, const Value* caller = nullptr) {
         const MacroNode& m = *fn.as_macro();
-        if (args.positional.size() > m.params.size())
+        const MacroDef& def = *static_cast<const MacroDef*>(fn.macro_owner());
+        if (args.positional.size() > m.params.size() && !m.uses_varargs)
             return error(line, fmt::format("macro \"{}\" menerima paling banyak {} argumen, diberikan {}", m.name, m.params.size(),
                                            args.positional.size()));
-        for (const auto& [k, v] : args.named)
-            if (std::find(m.params.begin(), m.params.end(), k) == m.params.end())
-                return error(line, fmt::format("macro \"{}\" tidak punya parameter \"{}\"", m.name, k));
+        ValueList varargs;
+        for (size_t i = m.params.size(); i < args.positional.size(); ++i) varargs.push_back(args.positional[i]);
+        ValueMap kwargs;
+        for (const auto& [k, v] : args.named) {
+            if (std::find(m.params.begin(), m.params.end(), k) != m.params.end()) continue;
+            if (!m.uses_kwargs) return error(line, fmt::format("macro \"{}\" tidak punya parameter \"{}\"", m.name, k));
+            kwargs.emplace_back(std::string(k), v);
+        }
         if (nesting_ + static_cast<int>(frames_.size()) > kMaxNesting * 2)
             return error(line, fmt::format("macro \"{}\" memanggil dirinya terlalu dalam", m.name));
         const Template* saved_tmpl = cur_;
+        const bool saved_escape = autoescape_;
         std::string captured;
         std::string* saved_out = out_;
         Status st;
@@ -645,15 +991,21 @@ private:
                 }
             }
             FrameGuard frame(*this, true);
+            for (const auto& c : def.closure) vars_.emplace_back(c.name, closure_value(c));
             for (size_t i = 0; i < m.params.size(); ++i)
                 vars_.emplace_back(m.params[i], values[i].is_undefined() ? Value::undefined(m.params[i]) : values[i]);
-            cur_ = static_cast<const Template*>(fn.macro_owner());
+            if (m.uses_varargs) vars_.emplace_back("varargs", Value::list(std::move(varargs), true));
+            if (m.uses_kwargs) vars_.emplace_back("kwargs", Value::map(std::move(kwargs)));
+            if (caller) vars_.emplace_back("caller", *caller);
+            cur_ = def.owner;
+            autoescape_ = def.owner->autoescape;
             out_ = &captured;
             st = exec_list(m.body);
         }
         out_ = saved_out;
-        bool escape = cur_->autoescape;
+        const bool escape = autoescape_;
         cur_ = saved_tmpl;
+        autoescape_ = saved_escape;
         TK_TRY(st);
         return Value::text(std::move(captured), escape);
     }
@@ -665,10 +1017,10 @@ private:
         std::string captured;
         std::string* saved = out_;
         out_ = &captured;
-        Status st = render_block(*block_stack_, block_level_ + 1);
+        Status st = render_block(*block_stack_, block_level_ + 1, line);
         out_ = saved;
         TK_TRY(st);
-        return Value::text(std::move(captured), cur_->autoescape);
+        return Value::text(std::move(captured), autoescape_);
     }
 };
 
@@ -676,7 +1028,8 @@ private:
 
 Status Environment::render_to(std::string& out, std::string_view name, const OrderedJson& context) {
     TK_ASSIGN(const Template* tmpl, get_template(name));
-    Renderer r(*this, context, &out, nullptr, 0);
+    RenderState state(*this, static_cast<const char*>(__builtin_frame_address(0)));
+    Renderer r(*this, state, context, &out, nullptr, 0);
     return r.run(*tmpl);
 }
 

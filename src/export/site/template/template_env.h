@@ -8,6 +8,7 @@
 // files its loader reads.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -55,6 +56,16 @@ private:
 // True for names whose output is HTML: ".html", ".htm" and ".xml".
 bool autoescape_for_name(std::string_view name);
 
+// The most one render may do, so that a pack from other hands can neither
+// fill the disk or the memory nor run on for hours. Each is far beyond what
+// the built-in pages need on a large project; a render that runs over one
+// stops with "Template {file}, baris {n}: ..." naming it.
+struct RenderLimits {
+    uint64_t output_bytes = uint64_t{64} << 20;  // the page, and each text a macro or block captures
+    uint64_t value_bytes = uint64_t{512} << 20;  // texts and lists the render makes, added up
+    uint64_t steps = 100'000'000;                // statements, expressions and loop rounds
+};
+
 class Environment {
 public:
     // An environment with the standard filters and tests.
@@ -80,6 +91,17 @@ public:
     // add the filters first.
     void set_strict_names(bool on) { tables_.names_checked = on; }
 
+    void set_limits(const RenderLimits& limits) { limits_ = limits; }
+    const RenderLimits& limits() const { return limits_; }
+    // A flag polled while rendering (a job's cancel): once it is set the
+    // render stops with `message`.
+    void set_cancel(std::shared_ptr<const std::atomic<bool>> flag, std::string message) {
+        cancel_ = std::move(flag);
+        cancel_message_ = std::move(message);
+    }
+    bool cancelled() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
+    const std::string& cancel_message() const { return cancel_message_; }
+
     // Renders a file with the given variables. A failure names the file and
     // line where it happened: "{name}, baris {n}: {what}".
     Result<std::string> render(std::string_view name, const OrderedJson& context);
@@ -96,6 +118,9 @@ private:
     std::map<std::string, std::unique_ptr<Template>, std::less<>> templates_;
     std::shared_ptr<TemplateLoader> loader_;
     std::function<bool(std::string_view)> autoescape_rule_ = autoescape_for_name;
+    RenderLimits limits_;
+    std::shared_ptr<const std::atomic<bool>> cancel_;
+    std::string cancel_message_;
 };
 
 // The standard filters and tests of the engine.

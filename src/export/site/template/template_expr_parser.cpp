@@ -39,7 +39,7 @@ Result<ExprPtr> Parser::parse_tuple(bool with_condexpr, bool explicit_parens,
         return error(cur().line, fmt::format("ekspresi diharapkan, tetapi ada {}", describe(cur())));
     auto t = std::make_unique<ListExpr>(line, true);
     t->items = std::move(items);
-    return ExprPtr(std::move(t));
+    return grown(std::move(t));
 }
 
 Result<ExprPtr> Parser::parse_expression(bool with_condexpr) {
@@ -56,7 +56,7 @@ Result<ExprPtr> Parser::parse_expression(bool with_condexpr) {
             TK_ASSIGN(c->otherwise, parse_expression(true));
         }
         c->then = std::move(e);
-        e = std::move(c);
+        TK_ASSIGN(e, grown(std::move(c)));
     }
     return e;
 }
@@ -94,6 +94,84 @@ constexpr size_t kLevelCount = std::size(kLevels);
 
 }  // namespace
 
+namespace {
+
+int height_of(const ExprPtr& e) { return e ? e->height : 0; }
+
+int args_height(const ArgExprs& args) {
+    int h = 0;
+    for (const auto& e : args.positional) h = std::max(h, height_of(e));
+    for (const auto& [k, e] : args.named) h = std::max(h, height_of(e));
+    return h;
+}
+
+// The tallest child of a node.
+int children_height(const Expr& e) {
+    switch (e.kind) {
+    case Expr::Kind::constant:
+    case Expr::Kind::name: return 0;
+    case Expr::Kind::attr: return height_of(static_cast<const AttrExpr&>(e).obj);
+    case Expr::Kind::item: {
+        const auto& n = static_cast<const ItemExpr&>(e);
+        return std::max(height_of(n.obj), height_of(n.index));
+    }
+    case Expr::Kind::slice: {
+        const auto& n = static_cast<const SliceExpr&>(e);
+        return std::max({height_of(n.obj), height_of(n.start), height_of(n.stop), height_of(n.step)});
+    }
+    case Expr::Kind::call: {
+        const auto& n = static_cast<const CallExpr&>(e);
+        return std::max(height_of(n.callee), args_height(n.args));
+    }
+    case Expr::Kind::filter: {
+        const auto& n = static_cast<const FilterExpr&>(e);
+        return std::max(height_of(n.input), args_height(n.args));
+    }
+    case Expr::Kind::test: {
+        const auto& n = static_cast<const TestExpr&>(e);
+        return std::max(height_of(n.input), args_height(n.args));
+    }
+    case Expr::Kind::unary: return height_of(static_cast<const UnaryExpr&>(e).operand);
+    case Expr::Kind::binary: {
+        const auto& n = static_cast<const BinaryExpr&>(e);
+        return std::max(height_of(n.left), height_of(n.right));
+    }
+    case Expr::Kind::compare: {
+        const auto& n = static_cast<const CompareExpr&>(e);
+        int h = height_of(n.first);
+        for (const auto& [op, r] : n.rest) h = std::max(h, height_of(r));
+        return h;
+    }
+    case Expr::Kind::cond: {
+        const auto& n = static_cast<const CondExpr&>(e);
+        return std::max({height_of(n.cond), height_of(n.then), height_of(n.otherwise)});
+    }
+    case Expr::Kind::list: {
+        int h = 0;
+        for (const auto& item : static_cast<const ListExpr&>(e).items) h = std::max(h, height_of(item));
+        return h;
+    }
+    case Expr::Kind::dict: {
+        int h = 0;
+        for (const auto& [k, v] : static_cast<const DictExpr&>(e).items) h = std::max({h, height_of(k), height_of(v)});
+        return h;
+    }
+    }
+    return 0;
+}
+
+}  // namespace
+
+// Chains (`a|f|g`, `a.b.c`, `a ~ b ~ c`, `x[0][0]`) are read by loops, not
+// by recursion, so only the tree's height can say they are too long for the
+// renderer, which walks the tree recursively.
+Result<ExprPtr> Parser::grown(ExprPtr e) {
+    const int h = children_height(*e) + 1;
+    if (h > kMaxParseDepth) return error(e->line, "ekspresi bersarang terlalu dalam");
+    e->height = static_cast<uint16_t>(h);
+    return e;
+}
+
 Result<ExprPtr> Parser::parse_level(size_t level) {
     if (level == kLevelCount) return parse_unary(true);
     const Level& here = kLevels[level];
@@ -108,7 +186,7 @@ Result<ExprPtr> Parser::parse_level(size_t level) {
         int line = cur().line;
         next();
         TK_ASSIGN(ExprPtr right, parse_level(level + 1));
-        left = std::make_unique<BinaryExpr>(line, hit->op, std::move(left), std::move(right));
+        TK_ASSIGN(left, grown(std::make_unique<BinaryExpr>(line, hit->op, std::move(left), std::move(right))));
     }
 }
 
@@ -119,7 +197,7 @@ Result<ExprPtr> Parser::parse_not(size_t level) {
         DepthGuard guard(depth_);
         if (depth_ > kMaxParseDepth) return error(line, "ekspresi bersarang terlalu dalam");
         TK_ASSIGN(ExprPtr e, parse_not(level));
-        return ExprPtr(std::make_unique<UnaryExpr>(line, UnaryExpr::Op::not_, std::move(e)));
+        return grown(std::make_unique<UnaryExpr>(line, UnaryExpr::Op::not_, std::move(e)));
     }
     return parse_level(level + 1);
 }
@@ -149,7 +227,7 @@ Result<ExprPtr> Parser::parse_compare(size_t level) {
         }
         cmp->rest.emplace_back(op, std::move(right));
     }
-    if (cmp) return ExprPtr(std::move(cmp));
+    if (cmp) return grown(std::move(cmp));
     return first;
 }
 
@@ -162,7 +240,7 @@ Result<ExprPtr> Parser::parse_unary(bool with_filter) {
         auto op = cur().value == "-" ? UnaryExpr::Op::neg : UnaryExpr::Op::pos;
         next();
         TK_ASSIGN(ExprPtr e, parse_unary(false));
-        node = std::make_unique<UnaryExpr>(line, op, std::move(e));
+        TK_ASSIGN(node, grown(std::make_unique<UnaryExpr>(line, op, std::move(e))));
     } else {
         TK_ASSIGN(node, parse_primary());
     }
@@ -181,6 +259,8 @@ Result<ExprPtr> Parser::parse_primary() {
         if (n == "true" || n == "True") return ExprPtr(std::make_unique<ConstExpr>(line, Value::boolean(true)));
         if (n == "false" || n == "False") return ExprPtr(std::make_unique<ConstExpr>(line, Value::boolean(false)));
         if (n == "none" || n == "None") return ExprPtr(std::make_unique<ConstExpr>(line, Value::none()));
+        if (!macros_.empty() && n == "varargs") macros_.back()->uses_varargs = true;
+        if (!macros_.empty() && n == "kwargs") macros_.back()->uses_kwargs = true;
         return ExprPtr(std::make_unique<NameExpr>(line, std::move(n)));
     }
     case Tok::string: {
@@ -222,7 +302,7 @@ Result<ExprPtr> Parser::parse_primary() {
                 l->items.push_back(std::move(e));
             }
             next();
-            return ExprPtr(std::move(l));
+            return grown(std::move(l));
         }
         if (t.value == "{") {
             next();
@@ -238,7 +318,7 @@ Result<ExprPtr> Parser::parse_primary() {
                 d->items.emplace_back(std::move(k), std::move(v));
             }
             next();
-            return ExprPtr(std::move(d));
+            return grown(std::move(d));
         }
         [[fallthrough]];
     default:
@@ -254,11 +334,11 @@ Result<ExprPtr> Parser::parse_postfix(ExprPtr node) {
         if (is_op(".")) {
             next();
             if (cur().type == Tok::name) {
-                node = std::make_unique<AttrExpr>(line, std::move(node), cur().value);
+                TK_ASSIGN(node, grown(std::make_unique<AttrExpr>(line, std::move(node), cur().value)));
                 next();
             } else if (cur().type == Tok::integer) {
                 auto idx = std::make_unique<ConstExpr>(line, Value::integer(std::stoll(cur().value)));
-                node = std::make_unique<ItemExpr>(line, std::move(node), std::move(idx));
+                TK_ASSIGN(node, grown(std::make_unique<ItemExpr>(line, std::move(node), std::move(idx))));
                 next();
             } else {
                 return error(line, fmt::format("nama atribut diharapkan setelah \".\", tetapi ada {}", describe(cur())));
@@ -270,7 +350,7 @@ Result<ExprPtr> Parser::parse_postfix(ExprPtr node) {
             auto c = std::make_unique<CallExpr>(line);
             c->callee = std::move(node);
             TK_TRY(parse_args(c->args));
-            node = std::move(c);
+            TK_ASSIGN(node, grown(std::move(c)));
         } else {
             return node;
         }
@@ -295,14 +375,14 @@ Result<ExprPtr> Parser::parse_subscript(int line, ExprPtr obj) {
     next();
     if (!slice) {
         if (!parts[0]) return error(line, "indeks kosong di dalam \"[]\"");
-        return ExprPtr(std::make_unique<ItemExpr>(line, std::move(obj), std::move(parts[0])));
+        return grown(std::make_unique<ItemExpr>(line, std::move(obj), std::move(parts[0])));
     }
     auto s = std::make_unique<SliceExpr>(line);
     s->obj = std::move(obj);
     s->start = std::move(parts[0]);
     s->stop = std::move(parts[1]);
     s->step = std::move(parts[2]);
-    return ExprPtr(std::move(s));
+    return grown(std::move(s));
 }
 
 Status Parser::parse_args(ArgExprs& args) {
@@ -314,8 +394,18 @@ Status Parser::parse_args(ArgExprs& args) {
             if (is_op(")")) break;
         }
         first = false;
-        if (is_op("*") || is_op("**")) return error(cur().line, "argumen \"*\" dan \"**\" tidak didukung");
-        if (cur().type == Tok::name && peek().type == Tok::op && peek().value == "=") {
+        if (is_op("*") || is_op("**")) {
+            ExprPtr& spread = is_op("*") ? args.star : args.dstar;
+            if (spread) return error(cur().line, fmt::format("argumen \"{}\" hanya boleh sekali", cur().value));
+            next();
+            TK_ASSIGN(spread, parse_expression(true));
+            continue;
+        }
+        const bool named = cur().type == Tok::name && peek().type == Tok::op && peek().value == "=";
+        // Python's order: positional, *list, named, **map.
+        if (args.dstar || (args.star && !named))
+            return error(cur().line, "argumen biasa tidak boleh setelah \"*\" atau \"**\"");
+        if (named) {
             std::string key = cur().value;
             next();
             next();
@@ -342,18 +432,32 @@ Result<std::string> Parser::dotted_name() {
     return n;
 }
 
+Result<ExprPtr> Parser::parse_one_filter(ExprPtr input, int line) {
+    auto f = std::make_unique<FilterExpr>(line);
+    TK_ASSIGN(f->name, dotted_name());
+    if (is_op("(")) TK_TRY(parse_args(f->args));
+    if (auto it = tables_.filters.find(f->name); it != tables_.filters.end()) f->fn = &it->second;
+    else if (tables_.names_checked) return error(line, fmt::format("filter \"{}\" tidak dikenal", f->name));
+    f->input = std::move(input);
+    return grown(std::move(f));
+}
+
+Result<ExprPtr> Parser::parse_filter_chain(int line) {
+    TK_ASSIGN(ExprPtr node, parse_one_filter(std::make_unique<NameExpr>(line, std::string(kCapturedBody)), line));
+    while (is_op("|")) {
+        const int at = cur().line;
+        next();
+        TK_ASSIGN(node, parse_one_filter(std::move(node), at));
+    }
+    return node;
+}
+
 Result<ExprPtr> Parser::parse_filter_expr(ExprPtr node) {
     while (true) {
         int line = cur().line;
         if (is_op("|")) {
             next();
-            auto f = std::make_unique<FilterExpr>(line);
-            TK_ASSIGN(f->name, dotted_name());
-            if (is_op("(")) TK_TRY(parse_args(f->args));
-            if (auto it = tables_.filters.find(f->name); it != tables_.filters.end()) f->fn = &it->second;
-            else if (tables_.names_checked) return error(line, fmt::format("filter \"{}\" tidak dikenal", f->name));
-            f->input = std::move(node);
-            node = std::move(f);
+            TK_ASSIGN(node, parse_one_filter(std::move(node), line));
         } else if (is_name("is")) {
             next();
             auto t = std::make_unique<TestExpr>(line);
@@ -375,12 +479,12 @@ Result<ExprPtr> Parser::parse_filter_expr(ExprPtr node) {
             if (auto it = tables_.tests.find(t->name); it != tables_.tests.end()) t->fn = &it->second;
             else if (tables_.names_checked) return error(line, fmt::format("uji \"{}\" tidak dikenal", t->name));
             t->input = std::move(node);
-            node = std::move(t);
+            TK_ASSIGN(node, grown(std::move(t)));
         } else if (is_op("(")) {
             auto c = std::make_unique<CallExpr>(line);
             c->callee = std::move(node);
             TK_TRY(parse_args(c->args));
-            node = std::move(c);
+            TK_ASSIGN(node, grown(std::move(c)));
         } else {
             return node;
         }

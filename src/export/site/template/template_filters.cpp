@@ -389,6 +389,9 @@ void add_text_filters(FunctionTables& t) {
         Value old = soft_text(*a.get(0));
         Value with = soft_text(*a.get(1));
         Value s = soft_text(v);
+        // Escaping below may make the texts longer; five times is its most.
+        if (!ctx.room(replace_size(s.as_text(), old.as_text(), with.as_text(), count) * (ctx.autoescape ? 5 : 1)))
+            return fail("teks hasil terlalu besar");
         if (!ctx.autoescape) return Value::text(replace_text(s.as_text(), old.as_text(), with.as_text(), count));
         if ((old.is_safe() || with.is_safe()) && !s.is_safe()) s = Value::text(escape_html(s.as_text()), true);
         if (!s.is_safe()) return Value::text(replace_text(s.as_text(), old.as_text(), with.as_text(), count));
@@ -555,7 +558,7 @@ void add_sequence_filters(FunctionTables& t) {
         if (v.kind() == Value::Kind::ns && v.find(a.get(0)->as_text(), out)) return out;
         return Value::undefined();
     };
-    f["batch"] = [](const Value& v, const CallArgs& args, const FilterContext&) -> Result<Value> {
+    f["batch"] = [](const Value& v, const CallArgs& args, const FilterContext& ctx) -> Result<Value> {
         TK_ARGS(a, "linecount", "fill_with");
         TK_ASSIGN(int64_t n, int_arg(a.get(0), 0, "linecount"));
         if (n <= 0) return fail("linecount harus lebih dari nol");
@@ -566,8 +569,11 @@ void add_sequence_filters(FunctionTables& t) {
             if (static_cast<int64_t>(row.size()) == n) out.push_back(Value::list(std::exchange(row, {})));
         }
         if (!row.empty()) {
-            if (a.get(1) && !a.get(1)->is_none())
+            if (a.get(1) && !a.get(1)->is_none()) {
+                if (!ctx.room(static_cast<uint64_t>(n - static_cast<int64_t>(row.size())) * sizeof(Value)))
+                    return fail("daftar hasil terlalu besar");
                 while (static_cast<int64_t>(row.size()) < n) row.push_back(*a.get(1));
+            }
             out.push_back(Value::list(std::move(row)));
         }
         return Value::list(std::move(out));

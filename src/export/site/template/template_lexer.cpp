@@ -242,7 +242,36 @@ private:
         }
     }
 
+    // 0x1F, 0o17, 0b101 (with "_" between digits), as a decimal integer token.
+    Result<bool> prefixed_integer(std::string_view rest) {
+        if (rest.size() < 3 || rest[0] != '0') return false;
+        const char kind = static_cast<char>(rest[1] | 0x20);
+        const int base = kind == 'x' ? 16 : kind == 'o' ? 8 : kind == 'b' ? 2 : 0;
+        if (base == 0) return false;
+        auto digit = [&](char c) {
+            const int v = hex_value(c);
+            return v >= 0 && v < base ? v : -1;
+        };
+        if (digit(rest[2]) < 0 && !(rest[2] == '_' && rest.size() > 3 && digit(rest[3]) >= 0)) return false;
+        uint64_t value = 0;
+        size_t n = 2;
+        while (n < rest.size() && (digit(rest[n]) >= 0 || (rest[n] == '_' && n + 1 < rest.size() && digit(rest[n + 1]) >= 0))) {
+            if (rest[n] != '_') {
+                if (__builtin_mul_overflow(value, static_cast<uint64_t>(base), &value) ||
+                    __builtin_add_overflow(value, static_cast<uint64_t>(digit(rest[n])), &value) ||
+                    value > static_cast<uint64_t>(INT64_MAX))
+                    return error(line_, "bilangan terlalu besar");
+            }
+            ++n;
+        }
+        tokens_.push_back({Tok::integer, std::to_string(value), line_});
+        pos_ += n;
+        return true;
+    }
+
     Status number(std::string_view rest) {
+        TK_ASSIGN(bool prefixed, prefixed_integer(rest));
+        if (prefixed) return {};
         auto digits = [&](size_t i) {
             while (i < rest.size() && (is_digit(rest[i]) || (rest[i] == '_' && i + 1 < rest.size() && is_digit(rest[i + 1]))))
                 ++i;

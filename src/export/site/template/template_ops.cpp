@@ -170,6 +170,17 @@ std::string replace_text(std::string_view s, std::string_view old, std::string_v
     return out;
 }
 
+uint64_t replace_size(std::string_view s, std::string_view old, std::string_view with, int64_t count) {
+    uint64_t n = 0;
+    if (old.empty()) {
+        n = code_point_offsets(s).size();
+    } else {
+        for (size_t at = s.find(old); at != std::string_view::npos; at = s.find(old, at + old.size())) ++n;
+    }
+    if (count >= 0) n = std::min(n, static_cast<uint64_t>(count));
+    return s.size() - n * old.size() + n * with.size();
+}
+
 std::string_view strip_text(std::string_view s, bool left, bool right, const std::string* chars) {
     auto strip_here = [&](uint32_t cp, std::string_view piece) {
         if (!chars) return is_py_space(cp);
@@ -206,8 +217,8 @@ Result<Value> loop_attr(const LoopState& loop, std::string_view name) {
     if (name == "first") return Value::boolean(i == 0);
     if (name == "last") return Value::boolean(i == n - 1);
     if (name == "length") return Value::integer(n);
-    if (name == "depth") return Value::integer(1);
-    if (name == "depth0") return Value::integer(0);
+    if (name == "depth") return Value::integer(loop.depth + 1);
+    if (name == "depth0") return Value::integer(loop.depth);
     if (name == "previtem") return i > 0 ? (*loop.items)[static_cast<size_t>(i - 1)] : Value::undefined("previtem");
     if (name == "nextitem") return i + 1 < n ? (*loop.items)[static_cast<size_t>(i + 1)] : Value::undefined("nextitem");
     return Value::undefined(name);
@@ -524,6 +535,7 @@ Result<std::optional<Value>> call_method(const Value& obj, std::string_view name
             TK_ASSIGN(std::string old, text_arg(0));
             TK_ASSIGN(std::string with, text_arg(1));
             int64_t count = args.positional.size() > 2 && is_int_like(args.positional[2]) ? args.positional[2].as_int() : -1;
+            if (replace_size(s, old, with, count) > kMaxBuiltSize) return fail("teks hasil replace() terlalu besar");
             return R(keep_safety(obj, replace_text(s, old, with, count)));
         }
         if (name == "split") {

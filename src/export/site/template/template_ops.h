@@ -13,6 +13,10 @@ namespace tk::tpl {
 struct LoopState {
     const ValueList* items;
     int64_t index0;
+    const ForStmt* node = nullptr;  // for loop(...) of a recursive loop
+    int depth = 0;                  // levels of loop(...) above this one
+    ValueList last;                 // the values loop.changed() saw last
+    bool seen = false;
 };
 
 Result<Value> loop_attr(const LoopState& loop, std::string_view name);
@@ -31,6 +35,8 @@ Result<std::optional<Value>> call_method(const Value& obj, std::string_view name
 
 // Python str.replace(); a negative count replaces all.
 std::string replace_text(std::string_view s, std::string_view old, std::string_view with, int64_t count);
+// The length replace_text() would give, without making it.
+uint64_t replace_size(std::string_view s, std::string_view old, std::string_view with, int64_t count);
 
 // Python str.strip() family on whitespace or on a set of characters.
 std::string_view strip_text(std::string_view s, bool left, bool right, const std::string* chars = nullptr);

@@ -109,11 +109,16 @@ Result<StmtPtr> Parser::parse_statement(std::initializer_list<std::string_view> 
     if (tag == "include") return parse_include(line);
     if (tag == "macro") return parse_macro(line);
     if (tag == "with") return parse_with(line);
-    static constexpr std::string_view kEnds[] = {"endif", "endfor", "endset", "endblock", "endmacro", "endwith",
-                                                 "else", "elif", "endraw"};
+    if (tag == "filter") return parse_filter_block(line);
+    if (tag == "call") return parse_call_block(line);
+    if (tag == "import" || tag == "from") return parse_import(line, tag == "from");
+    if (tag == "autoescape") return parse_autoescape(line);
+    static constexpr std::string_view kEnds[] = {"endif",   "endfor", "endset", "endblock",  "endmacro", "endwith",
+                                                 "else",    "elif",   "endraw", "endfilter", "endcall",  "endautoescape"};
     for (auto e : kEnds)
         if (tag == e) return error(line, fmt::format("tag \"{}\" tidak diharapkan di sini{}", tag, closing_hint(ends)));
-    static constexpr std::string_view kUnsupported[] = {"import", "from", "call", "filter", "do", "autoescape"};
+    // Tags of Jinja's extensions, which a page template has no use for.
+    static constexpr std::string_view kUnsupported[] = {"do", "break", "continue", "trans", "debug"};
     for (auto u : kUnsupported)
         if (tag == u) return error(line, fmt::format("tag \"{}\" tidak didukung", tag));
     return error(line, fmt::format("tag \"{}\" tidak dikenal", tag));
@@ -173,7 +178,10 @@ Result<StmtPtr> Parser::parse_for(int line) {
         next();
         TK_ASSIGN(s->filter, parse_expression(true));
     }
-    if (is_name("recursive")) return error(cur().line, "perulangan \"recursive\" tidak didukung");
+    if (is_name("recursive")) {
+        s->recursive = true;
+        next();
+    }
     TK_TRY(expect_block_end());
     TK_ASSIGN(s->body, subparse({"endfor", "else"}));
     if (is_name("else")) {
@@ -208,6 +216,10 @@ Result<StmtPtr> Parser::parse_set(int line) {
     }
     if (s->unpack || !s->targets[0].attr.empty())
         return error(cur().line, fmt::format("diharapkan \"=\" dalam tag \"set\", tetapi ada {}", describe(cur())));
+    if (is_op("|")) {
+        next();
+        TK_ASSIGN(s->filter, parse_filter_chain(line));
+    }
     TK_TRY(expect_block_end());
     open_.emplace_back("set", line);
     TK_ASSIGN(s->block, subparse({"endset"}));
@@ -221,12 +233,24 @@ Result<StmtPtr> Parser::parse_block(int line) {
     TK_ASSIGN(s->name, expect_name());
     while (is_name("scoped") || is_name("required")) {
         if (cur().value == "scoped") s->scoped = true;
+        else s->required = true;
         next();
     }
     TK_TRY(expect_block_end());
     if (tmpl_.blocks.contains(s->name)) return error(line, fmt::format("blok \"{}\" didefinisikan dua kali", s->name));
+    // Taken before the body is read, so a block of the same name inside it
+    // is refused too: rendering one would run the other without end.
+    tmpl_.blocks[s->name] = nullptr;
     open_.emplace_back("block", line);
     TK_ASSIGN(s->body, subparse({"endblock"}));
+    if (s->required) {
+        for (const auto& part : s->body) {
+            const bool blank = part->kind == Stmt::Kind::text &&
+                               static_cast<const TextStmt&>(*part).text.find_first_not_of(" \t\n") == std::string::npos;
+            if (!blank)
+                return error(part->line, fmt::format("blok wajib \"{}\" hanya boleh berisi spasi dan komentar", s->name));
+        }
+    }
     next();
     if (cur().type == Tok::name) {
         if (cur().value != s->name)
@@ -256,31 +280,122 @@ Result<StmtPtr> Parser::parse_include(int line) {
     return StmtPtr(std::move(s));
 }
 
-Result<StmtPtr> Parser::parse_macro(int line) {
-    auto s = std::make_unique<MacroNode>(line);
-    TK_ASSIGN(s->name, expect_name());
+Status Parser::parse_params(MacroNode& s) {
     TK_TRY(expect_op("("));
     while (!is_op(")")) {
-        if (!s->params.empty()) TK_TRY(expect_op(","));
+        if (!s.params.empty()) TK_TRY(expect_op(","));
         if (is_op(")")) break;
         TK_ASSIGN(std::string p, expect_name());
         ExprPtr def;
         if (is_op("=")) {
             next();
             TK_ASSIGN(def, parse_expression(true));
-        } else if (!s->defaults.empty() && s->defaults.back()) {
+        } else if (!s.defaults.empty() && s.defaults.back()) {
             return error(cur().line, fmt::format("parameter \"{}\" tanpa nilai bawaan tidak boleh setelah parameter bernilai bawaan", p));
         }
-        s->params.push_back(std::move(p));
-        s->defaults.push_back(std::move(def));
+        s.params.push_back(std::move(p));
+        s.defaults.push_back(std::move(def));
     }
     next();
-    TK_TRY(expect_block_end());
-    open_.emplace_back("macro", line);
-    TK_ASSIGN(s->body, subparse({"endmacro"}));
+    return {};
+}
+
+// The body of a macro or a call block, up to its end tag.
+Status Parser::parse_macro_body(MacroNode& s, std::string_view tag, int line) {
+    open_.emplace_back(tag, line);
+    macros_.push_back(&s);
+    auto body = subparse({tag == "macro" ? "endmacro" : "endcall"});
+    macros_.pop_back();
+    if (!body) return std::unexpected(body.error());
+    s.body = std::move(*body);
     next();
-    if (cur().type == Tok::name) next();
+    if (tag == "macro" && cur().type == Tok::name) next();
     TK_TRY(expect_block_end());
+    open_.pop_back();
+    return {};
+}
+
+Result<StmtPtr> Parser::parse_macro(int line) {
+    auto s = std::make_unique<MacroNode>(line);
+    TK_ASSIGN(s->name, expect_name());
+    TK_TRY(parse_params(*s));
+    TK_TRY(expect_block_end());
+    TK_TRY(parse_macro_body(*s, "macro", line));
+    return StmtPtr(std::move(s));
+}
+
+Result<StmtPtr> Parser::parse_call_block(int line) {
+    auto s = std::make_unique<CallBlockStmt>(line);
+    s->caller.line = line;
+    s->caller.name = "caller";
+    if (is_op("(")) TK_TRY(parse_params(s->caller));
+    TK_ASSIGN(ExprPtr call, parse_expression(true));
+    if (call->kind != Expr::Kind::call) return error(line, "tag \"call\" memerlukan pemanggilan macro, misalnya m(...)");
+    s->call.reset(static_cast<CallExpr*>(call.release()));
+    TK_TRY(expect_block_end());
+    TK_TRY(parse_macro_body(s->caller, "call", line));
+    return StmtPtr(std::move(s));
+}
+
+Result<StmtPtr> Parser::parse_filter_block(int line) {
+    auto s = std::make_unique<FilterBlockStmt>(line);
+    TK_ASSIGN(s->filter, parse_filter_chain(line));
+    TK_TRY(expect_block_end());
+    open_.emplace_back("filter", line);
+    TK_ASSIGN(s->body, subparse({"endfilter"}));
+    TK_TRY(close_tag("endfilter"));
+    open_.pop_back();
+    return StmtPtr(std::move(s));
+}
+
+Result<StmtPtr> Parser::parse_import(int line, bool from) {
+    auto s = std::make_unique<ImportStmt>(line);
+    TK_ASSIGN(s->name, parse_expression(true));
+    auto context_words = [&] {
+        if ((is_name("with") || is_name("without")) && peek().type == Tok::name && peek().value == "context") {
+            s->with_context = cur().value == "with";
+            next();
+            next();
+        }
+    };
+    if (!from) {
+        if (!is_name("as"))
+            return error(cur().line, fmt::format("diharapkan \"as\" dalam tag \"import\", tetapi ada {}", describe(cur())));
+        next();
+        TK_ASSIGN(s->alias, expect_name());
+        context_words();
+        TK_TRY(expect_block_end());
+        return StmtPtr(std::move(s));
+    }
+    if (!is_name("import"))
+        return error(cur().line, fmt::format("diharapkan \"import\" dalam tag \"from\", tetapi ada {}", describe(cur())));
+    next();
+    while (cur().type == Tok::name) {
+        if ((is_name("with") || is_name("without")) && peek().type == Tok::name && peek().value == "context") break;
+        TK_ASSIGN(std::string what, expect_name());
+        if (what.starts_with('_')) return error(line, fmt::format("nama \"{}\" tidak bisa diimpor", what));
+        std::string as = what;
+        if (is_name("as")) {
+            next();
+            TK_ASSIGN(as, expect_name());
+        }
+        s->names.emplace_back(std::move(what), std::move(as));
+        if (!is_op(",")) break;
+        next();
+    }
+    if (s->names.empty()) return error(line, "tag \"from\" memerlukan nama yang diimpor");
+    context_words();
+    TK_TRY(expect_block_end());
+    return StmtPtr(std::move(s));
+}
+
+Result<StmtPtr> Parser::parse_autoescape(int line) {
+    auto s = std::make_unique<AutoescapeStmt>(line);
+    TK_ASSIGN(s->on, parse_expression(true));
+    TK_TRY(expect_block_end());
+    open_.emplace_back("autoescape", line);
+    TK_ASSIGN(s->body, subparse({"endautoescape"}));
+    TK_TRY(close_tag("endautoescape"));
     open_.pop_back();
     return StmtPtr(std::move(s));
 }

@@ -36,6 +36,9 @@ private:
     int block_depth_ = 0;  // statements
     // The open statements, innermost last, for "not closed" messages.
     std::vector<std::pair<std::string, int>> open_;
+    // The macros being read, innermost last: their bodies may name
+    // varargs and kwargs.
+    std::vector<MacroNode*> macros_;
 
     struct DepthGuard {
         int& d;
@@ -74,6 +77,12 @@ private:
     Result<StmtPtr> parse_include(int line);
     Result<StmtPtr> parse_macro(int line);
     Result<StmtPtr> parse_with(int line);
+    Result<StmtPtr> parse_filter_block(int line);
+    Result<StmtPtr> parse_call_block(int line);
+    Result<StmtPtr> parse_import(int line, bool from);
+    Result<StmtPtr> parse_autoescape(int line);
+    Status parse_params(MacroNode& s);
+    Status parse_macro_body(MacroNode& s, std::string_view tag, int line);
 
     // ---- expressions ----
     bool at_tuple_end(std::initializer_list<std::string_view> extra) const;
@@ -92,6 +101,12 @@ private:
     Status parse_args(ArgExprs& args);
     Result<std::string> dotted_name();
     Result<ExprPtr> parse_filter_expr(ExprPtr node);
+    // One filter (its name and arguments) over `input`.
+    Result<ExprPtr> parse_one_filter(ExprPtr input, int line);
+    // "f | g(1)" over kCapturedBody, as a filter block and `set x | f` take it.
+    Result<ExprPtr> parse_filter_chain(int line);
+    // Sets a new node's height from its children; fails when too tall.
+    Result<ExprPtr> grown(ExprPtr e);
 };
 
 }  // namespace tk::tpl

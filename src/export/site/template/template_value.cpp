@@ -56,10 +56,22 @@ Value Value::text_view(std::string_view s, bool safe) {
     return v;
 }
 
+template <typename Items, typename Get>
+void Value::nest(const Items& items, Get get) {
+    int depth = 0;
+    for (const auto& item : items) {
+        const Value& x = get(item);
+        depth = std::max(depth, static_cast<int>(x.depth_));
+        holds_ns_ = holds_ns_ || x.holds_namespace();
+    }
+    depth_ = static_cast<uint16_t>(std::min(depth + 1, 0xFFFF));
+}
+
 Value Value::list(ValueList items, bool tuple) {
     Value v;
     v.kind_ = Kind::list;
     v.tuple_ = tuple;
+    v.nest(items, [](const Value& x) -> const Value& { return x; });
     v.hold_ = std::make_shared<const ValueList>(std::move(items));
     return v;
 }
@@ -67,6 +79,7 @@ Value Value::list(ValueList items, bool tuple) {
 Value Value::map(ValueMap entries) {
     Value v;
     v.kind_ = Kind::map;
+    v.nest(entries, [](const auto& e) -> const Value& { return e.second; });
     v.hold_ = std::make_shared<const ValueMap>(std::move(entries));
     return v;
 }
@@ -74,6 +87,7 @@ Value Value::map(ValueMap entries) {
 Value Value::ns(ValueMap entries) {
     Value v;
     v.kind_ = Kind::ns;
+    v.nest(entries, [](const auto& e) -> const Value& { return e.second; });
     v.hold_ = std::make_shared<ValueMap>(std::move(entries));
     return v;
 }

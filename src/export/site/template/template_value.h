@@ -98,10 +98,19 @@ public:
     // A safe copy of this text value.
     Value as_safe() const;
 
+    // How many lists, maps and namespaces a value made by the render nests
+    // (borrowed JSON counts as flat), and whether a namespace is among them.
+    // The renderer bounds both, so printing, comparing or dropping a value
+    // never recurses without end.
+    int depth() const { return depth_; }
+    bool holds_namespace() const { return kind_ == Kind::ns || holds_ns_; }
+
 private:
     Kind kind_ = Kind::undefined;
     bool safe_ = false;
     bool tuple_ = false;
+    bool holds_ns_ = false;
+    uint16_t depth_ = 0;
     union {
         bool b;
         int64_t i;
@@ -115,6 +124,8 @@ private:
 
     const ValueList* owned_list() const { return static_cast<const ValueList*>(hold_.get()); }
     const ValueMap* owned_map() const { return static_cast<const ValueMap*>(hold_.get()); }
+    template <typename Items, typename Get>
+    void nest(const Items& items, Get get);
 };
 
 // HTML escaping as the engine writes it: & < > " ' become entities.

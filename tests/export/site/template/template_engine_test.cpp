@@ -32,7 +32,15 @@ TEST(TemplateCompile, SyntaxErrorsNameFileAndLine) {
         {"{{ a\n\n", "t.html, baris 1: \"{{\" tidak ditutup dengan \"}}\""},
         {"{# note", "t.html, baris 1: komentar tidak ditutup dengan \"#}\""},
         {"\n{% frobnicate %}", "t.html, baris 2: tag \"frobnicate\" tidak dikenal"},
-        {"{% import 'm.html' as m %}", "t.html, baris 1: tag \"import\" tidak didukung"},
+        {"{% do x.append(1) %}", "t.html, baris 1: tag \"do\" tidak didukung"},
+        {"{% call x %}{% endcall %}", "t.html, baris 1: tag \"call\" memerlukan pemanggilan macro, misalnya m(...)"},
+        {"{% import 'm.html' %}", "t.html, baris 1: diharapkan \"as\" dalam tag \"import\", tetapi ada akhir tag \"%}\""},
+        {"{% from 'm.html' import %}", "t.html, baris 1: tag \"from\" memerlukan nama yang diimpor"},
+        {"{% from 'm.html' import _x %}", "t.html, baris 1: nama \"_x\" tidak bisa diimpor"},
+        {"{{ f(*a, *b) }}", "t.html, baris 1: argumen \"*\" hanya boleh sekali"},
+        {"{{ f(**a, b) }}", "t.html, baris 1: argumen biasa tidak boleh setelah \"*\" atau \"**\""},
+        {"{{ 0x7fffffffffffffff0 }}", "t.html, baris 1: bilangan terlalu besar"},
+        {"{% filter %}{% endfilter %}", "t.html, baris 1: diharapkan sebuah nama, tetapi ada akhir tag \"%}\""},
         {"{% block a %}{% endblock %}\n{% block a %}{% endblock %}", "t.html, baris 2: blok \"a\" didefinisikan dua kali"},
         {"{% block a %}{% endblock b %}", "t.html, baris 1: \"endblock b\" tidak cocok dengan blok \"a\""},
         {"{{ a $ b }}", "t.html, baris 1: karakter \"$\" tidak dikenal di dalam tag"},
@@ -57,6 +65,38 @@ TEST(TemplateCompile, DeepNestingIsRefusedNotACrash) {
     EXPECT_EQ(render(ifs), "COMPILE: t.html, baris 1: tag bersarang terlalu dalam");
     EXPECT_EQ(render(std::string(20000, '-') + "{{ " + std::string(3000, '-') + "1 }}"),
               "COMPILE: t.html, baris 1: ekspresi bersarang terlalu dalam");
+}
+
+TEST(TemplateCompile, LongChainsAreRefusedNotACrash) {
+    // Each chain is read by a loop but rendered by walking the tree; these
+    // used to overflow the stack and end the process.
+    auto chain = [](std::string head, std::string_view link, int n) {
+        for (int i = 0; i < n; ++i) head += link;
+        return "{{ " + head + " }}";
+    };
+    const std::string cases[] = {
+        chain("'a'", "|upper", 8000),
+        chain("a", ".b", 8000),
+        chain("'a'", " ~ 'b'", 8000),
+        chain("x", "[0]", 8000),
+        chain("f", "()", 8000),
+        chain("1", " + 1", 8000),
+        chain("1", " if x", 8000),
+    };
+    for (const auto& text : cases)
+        EXPECT_EQ(render(text), "COMPILE: t.html, baris 1: ekspresi bersarang terlalu dalam") << text.substr(0, 40);
+    // Chains of a real page's length are fine.
+    EXPECT_EQ(render(chain("'a'", "|upper", 100)), "A");
+    EXPECT_EQ(render(chain("'a'", " ~ 'b'", 150)), "a" + std::string(150, 'b'));
+}
+
+TEST(TemplateCompile, ABlockInsideItselfIsRefused) {
+    // Rendering one ran the other without end.
+    EXPECT_EQ(render("{% block a %}{% block a %}{% endblock %}{% endblock %}"),
+              "COMPILE: t.html, baris 1: blok \"a\" didefinisikan dua kali");
+    EXPECT_EQ(render("{% block a %}\n{% block b %}\n{% block a %}{% endblock %}{% endblock %}{% endblock %}"),
+              "COMPILE: t.html, baris 3: blok \"a\" didefinisikan dua kali");
+    EXPECT_EQ(render("{% block a %}1{% block b %}2{% endblock %}{% endblock %}"), "12");
 }
 
 struct RenderCase {
@@ -93,6 +133,75 @@ TEST(TemplateRender, ErrorsNameFileLineAndWhat) {
     for (const auto& c : cases) EXPECT_EQ(render(c.text, ctx), c.want) << c.text;
 }
 
+// Small limits, so each hostile case runs over quickly; the defaults are
+// the same bounds at a scale no real page comes near.
+std::string render_limited(const std::map<std::string, std::string, std::less<>>& files, std::string_view name = "t.html") {
+    Environment env;
+    env.set_limits({.output_bytes = 1 << 20, .value_bytes = 32 << 20, .steps = 1'000'000});
+    env.set_loader(std::make_shared<MapLoader>(files));
+    auto r = env.render(name, OrderedJson::object());
+    return r ? "OK " + std::to_string(r->size()) : r.error().text();
+}
+
+TEST(TemplateRender, AHostileTemplateEndsAtItsBudget) {
+    const std::string steps = "Template t.html, baris 1: pekerjaan template melebihi batas 1000000 langkah";
+    const std::string values = "Template t.html, baris 1: nilai yang dibuat template melebihi batas 32 MB";
+    const std::string output = "Template t.html, baris 1: keluaran halaman melebihi batas 1 MB";
+    const RenderCase cases[] = {
+        {"{% for i in range(100000) %}{% for j in range(100000) %}{% endfor %}{% endfor %}", values},
+        {"{% for i in range(100000) %}{{ 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 }}{% endfor %}", steps},
+        {"{% set ns = namespace(s='ab') %}{% for i in range(40) %}{% set ns.s = ns.s ~ ns.s %}{% endfor %}", values},
+        {"{% set ns = namespace(s='ab') %}{% for i in range(40) %}{% set ns.s = ns.s + ns.s %}{% endfor %}", values},
+        {"{% set ns = namespace(l=[1]) %}{% for i in range(40) %}{% set ns.l = ns.l + ns.l %}{% endfor %}", values},
+        {"{% set ns = namespace(s='ab') %}{% for i in range(40) %}{% set ns.s = ns.s.replace('a', 'aa') %}{% endfor %}",
+         values},
+        {"{% set ns = namespace(s='ab') %}{% for i in range(40) %}{% set ns.s = ns.s | replace('b', 'bb') %}{% endfor %}",
+         values},
+        {"{% set ns = namespace(s='ab') %}{% for i in range(40) %}{% set ns.s = ns.s * 2 %}{% endfor %}", values},
+        {"{{ [1, 2, 3] | batch(10**18, 'x') | length }}", values},
+        {"{% for i in range(100000) %}{{ range(100000) | length }}{% endfor %}", values},
+        {"{% for i in range(100000) %}xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx{% endfor %}", output},
+        {"{% for i in range(100000) %}{{ 'y' * 100 }}{% endfor %}", output},
+        // Each call makes two more: 2**40 calls.
+        {"{% macro m(n) %}{% if n %}{{ m(n - 1) }}{{ m(n - 1) }}{% endif %}{% endmacro %}{{ m(40) }}", steps},
+        {"{% macro m(n) %}{% if n %}{{ m(n - 1) }}{{ m(n - 1) }}{% else %}{{ 'z' * 8000 }}{% endif %}{% endmacro %}"
+         "{{ m(40) }}",
+         output},
+    };
+    for (const auto& c : cases) EXPECT_EQ(render_limited({{"t.html", c.text}}), c.want) << c.text;
+
+    // Ten includes of ten includes of ... : 10**8 pages of text from a few lines.
+    std::map<std::string, std::string, std::less<>> fan;
+    for (int level = 0; level < 8; ++level) {
+        std::string body;
+        for (int k = 0; k < 10; ++k) body += fmt::format("{{% include 'f{}.html' %}}", level + 1);
+        fan[fmt::format("f{}.html", level)] = body;
+    }
+    fan["f8.html"] = "daun daun daun daun\n";
+    const std::string got = render_limited(fan, "f0.html");
+    EXPECT_TRUE(got.starts_with("Template f8.html, baris 1: keluaran halaman melebihi batas 1 MB")) << got;
+
+    // A page within its bounds renders whole.
+    EXPECT_EQ(render_limited({{"t.html", "{% for i in range(1000) %}{{ i }}{% endfor %}"}}), "OK 2890");
+}
+
+TEST(TemplateRender, ACancelStopsALongRender) {
+    Environment env;
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    env.set_cancel(flag, "Dibatalkan oleh pengguna");
+    // The page itself pulls the flag halfway through its first round, as a
+    // user's click does while it renders; what follows is never reached.
+    env.add_filter("cancel", [flag](const Value& v, const CallArgs&, const FilterContext&) -> Result<Value> {
+        flag->store(true);
+        return v;
+    });
+    ASSERT_TRUE(env.add_template("t.html", "{% for i in range(100000) %}{% for j in range(100000) %}"
+                                           "{{ j | cancel if i == 0 and j == 5 }}{% endfor %}{% endfor %}"));
+    auto r = env.render("t.html", OrderedJson::object());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "Dibatalkan oleh pengguna");
+}
+
 TEST(TemplateRender, UndefinedPrintsEmptyTestsFalseIteratesEmpty) {
     OrderedJson ctx = {{"m", {{"poster", ""}}}, {"s", {{"status", nullptr}}}};
     const RenderCase cases[] = {
@@ -104,6 +213,112 @@ TEST(TemplateRender, UndefinedPrintsEmptyTestsFalseIteratesEmpty) {
         {"{{ missing | default('d') }} {{ missing ~ 'x' }} {{ missing == missing }}", "d x True"},
     };
     for (const auto& c : cases) EXPECT_EQ(render(c.text, ctx), c.want) << c.text;
+}
+
+TEST(TemplateRender, ScopesAreJinjas) {
+    const RenderCase cases[] = {
+        // A macro sees the scopes it was defined in, as a closure does.
+        {"{% for x in [1, 2] %}{% macro m() %}{{ x }}{% endmacro %}{{ m() }}{% endfor %}", "12"},
+        {"{% macro outer(a) %}{% macro inner() %}{{ a }}{% endmacro %}{{ inner() }}{% endmacro %}{{ outer(7) }}", "7"},
+        {"{% for x in [1] %}{% set y = 1 %}{% macro m() %}{{ y }}{% endmacro %}{% set y = 2 %}{{ m() }}{% endfor %}", "2"},
+        {"{% for x in [1, 2] %}{% macro m() %}{{ loop.index }}{% endmacro %}{{ m() }}{% endfor %}", "12"},
+        {"{% set y = 1 %}{% macro m() %}{{ y }}{% endmacro %}{% set y = 2 %}{{ m() }}", "2"},
+        // ...but not its caller's.
+        {"{% macro m() %}[{{ z }}]{% endmacro %}{% for z in [5] %}{{ m() }}{% endfor %}", "[]"},
+        // Every round of a loop starts afresh; a namespace carries a value.
+        {"{% for i in [1, 2, 3] %}{% if i == 1 %}{% set seen = 'x' %}{% endif %}[{{ seen }}]{% endfor %}", "[x][][]"},
+        {"{% set ns = namespace(n=0) %}{% for i in [1, 2, 3] %}{% set ns.n = ns.n + i %}{% endfor %}{{ ns.n }}", "6"},
+        {"{% set t = 0 %}{% for i in [1, 2] %}{% set t = t + i %}{{ t }}{% endfor %}{{ t }}", "120"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(render(c.text), c.want) << c.text;
+}
+
+TEST(TemplateEnvironment, ScopedAndRequiredBlocks) {
+    Environment env;
+    ASSERT_TRUE(env.add_template("loop.html", "{% for item in [1, 2] %}{% block b scoped %}{{ item }}{% endblock %}{% endfor %}|"
+                                              "{% for item in [1, 2] %}{% block c %}{{ item }}{% endblock %}{% endfor %}"));
+    EXPECT_EQ(env.render("loop.html", OrderedJson::object()).value_or("?"), "12|");
+    ASSERT_TRUE(env.add_template("req.html", "<{% block b required %} {# kosong #}\n{% endblock %}>"));
+    ASSERT_TRUE(env.add_template("child.html", "{% extends 'req.html' %}{% block b %}isi{% endblock %}"));
+    ASSERT_TRUE(env.add_template("mid.html", "{% extends 'req.html' %}"));
+    EXPECT_EQ(env.render("child.html", OrderedJson::object()).value_or("?"), "<isi>");
+    for (const char* name : {"req.html", "mid.html"}) {
+        auto r = env.render(name, OrderedJson::object());
+        ASSERT_FALSE(r) << name;
+        EXPECT_EQ(r.error().text(), "req.html, baris 1: blok \"b\" wajib diisi oleh template yang memperluas req.html");
+    }
+    EXPECT_EQ(render("{% block b required %}\nisi{% endblock %}"),
+              "COMPILE: t.html, baris 1: blok wajib \"b\" hanya boleh berisi spasi dan komentar");
+}
+
+TEST(TemplateEnvironment, ImportCallFilterAndTheOtherTags) {
+    Environment env;
+    ASSERT_TRUE(env.add_template("macros.html", "{% set sep = ', ' %}{% macro join(xs) %}{{ xs | join(sep) }}{% endmacro %}"
+                                                "{% macro hello(n) %}Halo {{ n }}{% endmacro %}{% set _hidden = 1 %}teks modul"));
+    // Every output below is python3-jinja2's for the same text.
+    const RenderCase cases[] = {
+        {"{% import 'macros.html' as m %}[{{ m.hello('Ana') }}][{{ m.join([1, 2]) }}][{{ m.sep }}][{{ m._hidden }}]",
+         "[Halo Ana][1, 2][, ][]"},
+        {"{% from 'macros.html' import hello, join as j %}{{ hello('B') }}|{{ j(['a', 'b']) }}", "Halo B|a, b"},
+        {"{% macro box(t) %}<{{ t }}:{{ caller() }}>{% endmacro %}{% call box('x') %}isi{% endcall %}", "<x:isi>"},
+        {"{% macro each(xs) %}{% for x in xs %}{{ caller(x, loop.index) }}{% endfor %}{% endmacro %}"
+         "{% call(v, i) each(['a', 'b']) %}{{ i }}={{ v }};{% endcall %}",
+         "1=a;2=b;"},
+        {"{% filter upper %}halo {{ 'dunia' }}{% endfilter %}", "HALO DUNIA"},
+        {"{% filter replace('a', 'o') | upper %}kata{% endfilter %}", "KOTO"},
+        {"{% set t | upper %}isi {{ 1 + 1 }}{% endset %}{{ t }}", "ISI 2"},
+        {"{% for x in [1, 1, 2, 3, 3] %}{% if loop.changed(x) %}{{ x }}{% endif %}{% endfor %}", "123"},
+        {"{% for n in tree recursive %}<{{ n.name }}{{ loop.depth }}{% if n.kids %}[{{ loop(n.kids) }}]{% endif %}>"
+         "{% endfor %}",
+         "<a1[<b2><c2>]><d1>"},
+        {"{% macro m(a) %}{{ a }}|{{ varargs }}|{{ kwargs | length }}{% endmacro %}{{ m(1, 2, 3, x=4) }}", "1|(2, 3)|1"},
+        {"{% macro m(a, b) %}{{ a }}-{{ b }}{% endmacro %}{{ m(*[1, 2]) }} {{ m(**{'a': 3, 'b': 4}) }} {{ m(5, **{'b': 6}) }}",
+         "1-2 3-4 5-6"},
+        {"{{ 0x1F }} {{ 0o17 }} {{ 0b101 }} {{ 0x_ff }} {{ 1_000 }}", "31 15 5 255 1000"},
+        {"{% block title %}Judul{% endblock %}|{{ self.title() }}", "Judul|Judul"},
+    };
+    const OrderedJson ctx = OrderedJson::parse(
+        R"({"tree": [{"name": "a", "kids": [{"name": "b", "kids": []}, {"name": "c"}]}, {"name": "d"}]})");
+    for (const auto& c : cases) {
+        ASSERT_TRUE(env.add_template("t.txt", c.text)) << c.text;
+        auto r = env.render("t.txt", ctx);
+        EXPECT_EQ(r ? *r : r.error().text(), c.want) << c.text;
+    }
+    const RenderCase escaped[] = {
+        {"{{ '<b>' }}{% autoescape false %}{{ '<b>' }}{% endautoescape %}{{ '<i>' }}", "&lt;b&gt;<b>&lt;i&gt;"},
+        {"{% filter upper %}<a>{{ '<b>' }}{% endfilter %}", "<A>&LT;B&GT;"},
+        {"{% set t | upper %}<a>{{ '<b>' }}{% endset %}{{ t }}", "<A>&LT;B&GT;"},
+    };
+    for (const auto& c : escaped) EXPECT_EQ(render(c.text), c.want) << c.text;
+    const RenderCase failures[] = {
+        {"{% macro m(a) %}{{ a }}{% endmacro %}{{ m(1, 2) }}",
+         "RENDER: t.html, baris 1: macro \"m\" menerima paling banyak 1 argumen, diberikan 2"},
+        {"{% for x in [1] %}{{ loop([2]) }}{% endfor %}",
+         "RENDER: t.html, baris 1: loop() hanya bisa dipanggil di dalam perulangan \"recursive\""},
+        {"{{ self.nothing() }}", "RENDER: t.html, baris 1: blok \"nothing\" tidak ada untuk self.nothing()"},
+        {"{% from 'macros.html' import nope %}", "RENDER: t.html, baris 1: Template \"macros.html\" tidak ditemukan"},
+        {"{% set x = 1 %}{% call x() %}{% endcall %}", "RENDER: t.html, baris 1: tag \"call\" memerlukan macro, bukan int"},
+        {"{% set ns = namespace() %}{% set ns.me = ns %}",
+         "RENDER: t.html, baris 1: namespace tidak bisa disimpan di dalam namespace \"ns\""},
+    };
+    for (const auto& c : failures) EXPECT_EQ(render(c.text), c.want) << c.text;
+    ASSERT_TRUE(env.add_template("u.txt", "{% from 'macros.html' import nope %}"));
+    EXPECT_EQ(env.render("u.txt", OrderedJson::object()).error().text(),
+              "u.txt, baris 1: template \"macros.html\" tidak punya \"nope\" untuk diimpor");
+}
+
+TEST(TemplateRender, DeepValuesAndDeepCallsEndWithAnError) {
+    // Lists in lists, and blocks that call each other through super(),
+    // would otherwise overflow the stack when printed, dropped or rendered.
+    EXPECT_EQ(render("{% set ns = namespace(l=[]) %}{% for i in range(1000) %}{% set ns.l = [ns.l] %}{% endfor %}{{ ns.l }}"),
+              "RENDER: t.html, baris 1: nilai bertumpuk terlalu dalam");
+    Environment env;
+    ASSERT_TRUE(env.add_template("base.html", "{% block b %}{% block a %}{% endblock %}{% endblock %}"));
+    ASSERT_TRUE(env.add_template("child.html", "{% extends 'base.html' %}{% block a %}{% block b %}{{ super() }}{% endblock %}"
+                                               "{% endblock %}"));
+    auto r = env.render("child.html", OrderedJson::object());
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().text().find("terlalu dalam"), std::string::npos) << r.error().text();
 }
 
 TEST(TemplateRender, NewlinesAndWhitespaceControl) {
