@@ -153,7 +153,7 @@ std::string css_fonts_inline(std::string_view css) {
     return out;
 }
 
-Result<OrderedJson> html_single_export(OpenProject& project, const fs::path& work_folder,
+Result<OrderedJson> html_single_export(OpenProject& project, const fs::path& work_folder, const JobCtx& job,
                                        const ExportOptions& options, const ExportEntity& stored) {
     ExportEntity entity = stored;
     page_entity_clean(entity, 0);
@@ -195,6 +195,7 @@ Result<OrderedJson> html_single_export(OpenProject& project, const fs::path& wor
         lone_sheet_context_build(record_to_json(site), "", entity, std::move(page_media), std::move(sections));
 
     TK_ASSIGN(auto env, site_env_build(project.path, options.template_id));
+    env->set_cancel(job.cancel, job_cancelled().text());
     TK_ASSIGN(auto html, page_render(*env, "sheet.html", ctx, PageKind::single));
     TK_ASSIGN(html, media_embed(std::move(html), work_folder));
     TK_TRY(export_file_write(fs::path(options.dest), html));
@@ -209,7 +210,7 @@ Result<OrderedJson> html_single_run(OpenProject& project, const ExportOptions& o
     TK_ASSIGN(auto entity, export_entity_load(project, ids.front(), options, topics));
     job_progress(job, 0, 1, entity.taxon.scientific_name);
     TK_ASSIGN(auto work, work_folder_make(project.path, job.id));
-    auto result = html_single_export(project, work, options, entity);
+    auto result = html_single_export(project, work, job, options, entity);
     std::error_code ec;
     fs::remove_all(work, ec);
     return result;

@@ -27,7 +27,7 @@ Result<OrderedJson> html_single_run(OpenProject& project, const ExportOptions& o
 
 // The page of `entity` written to options.dest, its media prepared in
 // `work_folder`: {"path", "count": 1, "warnings"}.
-Result<OrderedJson> html_single_export(OpenProject& project, const std::filesystem::path& work_folder,
+Result<OrderedJson> html_single_export(OpenProject& project, const std::filesystem::path& work_folder, const JobCtx& job,
                                        const ExportOptions& options, const ExportEntity& entity);
 
 // Every "url(fonts/{file})" of a web font replaced by its data URI.

@@ -389,6 +389,7 @@ Status sheets_write(SiteRun& run, const std::vector<int64_t>& ids, const std::ve
     std::vector<std::unique_ptr<TemplateEnv>> envs;
     for (size_t t = 0; t < threads; ++t) {
         TK_ASSIGN(auto env, site_env_compile(texts));
+        env->set_cancel(run.job.cancel, job_cancelled().text());
         envs.push_back(std::move(env));
     }
     SheetWriters writers(run.site, folder, std::move(envs));
@@ -454,6 +455,8 @@ Result<OrderedJson> site_mode(OpenProject& project, const ExportOptions& options
     TK_ASSIGN(auto topics, topics_load(project.connection));
     const SitePageTexts texts = site_page_texts(project.path, options.template_id);
     TK_ASSIGN(run.env, site_env_compile(texts));
+    // A long page stops as soon as the job is cancelled, not when it ends.
+    run.env->set_cancel(job.cancel, job_cancelled().text());
 
     std::vector<GlossaryTerm> terms;
     bool has_glossary = false;
