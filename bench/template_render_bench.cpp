@@ -1,7 +1,9 @@
 // Species page rendering: the default sheet with its frame and a full page
 // context, compiled once and rendered over and over with one output buffer,
-// the way a site export renders thousands of pages. template_speed.sh runs
-// this beside the reference engine on the same template and context.
+// the way a site export renders thousands of pages. The pages are the ones
+// the program carries (the "modern" preset), the context the corpus test's.
+// template_speed.sh runs this beside the reference engine on the same
+// template and context.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "export/site/builtin_templates.h"
+#include "export/site/site_env.h"
 #include "export/site/template/template_env.h"
 #include "html/html_text.h"
 
@@ -32,7 +36,10 @@ void BM_TemplateRenderSpeciesPage(benchmark::State& state) {
     auto context = tk::tpl::OrderedJson::parse(text.str());
 
     tk::tpl::Environment env;
-    env.set_loader(std::make_shared<tk::tpl::FolderLoader>(corpus / "builtin/default"));
+    auto loader = std::make_shared<tk::tpl::MapLoader>();
+    for (const char* file : tk::kSitePageFiles)
+        if (auto text = tk::builtin_page_text("modern", file)) loader->put(file, std::string(*text));
+    env.set_loader(loader);
     env.add_text_filter("rank_label", [](std::string_view s) { return std::string(s); });
     env.add_text_filter("striptags", [](std::string_view s) {
         std::string t = tk::html_to_text(s);

@@ -6,14 +6,16 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
 corpus=$here/tests/export/site/template/corpus
+builtin=$here/src/export/site/builtin
 
-python3 - "$corpus" <<'PY'
+python3 - "$corpus" "$builtin" <<'PY'
 import json, os, sys, time, timeit
 sys.path.insert(0, sys.argv[1])
 import jinja2
 import render_jinja as r
 corpus = sys.argv[1]
-env = jinja2.Environment(loader=jinja2.FileSystemLoader(os.path.join(corpus, "builtin/default")),
+# The "modern" preset: the shared pages the program carries.
+env = jinja2.Environment(loader=jinja2.FileSystemLoader(sys.argv[2]),
                          autoescape=jinja2.select_autoescape())
 env.filters["rank_label"] = r.rank_label
 env.filters["striptags"] = r.striptags

@@ -166,8 +166,9 @@ std::string template_readme_text() {
     out +=
         "\n"
         "Semua berkas boleh dihapus kecuali template.json; berkas yang tidak ada diambil dari template dasar.\n"
-        "Template memakai sintaks Jinja (mesin template bawaan Tanakora): {{ variabel }}, {% if %}, {% for %}, "
-        "{% block %}.\n"
+        "Template memakai sintaks Jinja (mesin template bawaan Tanakora, yang berbeda dari Jinja dengan sengaja: nama "
+        "filter atau uji yang tidak dikenal ditolak saat paket diimpor, dan ukuran serta lama pembuatan satu halaman "
+        "dibatasi): {{ variabel }}, {% if %}, {% for %}, {% block %}.\n"
         "Variabel penting di sheet.html: s.taxon (scientificName, authorship, family, rank, iucnCategory, ...),\n"
         "s.vernacular, s.status, sections (judul & isi topik), media, name_html, site (title, accent, author, year).\n"
         "Lihat berkas bawaan hasil ekspor sebagai contoh lengkap.\n"
