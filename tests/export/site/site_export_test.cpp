@@ -349,6 +349,21 @@ TEST_F(SiteExportTest, ACancelledExportLeavesNoHalfMadeSite) {
     EXPECT_TRUE(fs::is_empty(out.path()));
 }
 
+TEST_F(SiteExportTest, ACancelStopsALongPageWhileItRenders) {
+    // The job is cancelled at its first report, before the first sheet
+    // renders; the sheet's loops would otherwise run on until its budget.
+    const fs::path web = p.project().path / "templates" / "web";
+    fs::create_directories(web);
+    write_file(web / "sheet.html", "{% for i in range(100000) %}{% for j in range(100) %}{{ j }}{% endfor %}{% endfor %}");
+    auto sink = std::make_shared<CancelOnFirstReport>();
+    job = job_ctx_new("Ekspor HTML", 1, sink);
+    sink->flag = job.cancel;
+    auto r = run();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "Dibatalkan oleh pengguna");
+    EXPECT_TRUE(fs::is_empty(out.path()));
+}
+
 TEST_F(SiteExportTest, FailuresNameWhatWentWrong) {
     write_file(out.path() / "berkas", "x");
     options.dest = (out.path() / "berkas" / "situs").string();

@@ -212,6 +212,15 @@ TEST_F(TemplatePackageTest, MalformedPackagesAreRefusedAndLeaveNothing) {
          "sheet.html: baris 2: filter \"nosuchfilter\" tidak dikenal"},
         {"unknown test", {{"index.html", "{% if count is nosuchtest %}x{% endif %}"}},
          "index.html: baris 1: uji \"nosuchtest\" tidak dikenal"},
+        // Both used to end the process when a page was rendered.
+        {"block inside itself", {{"sheet.html", "{% block a %}{% block a %}{% endblock %}{% endblock %}"}},
+         "sheet.html: baris 1: blok \"a\" didefinisikan dua kali"},
+        {"8,000 filters", {{"sheet.html", "{{ 'a'" + [] {
+             std::string chain;
+             for (int i = 0; i < 8000; ++i) chain += "|upper";
+             return chain;
+         }() + " }}"}},
+         "sheet.html: baris 1: ekspresi bersarang terlalu dalam"},
     };
     for (const auto& c : cases) {
         const fs::path zip = dir_ / "bad.zip";
