@@ -1,6 +1,11 @@
 #include "db/kept_counts.h"
 
+#include <sqlite3.h>
+
 #include <map>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -265,11 +270,82 @@ Status kept_counts_repair(Connection& conn) {
     });
 }
 
+namespace {
+
+// The file's state as a connection last saw the kept counts trusted: its
+// data version (which moves when another connection commits) and its schema
+// cookie (which moves when a trigger changes, on that connection too).
+struct FileState {
+    int64_t data_version = 0;
+    int64_t schema_version = 0;
+    bool operator==(const FileState&) const = default;
+};
+
+// One entry per open connection that has passed the check once. The entry
+// goes when its connection closes (the engine drops the marker function
+// then), so a later connection at the same address never inherits a
+// verdict.
+std::mutex trusted_mutex;
+std::unordered_map<sqlite3*, std::optional<FileState>> trusted_at;
+
+void trusted_forget(void* handle) {
+    std::lock_guard lock(trusted_mutex);
+    trusted_at.erase(static_cast<sqlite3*>(handle));
+}
+
+void trusted_marker(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_null(ctx); }
+
+std::optional<FileState> trusted_get(sqlite3* db) {
+    std::lock_guard lock(trusted_mutex);
+    auto it = trusted_at.find(db);
+    return it == trusted_at.end() ? std::nullopt : it->second;
+}
+
+void trusted_set(sqlite3* db, std::optional<FileState> state) {
+    {
+        std::lock_guard lock(trusted_mutex);
+        auto it = trusted_at.find(db);
+        if (it != trusted_at.end() || !state) {
+            if (it != trusted_at.end()) it->second = state;
+            return;
+        }
+        trusted_at.emplace(db, state);
+    }
+    if (sqlite3_create_function_v2(db, "tk_kept_counts_trusted", 0, SQLITE_UTF8, db, trusted_marker, nullptr,
+                                   nullptr, trusted_forget) != SQLITE_OK)
+        trusted_forget(db);  // without the marker the entry could outlive its connection
+}
+
+// Read in the same snapshot as the check, so the state they name is the one
+// the check saw.
+Result<FileState> file_state(Connection& conn) {
+    FileState state;
+    TK_ASSIGN(auto data, conn.query_int("PRAGMA data_version"));
+    TK_ASSIGN(auto schema, conn.query_int("PRAGMA schema_version"));
+    state.data_version = data.value_or(0);
+    state.schema_version = schema.value_or(0);
+    return state;
+}
+
+}  // namespace
+
 Result<bool> kept_counts_valid(Connection& conn) {
+    // Counting seven tables costs a read of every row at a million taxa, on
+    // every home page and every assistant's call. The counts can only go
+    // wrong past the triggers through another connection's write (which
+    // moves the data version) or a change of the triggers (which moves the
+    // schema cookie); this program's own writes run the triggers. So a check
+    // that passed holds until one of the two moves.
+    TK_ASSIGN(auto snapshot, ReadSnapshot::begin(conn));
+    TK_ASSIGN(auto state, file_state(conn));
+    if (trusted_get(conn.handle()) == state) return true;
+    trusted_set(conn.handle(), std::nullopt);
     TK_ASSIGN(bool in_place, triggers_in_place(conn));
     if (!in_place) return false;
     TK_ASSIGN(auto agree, conn.query_int(kRowsAgree));
-    return agree.value_or(0) == 1;
+    if (agree.value_or(0) != 1) return false;
+    trusted_set(conn.handle(), state);
+    return true;
 }
 
 Status kept_counts_recount(Connection& conn) {

@@ -322,3 +322,56 @@ TEST(KeptCounts, RecountGivesThePlainFigures) {
 }
 
 }  // namespace
+
+namespace {
+
+// The check passes once and is then taken as it stands until the file
+// changes under the connection: every write that slips past the triggers
+// must still be seen after a check that passed, by the dashboard too.
+TEST(KeptCounts, AWritePastTheTriggersIsSeenAfterACheckThatPassed) {
+    struct Case {
+        const char* name;
+        bool outside;  // by another connection, else by this one
+        bool triggers_off;
+        const char* sql;
+    };
+    const Case cases[] = {
+        {"a REPLACE by another connection", true, false,
+         "INSERT OR REPLACE INTO taxon(id, scientific_name, rank, family) "
+         "SELECT id, 'Ficus ganti', 'species', 'Moraceae' FROM taxon WHERE scientific_name = 'Ficus benjamina'"},
+        {"another connection with triggers off", true, true,
+         "INSERT INTO taxon(scientific_name, rank, family) VALUES('Ficus diam', 'species', 'Moraceae');"
+         "DELETE FROM media_link"},
+        {"a trigger dropped on this connection", false, false,
+         "DROP TRIGGER kept_taxon_topic_add; INSERT INTO taxon_topic(taxon_id, topic_id, plain) "
+         "SELECT id, (SELECT MIN(id) FROM topic), 'x' FROM taxon WHERE scientific_name = 'Ficus elastica'"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        TempDir dir;
+        auto p = make_project(dir);
+        auto& c = p.connection;
+        int64_t topic = add_topic(c, "Deskripsi");
+        int64_t a = add_taxon(c, {"Ficus benjamina", "species", "Moraceae"});
+        add_taxon(c, {"Ficus elastica", "species", "Moraceae"});
+        add_content(c, a, topic, "Pohon");
+        sql(c, fmt::format("INSERT INTO media(file_path, media_type) VALUES('a.jpg', 'image');"
+                           "INSERT INTO media_link(media_id, taxon_id) VALUES(last_insert_rowid(), {})",
+                           a));
+        ASSERT_TRUE(db::kept_counts_valid(c).value());
+        ASSERT_EQ(json_dump(answered(c)), json_dump(counted(c)));
+        ASSERT_TRUE(db::kept_counts_valid(c).value());
+
+        if (k.outside) {
+            Outsider other(dir / "data.sqlite");
+            int was = 0;
+            if (k.triggers_off) sqlite3_db_config(other.db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, &was);
+            other.run(k.sql);
+        } else {
+            sql(c, k.sql);
+        }
+        expect_same(c, "after the write", false);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+// How many MCP tool calls a second the server answers on a large project,
+// through the whole request path (JSON-RPC in, the tool, the reply out) on
+// the project's one connection, as an assistant asks them one after another:
+//
+//   TK_BENCH_TAXA=1000000 build/bench/tk_bench --benchmark_filter=McpCalls
+//
+// `calls_per_s` is the figure to compare between sizes: reading one taxon,
+// the topic list or the project's summary should cost about the same at a
+// million taxa as at twenty thousand.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "bench_project.h"
+#include "mcp/mcp_server.h"
+#include "mcp/mcp_tools.h"
+
+namespace {
+
+using namespace tk_bench;
+
+tk::McpServerState& server() {
+    static tk::McpServerState state = [] {
+        auto host = tk::mcp_tool_host(*bench().project, true);
+        if (!host) {
+            std::fprintf(stderr, "%s\n", host.error().text().c_str());
+            std::abort();
+        }
+        tk::McpServerState s;
+        s.tools = std::move(*host);
+        s.read_only = true;
+        tk::mcp_handle_request(s, tk::Json::parse(R"({"jsonrpc":"2.0","id":0,"method":"initialize"})"));
+        return s;
+    }();
+    return state;
+}
+
+void call(benchmark::State& state, const std::string& tool, const std::string& arguments) {
+    auto& s = server();
+    const tk::Json request = tk::Json::parse(fmt::format(
+        R"({{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{{"name":"{}","arguments":{}}}}})", tool,
+        arguments));
+    for (auto _ : state) {
+        auto reply = tk::mcp_handle_request(s, request);
+        if (!reply || reply->contains("error") || (*reply)["result"].value("isError", false)) {
+            state.SkipWithError(reply ? reply->dump().c_str() : "no reply");
+            return;
+        }
+        benchmark::DoNotOptimize(reply);
+    }
+    state.counters["calls_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                       benchmark::Counter::kIsRate);
+    state.counters["taxa"] = static_cast<double>(bench_size());
+}
+
+void BM_McpCallsReadTaxon(benchmark::State& state) {
+    // A species from the middle of the file, not one the generator wrote first.
+    static const std::string id =
+        bench().scalar("SELECT id FROM taxon WHERE rank = 'species' ORDER BY id LIMIT 1 OFFSET 5000");
+    call(state, "baca_entitas", fmt::format(R"({{"id":{}}})", id));
+}
+void BM_McpCallsTopics(benchmark::State& state) { call(state, "daftar_topik", "{}"); }
+void BM_McpCallsProjectSummary(benchmark::State& state) { call(state, "info_proyek", "{}"); }
+
+BENCHMARK(BM_McpCallsReadTaxon)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_McpCallsTopics)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_McpCallsProjectSummary)->Unit(benchmark::kMillisecond);
+
+}  // namespace
