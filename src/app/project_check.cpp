@@ -51,14 +51,18 @@ std::optional<std::string> project_check_run(const std::filesystem::path& folder
                                           finding));
 }
 
-void project_check_start(AppState& st, const std::filesystem::path& folder) {
+void project_check_start(AppState& st, const std::filesystem::path& folder, std::optional<uint64_t> backup_keep) {
     {
         std::lock_guard lock(st.warning_mutex);
         st.warning_folder.reset();
         st.warning.clear();
     }
     // Assigning stops and joins the check of the project opened before.
-    st.check_thread = std::jthread([&st, folder](std::stop_token stop) {
+    st.check_thread = std::jthread([&st, folder, backup_keep](std::stop_token stop) {
+        // A failed backup is no reason to skip the check; the periodic ones
+        // and the next open try again.
+        if (backup_keep) (void)backup_make_behind(folder, *backup_keep, [&stop] { return !stop.stop_requested(); });
+        if (stop.stop_requested()) return;
         auto warning = project_check_run(folder, stop);
         if (!warning || stop.stop_requested()) return;
         {

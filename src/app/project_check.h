@@ -4,6 +4,7 @@
 // once and names the newest good backup to restore from.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stop_token>
@@ -24,8 +25,11 @@ std::optional<std::string> project_check_run(const std::filesystem::path& folder
 
 // Starts the check of `folder` on the state's check thread (stopping one that
 // still runs). A damaged database sets the state's warning and sends the
-// "project" event {path, warning}.
-void project_check_start(AppState& st, const std::filesystem::path& folder);
+// "project" event {path, warning}. With `backup_keep`, the open's backup is
+// made first on the same thread, behind the open (a stopped one leaves no
+// file, and the next open takes it).
+void project_check_start(AppState& st, const std::filesystem::path& folder,
+                         std::optional<uint64_t> backup_keep = std::nullopt);
 
 // The warning for the project in `folder`, when its check found one.
 std::optional<std::string> project_warning_get(AppState& st, const std::filesystem::path& folder);

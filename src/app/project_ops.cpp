@@ -70,14 +70,15 @@ ProjectInfo project_info_build(OpenProject& project) {
 Result<ProjectInfo> project_activate(AppState& st, OpenProject project) {
     ProjectInfo info = project_info_build(project);
     recent_push(info.path);
-    // The backup runs on the new project's own connection before it is
-    // shared, so no lock is needed for it.
+    // The backup copies the whole file (gigabytes at a million taxa), so it
+    // runs behind the open on a connection of its own and the project
+    // answers at once.
     const Prefs p = prefs_load();
-    if (p.backupOnOpen && backup_due_on_open(project.path, p.backupIntervalMin))
-        (void)backup_make(project, prefs_backup_keep(p));
+    std::optional<uint64_t> backup_keep;
+    if (p.backupOnOpen && backup_due_on_open(project.path, p.backupIntervalMin)) backup_keep = prefs_backup_keep(p);
     const auto folder = project.path;
     TK_TRY(app_state_install_project(st, std::move(project)));
-    project_check_start(st, folder);
+    project_check_start(st, folder, backup_keep);
     return info;
 }
 

@@ -8,6 +8,9 @@
 #include <cstdlib>
 
 #include <algorithm>
+#include <functional>
+#include <mutex>
+#include <set>
 #include <ctime>
 #include <string>
 #include <system_error>
@@ -46,8 +49,10 @@ Result<std::string> check_first_line(db::Connection& conn, std::string_view prag
     return line;
 }
 
-// Our temporaries are ".backup-<stamp>.sqlite.<pid>.tmp" and the engine's
-// journal beside one; the pid of a stale one names no running process.
+// Our temporaries are ".backup-<stamp>.sqlite.<pid>.tmp" (with "-<n>" after
+// the pid for a second backup the process started in the same second) and
+// the engine's journal beside one; the pid of a stale one names no running
+// process.
 bool stale_temporary(std::string_view name) {
     if (name.ends_with("-journal")) name.remove_suffix(std::string_view("-journal").size());
     if (!name.starts_with(".") || !name.ends_with(".tmp")) return false;
@@ -55,7 +60,12 @@ bool stale_temporary(std::string_view name) {
     name.remove_suffix(4);
     const size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || !backup_file_name_is_ours(name.substr(0, dot))) return false;
-    const std::string pid_text(name.substr(dot + 1));
+    std::string pid_text(name.substr(dot + 1));
+    if (const size_t dash = pid_text.find('-'); dash != std::string::npos) {
+        if (pid_text.find_first_not_of("0123456789", dash + 1) != std::string::npos || dash + 1 == pid_text.size())
+            return false;
+        pid_text.resize(dash);
+    }
     if (pid_text.empty() || pid_text.find_first_not_of("0123456789") != std::string::npos) return false;
     const long pid = std::strtol(pid_text.c_str(), nullptr, 10);
     if (pid <= 0 || pid == ::getpid()) return false;
@@ -91,7 +101,8 @@ void prune_damaged(const std::filesystem::path& folder, uint64_t keep) {
 
 // The copy itself, into `dest_path`; the caller removes the file on failure.
 // Answers the first line of the copy's quick check ("ok" when sound).
-Result<std::string> copy_database(db::Connection& source, const std::filesystem::path& dest_path) {
+Result<std::string> copy_database(db::Connection& source, const std::filesystem::path& dest_path,
+                                  const std::function<bool()>& between_steps) {
     TK_ASSIGN(auto dest, db::Connection::open(dest_path.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                               kBusyTimeoutMs));
     sqlite3_backup* b = sqlite3_backup_init(dest.handle(), "main", source.handle(), "main");
@@ -101,6 +112,10 @@ Result<std::string> copy_database(db::Connection& source, const std::filesystem:
         // Busy and locked only mean another connection was writing; the
         // engine restarts the copy where needed, so the next step runs at once.
         rc = sqlite3_backup_step(b, kPagesPerStep);
+        if (rc == SQLITE_OK && between_steps && !between_steps()) {
+            sqlite3_backup_finish(b);
+            return fail("Pencadangan dihentikan sebelum selesai");
+        }
     } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
     sqlite3_backup_finish(b);
     if (rc != SQLITE_DONE) return fail(db::engine_failure(rc, sqlite3_errstr(rc)));
@@ -110,6 +125,29 @@ Result<std::string> copy_database(db::Connection& source, const std::filesystem:
     if (!check) return check.error().text();
     return *check;
 }
+
+// The temporary name of one backup while it is being made, held so that a
+// second backup this process starts in the same second takes another.
+struct TempName {
+    static inline std::mutex mutex;
+    static inline std::set<std::filesystem::path> taken;
+    std::filesystem::path path;
+
+    TempName(const std::filesystem::path& folder, const std::string& final_name) {
+        std::lock_guard lock(mutex);
+        for (uint64_t n = 0;; ++n) {
+            path = folder / (n == 0 ? fmt::format(".{}.{}.tmp", final_name, ::getpid())
+                                    : fmt::format(".{}.{}-{}.tmp", final_name, ::getpid(), n));
+            if (taken.insert(path).second) return;
+        }
+    }
+    ~TempName() {
+        std::lock_guard lock(mutex);
+        taken.erase(path);
+    }
+    TempName(const TempName&) = delete;
+    TempName& operator=(const TempName&) = delete;
+};
 
 Status prune(const std::filesystem::path& folder, uint64_t keep) {
     TK_ASSIGN(auto files, BackupFiles::open(folder));
@@ -166,7 +204,7 @@ Result<std::filesystem::path> backup_make(OpenProject& project, uint64_t keep) {
 }
 
 Result<std::filesystem::path> backup_make_of(db::Connection& source, const std::filesystem::path& project_folder,
-                                             uint64_t keep) {
+                                             uint64_t keep, const std::function<bool()>& between_steps) {
     keep = std::max<uint64_t>(keep, 1);
     const auto folder = project_folder / kBackupFolderName;
     std::error_code ec;
@@ -178,9 +216,10 @@ Result<std::filesystem::path> backup_make_of(db::Connection& source, const std::
 
     const std::string stamp = backup_stamp_now();
     const auto final_path = folder / fmt::format("backup-{}.sqlite", stamp);
-    const auto temp_path = folder / fmt::format(".{}.{}.tmp", final_path.filename().string(), ::getpid());
+    TempName temp(folder, final_path.filename().string());
+    const auto& temp_path = temp.path;
     std::filesystem::remove(temp_path, ec);
-    auto copied = copy_database(source, temp_path);
+    auto copied = copy_database(source, temp_path, between_steps);
     if (!copied) {
         std::filesystem::remove(temp_path, ec);
         std::filesystem::remove(temp_path.string() + "-journal", ec);
@@ -208,6 +247,21 @@ Result<std::filesystem::path> backup_make_of(db::Connection& source, const std::
     }
     TK_TRY(prune(folder, keep));
     return final_path;
+}
+
+Result<std::filesystem::path> backup_make_behind(const std::filesystem::path& project_folder, uint64_t keep,
+                                                 const std::function<bool()>& between_steps) {
+    const auto file = project_folder / kDatabaseFileName;
+    TK_ASSIGN(auto source,
+              db::Connection::open(file.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, kBusyTimeoutMs));
+    // One read transaction for the whole copy: every step reads the same
+    // state of the project, so a write committed meanwhile (the project's
+    // file is in WAL mode, and its writer waits for no reader) neither
+    // restarts the copy nor gets half into it.
+    TK_TRY(source.exec("BEGIN DEFERRED; SELECT COUNT(*) FROM sqlite_schema"));
+    auto made = backup_make_of(source, project_folder, keep, between_steps);
+    (void)source.exec("COMMIT");
+    return made;
 }
 
 bool backup_damaged_name_is_ours(std::string_view name) {

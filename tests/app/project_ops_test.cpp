@@ -154,21 +154,26 @@ TEST(ProjectOps, BackupOnOpenFollowsThePreferences) {
     TempDir dir;
     AppState st;
     const auto project = make_project(dir / "P");
+    // The backup is made behind the open, on the check's thread.
+    auto open_and_settle = [&](const fs::path& folder) {
+        ASSERT_TRUE(project_open(st, folder));
+        st.check_thread.join();
+    };
 
     Prefs off;
     off.backupOnOpen = false;
     ASSERT_TRUE(prefs_save(off));
-    ASSERT_TRUE(project_open(st, project));
+    open_and_settle(project);
     EXPECT_EQ(backups_in(project), 0u);
 
     ASSERT_TRUE(prefs_save(Prefs{}));
-    ASSERT_TRUE(project_open(st, project));
+    open_and_settle(project);
     EXPECT_EQ(backups_in(project), 1u) << "an empty backup folder gives a backup";
-    ASSERT_TRUE(project_open(st, project));
+    open_and_settle(project);
     EXPECT_EQ(backups_in(project), 1u) << "a fresh backup is not repeated";
 
     fs::remove_all(project / "backup");
-    ASSERT_TRUE(project_open(st, project));
+    open_and_settle(project);
     EXPECT_EQ(backups_in(project), 1u) << "a missing folder gives a backup";
 }
 

@@ -1,5 +1,8 @@
 #include "db/backup.h"
 
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -179,6 +182,95 @@ TEST(Backup, StaleTemporariesOfOursGoWithTheNextBackup) {
     EXPECT_EQ(names_in(folder),
               (std::vector<std::string>{live, ".catatan.999999999.tmp", "backup-20200101-000000.sqlite.999999999.tmp",
                                         made->filename().string()}));
+}
+
+// Enough pages that the copy takes several steps, so something can happen
+// between them.
+void fill_pages(db::Connection& c) {
+    ASSERT_TRUE(c.exec("CREATE TABLE isian(b BLOB); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                       "WHERE i < 1500) INSERT INTO isian SELECT zeroblob(3000) FROM n"));
+}
+
+int64_t count_in(const fs::path& file, const std::string& sql) {
+    auto c = db::Connection::open(file.string(), SQLITE_OPEN_READONLY, 1000).value();
+    return c.query_int(sql).value().value_or(-1);
+}
+
+TEST(Backup, BehindTheOpenAWriteWaitsForNothingAndTheCopyIsOneState) {
+    TempDir dir;
+    const auto project_dir = dir / "P.tanakora";
+    auto project = make_project(project_dir);
+    fill_pages(project.connection);
+    int steps = 0;
+    Status written;
+    auto made = backup_make_behind(project_dir, 5, [&] {
+        if (steps++ == 0) {
+            // No busy wait to hide behind: a write that had to wait for the
+            // copy would fail at once.
+            sqlite3_busy_timeout(project.connection.handle(), 0);
+            written = project.connection.exec(
+                "UPDATE setting SET value = 'Fauna' WHERE key = 'project.title'; DELETE FROM isian WHERE rowid > 100");
+        }
+        return true;
+    });
+    ASSERT_TRUE(made) << made.error().text();
+    ASSERT_GT(steps, 1) << "the copy ran in one step; nothing was written during it";
+    EXPECT_TRUE(written) << written.error().text();
+    EXPECT_EQ(count_in(project_dir / "data.sqlite", "SELECT COUNT(*) FROM isian"), 100);
+
+    // The copy holds the project as it was when the copy began, whole.
+    EXPECT_EQ(count_in(*made, "SELECT COUNT(*) FROM isian"), 1500);
+    EXPECT_EQ(count_in(*made, "SELECT COUNT(*) FROM setting WHERE key = 'project.title' AND value = 'Flora'"), 1);
+    auto copy = db::Connection::open(made->string(), SQLITE_OPEN_READONLY, 1000).value();
+    auto check = copy.prepare("PRAGMA integrity_check").value();
+    ASSERT_TRUE(check.step().value());
+    EXPECT_EQ(check.text(0).value(), "ok");
+}
+
+TEST(Backup, AKillDuringTheCopyLeavesNoFileUnderABackupName) {
+    TempDir dir;
+    const auto project_dir = dir / "P.tanakora";
+    const auto folder = project_dir / "backup";
+    {
+        auto project = make_project(project_dir);
+        fill_pages(project.connection);
+    }  // closed: the child opens the file afresh, as another process would
+    int mid_copy[2], never[2];
+    ASSERT_EQ(pipe(mid_copy), 0);
+    ASSERT_EQ(pipe(never), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(mid_copy[0]);
+        close(never[1]);
+        (void)backup_make_behind(project_dir, 5, [&] {
+            char c = 'x';
+            (void)!write(mid_copy[1], &c, 1);
+            (void)!read(never[0], &c, 1);  // held here until killed
+            return true;
+        });
+        _exit(0);
+    }
+    close(mid_copy[1]);
+    close(never[0]);
+    char c = 0;
+    ASSERT_EQ(read(mid_copy[0], &c, 1), 1) << "the copy never reached its second step";
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(mid_copy[0]);
+    close(never[1]);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    auto left = names_in(folder);
+    EXPECT_FALSE(left.empty()) << "the killed copy left nothing: it was not mid-copy";
+    for (const auto& n : left) {
+        EXPECT_FALSE(backup_file_name_is_ours(n)) << n;
+        EXPECT_TRUE(n.starts_with(".backup-")) << n;
+    }
+    // The next backup clears what the killed one left.
+    auto made = backup_make_behind(project_dir, 5);
+    ASSERT_TRUE(made) << made.error().text();
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{made->filename().string()});
 }
 
 TEST(Backup, PeriodicTickOnlyTriesTheLock) {
