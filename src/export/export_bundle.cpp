@@ -129,6 +129,16 @@ std::vector<AltName> vernacular_names_split(const std::vector<AltName>& names) {
 
 std::vector<AltName> synonyms_split(const std::vector<AltName>& names) { return names_of_types(names, {"synonym"}); }
 
+GenusParts export_genus_parts(std::string_view rank, std::string_view genus, std::string_view specific_epithet,
+                              std::string_view infraspecific_epithet) {
+    if (rank_is_above_genus(rank)) return {};
+    return {genus, specific_epithet, infraspecific_epithet};
+}
+
+GenusParts export_genus_parts(const Taxon& t) {
+    return export_genus_parts(t.rank, t.genus, t.specific_epithet, t.infraspecific_epithet);
+}
+
 Result<ExportEntity> export_entity_load_flat(OpenProject& project, int64_t id, const ExportOptions& options,
                                              const std::vector<Topic>& topics) {
     db::Connection& conn = project.connection;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/project_folder.h"
@@ -90,5 +91,14 @@ std::string export_media_credit(const Media& media);
 
 std::vector<AltName> vernacular_names_split(const std::vector<AltName>& names);
 std::vector<AltName> synonyms_split(const std::vector<AltName>& names);
+
+// The genus and epithets an output writes for a name of `rank`: none above
+// the genus, whatever an older record holds there.
+struct GenusParts {
+    std::string_view genus, specific_epithet, infraspecific_epithet;
+};
+GenusParts export_genus_parts(std::string_view rank, std::string_view genus, std::string_view specific_epithet,
+                              std::string_view infraspecific_epithet);
+GenusParts export_genus_parts(const Taxon& t);
 
 }  // namespace tk

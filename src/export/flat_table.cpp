@@ -29,9 +29,10 @@ FlatRow fixed_columns(const Taxon& t, std::string vernacular, std::string local,
     row.push_back(t.class_);
     row.push_back(t.order);
     row.push_back(t.family);
-    row.push_back(t.genus);
-    row.push_back(t.specific_epithet);
-    row.push_back(t.infraspecific_epithet);
+    const GenusParts g = export_genus_parts(t);
+    row.emplace_back(g.genus);
+    row.emplace_back(g.specific_epithet);
+    row.emplace_back(g.infraspecific_epithet);
     row.push_back(t.taxonomic_status);
     row.push_back(std::move(vernacular));
     row.push_back(std::move(local));

@@ -157,9 +157,10 @@ void taxon_record_write(JsonStreamWriter& w, const Taxon& t) {
     w.key("rank").string(t.rank);
     w.key("scientificName").string(t.scientific_name);
     w.key("authorship").string(t.authorship);
-    w.key("genus").string(t.genus);
-    w.key("specificEpithet").string(t.specific_epithet);
-    w.key("infraspecificEpithet").string(t.infraspecific_epithet);
+    const GenusParts g = export_genus_parts(t);
+    w.key("genus").string(g.genus);
+    w.key("specificEpithet").string(g.specific_epithet);
+    w.key("infraspecificEpithet").string(g.infraspecific_epithet);
     w.key("kingdom").string(t.kingdom);
     w.key("phylum").string(t.phylum);
     w.key("class").string(t.class_);

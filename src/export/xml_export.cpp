@@ -72,12 +72,13 @@ Status taxon_block_write(ExportFile& file, XmlOut& out, const ExportEntity& e) {
     TK_TRY(xml_element_line(file, 3, "scientificName", t.scientific_name));
     TK_TRY(xml_element_line(file, 3, "authorship", t.authorship));
     TK_TRY(out.line(3, "<classification>"));
-    const std::pair<const char*, const std::string*> ranks[] = {
-        {"kingdom", &t.kingdom}, {"phylum", &t.phylum}, {"class", &t.class_},
-        {"order", &t.order},     {"family", &t.family}, {"genus", &t.genus},
-        {"specificEpithet", &t.specific_epithet},       {"infraspecificEpithet", &t.infraspecific_epithet},
+    const GenusParts g = export_genus_parts(t);
+    const std::pair<const char*, std::string_view> ranks[] = {
+        {"kingdom", t.kingdom}, {"phylum", t.phylum}, {"class", t.class_},
+        {"order", t.order},     {"family", t.family}, {"genus", g.genus},
+        {"specificEpithet", g.specific_epithet},      {"infraspecificEpithet", g.infraspecific_epithet},
     };
-    for (const auto& [name, value] : ranks) TK_TRY(xml_element_line(file, 4, name, *value));
+    for (const auto& [name, value] : ranks) TK_TRY(xml_element_line(file, 4, name, value));
     TK_TRY(out.line(3, "</classification>"));
     TK_TRY(out.line(3, "<identifiers>"));
     const std::pair<const char*, const std::string*> ids[] = {

@@ -22,6 +22,11 @@ inline constexpr std::array<std::string_view, 5> kEpithetRanks{"species", "subsp
 
 bool rank_is_species_level(std::string_view rank);
 
+// Ranks above the genus. A name of such a rank has no genus and no epithet,
+// though its one word reads like a genus; a rank not listed here (the genus,
+// what lies below it, or a word the lists do not know) keeps them.
+bool rank_is_above_genus(std::string_view rank);
+
 // "{column} IN ('species','subspecies','variety','form')": the condition
 // that `column` holds one of `ranks`, for a query text.
 std::string rank_in_sql(std::string_view column, std::span<const std::string_view> ranks = kSpeciesLevelRanks);

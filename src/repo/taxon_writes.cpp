@@ -7,6 +7,7 @@
 #include "html/text_rules.h"
 #include "lib/text_form.h"
 #include "lib/unicode.h"
+#include "names/rank_sets.h"
 #include "names/scientific_name.h"
 #include "repo/taxon_reads.h"
 
@@ -130,10 +131,14 @@ Status taxon_record_normalize_own(Taxon& t) {
         text_nfc_in_place(*text);
 
     ParsedName parsed = scientific_name_parse(t.scientific_name);
-    if (t.genus.empty()) t.genus = parsed.genus;
-    if (t.specific_epithet.empty()) t.specific_epithet = parsed.specific_epithet;
-    if (t.infraspecific_epithet.empty()) t.infraspecific_epithet = parsed.infraspecific_epithet;
     if (t.rank.empty()) t.rank = parsed.rank.empty() ? std::string("species") : parsed.rank;
+    // The one word of a family or a kingdom parses as a genus; such a taxon
+    // has none.
+    if (!rank_is_above_genus(t.rank)) {
+        if (t.genus.empty()) t.genus = parsed.genus;
+        if (t.specific_epithet.empty()) t.specific_epithet = parsed.specific_epithet;
+        if (t.infraspecific_epithet.empty()) t.infraspecific_epithet = parsed.infraspecific_epithet;
+    }
     if (t.taxonomic_status.empty()) t.taxonomic_status = "accepted";
     return {};
 }

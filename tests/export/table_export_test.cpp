@@ -250,3 +250,46 @@ TEST_F(TableExport, AnUnwritableDestinationFailsWithTheSystemsMessage) {
 
 }  // namespace
 }  // namespace tk
+
+namespace tk {
+namespace {
+
+// A family stored with the genus its one-word name once filled in: no table
+// writes a genus or an epithet for it.
+TEST_F(TableExport, NoTableWritesAGenusAboveTheGenus) {
+    p.exec("INSERT INTO taxon(id, rank, scientific_name, kingdom, family, genus, specific_epithet) VALUES "
+           "(6, 'family', 'Rafflesiaceae', 'Plantae', 'Rafflesiaceae', 'Rafflesiaceae', 'x')");
+    struct Case {
+        const char* format;
+        const char* file;
+        const char* kept;     // the family is written
+        const char* dropped;  // its genus is not
+    } cases[] = {
+        {"csv", "t.csv", "6,Rafflesiaceae,,family,Plantae,,,,Rafflesiaceae,,,,accepted", ",Rafflesiaceae,x,"},
+        {"json", "t.json", R"("family":"Rafflesiaceae")", R"("genus":"Rafflesiaceae")"},
+        {"xml", "t.xml", "<family>Rafflesiaceae</family>", "<genus>Rafflesiaceae</genus>"},
+    };
+    for (const auto& c : cases) {
+        ExportOptions o = options(c.format, c.file);
+        o.species_only = false;
+        o.query.ids = std::vector<int64_t>{6};
+        auto r = run(o);
+        ASSERT_TRUE(r) << c.format << ": " << r.error().text();
+        const std::string text = testing::read_file(out / c.file);
+        EXPECT_NE(text.find(c.kept), std::string::npos) << c.format << ":\n" << text;
+        EXPECT_EQ(text.find(c.dropped), std::string::npos) << c.format << ":\n" << text;
+    }
+    ExportOptions o = options("xlsx", "t.xlsx");
+    o.species_only = false;
+    o.query.ids = std::vector<int64_t>{6};
+    ASSERT_TRUE(run(o));
+    auto sheet = sheet_read((out / "t.xlsx").string(), "");
+    ASSERT_TRUE(sheet) << sheet.error().text();
+    ASSERT_GE(sheet->rows.size(), 2u);
+    EXPECT_EQ(sheet->rows[1][8], "Rafflesiaceae");
+    EXPECT_EQ(sheet->rows[1][9], "");
+    EXPECT_EQ(sheet->rows[1][10], "");
+}
+
+}  // namespace
+}  // namespace tk

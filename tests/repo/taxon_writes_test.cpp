@@ -48,8 +48,15 @@ TEST(TaxonNormalize, FillsWhatTheNameAndParentGive) {
         {"typed rank kept", with("Rafflesia", [](Taxon& t) { t.rank = "section"; }), false, "Rafflesia", "Rafflesia",
          "", "section", ""},
         {"one word is a genus", named("Rafflesia"), false, "Rafflesia", "Rafflesia", "", "genus", ""},
-        {"family gets its own name", with("Rafflesiaceae", [](Taxon& t) { t.rank = "family"; }), false,
-         "Rafflesiaceae", "Rafflesiaceae", "", "family", "Rafflesiaceae"},
+        // A name above the genus reads like a genus, and is none.
+        {"family gets its own name, no genus", with("Rafflesiaceae", [](Taxon& t) { t.rank = "family"; }), false,
+         "Rafflesiaceae", "", "", "family", "Rafflesiaceae"},
+        {"kingdom has no genus", with("Animalia", [](Taxon& t) { t.rank = "kingdom"; }), false, "Animalia", "", "",
+         "kingdom", ""},
+        {"tribe has no genus", with("Rafflesieae", [](Taxon& t) { t.rank = "tribe"; }), false, "Rafflesieae", "", "",
+         "tribe", ""},
+        {"an unknown rank keeps the genus", with("Ficus", [](Taxon& t) { t.rank = "cultivar group"; }), false, "Ficus",
+         "Ficus", "", "cultivar group", ""},
         {"inherits from a family parent", named("Rafflesia arnoldii"), true, "Rafflesia arnoldii", "Rafflesia",
          "arnoldii", "species", "Rafflesiaceae"},
         {"own family beats the parent", with("Rafflesia arnoldii", [](Taxon& t) { t.family = "Apocynaceae"; }), true,
@@ -215,7 +222,7 @@ TEST(TaxonHierarchy, CreatesOnceAndReuses) {
     EXPECT_EQ(family.rank, "family");
     EXPECT_EQ(family.scientific_name, "Rafflesiaceae");
     EXPECT_EQ(family.family, "Rafflesiaceae");
-    EXPECT_EQ(family.genus, "Rafflesiaceae");
+    EXPECT_EQ(family.genus, "");
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM change_log WHERE action='tambah'"), 2);
 
     EXPECT_EQ(taxon_hierarchy_ensure(p.conn(), "rafflesiaceae", "RAFFLESIA").value(), *first);
