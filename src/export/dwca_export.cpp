@@ -294,16 +294,19 @@ public:
         const std::string id = fmt::format("{}", t.id);
         const std::string parent =
             t.parent_id && exported_.contains(*t.parent_id) ? fmt::format("{}", *t.parent_id) : std::string();
+        const GenusParts g = export_genus_parts(t);
         TK_TRY(member(kTaxon).row({id, parent, "", name_with_authorship(t.scientific_name, t.authorship),
                                    t.authorship, t.rank, t.taxonomic_status.empty() ? "accepted" : t.taxonomic_status,
-                                   t.kingdom, t.phylum, t.class_, t.order, t.family, t.genus, t.specific_epithet,
-                                   t.infraspecific_epithet, t.description, taxon_page(t)}));
+                                   t.kingdom, t.phylum, t.class_, t.order, t.family, g.genus, g.specific_epithet,
+                                   g.infraspecific_epithet, t.description, taxon_page(t)}));
         for (const auto& s : e.synonyms) {
             const ParsedName parsed = scientific_name_parse(s.name);
+            const std::string& rank = parsed.rank.empty() ? t.rank : parsed.rank;
+            const GenusParts sg =
+                export_genus_parts(rank, parsed.genus, parsed.specific_epithet, parsed.infraspecific_epithet);
             TK_TRY(member(kTaxon).row({fmt::format("syn-{}", s.id), "", id, name_with_authorship(s.name, s.authorship),
-                                       s.authorship, parsed.rank.empty() ? t.rank : parsed.rank, "synonym", t.kingdom,
-                                       t.phylum, t.class_, t.order, t.family, parsed.genus, parsed.specific_epithet,
-                                       parsed.infraspecific_epithet, "", ""}));
+                                       s.authorship, rank, "synonym", t.kingdom, t.phylum, t.class_, t.order,
+                                       t.family, sg.genus, sg.specific_epithet, sg.infraspecific_epithet, "", ""}));
         }
         for (const auto& v : e.vernacular) {
             TK_TRY(member(kVernacular)
@@ -311,7 +314,7 @@ public:
         }
         for (const auto& s : e.sections) {
             if (utf8_trim(s.plain).empty()) continue;
-            // Line ends become spaces when the line is written.
+            // Its lines stay lines: the value is quoted when it is written.
             TK_TRY(member(kDescription)
                        .row({id, s.plain, s.dwc_term.empty() ? "general" : s.dwc_term, language_,
                              t.author.empty() ? author_ : t.author, options_.license}));
@@ -463,14 +466,22 @@ void dwca_line_append(std::string& out, std::span<const std::string_view> values
     for (size_t i = 0; i < values.size(); ++i) {
         if (i) out += '\t';
         const std::string_view v = values[i];
+        // A value with a line end, a TAB or a quote goes in quotes, its
+        // quotes doubled, so the paragraphs of a description stay lines and
+        // nothing of a value is changed; meta.xml names the quote.
+        if (v.find_first_of("\t\r\n\"") == std::string_view::npos) {
+            out.append(v);
+            continue;
+        }
+        out += '"';
         size_t from = 0;
-        for (size_t at = v.find_first_of("\t\r\n"); at != std::string_view::npos;
-             at = v.find_first_of("\t\r\n", from)) {
-            out.append(v.substr(from, at - from));
-            out += ' ';
+        for (size_t at = v.find('"'); at != std::string_view::npos; at = v.find('"', from)) {
+            out.append(v.substr(from, at + 1 - from));
+            out += '"';
             from = at + 1;
         }
         out.append(v.substr(from));
+        out += '"';
     }
     out += '\n';
 }
@@ -489,7 +500,7 @@ std::string dwca_file_text(const DwcaExportFile& file) {
 std::string dwca_meta_section_write(const DwcaExportFile& file, bool is_core) {
     const char* tag = is_core ? "core" : "extension";
     std::string out = fmt::format(
-        "  <{} encoding=\"UTF-8\" fieldsTerminatedBy=\"\\t\" linesTerminatedBy=\"\\n\" fieldsEnclosedBy=\"\" "
+        "  <{} encoding=\"UTF-8\" fieldsTerminatedBy=\"\\t\" linesTerminatedBy=\"\\n\" fieldsEnclosedBy=\"&quot;\" "
         "ignoreHeaderLines=\"1\" rowType=\"{}\">\n",
         tag, file.row_type);
     out += fmt::format("    <files><location>{}</location></files>\n", file.name);

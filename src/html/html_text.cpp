@@ -220,15 +220,11 @@ TK_FIXED_REGEX(re_block_end, R"((?i)</(p|li|h[1-6]|div|tr)\s*>|<br\s*/?>)")
 namespace {
 
 // The length of the paragraph tag or line break at the start of `html`
-// ("<p>", "</p>", "<br>", "<br/>", "<br />", in either case), with whether
-// it ends a line; nothing for any other tag.
-std::optional<std::pair<size_t, bool>> simple_tag(std::string_view html) {
-    auto starts = [&](std::string_view tag) { return ascii_istarts_with(html, tag); };
-    if (starts("<p>")) return std::pair<size_t, bool>{3, false};
-    if (starts("</p>")) return std::pair<size_t, bool>{4, true};
-    if (starts("<br>")) return std::pair<size_t, bool>{4, true};
-    if (starts("<br/>")) return std::pair<size_t, bool>{5, true};
-    if (starts("<br />")) return std::pair<size_t, bool>{6, true};
+// ("<p>", "</p>", "<br>", "<br/>", "<br />", in either case), each of which
+// ends a line; nothing for any other tag.
+std::optional<size_t> simple_tag(std::string_view html) {
+    for (std::string_view tag : {"<p>", "</p>", "<br>", "<br/>", "<br />"})
+        if (ascii_istarts_with(html, tag)) return tag.size();
     return std::nullopt;
 }
 
@@ -249,9 +245,9 @@ std::optional<std::string> plain_paragraphs_text(std::string_view html) {
         if (c == '<') {
             const auto tag = simple_tag(html.substr(i));
             if (!tag) return std::nullopt;
-            if (tag->second) line_open = false;
+            line_open = false;
             blank = true;
-            i += tag->first;
+            i += *tag;
             continue;
         }
         ++i;
@@ -282,9 +278,30 @@ std::string html_to_text(std::string_view html) {
     return html_to_text_full(html);
 }
 
+namespace {
+
+// Where a block starts or ends, or a line is broken: a new line of text.
+const Regex& re_text_line_end() {
+    static const Regex re = Regex::fixed(
+        R"((?i)</?(p|li|h[1-6]|div|tr|ul|ol|table|blockquote|dl|dt|dd|pre|hr)(\s[^>]*)?/?>|<br(\s[^>]*)?/?>)");
+    return re;
+}
+
+// Tags that mark up text within a line: gone without a trace, so that
+// "<i>Tetrastigma</i>." reads "Tetrastigma." and "m<sup>2</sup>" reads "m2".
+const Regex& re_text_inline() {
+    static const Regex re = Regex::fixed(
+        R"((?i)</?(a|abbr|b|bdi|bdo|big|cite|code|del|dfn|em|font|i|ins|kbd|mark|q|s|samp|small|span|strike|strong|sub|sup|time|tt|u|var|wbr)(\s[^>]*)?/?>)");
+    return re;
+}
+
+}  // namespace
+
 std::string html_to_text_full(std::string_view html) {
     if (html.empty()) return {};
-    std::string text = replace_or_keep(re_block_end(), html, "\n");
+    std::string text = replace_or_keep(re_text_line_end(), html, "\n");
+    text = replace_or_keep(re_text_inline(), text, "");
+    // Any other tag (a table cell, a picture) stands between words.
     text = replace_or_keep(re_tag(), text, " ");
     text = html_entities_decode(text);
 

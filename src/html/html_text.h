@@ -14,7 +14,10 @@
 namespace tk {
 
 // Plain text of a fragment: lines joined by "\n", no empty line, no blank
-// at either end of a line, no trailing newline.
+// at either end of a line, no trailing newline. Blocks (paragraphs, list
+// items, headings, rows) and line breaks start new lines; inline markup
+// leaves no blank, other tags leave one. A caller that needs one line (a
+// list cell, a tooltip, a name) folds the line ends itself.
 std::string html_to_text(std::string_view html);
 // The same text by the patterns alone, for every fragment, without the
 // short way `html_to_text` takes for ASCII paragraphs.

@@ -11,6 +11,7 @@
 #include "import/dwca_import.h"
 #include "import/zip_archive.h"
 #include "support/export_fixture.h"
+#include "support/build_paths.h"
 #include "support/process.h"
 
 namespace tk {
@@ -108,7 +109,7 @@ protected:
 };
 
 constexpr const char* kCore =
-    "  <core encoding=\"UTF-8\" fieldsTerminatedBy=\"\\t\" linesTerminatedBy=\"\\n\" fieldsEnclosedBy=\"\" "
+    "  <core encoding=\"UTF-8\" fieldsTerminatedBy=\"\\t\" linesTerminatedBy=\"\\n\" fieldsEnclosedBy=\"&quot;\" "
     "ignoreHeaderLines=\"1\" rowType=\"http://rs.tdwg.org/dwc/terms/Taxon\">\n"
     "    <files><location>taxon.txt</location></files>\n"
     "    <id index=\"0\"/>\n"
@@ -133,7 +134,7 @@ constexpr const char* kCore =
 
 std::string extension(const char* file, const char* row_type, std::vector<std::string> terms) {
     std::string out = fmt::format(
-        "  <extension encoding=\"UTF-8\" fieldsTerminatedBy=\"\\t\" linesTerminatedBy=\"\\n\" fieldsEnclosedBy=\"\" "
+        "  <extension encoding=\"UTF-8\" fieldsTerminatedBy=\"\\t\" linesTerminatedBy=\"\\n\" fieldsEnclosedBy=\"&quot;\" "
         "ignoreHeaderLines=\"1\" rowType=\"{}\">\n"
         "    <files><location>{}</location></files>\n"
         "    <coreid index=\"0\"/>\n",
@@ -241,7 +242,7 @@ TEST_F(DwcaExport, TheFixtureGivesTheExpectedFilesAndMetadata) {
               "taxonRemarks\treferences\n"
               "1\t\t\tRafflesia R.Br.\tR.Br.\tgenus\taccepted\tPlantae\t\t\t\tRafflesiaceae\tRafflesia\t\t\t\t\n"
               "2\t1\t\tRafflesia arnoldii R.Br.\tR.Br.\tspecies\taccepted\tPlantae\t\t\t\tRafflesiaceae\tRafflesia\t"
-              "arnoldii\t\tBunga <terbesar> & \"harum\"\thttps://powo.science.kew.org/taxon/urn:1\n"
+              "arnoldii\t\t\"Bunga <terbesar> & \"\"harum\"\"\"\thttps://powo.science.kew.org/taxon/urn:1\n"
               "syn-4\t\t2\tRafflesia titan Jack\tJack\tspecies\tsynonym\tPlantae\t\t\t\tRafflesiaceae\tRafflesia\t"
               "titan\t\t\t\n"
               "4\t1\t\tRafflesia patma f. alba\t\tform\taccepted\t\t\t\t\t\t\t\talba\t\t\n");
@@ -253,7 +254,7 @@ TEST_F(DwcaExport, TheFixtureGivesTheExpectedFilesAndMetadata) {
     EXPECT_EQ(member("description.txt"),
               "taxonID\tdescription\ttype\tlanguage\tcreator\tlicense\n"
               "2\tBunga besar, merah\tdescription\tid\tAni\tCC-BY 4.0\n"
-              "2\tHutan \"primer\" Sumatra\thabitat\tid\tAni\tCC-BY 4.0\n");
+              "2\t\"Hutan \"\"primer\"\"\nSumatra\"\thabitat\tid\tAni\tCC-BY 4.0\n");
     EXPECT_EQ(member("multimedia.txt"),
               "taxonID\ttype\tformat\tidentifier\ttitle\tdescription\tcreator\tlicense\trightsHolder\tsource\n"
               "2\tStillImage\timage/jpeg\tmedia/raff.jpg\tBunga mekar\t\tBudi\tCC-BY\tLIPI\t\n"
@@ -417,7 +418,8 @@ TEST(DwcaFileText, ValuesKeepTheirColumnsWhateverTheyHold) {
     DwcaExportFile f{"x.txt", "urn:x", {"http://a/b/id", "http://c/d#e/name"}, {}};
     f.rows.push_back({"1", "a\tb\r\nc "});
     f.rows.push_back({"2", ""});
-    EXPECT_EQ(dwca_file_text(f), "id\tname\n1\ta b  c \n2\t\n");
+    f.rows.push_back({"3", "\"kutip\" di \"tengah\""});
+    EXPECT_EQ(dwca_file_text(f), "id\tname\n1\t\"a\tb\r\nc \"\n2\t\n3\t\"\"\"kutip\"\" di \"\"tengah\"\"\"\n");
 }
 
 TEST_F(DwcaExport, CancelAndFailuresLeaveTheDestinationAsItWas) {
@@ -483,6 +485,82 @@ TEST_F(DwcaExport, TheArchiveImportsBackIntoAFreshProject) {
         "SELECT COUNT(DISTINCT x.taxon_id) FROM taxon_topic x JOIN taxon t ON t.id = x.taxon_id "
         "WHERE t.deleted_at IS NULL AND t.excluded = 0 AND x.plain <> ''";
     EXPECT_EQ(fresh.count(described), p.count(described));
+}
+
+// The archive as a reader that shares no code with this program sees it
+// (python3's zipfile, xml.etree and csv, told nothing but what meta.xml
+// says): every row, every link between the files, every term.
+TEST_F(DwcaExport, AnIndependentReaderFindsEveryRowLinkAndTerm) {
+    if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 is not installed";
+    // A kingdom and a family above the genus, stored with the genus the
+    // name once filled in; paragraphs, a list, quotes and a TAB in a content.
+    p.exec("INSERT INTO taxon(id, parent_id, rank, scientific_name, kingdom, family, genus) VALUES "
+           "(7, NULL, 'kingdom', 'Plantae', 'Plantae', '', 'Plantae'), "
+           "(6, 7, 'family', 'Rafflesiaceae', 'Plantae', 'Rafflesiaceae', 'Rafflesiaceae')");
+    p.exec("UPDATE taxon SET parent_id = 6 WHERE id = 1");
+    p.exec("UPDATE taxon_topic SET html = '<p>Bunga <i>besar</i>.</p><ul><li>merah</li><li>\"jingga\"\ttua</li></ul>' "
+           "WHERE taxon_id = 2 AND topic_id = 1");
+    ASSERT_TRUE(run({}));
+    const auto script = testing::source_dir() / "tests/export/dwca/read_archive.py";
+    auto py = testing::run_process("/usr/bin/python3", {script.string(), zip_path().string()}, "");
+    ASSERT_EQ(py.exit_code, 0) << py.out;
+    const Json a = Json::parse(py.out);
+
+    const auto files = dwca_export_files();
+    auto local = [](const std::string& uri) { return uri.substr(uri.rfind('/') + 1); };
+    auto check_file = [&](const Json& f, const DwcaExportFile& want, bool core) {
+        EXPECT_EQ(f["rowType"], want.row_type);
+        EXPECT_EQ(f["idIndex"], 0);
+        std::vector<std::string> header;
+        for (const auto& t : want.terms) header.push_back(local(t));
+        EXPECT_EQ(f["header"].get<std::vector<std::string>>(), header) << want.name;
+        for (size_t i = core ? 0 : 1; i < want.terms.size(); ++i)
+            EXPECT_EQ(f["terms"][std::to_string(i)], want.terms[i]) << want.name << " " << i;
+        EXPECT_EQ(f["terms"].size(), core ? want.terms.size() : want.terms.size() - 1) << want.name;
+        for (const auto& row : f["rows"]) EXPECT_EQ(row.size(), want.terms.size()) << want.name << ": " << row.dump();
+    };
+
+    const Json& core = a["core"];
+    check_file(core, files[0], true);
+    std::map<std::string, Json> taxa;
+    for (const auto& row : core["rows"]) taxa[row[0].get<std::string>()] = row;
+    EXPECT_EQ(taxa.size(), 6u);
+    for (const auto& [id, row] : taxa) {
+        // Every parent and every accepted name is a row of the core.
+        if (row[1] != "") EXPECT_TRUE(taxa.contains(row[1].get<std::string>())) << id;
+        if (row[2] != "") EXPECT_TRUE(taxa.contains(row[2].get<std::string>())) << id;
+    }
+    EXPECT_EQ(taxa["syn-4"][2], "2");
+    // genus, specificEpithet, infraspecificEpithet
+    auto genus_parts = [&](const std::string& id) {
+        return std::vector<std::string>{taxa[id][12], taxa[id][13], taxa[id][14]};
+    };
+    EXPECT_EQ(genus_parts("7"), (std::vector<std::string>{"", "", ""}));
+    EXPECT_EQ(genus_parts("6"), (std::vector<std::string>{"", "", ""}));
+    EXPECT_EQ(genus_parts("1"), (std::vector<std::string>{"Rafflesia", "", ""}));
+    EXPECT_EQ(genus_parts("2"), (std::vector<std::string>{"Rafflesia", "arnoldii", ""}));
+    EXPECT_EQ(taxa["2"][15], "Bunga <terbesar> & \"harum\"");
+
+    std::map<std::string, size_t> rows;
+    for (const auto& ext : a["extensions"]) {
+        const std::string location = ext["location"];
+        const auto want = std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.name == location; });
+        ASSERT_NE(want, files.end()) << location;
+        check_file(ext, *want, false);
+        rows[location] = ext["rows"].size();
+        // Every extension row belongs to a taxon of the core.
+        for (const auto& row : ext["rows"]) EXPECT_TRUE(taxa.contains(row[0].get<std::string>())) << location;
+        if (location == "description.txt") {
+            EXPECT_EQ(ext["rows"][0][1], "Bunga besar.\nmerah\n\"jingga\" tua");
+            EXPECT_EQ(ext["rows"][1][1], "Hutan \"primer\"\nSumatra");
+        }
+    }
+    EXPECT_EQ(rows, (std::map<std::string, size_t>{{"vernacularname.txt", 3},
+                                                   {"description.txt", 2},
+                                                   {"multimedia.txt", 2},
+                                                   {"reference.txt", 1},
+                                                   {"distribution.txt", 1},
+                                                   {"occurrence.txt", 2}}));
 }
 
 }  // namespace

@@ -20,16 +20,34 @@ TEST(HtmlToText, OneLinePerBlock) {
         {"a<br>b<BR/>c<br />d", "a\nb\nc\nd"},
         {"<p>a</P >b", "a\nb"},
         {"<ul><li>a</li><li>b</li></ul>", "a\nb"},
-        {"<ol><li>a<ul><li>b</li><li>c</li></ul></li><li>d</li></ol>", "a b\nc\nd"},
-        {"<p>a<p>b", "a b"},
+        {"<ol><li>a<ul><li>b</li><li>c</li></ul></li><li>d</li></ol>", "a\nb\nc\nd"},
+        {"<p>a<p>b", "a\nb"},
         {"<tr><td>a</td><td>b</td></tr><tr><td>c</td></tr>", "a b\nc"},
         {"<h2>Judul</h2><div>isi</div >", "Judul\nisi"},
-        // A break with attributes is just another tag.
-        {"a<br class=x>b", "a b"},
+        {"a<br class=x>b<hr>c", "a\nb\nc"},
         {"<p>\n  Daun\n\n  lebar </p>\n\n<p> </p>", "Daun\nlebar"},
         {"a\r\n\r\n  b  ", "a\nb"},
         {"a\r\nb\rc", "a\nb c"},
         {"<p><img src='a.jpg'></p><p>&nbsp;</p>", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(html_to_text(c.html), c.want) << c.html;
+}
+
+// Inline markup sits inside words and before punctuation: it leaves no
+// blank the page does not show. Blocks begin new lines wherever they open.
+TEST(HtmlToText, InlineMarkupAddsNoBlank) {
+    const TextCase cases[] = {
+        {"liana <i>Tetrastigma</i>.", "liana Tetrastigma."},
+        {"<p>Inang: <em>Tetrastigma</em>, <b>Vitis</b>; <a href=\"x\">lihat</a>!</p>", "Inang: Tetrastigma, Vitis; lihat!"},
+        {"luas 2 m<sup>2</sup>, H<sub>2</sub>O", "luas 2 m2, H2O"},
+        {"<span class=\"x\">Raff</span><I>lesia</I>", "Rafflesia"},
+        {"<b>Daun</b> <i>hijau</i>", "Daun hijau"},
+        {"Pengantar:<ul><li>satu</li><li>dua</li></ul>Penutup", "Pengantar:\nsatu\ndua\nPenutup"},
+        {"<h3>Habitat</h3>Hutan<blockquote>kutipan</blockquote>", "Habitat\nHutan\nkutipan"},
+        {"<table><tr><td>a</td><td>b</td></tr></table>", "a b"},
+        {"a<img src=\"x.jpg\">b", "a b"},
+        // Tags whose names only begin like a block or inline tag.
+        {"a<param>b<bdx>c", "a b c"},
     };
     for (const auto& c : cases) EXPECT_EQ(html_to_text(c.html), c.want) << c.html;
 }
