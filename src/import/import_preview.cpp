@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "import/header_row.h"
 #include "import/sheet_cursor.h"
 #include "import/sheet_read.h"
 #include "lib/unicode.h"
@@ -98,6 +99,12 @@ Result<ImportPreview> import_mapping_suggest(db::Connection& conn, const std::st
                 else if (s == kNameTarget || s == kNameCandidate) s = "ignore";
             }
         } else {
+            // No header was known: a first row of names or numbers is a
+            // record, and the table has no header row at all.
+            const bool known = std::any_of(out.suggestions.begin(), out.suggestions.end(), [](const std::string& s) {
+                return s != "ignore" && !s.starts_with("newtopic:");
+            });
+            if (!known && header_row_is_data(out.headers)) out.notice = kHeaderRowIsData;
             out.suggestions[0] = kNameTarget;
         }
     }

@@ -23,13 +23,15 @@ struct ImportPreview {
     int64_t total_rows = 0;                      // rows minus the header row
     std::vector<std::string> suggestions;        // one ColumnTarget per header
     std::vector<std::string> types;              // "number", "text" or "richtext"
+    std::string notice;                          // why the table may not read as meant; often none
 };
 
 constexpr auto record_fields(std::type_identity<ImportPreview>) {
     using P = ImportPreview;
     return std::make_tuple(field("sheets", &P::sheets), field("sheet", &P::sheet), field("headers", &P::headers),
                            field("rows", &P::rows), field("totalRows", &P::total_rows),
-                           field("suggestions", &P::suggestions), field("types", &P::types));
+                           field("suggestions", &P::suggestions), field("types", &P::types),
+                           sparse_field("notice", &P::notice));
 }
 
 // The keys in field order.

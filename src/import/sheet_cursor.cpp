@@ -111,6 +111,8 @@ struct SheetCursor::Impl {
     // A table read whole, handed out row by row.
     std::vector<std::vector<std::string>> whole;
     size_t at = 0;
+    // A table given in memory, handed out by copy so a rewind finds it whole.
+    std::optional<std::vector<std::vector<std::string>>> held;
 
     // A workbook sheet whose reader parses as the cells are taken: the used
     // rectangle is known from a first reading, the rows are made one at a
@@ -350,6 +352,7 @@ Status SheetCursor::Impl::start(std::unique_ptr<SheetCells> reread) {
     ahead.reset();
     cells_ended = false;
     cells.reset();
+    if (held) return {};
     if (book) {
         std::unique_ptr<SheetCells> opened = std::move(reread);
         if (!opened) {
@@ -440,6 +443,16 @@ Result<SheetCursor> SheetCursor::open(const std::string& path, const std::string
     return SheetCursor(std::move(impl));
 }
 
+SheetCursor SheetCursor::from_rows(std::vector<std::string> sheets, std::string sheet,
+                                   std::vector<std::vector<std::string>> rows) {
+    auto impl = std::make_unique<Impl>();
+    impl->sheets = std::move(sheets);
+    impl->sheet = std::move(sheet);
+    impl->rows = rows.size();
+    impl->held = std::move(rows);
+    return SheetCursor(std::move(impl));
+}
+
 Status SheetCursor::rewind() { return impl_->start(); }
 
 const std::vector<std::string>& SheetCursor::sheets() const { return impl_->sheets; }
@@ -453,6 +466,11 @@ Result<bool> SheetCursor::next(std::vector<std::string>& row) {
         TK_ASSIGN(bool more, s.book_next(row));
         if (more && s.given == 1) s.read_ahead();
         return more;
+    }
+    if (s.held) {
+        if (s.at >= s.held->size()) return false;
+        row = (*s.held)[s.at++];
+        return true;
     }
     if (!s.streamed) {
         if (s.at >= s.whole.size()) return false;

@@ -36,6 +36,11 @@ public:
     static Result<SheetCursor> open(const std::string& path, const std::string& sheet,
                                     size_t row_max_bytes = kDelimitedRowMaxBytes);
 
+    // A table already in memory (a data file of an archive), header row
+    // first, handed out as a file's rows are.
+    static SheetCursor from_rows(std::vector<std::string> sheets, std::string sheet,
+                                 std::vector<std::vector<std::string>> rows);
+
     SheetCursor(SheetCursor&&) noexcept;
     SheetCursor& operator=(SheetCursor&&) noexcept;
     ~SheetCursor();

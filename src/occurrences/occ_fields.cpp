@@ -9,6 +9,8 @@
 
 #include <unicode/utf8.h>
 
+#include <fmt/format.h>
+
 #include "lib/unicode.h"
 
 namespace tk {
@@ -32,7 +34,10 @@ const std::unordered_map<std::string, std::string>& header_table() {
              {"decimallongitude", "decimal longitude", "longitude", "lon", "lng", "long", "bujur", "dec long", "x"}},
             {occ_role::kDate,
              {"eventdate", "event date", "date", "tanggal", "tgl", "collection date", "tanggal koleksi",
-              "observed on", "tahun", "year"}},
+              "observed on"}},
+            {occ_role::kYear, {"tahun", "year"}},
+            {occ_role::kMonth, {"bulan", "month"}},
+            {occ_role::kDay, {"hari", "day"}},
             {occ_role::kLocality,
              {"locality", "verbatimlocality", "lokasi", "lokalitas", "tempat", "place guess", "location", "site"}},
             {occ_role::kProvince,
@@ -209,6 +214,36 @@ std::string basis_of_record_normalize(std::string_view raw, std::string_view def
     };
     auto it = terms.find(key);
     return it == terms.end() ? text : it->second;
+}
+
+namespace {
+
+std::optional<int> small_number(std::string_view cell, int low, int high) {
+    const std::string trimmed = utf8_trim(cell);
+    std::string_view text = trimmed;
+    // Workbooks give whole numbers as such; a ".0" may still come from text.
+    if (text.ends_with(".0")) text.remove_suffix(2);
+    int v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || v < low || v > high)
+        return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
+std::string occ_date_compose(std::string_view year, std::string_view month, std::string_view day) {
+    const auto y = small_number(year, 1, 9999);
+    if (!y) return utf8_trim(year);
+    std::string out = fmt::format("{:04}", *y);
+    const auto m = small_number(month, 1, 12);
+    if (!m) return out;
+    out += fmt::format("-{:02}", *m);
+    static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (*y % 4 == 0 && *y % 100 != 0) || *y % 400 == 0;
+    const int last = *m == 2 && !leap ? 28 : kDays[*m - 1];
+    if (const auto d = small_number(day, 1, last)) out += fmt::format("-{:02}", *d);
+    return out;
 }
 
 double jaro_winkler(std::string_view a_text, std::string_view b_text) {

@@ -19,6 +19,11 @@ inline constexpr const char* kName = "name";
 inline constexpr const char* kLat = "lat";
 inline constexpr const char* kLon = "lon";
 inline constexpr const char* kDate = "date";
+// The parts of a date a table may give apart (GBIF's year, month and day);
+// they make the date of a row whose "date" cell is empty.
+inline constexpr const char* kYear = "year";
+inline constexpr const char* kMonth = "month";
+inline constexpr const char* kDay = "day";
 inline constexpr const char* kLocality = "locality";
 inline constexpr const char* kProvince = "province";
 inline constexpr const char* kCountry = "country";
@@ -51,6 +56,11 @@ std::string country_code_from_text(std::string_view text);
 // takes `default_basis` (or "HumanObservation" when that is empty too), a
 // known spelling its term, anything else the cell as written.
 std::string basis_of_record_normalize(std::string_view text, std::string_view default_basis);
+
+// An ISO 8601 date ("2019", "2019-03", "2019-03-07") from the year, month
+// and day cells; the year cell as written when it is no year (1 to 9999),
+// and the month or day left out from where one is missing or out of range.
+std::string occ_date_compose(std::string_view year, std::string_view month, std::string_view day);
 
 // Jaro-Winkler similarity of two texts, by code point, 0 to 1.
 double jaro_winkler(std::string_view a, std::string_view b);

@@ -10,9 +10,11 @@
 
 #include "db/change_log.h"
 #include "html/html_text.h"
+#include "lib/text_form.h"
 #include "lib/unicode.h"
 #include "names/scientific_name.h"
 #include "occurrences/occ_fields.h"
+#include "import/header_row.h"
 #include "import/sheet_cursor.h"
 #include "occurrences/occ_table.h"
 #include "repo/occurrence_writes.h"
@@ -38,10 +40,19 @@ struct Columns {
     }
     bool has(std::string_view role) const { return at.find(role) != at.end(); }
     // A role no column holds, or a row shorter than its column, reads empty.
+    // Composed as every stored text is, so a record that came decomposed
+    // once and composed once is one record.
     std::string cell(const std::vector<std::string>& row, std::string_view role) const {
         auto it = at.find(role);
         if (it == at.end() || it->second >= row.size()) return {};
-        return utf8_trim(row[it->second]);
+        return text_nfc(utf8_trim(row[it->second]));
+    }
+    // The event date: the date cell when it holds one, else the date its
+    // year, month and day cells make.
+    std::string date(const std::vector<std::string>& row) const {
+        std::string d = cell(row, occ_role::kDate);
+        if (!d.empty() || !has(occ_role::kYear)) return d;
+        return occ_date_compose(cell(row, occ_role::kYear), cell(row, occ_role::kMonth), cell(row, occ_role::kDay));
     }
 };
 
@@ -62,7 +73,10 @@ public:
     Result<const NameAnswer*> resolve(const std::string& cell) {
         if (auto it = by_cell_.find(cell); it != by_cell_.end()) return &it->second;
         NameAnswer answer;
-        answer.cleaned = utf8_trim(html_to_text(cell));
+        // A name broken over lines in its cell is still one name.
+        answer.cleaned = html_to_text(cell);
+        std::replace(answer.cleaned.begin(), answer.cleaned.end(), '\n', ' ');
+        answer.cleaned = utf8_trim(answer.cleaned);
         if (answer.cleaned.empty()) return &by_cell_.emplace(cell, std::move(answer)).first->second;
         ParsedName parsed = scientific_name_parse(answer.cleaned);
         // A morphospecies ("Ficus sp. 1") finds its own taxon; only a project
@@ -92,6 +106,12 @@ private:
     std::unordered_map<std::string, std::optional<int64_t>> by_lookup_;
 };
 
+// A first row of which no cell is a known header and some cell a value.
+bool header_is_data(const std::vector<std::string>& headers, const std::vector<std::string>& roles) {
+    const bool known = std::any_of(roles.begin(), roles.end(), [](const std::string& r) { return r != occ_role::kIgnore; });
+    return !known && header_row_is_data(headers);
+}
+
 std::string file_name_of(const std::string& path) {
     return std::filesystem::path(path).filename().string();
 }
@@ -118,6 +138,7 @@ Result<SheetPreview> occ_columns_suggest(const std::string& path, const std::str
     TK_ASSIGN(bool any, table.next(row));
     if (any) p.headers = std::move(row);
     p.suggestions = occ_columns_suggest_roles(p.headers);
+    if (header_is_data(p.headers, p.suggestions)) p.notice = kHeaderRowIsData;
     while (p.rows.size() < kSampleRows) {
         TK_ASSIGN(bool more, table.next(row));
         if (!more) break;
@@ -147,12 +168,15 @@ Result<OccImportResult> occ_file_import(db::Connection& conn, const OccImportSpe
     TK_ASSIGN(SheetCursor table, occ_table_open(spec.path, spec.sheet));
     if (table.rows() < 2) return fail(kNoDataRows);
     const Columns cols(spec.mapping);
-    if (!cols.has(occ_role::kName)) return fail(kNoNameColumn);
+    std::vector<std::string> row;
+    TK_TRY(table.next(row));  // the header row
+    if (!cols.has(occ_role::kName)) {
+        if (header_is_data(row, occ_columns_suggest_roles(row))) return fail(kHeaderRowIsData);
+        return fail(kNoNameColumn);
+    }
     const std::string source = "Impor: " + file_name_of(spec.path);
     const std::string file_name = file_name_of(spec.path);
     const uint64_t total = table.rows() - 1;
-    std::vector<std::string> row;
-    TK_TRY(table.next(row));  // the header row
 
     TK_ASSIGN(auto tx, db::Tx::begin(conn));
     OccImportResult r;
@@ -198,7 +222,7 @@ Result<OccImportResult> occ_file_import(db::Connection& conn, const OccImportSpe
             ++r.bad_coords;
         }
 
-        o.event_date = cols.cell(row, occ_role::kDate);
+        o.event_date = cols.date(row);
         o.catalog_number = cols.cell(row, occ_role::kCatalog);
         o.locality = cols.cell(row, occ_role::kLocality);
         TK_ASSIGN(bool seen, occurrence_exists(conn, taxon_id, o.latitude, o.longitude, o.event_date,

@@ -51,13 +51,14 @@ struct SheetPreview {
     std::vector<std::vector<std::string>> rows;
     int64_t total_rows = 0;
     std::vector<std::string> suggestions;
+    std::string notice;  // why the table may not read as meant; often none
 };
 
 constexpr auto record_fields(std::type_identity<SheetPreview>) {
     using P = SheetPreview;
     return std::make_tuple(field("sheets", &P::sheets), field("sheet", &P::sheet), field("headers", &P::headers),
                            field("rows", &P::rows), field("totalRows", &P::total_rows),
-                           field("suggestions", &P::suggestions));
+                           field("suggestions", &P::suggestions), sparse_field("notice", &P::notice));
 }
 
 OrderedJson to_json(const SheetPreview& p);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "import/dwca_import.h"
 #include "lib/unicode.h"
 
 namespace tk {
@@ -21,16 +22,46 @@ Status occ_table_check(const std::string& path) {
     if (!std::filesystem::is_regular_file(path, ec)) return fail(Error(cannot_open).caused_by("berkas tidak ditemukan"));
     const std::string ext = extension_of(path);
     bool known = false;
-    for (const char* kind : {".csv", ".tsv", ".txt", ".xlsx", ".xlsm", ".xls", ".xlsb", ".ods"}) known = known || ext == kind;
+    for (const char* kind : {".csv", ".tsv", ".txt", ".xlsx", ".xlsm", ".xls", ".xlsb", ".ods", ".zip"})
+        known = known || ext == kind;
     if (!known)
-        return fail(Error(cannot_open).caused_by("format berkas tidak dikenali (gunakan CSV, TSV, TXT, XLSX, XLS, XLSB atau ODS)"));
+        return fail(Error(cannot_open).caused_by(
+            "format berkas tidak dikenali (gunakan CSV, TSV, TXT, XLSX, XLS, XLSB, ODS atau Darwin Core Archive ZIP)"));
     return {};
+}
+
+// A Darwin Core Archive's occurrence file as a table whose headers are the
+// terms meta.xml gives each column: the file itself may have no header line
+// at all (GBIF's downloads have none), and the column roles come from the
+// terms as they would from a table's headers.
+Result<SheetCursor> archive_open(const std::string& path) {
+    TK_ASSIGN(DwcaOpened archive, dwca_archive_open(path));
+    const DwcaFileSpec* file = nullptr;
+    if (archive.meta.core.row_type.ends_with("Occurrence")) file = &archive.meta.core;
+    for (const auto& ext : archive.meta.extensions)
+        if (!file && dwca_term_name(ext.row_type) == "Occurrence") file = &ext;
+    if (!file) {
+        if (archive.meta.core.row_type.ends_with("Taxon"))
+            return fail("Arsip ini berisi daftar takson (inti Taxon) tanpa catatan okurensi: impor arsip ini lewat "
+                        "\"Darwin Core Archive\" di layar Impor data");
+        return fail(fmt::format("Arsip ini berinti {} dan tidak memuat catatan okurensi (Occurrence), jadi tidak ada "
+                                "yang bisa diimpor sebagai okurensi",
+                                dwca_term_name(archive.meta.core.row_type)));
+    }
+    TK_ASSIGN(DwcaTable table, dwca_file_table(archive, *file));
+    std::vector<std::vector<std::string>> rows;
+    rows.reserve(table.rows.size() + 1);
+    rows.push_back(std::move(table.headers));
+    for (auto& r : table.rows) rows.push_back(std::move(r));
+    const std::string name = std::filesystem::path(file->location).filename().string();
+    return SheetCursor::from_rows({name}, name, std::move(rows));
 }
 
 }  // namespace
 
 Result<SheetCursor> occ_table_open(const std::string& path, const std::string& sheet) {
     TK_TRY(occ_table_check(path));
+    if (extension_of(path) == ".zip") return archive_open(path);
     return SheetCursor::open(path, sheet);
 }
 

@@ -15,6 +15,7 @@
 
 #include "db/connection.h"
 #include "jobs/job.h"
+#include "import/header_row.h"
 #include "occurrences/occ_import.h"
 #include "support/table_files.h"
 #include "support/temp_dir.h"
@@ -445,6 +446,123 @@ TEST(OccImportSpecJson, RequiredKeysAndTheOptionalBasis) {
         ASSERT_FALSE(r) << c.json;
         EXPECT_TRUE(r.error().text().starts_with(c.error)) << c.json << " -> " << r.error().text();
     }
+}
+
+}  // namespace
+}  // namespace tk
+
+namespace tk {
+namespace {
+
+// Tables as GBIF and other portals write them: the date given whole and in
+// parts, text in either Unicode form, the occurrence file of an archive.
+struct OccPortal : OccImport {
+    // The import with the roles the preview proposes, as the command line runs it.
+    Result<OccImportResult> run_suggested(const std::string& path) {
+        auto preview = occ_columns_suggest(path, "");
+        if (!preview) return fail(std::move(preview).error());
+        return run(spec(path, preview->suggestions, "PreservedSpecimen"));
+    }
+};
+
+TEST_F(OccPortal, TheWholeDateWinsAndItsPartsMakeOneOnlyWithoutIt) {
+    // GBIF's simple download puts year, month and day before eventDate.
+    const std::string path = file("gbif.csv",
+                                  "gbifID,year,month,day,eventDate,scientificName,decimalLatitude,locality\n"
+                                  "11,2019,3,7,2019-03-07T10:00,Rafflesia arnoldii,-3.1,a\n"
+                                  "12,2018,11,,,Rafflesia arnoldii,-3.1,b\n"
+                                  "13,2017,2,30,,Rafflesia arnoldii,-3.1,c\n"
+                                  "14,2016,2,29,,Rafflesia arnoldii,-3.1,d\n"
+                                  "15,,,,,Rafflesia arnoldii,-3.1,e\n"
+                                  "16,abad 19,,,,Rafflesia arnoldii,-3.1,f\n"
+                                  "17,2015,04,09,1915,Rafflesia arnoldii,-3.1,g\n");
+    auto preview = occ_columns_suggest(path, "");
+    ASSERT_TRUE(preview) << preview.error().text();
+    EXPECT_EQ(preview->suggestions,
+              (std::vector<std::string>{"ignore", "year", "month", "day", "date", "name", "lat", "locality"}));
+    auto r = run_suggested(path);
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(r->imported, 7);
+    EXPECT_EQ(column("SELECT event_date FROM occurrence ORDER BY locality"),
+              (std::vector<std::string>{"2019-03-07T10:00", "2018-11", "2017-02", "2016-02-29", "", "abad 19", "1915"}));
+}
+
+TEST_F(OccPortal, DecomposedAndComposedTextIsOneRecord) {
+    // "Danau Tobá, Simalungun" with the accent written apart, then together.
+    const std::string nfd = "Danau Toba\xcc\x81";
+    const std::string nfc = "Danau Tob\xc3\xa1";
+    const std::string header = "Nama ilmiah,Lokasi,Kolektor\n";
+    ASSERT_TRUE(run_suggested(file("nfd.csv", header + "Rafflesia arnoldii," + nfd + ",Jos\xc3\xa9\n")));
+    auto again = run_suggested(file("nfc.csv", header + "Rafflesia arnoldii," + nfc + ",Jose\xcc\x81\n"));
+    ASSERT_TRUE(again) << again.error().text();
+    EXPECT_EQ(again->duplicates, 1);
+    EXPECT_EQ(column("SELECT locality || '|' || recorded_by FROM occurrence"),
+              std::vector<std::string>{nfc + "|Jos\xc3\xa9"});
+}
+
+constexpr const char* kOccurrenceMeta = R"(<?xml version="1.0" encoding="UTF-8"?>
+<archive xmlns="http://rs.tdwg.org/dwc/text/" metadata="eml.xml">
+  <core encoding="UTF-8" fieldsTerminatedBy="\t" linesTerminatedBy="\n" fieldsEnclosedBy="" ignoreHeaderLines="0" rowType="http://rs.tdwg.org/dwc/terms/Occurrence">
+    <files><location>occurrence.txt</location></files>
+    <id index="0"/>
+    <field index="1" term="http://rs.tdwg.org/dwc/terms/scientificName"/>
+    <field index="2" term="http://rs.tdwg.org/dwc/terms/decimalLatitude"/>
+    <field index="3" term="http://rs.tdwg.org/dwc/terms/decimalLongitude"/>
+    <field index="4" term="http://rs.tdwg.org/dwc/terms/year"/>
+    <field index="5" term="http://rs.tdwg.org/dwc/terms/eventDate"/>
+    <field term="http://rs.tdwg.org/dwc/terms/basisOfRecord" default="PreservedSpecimen"/>
+  </core>
+</archive>
+)";
+
+TEST_F(OccPortal, AnArchiveIsReadByTheColumnsItsMetaXmlNames) {
+    // No header line, as GBIF writes its downloads, and zipped inside a folder.
+    const auto zip = files / "unduhan.zip";
+    testing::zip_write(zip, {{"0012345/meta.xml", kOccurrenceMeta},
+                             {"0012345/occurrence.txt",
+                              "901\tRafflesia arnoldii R.Br.\t-3.45\t102.1\t2019\t2019-03-07\n"
+                              "902\tNepenthes gracilis\t-0.5\t101.2\t2020\t\n"
+                              "903\tTidak ada\t1\t1\t2021\t\n"}});
+    auto preview = occ_columns_suggest(zip.string(), "");
+    ASSERT_TRUE(preview) << preview.error().text();
+    EXPECT_EQ(preview->headers, (std::vector<std::string>{"id", "scientificName", "decimalLatitude",
+                                                          "decimalLongitude", "year", "eventDate", "basisOfRecord"}));
+    EXPECT_EQ(preview->total_rows, 3);
+    EXPECT_TRUE(preview->notice.empty());
+    auto r = run_suggested(zip.string());
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(r->imported, 2);
+    EXPECT_EQ(r->skipped_rows, 1);
+    EXPECT_EQ(column("SELECT event_date || '|' || latitude || '|' || basis_of_record FROM occurrence ORDER BY id"),
+              (std::vector<std::string>{"2019-03-07|-3.45|PreservedSpecimen", "2020|-0.5|PreservedSpecimen"}));
+}
+
+TEST_F(OccPortal, TablesAndArchivesItCannotReadAreRefusedInOneSentence) {
+    const auto checklist = files / "checklist.zip";
+    testing::zip_write(checklist, {{"meta.xml", "<archive><core rowType=\"http://rs.tdwg.org/dwc/terms/Taxon\">"
+                                                "<files><location>taxon.txt</location></files><id index=\"0\"/>"
+                                                "</core></archive>"},
+                                   {"taxon.txt", "1\tRafflesia\n"}});
+    auto taxa = run_suggested(checklist.string());
+    ASSERT_FALSE(taxa);
+    EXPECT_EQ(taxa.error().text(), "Arsip ini berisi daftar takson (inti Taxon) tanpa catatan okurensi: impor arsip "
+                                   "ini lewat \"Darwin Core Archive\" di layar Impor data");
+
+    // A table saved without its header line: the preview says so, and the
+    // import refuses it in the same words instead of asking for a column.
+    const std::string headerless = file("tanpa-judul.csv", "Rafflesia arnoldii,-3.45,102.1\nNepenthes gracilis,-0.5,101.2\n");
+    auto preview = occ_columns_suggest(headerless, "");
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(preview->notice, kHeaderRowIsData);
+    EXPECT_EQ(to_json(*preview).back(), kHeaderRowIsData);
+    auto r = run_suggested(headerless);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), kHeaderRowIsData);
+    // Headers it does not know are still headers.
+    auto unknown = run_suggested(file("asing.csv", "Kode,Tempat\nA1,Bogor\n"));
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error().text(), "Pilih satu kolom sebagai Nama ilmiah");
+    EXPECT_EQ(records(), 0);
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ export interface SheetPreview {
   rows: string[][];
   totalRows: number;
   suggestions: string[];
+  // Why the table may not read as meant (its first row holds data); often absent.
+  notice?: string;
 }
 
 export interface OccImportSpec {
@@ -75,6 +77,9 @@ export const ROLE_CHOICES: readonly { value: string; label: string }[] = [
   { value: 'lat', label: 'Lintang (latitude)' },
   { value: 'lon', label: 'Bujur (longitude)' },
   { value: 'date', label: 'Tanggal' },
+  { value: 'year', label: 'Tahun' },
+  { value: 'month', label: 'Bulan' },
+  { value: 'day', label: 'Hari (tanggal)' },
   { value: 'locality', label: 'Lokasi' },
   { value: 'province', label: 'Provinsi / wilayah' },
   { value: 'country', label: 'Negara' },
@@ -94,6 +99,8 @@ export const PROVINCES: readonly string[] = [
 ];
 
 export const TABLE_EXTENSIONS: readonly string[] = ['xlsx', 'xls', 'xlsm', 'ods', 'csv', 'tsv', 'txt'];
+// The occurrence import also reads a Darwin Core Archive's occurrence file.
+export const OCC_FILE_EXTENSIONS: readonly string[] = [...TABLE_EXTENSIONS, 'zip'];
 
 export function freshOccurrence(taxonId: number): Occurrence {
   return {
