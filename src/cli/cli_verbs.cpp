@@ -110,6 +110,8 @@ Status cli_impor(const std::string& project, const std::string& file, bool remov
         cli_out(fmt::format("  {}{} → {}\n", header, std::string(width < 32 ? 32 - width : 0, ' '),
                             preview.suggestions[i]));
     }
+    // Headers guessed from a record would import the table shifted by one.
+    if (!preview.notice.empty()) return fail(preview.notice);
     ImportSpec spec;
     spec.path = file;
     spec.sheet = preview.sheet;

@@ -1,5 +1,6 @@
 #include "import/dwca_import.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -52,6 +53,21 @@ bool header_of(const std::optional<std::string>& v) {
 
 std::string lower(std::string_view s) { return utf8_lower(s); }
 
+// Plain text as HTML: one paragraph per line, as an archive's plain-text
+// description keeps its paragraphs in lines.
+std::string paragraphs_of(std::string_view text) {
+    std::string out;
+    size_t from = 0;
+    while (from <= text.size()) {
+        size_t nl = text.find('\n', from);
+        if (nl == std::string_view::npos) nl = text.size();
+        const std::string line = utf8_trim(text.substr(from, nl - from));
+        if (!line.empty()) out += "<p>" + html_text_escape(line) + "</p>";
+        from = nl + 1;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string dwca_term_name(std::string_view uri) {
@@ -59,7 +75,7 @@ std::string dwca_term_name(std::string_view uri) {
     return std::string(cut == std::string_view::npos ? uri : uri.substr(cut + 1));
 }
 
-Result<DwcaMeta> dwca_meta_parse(std::string_view xml) {
+Result<DwcaMeta> dwca_meta_parse_any(std::string_view xml) {
     if (!utf8_valid(xml)) return fail("meta.xml bukan teks UTF-8 yang sah");
     XmlPull reader(xml);
     std::optional<DwcaFileSpec> current;
@@ -120,8 +136,82 @@ Result<DwcaMeta> dwca_meta_parse(std::string_view xml) {
         }
     }
     if (!core) return fail("meta.xml tidak memiliki elemen <core>");
-    if (!core->row_type.ends_with("Taxon")) return fail("Saat ini hanya arsip berinti Taxon (checklist) yang didukung");
     return DwcaMeta{std::move(*core), std::move(extensions)};
+}
+
+Result<DwcaMeta> dwca_meta_parse(std::string_view xml) {
+    TK_ASSIGN(DwcaMeta meta, dwca_meta_parse_any(xml));
+    if (!meta.core.row_type.ends_with("Taxon")) return fail(dwca_core_refusal(meta.core.row_type));
+    return meta;
+}
+
+std::string dwca_core_refusal(std::string_view row_type) {
+    if (row_type.ends_with("Occurrence"))
+        return "Arsip ini berisi catatan okurensi (inti Occurrence), bukan daftar takson: impor arsip ini lewat "
+               "\"Okurensi (Excel / CSV)\" di layar Impor data, yang membacanya menurut meta.xml";
+    const std::string kind = dwca_term_name(row_type);
+    return fmt::format("Arsip ini berinti {}, bukan Taxon: saat ini hanya arsip berinti Taxon (checklist) yang "
+                       "didukung, dan arsip berinti Occurrence lewat impor okurensi",
+                       kind.empty() ? std::string("tanpa jenis") : kind);
+}
+
+Result<DwcaOpened> dwca_archive_open(const std::string& path) {
+    // The archive is read member by member, never whole: no size cap here.
+    if (auto usable = user_file_check(path, UINT64_MAX); !usable)
+        return fail(std::move(usable).error().wrap(fmt::format("Gagal membuka {}", path)));
+    auto zip = ZipArchive::open(path);
+    if (!zip) return fail(std::move(zip).error().wrap("Bukan berkas ZIP yang valid"));
+    // Archives zipped by hand often hold the folder their files were in:
+    // one folder around everything is read as the archive's root.
+    std::string base;
+    if (!zip->has("meta.xml")) {
+        std::vector<std::string> found;
+        for (const auto& name : zip->names()) {
+            const size_t slash = name.find('/');
+            if (slash != std::string::npos && slash > 0 && name.substr(slash + 1) == "meta.xml") found.push_back(name);
+        }
+        if (found.size() != 1) {
+            Error e("meta.xml tidak ditemukan dalam arsip");
+            if (found.size() > 1)
+                e.caused_by(fmt::format("ada {} folder yang masing-masing berisi meta.xml ({}, {}, …); satu arsip "
+                                        "hanya boleh memuat satu",
+                                        found.size(), found[0], found[1]));
+            return fail(std::move(e));
+        }
+        base = found[0].substr(0, found[0].size() - std::string_view("meta.xml").size());
+    }
+    const std::string meta_name = base + "meta.xml";
+    auto meta_text = zip->read(meta_name, kDwcaMetaMaxBytes);
+    if (!meta_text) return fail(std::move(meta_text).error().wrap(fmt::format("{} tidak bisa dibaca", meta_name)));
+    TK_ASSIGN(DwcaMeta meta, dwca_meta_parse_any(*meta_text));
+    if (!base.empty()) {
+        if (!meta.core.location.empty()) meta.core.location = base + meta.core.location;
+        for (auto& ext : meta.extensions)
+            if (!ext.location.empty()) ext.location = base + ext.location;
+    }
+    return DwcaOpened{std::move(*zip), std::move(meta)};
+}
+
+Result<DwcaTable> dwca_file_table(const DwcaOpened& archive, const DwcaFileSpec& core) {
+    DwcaTable table;
+    size_t width = core.id_column + 1;
+    for (const auto& [term, column] : core.term_columns) width = std::max(width, column + 1);
+    table.headers.assign(width, std::string());
+    table.headers[core.id_column] = "id";
+    for (const auto& [term, column] : core.term_columns) table.headers[column] = term;
+    // A term given once for every row becomes a column of its own.
+    std::vector<const std::pair<const std::string, std::string>*> defaults;
+    for (const auto& d : core.term_defaults)
+        if (!core.term_columns.contains(d.first)) defaults.push_back(&d);
+    for (const auto* d : defaults) table.headers.push_back(d->first);
+    TK_ASSIGN(table.rows, dwca_member_rows(archive.zip, core));
+    if (!defaults.empty()) {
+        for (auto& row : table.rows) {
+            row.resize(std::max(row.size(), width));
+            for (const auto* d : defaults) row.push_back(d->second);
+        }
+    }
+    return table;
 }
 
 Result<std::vector<std::vector<std::string>>> dwca_member_rows(const ZipArchive& zip, const DwcaFileSpec& spec,
@@ -185,6 +275,8 @@ namespace {
 
 struct Counts {
     int64_t created = 0, skipped = 0, synonyms = 0, vernacular = 0, descriptions = 0;
+    // Rows left behind: of extensions not read, and linked to no core row.
+    int64_t occurrences = 0, multimedia = 0, references = 0, distribution = 0, other = 0, unmatched = 0;
 };
 
 struct PendingSynonym {
@@ -215,7 +307,10 @@ public:
         }
         for (const auto& s : synonyms_) {
             auto taxon = ids_.find(s.accepted);
-            if (taxon == ids_.end()) continue;
+            if (taxon == ids_.end()) {
+                ++counts_.unmatched;
+                continue;
+            }
             AltName a;
             a.taxon_id = taxon->second;
             a.name = s.name;
@@ -228,12 +323,18 @@ public:
         for (const auto& ext : meta_.extensions) {
             TK_TRY(job_checkpoint(ctx_));
             const std::string kind = dwca_term_name(ext.row_type);
-            if (kind != "VernacularName" && kind != "Description") continue;
+            if (kind != "VernacularName" && kind != "Description") {
+                unread(ext, kind);
+                continue;
+            }
             TK_ASSIGN(auto rows, dwca_member_rows(zip_, ext));
             for (const auto& row : rows) {
                 std::string key = ext.id_column < row.size() ? row[ext.id_column] : std::string();
                 auto taxon = ids_.find(key);
-                if (taxon == ids_.end()) continue;
+                if (taxon == ids_.end()) {
+                    ++counts_.unmatched;
+                    continue;
+                }
                 if (kind == "VernacularName") TK_TRY(vernacular(row, ext, taxon->second));
                 else TK_TRY(description(row, ext, taxon->second));
             }
@@ -242,6 +343,20 @@ public:
     }
 
 private:
+    // The rows of an extension this import has no place for are counted, so
+    // the report says what stayed behind. Its file is only counted: one that
+    // is missing or damaged holds nothing to count and stops nothing.
+    void unread(const DwcaFileSpec& ext, const std::string& kind) {
+        auto rows = dwca_member_rows(zip_, ext);
+        if (!rows || rows->empty()) return;
+        const auto n = static_cast<int64_t>(rows->size());
+        if (kind == "Occurrence") counts_.occurrences += n;
+        else if (kind == "Multimedia" || kind == "Audubon" || kind == "Image") counts_.multimedia += n;
+        else if (kind == "Reference") counts_.references += n;
+        else if (kind == "Distribution") counts_.distribution += n;
+        else counts_.other += n;
+    }
+
     Status core_row(const std::vector<std::string>& row, const DwcaFileSpec& core) {
         std::string key = core.id_column < row.size() ? row[core.id_column] : std::string();
         std::string accepted = dwca_row_value(row, core, "acceptedNameUsageID");
@@ -323,8 +438,7 @@ private:
             TK_ASSIGN(int64_t id, topic_upsert(conn_, t));
             topic = id;
         }
-        std::string fragment = text.find('<') != std::string::npos ? content_html_clean(text)
-                                                                   : "<p>" + html_text_escape(text) + "</p>";
+        std::string fragment = text.find('<') != std::string::npos ? content_html_clean(text) : paragraphs_of(text);
         std::string current;
         if (auto stored = content_html_current(conn_, taxon, *topic); stored && *stored) current = **stored;
         TK_TRY(content_write(conn_, taxon, *topic, current + fragment, false));
@@ -345,15 +459,10 @@ private:
 }  // namespace
 
 Result<OrderedJson> dwca_import_run(db::Connection& conn, const std::string& path, JobCtx& ctx) {
-    // The archive is read member by member, never whole: no size cap here.
-    if (auto usable = user_file_check(path, UINT64_MAX); !usable)
-        return fail(std::move(usable).error().wrap(fmt::format("Gagal membuka {}", path)));
-    auto zip = ZipArchive::open(path);
-    if (!zip) return fail(std::move(zip).error().wrap("Bukan berkas ZIP yang valid"));
-    if (!zip->has("meta.xml")) return fail("meta.xml tidak ditemukan dalam arsip");
-    auto meta_text = zip->read("meta.xml", kDwcaMetaMaxBytes);
-    if (!meta_text) return fail(std::move(meta_text).error().wrap("meta.xml tidak bisa dibaca"));
-    TK_ASSIGN(DwcaMeta meta, dwca_meta_parse(*meta_text));
+    TK_ASSIGN(DwcaOpened archive, dwca_archive_open(path));
+    if (!archive.meta.core.row_type.ends_with("Taxon")) return fail(dwca_core_refusal(archive.meta.core.row_type));
+    const DwcaMeta& meta = archive.meta;
+    const ZipArchive* zip = &archive.zip;
     // Without a name every core row would be skipped and the run end in a
     // "success" that imported nothing.
     if (!meta.core.term_columns.contains("scientificName") && !meta.core.term_defaults.contains("scientificName"))
@@ -381,12 +490,24 @@ Result<OrderedJson> dwca_import_run(db::Connection& conn, const std::string& pat
         tx.rollback();
         return fail(std::move(outcome).error());
     }
+    // The rows left behind are named only when there are any, each under
+    // its own key, among the others in the same order.
+    const Counts& c = *outcome;
     OrderedJson report;
-    report["created"] = outcome->created;
-    report["descriptions"] = outcome->descriptions;
-    report["skipped"] = outcome->skipped;
-    report["synonyms"] = outcome->synonyms;
-    report["vernacular"] = outcome->vernacular;
+    auto left = [&](const char* key, int64_t n) {
+        if (n > 0) report[key] = n;
+    };
+    report["created"] = c.created;
+    report["descriptions"] = c.descriptions;
+    left("distribution", c.distribution);
+    left("multimedia", c.multimedia);
+    left("occurrences", c.occurrences);
+    left("otherRows", c.other);
+    left("references", c.references);
+    report["skipped"] = c.skipped;
+    report["synonyms"] = c.synonyms;
+    left("unmatchedRows", c.unmatched);
+    report["vernacular"] = c.vernacular;
     return report;
 }
 

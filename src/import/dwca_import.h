@@ -49,6 +49,30 @@ std::string dwca_term_name(std::string_view uri);
 // Reads meta.xml. Fails on any XML syntax error, with "meta.xml tidak
 // memiliki elemen <core>", or when the core is not a Taxon core.
 Result<DwcaMeta> dwca_meta_parse(std::string_view xml);
+// The same, whatever the core holds.
+Result<DwcaMeta> dwca_meta_parse_any(std::string_view xml);
+
+// Why an archive of another core is not read as a checklist: what it holds
+// and where the program reads it, in one sentence.
+std::string dwca_core_refusal(std::string_view row_type);
+
+// An archive opened: its meta.xml read from the root, or from the one folder
+// that holds it, the data files' locations then taken inside that folder.
+struct DwcaOpened {
+    ZipArchive zip;
+    DwcaMeta meta;
+};
+Result<DwcaOpened> dwca_archive_open(const std::string& path);
+
+// A data file as a table: one header per column, the term meta.xml puts
+// there ("id" for the id or core id column, empty for a column no term
+// names), then a column per term meta.xml gives one value for every row;
+// the rows as read, without the header lines meta.xml says to skip.
+struct DwcaTable {
+    std::vector<std::string> headers;
+    std::vector<std::vector<std::string>> rows;
+};
+Result<DwcaTable> dwca_file_table(const DwcaOpened& archive, const DwcaFileSpec& file);
 
 // The rows of the member the spec names ("Berkas {} tidak ada di arsip").
 Result<std::vector<std::vector<std::string>>> dwca_member_rows(const ZipArchive& zip, const DwcaFileSpec& spec,
@@ -57,7 +81,10 @@ Result<std::vector<std::vector<std::string>>> dwca_member_rows(const ZipArchive&
 // The term's text in the row: its column when not empty, else its default.
 std::string dwca_row_value(const std::vector<std::string>& row, const DwcaFileSpec& spec, std::string_view term);
 
-// The import; answers {created, descriptions, skipped, synonyms, vernacular}.
+// The import; answers {created, descriptions, skipped, synonyms, vernacular},
+// with, when there are any, the rows it left behind: those of extensions it
+// does not read (distribution, multimedia, occurrences, references,
+// otherRows) and those linked to no row of the core (unmatchedRows).
 Result<OrderedJson> dwca_import_run(db::Connection& conn, const std::string& path, JobCtx& ctx);
 
 }  // namespace tk

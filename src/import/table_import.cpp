@@ -7,6 +7,9 @@
 #include <memory>
 #include <optional>
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <fmt/format.h>
 
 #include "db/bulk_fill.h"
@@ -32,6 +35,21 @@
 namespace tk {
 
 namespace {
+
+constexpr const char* kNoNameColumn = "Pilih satu kolom sebagai Nama Ilmiah";
+
+// Whether any code point is a letter, of any script.
+bool has_letter(std::string_view text) {
+    auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    const auto n = static_cast<int32_t>(text.size());
+    for (int32_t i = 0; i < n;) {
+        UChar32 c;
+        U8_NEXT(s, i, n, c);
+        if (c >= 0 && u_isalpha(c)) return true;
+    }
+    return false;
+}
+
 
 constexpr const char* kNameTarget = "field:scientific_name";
 
@@ -141,6 +159,7 @@ struct Merge {
 
 struct Counts {
     int64_t created = 0, updated = 0, skipped = 0, removed = 0, merged_rows = 0;
+    int64_t named = 0, letterless = 0;  // rows whose name cell held a name, or held no letter
     std::vector<Merge> merged;  // records more than one row landed on, by first row
 };
 
@@ -162,6 +181,7 @@ struct MadeTopic {
 struct RowMade {
     std::vector<std::string> cells;
     std::string name;  // the name cell cleaned; empty: the row is skipped
+    bool letterless = false;  // the cell held something, but no letter
     ParsedName parsed;
     NameKey named;
     struct AltPiece {
@@ -215,6 +235,10 @@ public:
         for (auto& made : made_)
             if (made.column < cells.size()) made.guess.add(cells[made.column]);
         r.name = name_col_ < cells.size() ? cell_text_clean(cells[name_col_]) : std::string();
+        // A scientific name is written in letters: "1" or "12.5" is the cell
+        // of a column that holds something else.
+        r.letterless = !r.name.empty() && !has_letter(r.name);
+        if (r.letterless) r.name.clear();
         if (!r.name.empty()) {
             r.parsed = scientific_name_parse(r.name);
             r.named = scientific_name_key(r.name, r.parsed);
@@ -325,6 +349,11 @@ public:
         }
         // Its thread ended with the last row; the guesses are the taker's now.
         ahead.reset();
+        // A column of numbers taken for the names (no header said where they
+        // are) is refused whole rather than leave a project of taxa "1", "2".
+        if (counts_.named == 0 && counts_.letterless > 0)
+            return fail(Error(kNoNameColumn).caused_by(
+                "kolom yang dipakai sebagai nama ilmiah tidak memuat satu nama pun: tidak ada selnya yang berisi huruf"));
         for (const auto& m : made_topics_) TK_TRY(topic_field_type_set(conn_, m.id, m.guess.type()));
         if (spec_.remove_unused) TK_TRY(remove_unused());
         for (auto& m : merges_)
@@ -384,8 +413,10 @@ private:
     Status row(RowMade& made, size_t row_number, std::optional<int64_t> global_subset) {
         if (made.name.empty()) {
             ++counts_.skipped;
+            if (made.letterless) ++counts_.letterless;
             return {};
         }
+        ++counts_.named;
         const ParsedName& parsed = made.parsed;
         const NameKey& named = made.named;
         const std::string& key = named.name;
@@ -633,7 +664,7 @@ Result<OrderedJson> table_import_run(db::Connection& conn, const ImportSpec& spe
     const uint64_t table_rows = table.rows();
     if (table_rows < 2) return fail(kNoDataRows);
     auto name_at = std::find(spec.mapping.begin(), spec.mapping.end(), kNameTarget);
-    if (name_at == spec.mapping.end()) return fail("Pilih satu kolom sebagai Nama Ilmiah");
+    if (name_at == spec.mapping.end()) return fail(kNoNameColumn);
     auto mode = mode_parse(spec.mode);
     if (!mode) return fail(mode_unknown(spec.mode));
 

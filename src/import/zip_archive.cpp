@@ -29,6 +29,14 @@ bool ZipArchive::has(const std::string& name) const {
     return zip_name_locate(zip_.get(), name.c_str(), 0) >= 0;
 }
 
+std::vector<std::string> ZipArchive::names() const {
+    std::vector<std::string> out;
+    const zip_int64_t n = zip_get_num_entries(zip_.get(), 0);
+    for (zip_int64_t i = 0; i < n; ++i)
+        if (const char* name = zip_get_name(zip_.get(), static_cast<zip_uint64_t>(i), 0)) out.emplace_back(name);
+    return out;
+}
+
 std::string ZipArchive::find(const std::string& name) const {
     if (has(name)) return name;
     const zip_int64_t at = zip_name_locate(zip_.get(), name.c_str(), ZIP_FL_NOCASE);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/error.h"
 
@@ -31,6 +32,8 @@ public:
     // workbooks differ in the case of part names their own links give);
     // empty when there is none.
     std::string find(const std::string& name) const;
+    // Every member's name, in the archive's order.
+    std::vector<std::string> names() const;
     // The whole member, decompressed. Fails with 'bagian "{}" tidak ada' or
     // the decompressor's cause; a member that inflates beyond `limit` bytes
     // (whatever its header claims) fails with 'bagian "{}" lebih dari {} MiB'.

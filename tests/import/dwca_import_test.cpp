@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <memory>
 
+#include <fmt/format.h>
+
 #include "import/delimited_stream.h"
 #include "import/dwca_import.h"
 #include "import/zip_archive.h"
@@ -108,7 +110,7 @@ TEST(DwcaImport, TaxonCoreWithVernacularAndDescriptionExtensions) {
     Json first = d.run_ok(path);
     // Keys in the order the import screen lists them.
     EXPECT_EQ(first.dump(),
-              R"({"created":4,"descriptions":3,"skipped":1,"synonyms":1,"vernacular":2})");
+              R"({"created":4,"descriptions":3,"skipped":1,"synonyms":1,"unmatchedRows":2,"vernacular":2})");
     EXPECT_EQ(d.n("SELECT COUNT(*) FROM taxon"), 4);
     // The authorship is cut off the name and kept on its own; the parent
     // chain follows the identifiers; the default term fills every row.
@@ -141,7 +143,8 @@ TEST(DwcaImport, TaxonCoreWithVernacularAndDescriptionExtensions) {
     // The same archive again: nothing new, no duplicate names (the counters
     // still count them), every description appended once more.
     Json second = d.run_ok(path);
-    EXPECT_EQ(second.dump(), R"({"created":0,"descriptions":3,"skipped":5,"synonyms":1,"vernacular":2})");
+    EXPECT_EQ(second.dump(),
+              R"({"created":0,"descriptions":3,"skipped":5,"synonyms":1,"unmatchedRows":2,"vernacular":2})");
     EXPECT_EQ(d.n("SELECT COUNT(*) FROM taxon"), 4);
     EXPECT_EQ(d.n("SELECT COUNT(*) FROM alt_name"), 3);
     EXPECT_EQ(d.n("SELECT COUNT(*) FROM taxon_topic c JOIN topic o ON o.id=c.topic_id WHERE o.title='general' "
@@ -196,14 +199,23 @@ TEST(DwcaImport, RefusalsLeaveTheProjectAsItWas) {
         std::string error;
     };
     const std::vector<Case> cases = {
-        {{{"sub/meta.xml", core + "</archive>"}, {"t.txt", "1\n"}}, "meta.xml tidak ditemukan dalam arsip"},
+        // The one folder holding meta.xml holds the data files too.
+        {{{"sub/meta.xml", core + "</archive>"}, {"t.txt", "1\n"}}, "Berkas sub/t.txt tidak ada di arsip"},
+        {{{"a/meta.xml", core + "</archive>"}, {"b/meta.xml", core + "</archive>"}, {"c/meta.xml", ""}},
+         "meta.xml tidak ditemukan dalam arsip: ada 3 folder yang masing-masing berisi meta.xml (a/meta.xml, "
+         "b/meta.xml, …); satu arsip hanya boleh memuat satu"},
+        {{{"a/b/meta.xml", core + "</archive>"}}, "meta.xml tidak ditemukan dalam arsip"},
         {{{"meta.xml", "<archive><core></extension></archive>"}},
          "meta.xml tidak bisa dibaca: XML tidak valid pada baris 1 kolom 16: tag penutup </extension> tidak cocok "
          "dengan tag pembuka <core>"},
         {{{"meta.xml", "<archive><extension rowType=\"Taxon\"></extension></archive>"}},
          "meta.xml tidak memiliki elemen <core>"},
         {{{"meta.xml", "<archive><core rowType=\"http://rs.tdwg.org/dwc/terms/Occurrence\"></core></archive>"}},
-         "Saat ini hanya arsip berinti Taxon (checklist) yang didukung"},
+         "Arsip ini berisi catatan okurensi (inti Occurrence), bukan daftar takson: impor arsip ini lewat "
+         "\"Okurensi (Excel / CSV)\" di layar Impor data, yang membacanya menurut meta.xml"},
+        {{{"meta.xml", "<archive><core rowType=\"http://rs.tdwg.org/dwc/terms/Event\"></core></archive>"}},
+         "Arsip ini berinti Event, bukan Taxon: saat ini hanya arsip berinti Taxon (checklist) yang didukung, dan "
+         "arsip berinti Occurrence lewat impor okurensi"},
         {{{"meta.xml", "<archive>\xFF</archive>"}}, "meta.xml bukan teks UTF-8 yang sah"},
         {{{"meta.xml", core + "</archive>"}}, "Berkas t.txt tidak ada di arsip"},
         // Real Taxon-core archives without names exist; every row would be skipped.
@@ -253,6 +265,49 @@ TEST(DwcaImport, RefusalsLeaveTheProjectAsItWas) {
 
     EXPECT_EQ(d.n("SELECT COUNT(*) FROM taxon"), 0);
     EXPECT_EQ(d.n("SELECT COUNT(*) FROM change_log WHERE action='impor'"), 0);
+}
+
+TEST(DwcaImport, AnArchiveZippedInsideAFolderIsReadFromThatFolder) {
+    DwcaDesk d;
+    auto path = d.archive("folder.zip", {{"Flora Uji/meta.xml", kMeta},
+                                         {"Flora Uji/taxon.txt", kTaxa},
+                                         {"Flora Uji/vernacular.csv", kVernacular},
+                                         {"Flora Uji/description.txt", kDescriptions},
+                                         {"__MACOSX/Flora Uji/._meta.xml", "\x00\x05"}});
+    EXPECT_EQ(d.run_ok(path).dump(),
+              R"({"created":4,"descriptions":3,"skipped":1,"synonyms":1,"unmatchedRows":2,"vernacular":2})");
+}
+
+// Nothing an archive holds goes without a word: rows of the extensions the
+// import has no place for, and rows linked to no taxon of the core, are
+// counted each under their own key.
+TEST(DwcaImport, RowsItDoesNotReadAreCountedUnderTheirOwnKeys) {
+    DwcaDesk d;
+    auto ext = [](const char* type, const char* file, const char* header) {
+        return fmt::format("<extension rowType=\"http://rs.gbif.org/terms/1.0/{}\" ignoreHeaderLines=\"{}\">"
+                           "<files><location>{}</location></files><coreid index=\"0\"/></extension>",
+                           type, header, file);
+    };
+    const std::string meta =
+        "<archive><core rowType=\"Taxon\"><files><location>t.txt</location></files><id index=\"0\"/>"
+        "<field index=\"1\" term=\"scientificName\"/><field index=\"2\" term=\"acceptedNameUsageID\"/></core>" +
+        ext("Multimedia", "m.txt", "1") + ext("Reference", "r.txt", "0") + ext("Distribution", "d.txt", "0") +
+        "<extension rowType=\"http://rs.tdwg.org/dwc/terms/Occurrence\"><files><location>o.txt</location></files>"
+        "<coreid index=\"0\"/></extension>" +
+        ext("MeasurementOrFact", "f.txt", "0") + ext("Description", "x.txt", "0") +
+        "<extension rowType=\"http://rs.gbif.org/terms/1.0/Distribution\"><files><location>hilang.txt</location>"
+        "</files></extension></archive>";
+    auto path = d.archive("extensions.zip", {{"meta.xml", meta},
+                                             {"t.txt", "1\tRafflesia arnoldii\t\n2\tRafflesia titan\t99\n"},
+                                             {"m.txt", "coreid\n1\n1\n1\n"},
+                                             {"r.txt", "1\tBuku\n"},
+                                             {"d.txt", "1\tJawa\n1\tSumatra\n"},
+                                             {"o.txt", "1\ta\n1\tb\n1\tc\n1\td\n"},
+                                             {"f.txt", "1\t3 m\n"},
+                                             {"x.txt", "1\tBunga besar\n7\tTanpa takson\n"}});
+    EXPECT_EQ(d.run_ok(path).dump(),
+              R"({"created":1,"descriptions":1,"distribution":2,"multimedia":3,"occurrences":4,"otherRows":1,)"
+              R"("references":1,"skipped":0,"synonyms":0,"unmatchedRows":2,"vernacular":0})");
 }
 
 TEST(DwcaImport, MemberCapCountsInflatedBytesNotTheHeader) {

@@ -14,6 +14,8 @@ export interface ImportPreview {
   totalRows: number;
   suggestions: string[];
   types: string[];
+  // Why the table may not read as meant (its first row holds data); often absent.
+  notice?: string;
 }
 
 export type ImportMode = 'add' | 'merge' | 'overwrite';
@@ -77,6 +79,13 @@ export const RESULT_LABELS: Readonly<Record<string, string>> = {
   missingMedia: 'media tidak ditemukan',
   removedColumns: 'topik kosong dihapus',
   mergedRows: 'baris digabung',
+  // What an archive held that the import has no place for.
+  occurrences: 'baris okurensi tidak diimpor',
+  multimedia: 'baris media tidak diimpor',
+  references: 'baris referensi tidak diimpor',
+  distribution: 'baris sebaran tidak diimpor',
+  otherRows: 'baris ekstensi lain tidak diimpor',
+  unmatchedRows: 'baris tanpa takson di inti arsip',
 };
 
 // Every live taxon, for the classification fill of the result card.

@@ -102,6 +102,14 @@ describe('the result card', () => {
     ]);
   });
 
+  it('names the rows an archive held that the import left behind', () => {
+    const entries = resultEntries({ created: 1, descriptions: 0, multimedia: 3, occurrences: 4, skipped: 0, unmatchedRows: 2 });
+    expect(entries.map((e) => `${e.label}: ${e.value}`)).toEqual([
+      'entitas baru: 1', 'deskripsi: 0', 'baris media tidak diimpor: 3', 'baris okurensi tidak diimpor: 4', 'dilewati: 0',
+      'baris tanpa takson di inti arsip: 2',
+    ]);
+  });
+
   it('lists the names several rows fell onto apart from the counts', () => {
     const r = {
       created: 4, merged: [{ count: 2, name: 'Ficus benjamina', rows: [6, 7] }, { count: 25, name: 'Ficus', rows: [2, 3] }],
