@@ -12,6 +12,7 @@
 #include "db/kept_counts.h"
 #include "import/import_media.h"
 #include "import/xml_entity_import.h"
+#include "import/xml_document.h"
 #include "import/xml_pull.h"
 #include "lib/unicode.h"
 #include "lib/user_file.h"
@@ -63,11 +64,13 @@ struct XmlModel {
     std::vector<XmlTerm> terms;
 };
 
-Attrs attr_table(std::string_view raw) {
+// The attributes by local name, the first of a name winning; values
+// decoded, one that cannot be read taken as empty.
+Attrs attr_table(const pugi::xml_node& el) {
     Attrs out;
-    for (const auto& a : xml_attrs(raw)) {
-        std::string key(xml_local(a.name));
-        if (!out.contains(key)) out[key] = xml_unescape(a.raw).value_or("");
+    for (const auto& a : el.attributes()) {
+        std::string key(xml_local(a.name()));
+        if (!out.contains(key)) out[key] = xml_unescape(a.value()).value_or("");
     }
     return out;
 }
@@ -87,107 +90,123 @@ std::optional<double> decimal(const std::string& s) {
     return v;
 }
 
-Result<XmlModel> model_read(std::string_view doc) {
-    XmlModel m;
-    XmlPull reader(doc);
-    std::vector<std::string> stack;  // local names of open elements
-    std::string text;
-    Attrs last_attrs;
-    std::optional<ParsedTaxon> taxon;
-    std::optional<std::string> content_topic;
-    std::string set_name;
-    auto parent = [&]() -> std::string_view { return stack.empty() ? std::string_view() : stack.back(); };
-    bool any_element = false;
-    for (;;) {
-        TK_ASSIGN(XmlEvent ev, reader.next());
-        if (ev.kind == XmlEventKind::eof) break;
-        if (ev.kind == XmlEventKind::text) {
-            if (auto t = xml_text_decode(ev.text)) text += *t;
-            continue;
-        }
-        if (ev.kind == XmlEventKind::cdata) {
-            text += utf8_lossy(ev.text);
-            continue;
-        }
-        const std::string name(xml_local(ev.name));
-        any_element = true;
-        if (ev.kind == XmlEventKind::start || ev.kind == XmlEventKind::empty) {
-            if (ev.kind == XmlEventKind::start) text.clear();
-            last_attrs = attr_table(ev.attrs);
-            if (name == "set" && parent() == "glossary") {
-                set_name = get(last_attrs, "name");
-            } else if (name == "taxon" && parent() == "taxa") {
-                taxon.emplace();
-                taxon->rank = get(last_attrs, "rank");
-                taxon->status = get(last_attrs, "status");
-                taxon->review = get(last_attrs, "review") == "true";
-                taxon->excluded = get(last_attrs, "excluded") == "true";
-            } else if (name == "topic" && parent() == "topics") {
-                m.topics.push_back(last_attrs);
-            } else if (name == "topic" && parent() == "content") {
-                auto t = last_attrs.find("title");
-                content_topic = t == last_attrs.end() ? std::nullopt : std::optional<std::string>(t->second);
-            } else if (name == "occurrence" && taxon) {
-                Occurrence o;
-                o.basis_of_record = get(last_attrs, "basisOfRecord");
-                o.event_date = get(last_attrs, "eventDate");
-                o.locality = get(last_attrs, "locality");
-                o.province = get(last_attrs, "stateProvince");
-                o.country_code = get(last_attrs, "countryCode");
-                o.latitude = decimal(get(last_attrs, "decimalLatitude"));
-                o.longitude = decimal(get(last_attrs, "decimalLongitude"));
-                o.recorded_by = get(last_attrs, "recordedBy");
-                o.catalog_number = get(last_attrs, "catalogNumber");
-                o.source = "Impor XML";
-                taxon->occurrences.push_back(std::move(o));
+// Builds the model from the document, element by element in document
+// order: what a start tag opens is handled before the element's children,
+// what its text gives after them. The text of an element is the character
+// data since the last of its child elements (or its start); CDATA counts
+// as it stands.
+class ModelReader {
+public:
+    XmlModel read(const pugi::xml_node& root) {
+        element(root);
+        return std::move(m_);
+    }
+
+private:
+    std::string_view parent() const { return stack_.empty() ? std::string_view() : std::string_view(stack_.back()); }
+
+    void element(const pugi::xml_node& el) {
+        const std::string name(xml_local(el.name()));
+        const Attrs attrs = attr_table(el);
+        opened(name, attrs);
+        stack_.push_back(name);
+        std::string text;
+        for (const auto& child : el.children()) {
+            switch (child.type()) {
+                case pugi::node_pcdata:
+                    if (auto t = xml_text_decode(child.value())) text += *t;
+                    break;
+                case pugi::node_cdata: text += child.value(); break;
+                case pugi::node_element:
+                    element(child);
+                    text.clear();
+                    break;
+                default: break;
             }
-            if (ev.kind == XmlEventKind::start) stack.push_back(name);
-            continue;
         }
-        // An end tag: the reader has checked that it matches.
-        stack.pop_back();
-        const std::string value = utf8_trim(text);
-        text.clear();
+        stack_.pop_back();
+        closed(name, attrs, utf8_trim(text));
+    }
+
+    void opened(const std::string& name, const Attrs& attrs) {
+        if (name == "set" && parent() == "glossary") {
+            set_name_ = get(attrs, "name");
+        } else if (name == "taxon" && parent() == "taxa") {
+            taxon_.emplace();
+            taxon_->rank = get(attrs, "rank");
+            taxon_->status = get(attrs, "status");
+            taxon_->review = get(attrs, "review") == "true";
+            taxon_->excluded = get(attrs, "excluded") == "true";
+        } else if (name == "topic" && parent() == "topics") {
+            m_.topics.push_back(attrs);
+        } else if (name == "topic" && parent() == "content") {
+            auto t = attrs.find("title");
+            content_topic_ = t == attrs.end() ? std::nullopt : std::optional<std::string>(t->second);
+        } else if (name == "occurrence" && taxon_) {
+            Occurrence o;
+            o.basis_of_record = get(attrs, "basisOfRecord");
+            o.event_date = get(attrs, "eventDate");
+            o.locality = get(attrs, "locality");
+            o.province = get(attrs, "stateProvince");
+            o.country_code = get(attrs, "countryCode");
+            o.latitude = decimal(get(attrs, "decimalLatitude"));
+            o.longitude = decimal(get(attrs, "decimalLongitude"));
+            o.recorded_by = get(attrs, "recordedBy");
+            o.catalog_number = get(attrs, "catalogNumber");
+            o.source = "Impor XML";
+            taxon_->occurrences.push_back(std::move(o));
+        }
+    }
+
+    void closed(const std::string& name, const Attrs& attrs, const std::string& value) {
         const std::string_view up = parent();
-        if (taxon) {
+        if (taxon_) {
             if ((name == "scientificName" || name == "authorship" || name == "iucnCategory" || name == "author" ||
                  name == "description") &&
                 up == "taxon") {
-                taxon->fields[name] = value;
+                taxon_->fields[name] = value;
             } else if (up == "classification") {
-                taxon->fields[name] = value;
+                taxon_->fields[name] = value;
             } else if (name == "id" && up == "identifiers") {
-                taxon->identifiers[get(last_attrs, "source")] = value;
-            } else if (name == "html" && up == "topic" && content_topic) {
-                taxon->contents.emplace_back(*content_topic, value);
+                taxon_->identifiers[get(attrs, "source")] = value;
+            } else if (name == "html" && up == "topic" && content_topic_) {
+                taxon_->contents.emplace_back(*content_topic_, value);
             } else if (name == "item" && (up == "topic" || up == "media")) {
-                taxon->media.push_back({up == "topic" ? content_topic : std::nullopt, last_attrs, value});
+                taxon_->media.push_back({up == "topic" ? content_topic_ : std::nullopt, attrs, value});
             } else if (name == "name" && up == "names") {
-                taxon->names.push_back({value, get(last_attrs, "type"), get(last_attrs, "language"),
-                                        get(last_attrs, "region"), get(last_attrs, "authorship"),
-                                        get(last_attrs, "source")});
+                taxon_->names.push_back({value, get(attrs, "type"), get(attrs, "language"), get(attrs, "region"),
+                                         get(attrs, "authorship"), get(attrs, "source")});
             } else if (name == "topic" && up == "content") {
-                content_topic.reset();
+                content_topic_.reset();
             } else if (name == "reference" && up == "references") {
                 Reference r;
                 r.citation = value;
-                r.doi = get(last_attrs, "doi");
-                r.url = get(last_attrs, "url");
-                r.year = get(last_attrs, "year");
-                taxon->references.push_back(std::move(r));
+                r.doi = get(attrs, "doi");
+                r.url = get(attrs, "url");
+                r.year = get(attrs, "year");
+                taxon_->references.push_back(std::move(r));
             }
         }
-        if (name == "taxon" && up == "taxa" && taxon) {
-            m.taxa.push_back(std::move(*taxon));
-            taxon.reset();
+        if (name == "taxon" && up == "taxa" && taxon_) {
+            m_.taxa.push_back(std::move(*taxon_));
+            taxon_.reset();
         } else if (name == "term" && up == "set") {
-            m.terms.push_back({set_name, get(last_attrs, "name"), get(last_attrs, "aliasOf"), value});
+            m_.terms.push_back({set_name_, get(attrs, "name"), get(attrs, "aliasOf"), value});
         }
     }
-    // A file cut short is refused whole: what it held up to the cut would
-    // otherwise pass for the complete export.
-    TK_TRY(xml_pull_finished(reader, any_element));
-    return m;
+
+    XmlModel m_;
+    std::vector<std::string> stack_;  // local names of open elements
+    std::optional<ParsedTaxon> taxon_;
+    std::optional<std::string> content_topic_;
+    std::string set_name_;
+};
+
+// The whole document is read before anything is written: a file cut short,
+// not well-formed, or in an encoding that cannot be read is refused whole.
+Result<XmlModel> model_read(std::string_view bytes) {
+    TK_ASSIGN(auto doc, xml_document_read(bytes));
+    return ModelReader().read(doc->document_element());
 }
 
 void fill(std::string& field, const std::string& imported) {

@@ -15,6 +15,7 @@
 #include "jobs/job.h"
 #include "support/export_fixture.h"
 #include "support/media_files.h"
+#include "support/temp_dir.h"
 #include "support/test_project.h"
 
 namespace tk {
@@ -212,9 +213,55 @@ TEST(XmlProjectImport, AMalformedFileFailsBeforeAnythingIsWritten) {
     const std::string err = run_err(p, dir / "bad.xml");
     EXPECT_EQ(err, "Gagal membaca " + (dir / "bad.xml").string() +
                        ": XML tidak valid pada baris 13 kolom 3: tag penutup </taxa> tidak cocok dengan tag "
-                       "pembuka <taxon>");
+                       "pembukanya");
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM taxon"), 0);
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM topic"), 0);
+}
+
+// Files saved by other editors: in the encoding their declaration names,
+// with a CDATA section that holds what looks like a reference.
+TEST(XmlProjectImport, TheDeclaredEncodingIsReadAndCdataKeptAsItStands) {
+    testing::TempDir dir;
+    auto doc = [](const std::string& declaration, const std::string& name) {
+        return declaration +
+               "<tanakora version=\"1\"><taxa><taxon rank=\"species\"><scientificName>" + name +
+               "</scientificName><authorship>M\xfcll.Arg.</authorship><content><topic title=\"Catatan\"><html>"
+               "<![CDATA[<p>Ditulis &#252; &amp; <b>tebal</b></p>]]></html></topic></content></taxon></taxa>"
+               "</tanakora>\n";
+    };
+    struct Case {
+        const char* file;
+        std::string bytes;
+        std::string error;  // empty: imports
+    };
+    const std::vector<Case> cases = {
+        {"latin1.xml", doc("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n", "Ficus b\xe9njamina"), ""},
+        {"cp1252.xml", doc("<?xml version='1.0' encoding='windows-1252'?>\n", "Ficus b\xe9njamina"), ""},
+        {"utf8.xml", doc("<?xml version=\"1.0\"?>\n", "Ficus b\xc3\xa9njamina"),
+         "bukan teks UTF-8 yang sah pada baris 2"},
+        {"asing.xml", doc("<?xml version=\"1.0\" encoding=\"klingon-8\"?>\n", "Ficus"), "klingon-8"},
+    };
+    for (const auto& c : cases) {
+        TestProject p;
+        testing::write_file(dir / c.file, c.bytes);
+        if (!c.error.empty()) {
+            // Text that is not what the file says it is refuses the file
+            // whole, where a field used to come in empty.
+            const std::string err = run_err(p, dir / c.file);
+            EXPECT_NE(err.find(c.error), std::string::npos) << c.file << ": " << err;
+            EXPECT_EQ(p.count("SELECT COUNT(*) FROM taxon"), 0) << c.file;
+            continue;
+        }
+        Json r = run_ok(p, dir / c.file);
+        EXPECT_EQ(r["created"], 1) << c.file;
+        EXPECT_EQ(p.count("SELECT COUNT(*) FROM taxon WHERE scientific_name = 'Ficus b\xc3\xa9njamina' AND "
+                          "authorship = 'M\xc3\xbcll.Arg.'"),
+                  1)
+            << c.file;
+        EXPECT_EQ(p.count("SELECT COUNT(*) FROM taxon_topic WHERE html = '<p>Ditulis &#252; &amp; <b>tebal</b></p>'"),
+                  1)
+            << c.file;
+    }
 }
 
 TEST(XmlProjectImport, MediaBesideTheFileAndCopiesRemovedWhenTheRunFails) {
