@@ -294,7 +294,9 @@ TEST(DwcaImport, RowsItDoesNotReadAreCountedUnderTheirOwnKeys) {
         ext("Multimedia", "m.txt", "1") + ext("Reference", "r.txt", "0") + ext("Distribution", "d.txt", "0") +
         "<extension rowType=\"http://rs.tdwg.org/dwc/terms/Occurrence\"><files><location>o.txt</location></files>"
         "<coreid index=\"0\"/></extension>" +
-        ext("MeasurementOrFact", "f.txt", "0") + ext("Description", "x.txt", "0") +
+        ext("MeasurementOrFact", "f.txt", "0") +
+        "<extension rowType=\"http://rs.gbif.org/terms/1.0/Description\"><files><location>x.txt</location></files>"
+        "<coreid index=\"0\"/><field index=\"1\" term=\"http://purl.org/dc/terms/description\"/></extension>" +
         "<extension rowType=\"http://rs.gbif.org/terms/1.0/Distribution\"><files><location>hilang.txt</location>"
         "</files></extension></archive>";
     auto path = d.archive("extensions.zip", {{"meta.xml", meta},
