@@ -375,4 +375,17 @@ std::string html_text_escape(std::string_view text) {
     return out;
 }
 
+std::string text_paragraphs_html(std::string_view text) {
+    std::string out;
+    size_t from = 0;
+    while (from <= text.size()) {
+        size_t nl = text.find('\n', from);
+        if (nl == std::string_view::npos) nl = text.size();
+        const std::string line = utf8_trim(text.substr(from, nl - from));
+        if (!line.empty()) out += "<p>" + html_text_escape(line) + "</p>";
+        from = nl + 1;
+    }
+    return out;
+}
+
 }  // namespace tk

@@ -55,4 +55,8 @@ const Regex& re_block_end();
 // as the site's writers leave it.
 std::string html_text_escape(std::string_view text);
 
+// Plain text as HTML: each line that holds more than blanks, trimmed and
+// escaped, becomes one paragraph; the imports give plain cells so.
+std::string text_paragraphs_html(std::string_view text);
+
 }  // namespace tk

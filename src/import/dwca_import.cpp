@@ -53,21 +53,6 @@ bool header_of(const std::optional<std::string>& v) {
 
 std::string lower(std::string_view s) { return utf8_lower(s); }
 
-// Plain text as HTML: one paragraph per line, as an archive's plain-text
-// description keeps its paragraphs in lines.
-std::string paragraphs_of(std::string_view text) {
-    std::string out;
-    size_t from = 0;
-    while (from <= text.size()) {
-        size_t nl = text.find('\n', from);
-        if (nl == std::string_view::npos) nl = text.size();
-        const std::string line = utf8_trim(text.substr(from, nl - from));
-        if (!line.empty()) out += "<p>" + html_text_escape(line) + "</p>";
-        from = nl + 1;
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string dwca_term_name(std::string_view uri) {
@@ -207,7 +192,8 @@ Result<DwcaTable> dwca_file_table(const DwcaOpened& archive, const DwcaFileSpec&
     TK_ASSIGN(table.rows, dwca_member_rows(archive.zip, core));
     if (!defaults.empty()) {
         for (auto& row : table.rows) {
-            row.resize(std::max(row.size(), width));
+            // Fields past the last named column have no header to stand under.
+            row.resize(width);
             for (const auto* d : defaults) row.push_back(d->second);
         }
     }
@@ -438,7 +424,8 @@ private:
             TK_ASSIGN(int64_t id, topic_upsert(conn_, t));
             topic = id;
         }
-        std::string fragment = text.find('<') != std::string::npos ? content_html_clean(text) : paragraphs_of(text);
+        std::string fragment =
+            text.find('<') != std::string::npos ? content_html_clean(text) : text_paragraphs_html(text);
         std::string current;
         if (auto stored = content_html_current(conn_, taxon, *topic); stored && *stored) current = **stored;
         TK_TRY(content_write(conn_, taxon, *topic, current + fragment, false));

@@ -50,7 +50,6 @@ bool has_letter(std::string_view text) {
     return false;
 }
 
-
 constexpr const char* kNameTarget = "field:scientific_name";
 
 enum class Mode { add, merge, overwrite };
@@ -140,12 +139,7 @@ std::string topic_cell_html(const std::string& trimmed, bool clean) {
         // Cleaning keeps what the editor itself makes and nothing that runs:
         // an imported sheet is outside input like an assistant's text.
         return clean ? content_html_clean(html_sanitize(trimmed)) : trimmed;
-    std::string html;
-    for (auto line : split_any(trimmed, "\n")) {
-        std::string t = utf8_trim(line);
-        if (!t.empty()) html += "<p>" + html_text_escape(t) + "</p>";
-    }
-    return html;
+    return text_paragraphs_html(trimmed);
 }
 
 struct Merge {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "import/header_row.h"
 #include "import/import_preview.h"
 #include "support/table_files.h"
 #include "support/test_project.h"
@@ -43,6 +44,30 @@ TEST(ImportPreview, SuggestsATargetForEveryHeader) {
         {"Takson,habitat ", {"field:scientific_name", "topic:4"}},
     };
     for (const auto& c : cases) EXPECT_EQ(suggest(p, c.headers), c.want) << c.headers;
+}
+
+// A table saved without its header line: its first record is read as the
+// headers, which the preview says, and which the command line refuses.
+TEST(ImportPreview, AFirstRowOfDataIsNamed) {
+    TestProject p;
+    struct Case {
+        const char* table;
+        bool data;
+    } cases[] = {
+        {"Nepenthes gracilis,Nepenthaceae\nNepenthes ampullaria,Nepenthaceae\n", true},
+        {"1,Nepenthaceae,Bogor\n2,Moraceae,Bogor\n", true},
+        {"Kode,Lokasi\nK1,Bogor\n", false},
+        // A header the table knows makes the row headers, whatever else it holds.
+        {"Nama ilmiah,2019\nNepenthes gracilis,x\n", false},
+    };
+    for (const auto& c : cases) {
+        auto path = p.dir() / "t.csv";
+        testing::write_file(path, c.table);
+        auto preview = import_mapping_suggest(p.conn(), path.string(), "");
+        ASSERT_TRUE(preview) << preview.error().text();
+        EXPECT_EQ(preview->notice, c.data ? kHeaderRowIsData : "") << c.table;
+        EXPECT_EQ(to_json(*preview).contains("notice"), c.data) << c.table;
+    }
 }
 
 TEST(ImportPreview, SampleRowsCountAndTypes) {

@@ -640,6 +640,12 @@ TEST(TableImport, FailuresLeaveTheProjectAsItWas) {
          "Mode impor tidak dikenal: \"gabung\" (pilih add, merge atau overwrite)"},
         {"empty new topic title", "A,B\nNepenthes,x\n", {"field:scientific_name", "newtopic:"}, "merge",
          "Nama kolom wajib diisi"},
+        // No header said where the names are and the first column took
+        // them: numbers are no names, and a new topic made is undone too.
+        {"name column of numbers", "No,Famili,Lokasi\n1,Nepenthaceae,Bogor\n2,Moraceae,Bogor\n",
+         {"field:scientific_name", "field:family", "newtopic:Lokasi"}, "merge",
+         "Pilih satu kolom sebagai Nama Ilmiah: kolom yang dipakai sebagai nama ilmiah tidak memuat satu nama pun: "
+         "tidak ada selnya yang berisi huruf"},
         // Topic id 0 does not exist: the first rows are written, then refused.
         {"topic that does not exist", "A,B\nNepenthes a,x\nNepenthes b,y\n", {"field:scientific_name", "topic:abc"},
          "merge", "FOREIGN KEY"},
@@ -689,6 +695,19 @@ TEST(TableImport, ATableWiderThanAnyTaxonTableIsRefused) {
                                             columns));
         EXPECT_EQ(d.p.count("SELECT (SELECT COUNT(*) FROM taxon) + (SELECT COUNT(*) FROM topic)"), 0);
     }
+}
+
+// A name holds a letter: a row of numbers in the name column is skipped,
+// while the rows that have names are imported.
+TEST(TableImport, RowsWhoseNameHoldsNoLetterAreSkipped) {
+    ImportDesk d;
+    auto path = d.file("f.csv", "Nama ilmiah\nNepenthes gracilis\n12\n\u0395\u03bb\u03bb\u03ac\u03c2 nigra\n- 3.5\n");
+    ImportSpec s = d.spec(path, {"field:scientific_name"});
+    s.create_hierarchy = false;
+    Json r = d.run_ok(s);
+    EXPECT_EQ(r["created"], 2);
+    EXPECT_EQ(r["skipped"], 2);
+    EXPECT_EQ(d.p.count("SELECT COUNT(*) FROM taxon WHERE scientific_name GLOB '*[0-9]*'"), 0);
 }
 
 TEST(TableImport, CancelIsSeenEveryTwoHundredRowsAndRollsBack) {
