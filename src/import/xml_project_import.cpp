@@ -173,7 +173,8 @@ private:
                 taxon_->contents.emplace_back(*content_topic_, value);
             } else if (name == "item" && (up == "topic" || up == "media")) {
                 taxon_->media.push_back({up == "topic" ? content_topic_ : std::nullopt, attrs, value});
-            } else if (name == "name" && up == "names") {
+            } else if (name == "name" && up == "names" && !value.empty()) {
+                // A name element without a name ("<name type=\"synonym\"/>") names nothing.
                 taxon_->names.push_back({value, get(attrs, "type"), get(attrs, "language"), get(attrs, "region"),
                                          get(attrs, "authorship"), get(attrs, "source")});
             } else if (name == "topic" && up == "content") {

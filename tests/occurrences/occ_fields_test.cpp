@@ -22,7 +22,7 @@ TEST(OccHeaderRole, HeadersFromDarwinCoreEnglishAndIndonesianSheets) {
         {"decimalLongitude", "lon"},     {"Bujur", "lon"},               {"lng", "lon"},
         {"Long", "lon"},                 {"X", "lon"},
         {"eventDate", "date"},           {"Tgl", "date"},                {"observed_on", "date"},
-        {"Tahun", "date"},
+        {"Tahun", "year"}, {"month", "month"}, {"Hari", "day"},
         {"verbatimLocality", "locality"}, {"Lokasi", "locality"},        {"place_guess", "locality"},
         {"stateProvince", "province"},   {"Provinsi", "province"},       {"major-area", "province"},
         {"countryCode", "country"},      {"Kode negara", "country"},     {"Negara", "country"},
