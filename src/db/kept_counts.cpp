@@ -273,11 +273,14 @@ Status kept_counts_repair(Connection& conn) {
 namespace {
 
 // The file's state as a connection last saw the kept counts trusted: its
-// data version (which moves when another connection commits) and its schema
-// cookie (which moves when a trigger changes, on that connection too).
+// data version (which moves when another connection commits), its schema
+// cookie (which moves when a trigger changes, on that connection too) and
+// the rows the connection itself has changed (a REPLACE or a write with
+// triggers off on this very connection moves no version at all).
 struct FileState {
     int64_t data_version = 0;
     int64_t schema_version = 0;
+    int64_t own_changes = 0;
     bool operator==(const FileState&) const = default;
 };
 
@@ -324,6 +327,7 @@ Result<FileState> file_state(Connection& conn) {
     TK_ASSIGN(auto schema, conn.query_int("PRAGMA schema_version"));
     state.data_version = data.value_or(0);
     state.schema_version = schema.value_or(0);
+    state.own_changes = sqlite3_total_changes64(conn.handle());
     return state;
 }
 
@@ -332,10 +336,10 @@ Result<FileState> file_state(Connection& conn) {
 Result<bool> kept_counts_valid(Connection& conn) {
     // Counting seven tables costs a read of every row at a million taxa, on
     // every home page and every assistant's call. The counts can only go
-    // wrong past the triggers through another connection's write (which
-    // moves the data version) or a change of the triggers (which moves the
-    // schema cookie); this program's own writes run the triggers. So a check
-    // that passed holds until one of the two moves.
+    // wrong past the triggers through a write (another connection's moves
+    // the data version, this one's its count of changed rows) or a change of
+    // the triggers (which moves the schema cookie). So a check that passed
+    // holds while the file is only read.
     TK_ASSIGN(auto snapshot, ReadSnapshot::begin(conn));
     TK_ASSIGN(auto state, file_state(conn));
     if (trusted_get(conn.handle()) == state) return true;
