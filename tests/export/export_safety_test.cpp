@@ -39,7 +39,7 @@ struct FormatCase {
 const FormatCase kFormats[] = {
     {"csv", "t.csv", false, true},    {"xlsx", "t.xlsx", false, true}, {"json", "t.json", false, true},
     {"xml", "t.xml", false, true},    {"dwca", "t.zip", false, true},  {"docx", "t.docx", false, false},
-    {"pdf", "t.pdf", false, false},   {"html", "situs", true, true},
+    {"pdf", "t.pdf", false, true},   {"html", "situs", true, true},
 };
 
 std::set<std::string> entries(const fs::path& folder) {
