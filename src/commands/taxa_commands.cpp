@@ -68,9 +68,7 @@ CommandResult cmd_taxa_create_bulk(AppState& st, const Args& a) {
 CommandResult cmd_taxon_update(AppState& st, const Args& a) {
     TK_ASSIGN(Taxon t, a.record<Taxon>("t"));
     return with_project_write(st, [&](OpenProject& p) -> CommandResult {
-        const int64_t id = t.id;
-        TK_TRY(taxon_record_update(p.connection, std::move(t), false));
-        TK_ASSIGN(Taxon stored, taxon_load(p.connection, id));
+        TK_ASSIGN(Taxon stored, taxon_edit_save(p.connection, std::move(t)));
         return taxon_to_json(stored);
     });
 }

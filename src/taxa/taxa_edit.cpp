@@ -1,10 +1,12 @@
 #include "taxa/taxa_edit.h"
 
 #include "db/change_log.h"
+#include "html/html_text.h"
 #include "lib/id_list.h"
 #include "lib/prefs.h"
 #include "lib/text_form.h"
 #include "lib/unicode.h"
+#include "names/rank_sets.h"
 #include "names/scientific_name.h"
 #include "repo/taxon_extras.h"
 #include "repo/taxon_reads.h"
@@ -22,7 +24,34 @@ Result<std::optional<int64_t>> parent_from_name(db::Connection& conn, const Pars
     return taxon_hierarchy_ensure(conn, family, parsed.genus);
 }
 
+// Each name part of `t` that is still the stored one and was what the old
+// name gave follows the new name.
+void name_parts_follow(Taxon& t, const Taxon& stored) {
+    const std::string new_name = name_text_clean(t.scientific_name);
+    if (new_name == stored.scientific_name || rank_is_above_genus(stored.rank)) return;
+    const ParsedName before = scientific_name_parse(stored.scientific_name);
+    const ParsedName after = scientific_name_parse(new_name);
+    auto follow = [](std::string& sent, const std::string& kept, const std::string& old_part,
+                     const std::string& new_part) {
+        if (sent == kept && (kept.empty() || kept == old_part)) sent = new_part;
+    };
+    follow(t.genus, stored.genus, before.genus, after.genus);
+    follow(t.specific_epithet, stored.specific_epithet, before.specific_epithet, after.specific_epithet);
+    follow(t.infraspecific_epithet, stored.infraspecific_epithet, before.infraspecific_epithet,
+           after.infraspecific_epithet);
+}
+
 }  // namespace
+
+Result<Taxon> taxon_edit_save(db::Connection& conn, Taxon t) {
+    const int64_t id = t.id;
+    TK_TRY(db::with_transaction(conn, [&]() -> Status {
+        // A row that cannot be read is left to the update, which names it.
+        if (auto stored = taxon_load(conn, id)) name_parts_follow(t, *stored);
+        return taxon_record_update(conn, std::move(t), false);
+    }));
+    return taxon_load(conn, id);
+}
 
 Result<int64_t> taxon_create(db::Connection& conn, Taxon t, bool hierarchy) {
     if (t.author.empty()) t.author = prefs_load().defaultAuthor;

@@ -31,6 +31,13 @@ struct BulkCreated {
 Result<BulkCreated> taxa_create_bulk(db::Connection& conn, const std::vector<std::string>& names,
                                      const std::string& family, bool hierarchy, std::optional<int64_t> subset_id);
 
+// Saves an edited taxon. When its scientific name changed, each of genus,
+// specific and infraspecific epithet that still holds what the old name
+// gave (and was not changed in this edit) takes what the new name gives, so
+// a corrected typo does not live on in the fields exports build on; a value
+// the user set apart from the name stays. Answers the stored record.
+Result<Taxon> taxon_edit_save(db::Connection& conn, Taxon t);
+
 // Moves every taxon under `parent_id` (none: the top level) in one
 // transaction; each move is a full edit, so a later id's ancestry check sees
 // the earlier moves. A parent that is one of the taxa or lies below one of

@@ -185,6 +185,53 @@ taxon_update {"t": []}
     EXPECT_EQ(num("SELECT COUNT(*) FROM change_log WHERE action = 'ubah' AND entity_id = 3"), 1);
 }
 
+TEST_F(TaxaCommands, ARenameCarriesTheNamePartsItGaveAndKeepsThoseSetApart) {
+    struct Case {
+        const char* label;
+        const char* created;      // extra keys of the new taxon
+        const char* sent;         // the edited record's name parts as the form sends them
+        const char* renamed;
+        const char* genus;
+        const char* specific;
+        const char* infraspecific;
+    };
+    const Case cases[] = {
+        {"a typo in the genus", "", R"("genus": "Bulb0phyllum", "specificEpithet": "papuana")",
+         "Bulbophyllum papuana", "Bulbophyllum", "papuana", ""},
+        {"a new epithet and a variety", "", R"("genus": "Bulb0phyllum", "specificEpithet": "papuana")",
+         "Bulb0phyllum lobbii var. nuda", "Bulb0phyllum", "lobbii", "nuda"},
+        {"a genus set apart stays", R"(, "genus": "Dendrobium")",
+         R"("genus": "Dendrobium", "specificEpithet": "papuana")", "Bulbophyllum papuana", "Dendrobium", "papuana",
+         ""},
+        {"a part changed in the same edit wins", "", R"("genus": "Cirrhopetalum", "specificEpithet": "papuana")",
+         "Bulbophyllum papuanum", "Cirrhopetalum", "papuanum", ""},
+    };
+    int64_t id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ++id;
+        auto out = call(fmt::format(R"(taxon_create {{"t": {{"scientificName": "Bulb0phyllum papuana"{}}}}}
+taxon_update {{"t": {{"id": {}, "scientificName": "{}", {}, "notes": "catatan"}}}}
+)",
+                                    c.created, id, c.renamed, c.sent));
+        ASSERT_EQ(out.size(), 2u);
+        ASSERT_EQ(ok(out[0]), id);
+        Json t = ok(out[1]);
+        EXPECT_EQ(t["genus"], c.genus);
+        EXPECT_EQ(t["specificEpithet"], c.specific);
+        EXPECT_EQ(t["infraspecificEpithet"], c.infraspecific);
+        EXPECT_EQ(t["notes"], "catatan");
+        EXPECT_EQ(text(fmt::format("SELECT genus FROM taxon WHERE id = {}", id)), c.genus);
+    }
+
+    // A family renamed keeps its empty genus.
+    const int64_t family = call1(R"(taxon_create {"t": {"scientificName": "Orchidacea", "rank": "family"}})");
+    Json renamed = call1(fmt::format(
+        R"(taxon_update {{"t": {{"id": {}, "scientificName": "Orchidaceae", "rank": "family", "genus": ""}}}})", family));
+    EXPECT_EQ(renamed["genus"], "");
+    EXPECT_EQ(renamed["scientificName"], "Orchidaceae");
+}
+
 TEST_F(TaxaCommands, TrashRestoreAndPurgeWithTheirLogEntries) {
     auto out = call(R"(taxon_create {"t": {"scientificName": "Ficus"}}
 taxon_create {"t": {"scientificName": "Ficus benjamina", "parentId": 1}}

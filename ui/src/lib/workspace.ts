@@ -2,7 +2,7 @@
 // the gutters' limits, the list's paging, field values of the simple topic
 // kinds and the labels of ranks, statuses and name types.
 import { lsGet, lsSet, type KeyStore } from './storage';
-import type { Topic } from './types';
+import type { Taxon, Topic } from './types';
 
 export const LAYOUT_DEFAULTS = { left: 260, right: 330, topics: 0.4, split: 0.58 } as const;
 export type LayoutKey = keyof typeof LAYOUT_DEFAULTS;
@@ -202,4 +202,21 @@ export function moveItem<T>(list: readonly T[], from: number, to: number): T[] {
   const [it] = out.splice(from, 1);
   out.splice(to, 0, it);
   return out;
+}
+
+// The name parts a save changed on its own (the core carries them along when
+// the scientific name changes): the user did not type them, so the save says
+// which, or undefined when none moved.
+type NamePart = 'genus' | 'specificEpithet' | 'infraspecificEpithet';
+const NAME_PARTS: readonly [NamePart, string][] = [
+  ['genus', 'genus'],
+  ['specificEpithet', 'epitet spesies'],
+  ['infraspecificEpithet', 'epitet infraspesies'],
+];
+export function namePartsFollowed(sent: Pick<Taxon, NamePart>, stored: Taxon): string | undefined {
+  const moved = NAME_PARTS.filter(([key]) => sent[key] !== '' && sent[key] !== stored[key]).map(
+    ([key, label]) => `${label} "${sent[key]}" → "${stored[key]}"`,
+  );
+  if (!moved.length) return undefined;
+  return `Nama diubah: ${moved.join(', ')} mengikuti nama baru ${stored.scientificName}.`;
 }
