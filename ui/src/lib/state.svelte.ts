@@ -148,6 +148,36 @@ export async function refreshProjectLists(): Promise<void> {
   if (families.status === 'fulfilled' && Array.isArray(families.value)) ui.families = families.value;
 }
 
+// A content save can fill a topic for one more taxon or empty it; the
+// counts beside the topics come again, and only the counts, so an order or
+// a title changed meanwhile in the list stays as it is.
+let countsAsked: Promise<void> | null = null;
+let countsAgain = false;
+export function refreshTopicCounts(): Promise<void> {
+  if (countsAsked) {
+    countsAgain = true;
+    return countsAsked;
+  }
+  const project = ui.project;
+  countsAsked = (async () => {
+    do {
+      countsAgain = false;
+      try {
+        const list = await invoke('topics_list');
+        if (ui.project !== project || !Array.isArray(list)) return;
+        const counts = new Map(list.map((t) => [t.id, t.filledCount]));
+        for (const t of ui.topics) {
+          const n = counts.get(t.id);
+          if (n !== undefined && n !== t.filledCount) t.filledCount = n;
+        }
+      } catch {
+        // The counts stay as they were; the next save asks again.
+      }
+    } while (countsAgain);
+  })().finally(() => (countsAsked = null));
+  return countsAsked;
+}
+
 function becomeCurrent(info: ProjectInfo): void {
   dropHandovers();
   ui.project = info;

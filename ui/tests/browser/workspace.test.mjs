@@ -186,3 +186,43 @@ test('workspace: quick add, add dialog, drag in the tree, trash and restore', as
     assert.equal((await server.ipc('trash_list')).length, 0);
   });
 });
+
+// A name corrected in the properties carries the genus and epithets it gave
+// along, and says so; a content written for one more taxon counts in the
+// workspace's topic list at once, as it does on the topics screen.
+test('workspace: a renamed taxon takes its name parts, a saved content counts', async (t) => {
+  await withApp(t, { dialogPath: (home) => path.join(home, 'Nama.tanakora'), coreOnly: true }, async ({ server, page }) => {
+    await openWorkspace(page);
+    const quick = page.getByTestId('ws-quick-add');
+    await quick.fill('Bulb0phyllum papuana');
+    await quick.press('Enter');
+    await page.getByTestId('taxon-title').filter({ hasText: 'Bulb0phyllum papuana' }).waitFor();
+    const id = await page.evaluate(() => window.__tkFrame.state.selectedTaxon);
+
+    const props = page.getByTestId('props-form');
+    assert.equal(await props.getByLabel('Genus', { exact: true }).inputValue(), 'Bulb0phyllum');
+    await props.getByLabel('Nama ilmiah', { exact: true }).fill('Bulbophyllum papuanum');
+    await page.getByTestId('unsaved-bar').getByRole('button', { name: 'Simpan' }).click();
+    const said = await toastShown(page, 'Data entitas disimpan', { kind: 'warn' });
+    assert.match(said, /genus "Bulb0phyllum" → "Bulbophyllum"/);
+    assert.match(said, /epitet spesies "papuana" → "papuanum"/);
+    const stored = (await server.ipc('taxon_get', { id })).taxon;
+    assert.deepEqual([stored.scientificName, stored.genus, stored.specificEpithet], ['Bulbophyllum papuanum', 'Bulbophyllum', 'papuanum']);
+    assert.equal(await props.getByLabel('Genus', { exact: true }).inputValue(), 'Bulbophyllum');
+
+    // The first content of this taxon in a topic: the topic's count beside it grows.
+    const topics = await server.ipc('topics_list');
+    const topic = topics.find((x) => x.fieldType === 'richtext' || x.fieldType === '');
+    const row = page.getByTestId('ws-topic').filter({ hasText: topic.title });
+    const count = row.locator('.count');
+    assert.equal(await count.innerText(), topic.filledCount ? String(topic.filledCount) : '');
+    await row.click();
+    const editor = page.getByTestId(`editor-${topic.id}`).locator('[contenteditable]');
+    await editor.click();
+    await page.keyboard.type('Epifit di hutan pegunungan.');
+    await page.getByTestId('save-status').getByText('Tersimpan').waitFor();
+    const after = (await server.ipc('topics_list')).find((x) => x.id === topic.id).filledCount;
+    assert.equal(after, topic.filledCount + 1);
+    await count.getByText(String(after), { exact: true }).waitFor();
+  });
+});

@@ -2,7 +2,7 @@
 // together. Made fresh each time the workspace opens.
 import { lsSet } from '../../lib/storage';
 import { invoke } from '../../lib/ipc';
-import { markDataChanged, refreshProjectLists, ui } from '../../lib/state.svelte';
+import { markDataChanged, refreshProjectLists, refreshTopicCounts, ui } from '../../lib/state.svelte';
 import { showError } from '../../lib/toasts.svelte';
 import { loadBottomTab, type BottomTab } from '../../lib/workspace';
 import type { TaxonDetail, TaxonQuery } from '../../lib/types';
@@ -107,6 +107,7 @@ export async function saveContent(taxonId: number, topicId: number, html: string
       ws.saved[topicId] = html;
       ws.savedAny = true;
     }
+    void refreshTopicCounts();
   } catch (e) {
     showError(e);
   } finally {
