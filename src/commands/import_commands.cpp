@@ -13,8 +13,12 @@ namespace tk {
 CommandResult cmd_import_preview(AppState& st, const Args& a) {
     TK_ASSIGN(std::string path, a.req_string("path"));
     TK_ASSIGN(std::string sheet, a.req_string("sheet"));
+    // The screen asks again with the mapping the user made, for the counts
+    // of what that mapping will do to the names.
+    TK_ASSIGN(auto mapping, a.opt<std::vector<std::string>>("mapping"));
     return with_project(st, [&](OpenProject& p) -> CommandResult {
-        TK_ASSIGN(ImportPreview preview, import_mapping_suggest(p.connection, path, sheet));
+        TK_ASSIGN(ImportPreview preview,
+                  import_mapping_suggest(p.connection, path, sheet, mapping.value_or(std::vector<std::string>{})));
         return to_json(preview);
     });
 }

@@ -8,7 +8,7 @@
 
 namespace tk {
 
-// import_preview: sync; arguments: path, sheet.
+// import_preview: sync; arguments: path, sheet, optional mapping.
 CommandResult cmd_import_preview(AppState& st, const Args& a);
 
 // import_run: job "Impor tabel"; arguments: spec. Takes a safety backup of

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_set>
 
 #include "import/header_row.h"
 #include "import/sheet_cursor.h"
 #include "import/sheet_read.h"
+#include "import/table_import.h"
 #include "lib/unicode.h"
+#include "names/scientific_name.h"
 #include "repo/topics.h"
 
 namespace tk {
@@ -68,11 +71,44 @@ std::string suggest_one(const std::string& header, const std::vector<Topic>& top
     return "ignore";
 }
 
+// Counts, row by row, what the import will make of the names: the rows
+// that take their genus, and those that land on a name seen before (names
+// compared as the import finds them, ASCII case folded).
+class NameCounter {
+public:
+    explicit NameCounter(const std::vector<std::string>& mapping) {
+        auto at = [&](const char* target) -> std::optional<size_t> {
+            auto it = std::find(mapping.begin(), mapping.end(), target);
+            if (it == mapping.end()) return std::nullopt;
+            return static_cast<size_t>(it - mapping.begin());
+        };
+        name_col_ = at(kNameTarget);
+        genus_col_ = at("field:genus");
+    }
+
+    void add(const std::vector<std::string>& cells, ImportPreview& out) {
+        if (!name_col_ || *name_col_ >= cells.size()) return;
+        std::string name = cell_text_clean(cells[*name_col_]);
+        if (name.empty() || !text_has_letter(name)) return;
+        if (genus_col_ && *genus_col_ < cells.size()) {
+            std::string joined = row_name_join(name, cell_text_clean(cells[*genus_col_]));
+            if (joined != name) ++out.names_joined;
+            name = std::move(joined);
+        }
+        if (!seen_.insert(ascii_lower(scientific_name_key(name).name)).second) ++out.name_repeats;
+    }
+
+private:
+    std::optional<size_t> name_col_, genus_col_;
+    std::unordered_set<std::string> seen_;
+};
+
 }  // namespace
 
 OrderedJson to_json(const ImportPreview& p) { return record_to_json(p); }
 
-Result<ImportPreview> import_mapping_suggest(db::Connection& conn, const std::string& path, const std::string& sheet) {
+Result<ImportPreview> import_mapping_suggest(db::Connection& conn, const std::string& path, const std::string& sheet,
+                                             const std::vector<std::string>& mapping) {
     // Row by row: the preview keeps its first rows, and the column types
     // are told every cell without the table being held.
     TK_ASSIGN(SheetCursor table, SheetCursor::open(path, sheet));
@@ -109,11 +145,13 @@ Result<ImportPreview> import_mapping_suggest(db::Connection& conn, const std::st
         }
     }
     std::vector<ColumnTypeGuess> guesses(out.headers.size());
+    NameCounter names(mapping.size() == out.headers.size() ? mapping : out.suggestions);
     std::vector<std::string> cells;
     for (size_t r = 1;; ++r) {
         TK_ASSIGN(bool more, table.next(cells));
         if (!more) break;
         for (size_t c = 0; c < guesses.size() && c < cells.size(); ++c) guesses[c].add(cells[c]);
+        names.add(cells, out);
         if (r <= 25) out.rows.push_back(cells);
     }
     for (const auto& g : guesses) out.types.push_back(g.type());

@@ -24,6 +24,11 @@ struct ImportPreview {
     std::vector<std::string> suggestions;        // one ColumnTarget per header
     std::vector<std::string> types;              // "number", "text" or "richtext"
     std::string notice;                          // why the table may not read as meant; often none
+    // Rows whose name cell is a bare epithet and so take the row's genus.
+    int64_t names_joined = 0;
+    // Rows that fall onto a name an earlier row of the table already has:
+    // the import merges each into that row's record.
+    int64_t name_repeats = 0;
 };
 
 constexpr auto record_fields(std::type_identity<ImportPreview>) {
@@ -31,13 +36,17 @@ constexpr auto record_fields(std::type_identity<ImportPreview>) {
     return std::make_tuple(field("sheets", &P::sheets), field("sheet", &P::sheet), field("headers", &P::headers),
                            field("rows", &P::rows), field("totalRows", &P::total_rows),
                            field("suggestions", &P::suggestions), field("types", &P::types),
-                           sparse_field("notice", &P::notice));
+                           sparse_field("notice", &P::notice), field("namesJoined", &P::names_joined),
+                           field("nameRepeats", &P::name_repeats));
 }
 
 // The keys in field order.
 OrderedJson to_json(const ImportPreview& p);
 
-// Reads the table and the project's topics; writes nothing.
-Result<ImportPreview> import_mapping_suggest(db::Connection& conn, const std::string& path, const std::string& sheet);
+// Reads the table and the project's topics; writes nothing. The name
+// counts are those of `mapping` when it has one entry per header (the
+// screen's mapping after the user changed it), else of the suggestions.
+Result<ImportPreview> import_mapping_suggest(db::Connection& conn, const std::string& path, const std::string& sheet,
+                                             const std::vector<std::string>& mapping = {});
 
 }  // namespace tk

@@ -38,18 +38,6 @@ namespace {
 
 constexpr const char* kNoNameColumn = "Pilih satu kolom sebagai Nama Ilmiah";
 
-// Whether any code point is a letter, of any script.
-bool has_letter(std::string_view text) {
-    auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    const auto n = static_cast<int32_t>(text.size());
-    for (int32_t i = 0; i < n;) {
-        UChar32 c;
-        U8_NEXT(s, i, n, c);
-        if (c >= 0 && u_isalpha(c)) return true;
-    }
-    return false;
-}
-
 constexpr const char* kNameTarget = "field:scientific_name";
 
 enum class Mode { add, merge, overwrite };
@@ -215,6 +203,8 @@ class RowMaker {
 public:
     RowMaker(const std::vector<std::string>& mapping, size_t name_col, bool clean_html, std::vector<MadeTopic>& made)
         : mapping_(mapping), name_col_(name_col), clean_html_(clean_html), made_(made) {
+        auto genus = std::find(mapping_.begin(), mapping_.end(), "field:genus");
+        if (genus != mapping_.end()) genus_col_ = static_cast<size_t>(genus - mapping_.begin());
         for (const auto& entry : mapping_) {
             ColumnKind kind = ColumnKind::other;
             if (entry.starts_with("field:") && entry != kNameTarget) kind = ColumnKind::field;
@@ -231,8 +221,10 @@ public:
         r.name = name_col_ < cells.size() ? cell_text_clean(cells[name_col_]) : std::string();
         // A scientific name is written in letters: "1" or "12.5" is the cell
         // of a column that holds something else.
-        r.letterless = !r.name.empty() && !has_letter(r.name);
+        r.letterless = !r.name.empty() && !text_has_letter(r.name);
         if (r.letterless) r.name.clear();
+        if (!r.name.empty() && genus_col_ && *genus_col_ < cells.size())
+            r.name = row_name_join(std::move(r.name), cell_text_clean(cells[*genus_col_]));
         if (!r.name.empty()) {
             r.parsed = scientific_name_parse(r.name);
             r.named = scientific_name_key(r.name, r.parsed);
@@ -292,6 +284,7 @@ private:
 
     const std::vector<std::string>& mapping_;
     const size_t name_col_;
+    std::optional<size_t> genus_col_;
     const bool clean_html_;
     std::vector<MadeTopic>& made_;
     std::vector<ColumnKind> kinds_;
@@ -639,6 +632,24 @@ void taxon_field_set(Taxon& t, std::string_view key, const std::string& value, b
     else if (key == "notes") field = &t.notes;
     else if (key == "iucn_category") field = &t.iucn_category;
     if (field && (force || field->empty())) *field = value;
+}
+
+bool text_has_letter(std::string_view text) {
+    auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    const auto n = static_cast<int32_t>(text.size());
+    for (int32_t i = 0; i < n;) {
+        UChar32 c;
+        U8_NEXT(s, i, n, c);
+        if (c >= 0 && u_isalpha(c)) return true;
+    }
+    return false;
+}
+
+std::string row_name_join(std::string name, std::string_view genus) {
+    if (genus.empty() || name.find_first_of(" \t\n") != std::string::npos || !epithet_like(name)) return name;
+    // A genus column that repeats the name is no genus to add.
+    if (ascii_lower(genus) == ascii_lower(name)) return name;
+    return fmt::format("{} {}", genus, name);
 }
 
 std::vector<int64_t> topic_column_ids(const std::vector<std::string>& mapping) {

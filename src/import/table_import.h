@@ -44,6 +44,16 @@ Status read_json(const Json& j, ImportSpec& out);
 // it joins that one and leaves it open.
 Result<OrderedJson> table_import_run(db::Connection& conn, const ImportSpec& spec, JobCtx& ctx);
 
+// Whether any code point is a letter, of any script: a name cell without
+// one ("1", "12.5") belongs to a column of something else.
+bool text_has_letter(std::string_view text);
+
+// The name a row stands for. Many checklists keep the epithet in a column
+// of its own beside the genus: a name cell of one lower-case word (never a
+// scientific name by itself) on a row with a genus is "Genus epithet".
+// Both cells already cleaned.
+std::string row_name_join(std::string name, std::string_view genus);
+
 // Trimmed; markup (or "&nbsp;", "&amp;") is first turned into plain text.
 std::string cell_text_clean(std::string_view text);
 

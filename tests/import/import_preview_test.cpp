@@ -89,13 +89,53 @@ TEST(ImportPreview, SampleRowsCountAndTypes) {
     EXPECT_EQ(small->total_rows, 2);
     EXPECT_EQ(json_dump(to_json(*small)),
               R"({"sheets":["CSV"],"sheet":"CSV","headers":["A","B"],"rows":[["1","2"],["3"]],"totalRows":2,)"
-              R"("suggestions":["field:scientific_name","newtopic:B"],"types":["number","number"]})");
+              R"("suggestions":["field:scientific_name","newtopic:B"],"types":["number","number"],)"
+              R"("namesJoined":0,"nameRepeats":0})");
 
     testing::write_file(p.dir() / "e.csv", "");
     auto empty = import_mapping_suggest(p.conn(), (p.dir() / "e.csv").string(), "");
     ASSERT_TRUE(empty);
     EXPECT_EQ(json_dump(to_json(*empty)),
-              R"({"sheets":["CSV"],"sheet":"CSV","headers":[],"rows":[],"totalRows":0,"suggestions":[],"types":[]})");
+              R"({"sheets":["CSV"],"sheet":"CSV","headers":[],"rows":[],"totalRows":0,"suggestions":[],"types":[],)"
+              R"("namesJoined":0,"nameRepeats":0})");
+}
+
+// A checklist that keeps the epithet apart from the genus: the preview says
+// which names it puts together, and how many rows a mapping merges.
+TEST(ImportPreview, CountsJoinedNamesAndRowsThatShareAName) {
+    TestProject p;
+    const auto path = p.dir() / "daftar.csv";
+    testing::write_file(path,
+                        "famili,genus,spesies,author,nama daerah,deskripsi\n"
+                        "Moraceae,Ficus,aurea,Nutt.,ara emas,pohon\n"
+                        "Orchidaceae,Dendrobium,aurea,,,anggrek\n"
+                        "Moraceae,Ficus,benjamina,L.,beringin,\n"
+                        "Moraceae,,Ficus lyrata,,,\n"
+                        "Moraceae,Ficus,Ficus benjamina L.,,,ditulis penuh\n"
+                        "Moraceae,Ficus,12,,,\n");
+    auto preview = import_mapping_suggest(p.conn(), path.string(), "");
+    ASSERT_TRUE(preview) << preview.error().text();
+    EXPECT_EQ(preview->suggestions,
+              (std::vector<std::string>{"field:family", "field:genus", "field:scientific_name", "field:authorship",
+                                        "alt:local", "newtopic:deskripsi"}));
+    EXPECT_EQ(preview->names_joined, 3);
+    EXPECT_EQ(preview->name_repeats, 1) << "the full name falls onto Ficus benjamina";
+
+    // Without the genus the two "aurea" rows fall onto one name, and the
+    // bare "benjamina" is no longer the full name's.
+    auto bare = import_mapping_suggest(
+        p.conn(), path.string(), "",
+        {"field:family", "ignore", "field:scientific_name", "field:authorship", "alt:local", "ignore"});
+    ASSERT_TRUE(bare) << bare.error().text();
+    EXPECT_EQ(bare->suggestions, preview->suggestions) << "the suggestions stay the table's";
+    EXPECT_EQ(bare->names_joined, 0);
+    EXPECT_EQ(bare->name_repeats, 1);
+
+    // A mapping of another length is not this table's: the suggestions count.
+    auto other = import_mapping_suggest(p.conn(), path.string(), "", {"field:scientific_name"});
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->name_repeats, 1);
+    EXPECT_EQ(other->names_joined, 3);
 }
 
 TEST(ImportPreview, WorkbookSheetsAndUnreadableFiles) {

@@ -12,6 +12,7 @@
 #include "db/change_log.h"
 #include "db/kept_counts.h"
 #include "db/project_create.h"
+#include "import/import_preview.h"
 #include "import/table_import.h"
 #include "jobs/job.h"
 #include "app/sample_project.h"
@@ -238,6 +239,59 @@ TEST(TableImport, MorphospeciesStayApartAndMergedRowsAreReported) {
     EXPECT_EQ(big["created"], 1000);
     EXPECT_EQ(big["updated"], 0);
     EXPECT_EQ(big["mergedRows"], 0);
+}
+
+// Many checklists keep the epithet in a column of its own: the suggested
+// mapping sends it to the name, and each row is still its own species.
+TEST(TableImport, ABareEpithetTakesTheGenusOfItsRow) {
+    ImportDesk d;
+    auto path = d.file("daftar.csv",
+                       "famili,genus,spesies,author,nama daerah,deskripsi\n"
+                       "Moraceae,Ficus,aurea,Nutt.,ara emas,pohon\n"
+                       "Orchidaceae,Dendrobium,aurea,,,anggrek\n"
+                       "Moraceae,Ficus,benjamina,L.,beringin,\n"
+                       "Moraceae,,Ficus lyrata,,,\n"
+                       "Moraceae,Ficus,Ficus benjamina L.,,,ditulis penuh\n"
+                       "Moraceae,Ficus,ficus,,,marga\n");
+    auto preview = import_mapping_suggest(d.p.conn(), path, "");
+    ASSERT_TRUE(preview) << preview.error().text();
+    auto s = d.spec(path, preview->suggestions);
+    Json r = d.run_ok(s);
+    EXPECT_EQ(r["created"], 4) << r.dump();
+    // The full name's row, and the genus row on the genus made for the first.
+    EXPECT_EQ(r["updated"], 2) << r.dump();
+    EXPECT_EQ(r["mergedRows"], 1) << r.dump();
+    EXPECT_EQ(r["merged"][0]["name"], "Ficus benjamina");
+    EXPECT_EQ(r["skipped"], 0);
+    for (const char* name : {"Ficus aurea", "Dendrobium aurea", "Ficus benjamina", "Ficus lyrata"}) {
+        auto t = taxon_load(d.p.conn(), d.taxon(name));
+        ASSERT_TRUE(t) << name;
+        EXPECT_EQ(t->rank, "species") << name;
+    }
+    EXPECT_EQ(d.text(fmt::format("SELECT authorship FROM taxon WHERE id = {}", d.taxon("Ficus aurea"))), "Nutt.");
+    EXPECT_EQ(d.text(fmt::format("SELECT genus FROM taxon WHERE id = {}", d.taxon("Dendrobium aurea"))),
+              "Dendrobium");
+    EXPECT_EQ(d.text("SELECT CAST(COUNT(*) AS TEXT) FROM taxon WHERE scientific_name = 'aurea'"), "0");
+    // A name cell that repeats its genus is that genus, not "Ficus ficus".
+    EXPECT_EQ(d.text("SELECT CAST(COUNT(*) AS TEXT) FROM taxon WHERE scientific_name LIKE 'Ficus ficus'"), "0");
+}
+
+TEST(TableImportPieces, ARowNameJoinsItsGenusOnlyForABareEpithet) {
+    struct Case {
+        const char* name;
+        const char* genus;
+        const char* want;
+    } cases[] = {
+        {"aurea", "Ficus", "Ficus aurea"},
+        {"x-rubra", "Ficus", "Ficus x-rubra"},
+        {"aurea", "", "aurea"},
+        {"Ficus aurea", "Ficus", "Ficus aurea"},
+        {"Ficus", "Ficus", "Ficus"},
+        {"ficus", "Ficus", "ficus"},
+        {"aurea Nutt.", "Ficus", "aurea Nutt."},
+        {"Aurea", "Ficus", "Aurea"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(row_name_join(c.name, c.genus), c.want) << c.name << " / " << c.genus;
 }
 
 TEST(TableImport, NamesSubsetsReferencesAndTopicsAcrossTwoRuns) {

@@ -134,7 +134,7 @@ export interface Commands {
   occurrence_qc_marine: Cmd<{ taxonId: number; marine: boolean | null }, null>;
 
   // Imports of taxa: a table's preview, then jobs whose result is an ImportReport.
-  import_preview: Cmd<{ path: string; sheet: string }, ImportPreview>;
+  import_preview: Cmd<{ path: string; sheet: string; mapping?: string[] }, ImportPreview>;
   import_run: Cmd<{ spec: ImportSpec }, number>;
   import_dwca: Cmd<{ path: string }, number>;
   import_xml: Cmd<{ path: string }, number>;

@@ -16,6 +16,21 @@ export interface ImportPreview {
   types: string[];
   // Why the table may not read as meant (its first row holds data); often absent.
   notice?: string;
+  // Under the mapping asked for: rows whose bare epithet takes the row's
+  // genus, and rows that fall onto a name an earlier row has.
+  namesJoined: number;
+  nameRepeats: number;
+}
+
+// Beside the name column: the rows whose name is put together.
+export function nameJoinNote(joined: number): string {
+  return `${fmtNumber(joined)} baris: nama = Genus + epitet`;
+}
+
+// Above the run button, while the mapping can still change: rows that
+// will be merged into another row's taxon.
+export function nameRepeatsText(repeats: number): string {
+  return `${fmtNumber(repeats)} baris memakai nama yang sudah dipakai baris lain dan akan digabung ke entitas baris itu. Periksa kolom yang dipetakan ke "Nama ilmiah" sebelum mengimpor.`;
 }
 
 export type ImportMode = 'add' | 'merge' | 'overwrite';

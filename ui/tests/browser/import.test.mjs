@@ -397,3 +397,44 @@ test('an archive import keeps the cards with the busy notice and stops from the 
     assert.equal((await server.ipc('dashboard_stats')).taxa, 0);
   });
 });
+
+// A checklist that keeps the epithet in its own column: each row stays its
+// own species, and the screen says, before the run, what the mapping does
+// to the names while it can still be changed.
+test('a checklist of genus and epithet columns keeps every species', async (t) => {
+  const dialogPath = (home) => path.join(home, 'Daftar jenis.csv');
+  await withApp(t, { dialogPath, coreOnly: true }, async ({ server, page }) => {
+    const rows = [
+      'Moraceae,Ficus,aurea,Nutt.,ara emas,pohon',
+      'Orchidaceae,Dendrobium,aurea,,,anggrek',
+      'Moraceae,Ficus,benjamina,L.,beringin,pohon peneduh',
+      'Orchidaceae,Bulbophyllum,viridis,,,anggrek kecil',
+      'Moraceae,Ficus,Ficus benjamina L.,,,ditulis penuh',
+      'Orchidaceae,Bulbophyllum,aurea,,,anggrek emas',
+    ];
+    fs.writeFileSync(server.dialogPath, ['famili,genus,spesies,author,nama daerah,deskripsi', ...rows].join('\n'));
+    const view = await freshProject(server, page, 'Daftar');
+    await view.getByRole('button', { name: /^Excel \/ CSV/ }).click();
+    const table = view.getByTestId('mapping-table');
+    await table.waitFor();
+    assert.equal(await view.getByLabel('Kolom spesies').inputValue(), 'field:scientific_name');
+    assert.equal(await view.getByLabel('Kolom genus').inputValue(), 'field:genus');
+    await table.getByTestId('name-join-note').getByText('5 baris: nama = Genus + epitet').waitFor();
+    // The written-out name lands on the row that said "benjamina".
+    const repeats = view.getByTestId('import-repeats');
+    await repeats.getByText(/^1 baris memakai nama yang sudah dipakai baris lain/).waitFor();
+
+    // Without the genus the bare epithets would merge: the screen says so at once.
+    await view.getByLabel('Kolom genus').selectOption('ignore');
+    await repeats.getByText(/^2 baris memakai nama/).waitFor();
+    assert.equal(await table.getByTestId('name-join-note').count(), 0);
+    await view.getByLabel('Kolom genus').selectOption('field:genus');
+    await repeats.getByText(/^1 baris memakai nama/).waitFor();
+    await screenshot(page, 'import-checklist-mapping');
+
+    await view.getByTestId('import-run').click();
+    await toastShown(page, 'Impor selesai: 5 baru, 1 diperbarui', { kind: 'ok' });
+    const names = (await server.ipc('taxa_list', { q: { rank: 'species', sort: 'name', offset: 0, limit: 50 } })).rows.map((r) => r.scientificName);
+    assert.deepEqual(names.sort(), ['Bulbophyllum aurea', 'Bulbophyllum viridis', 'Dendrobium aurea', 'Ficus aurea', 'Ficus benjamina']);
+  });
+});

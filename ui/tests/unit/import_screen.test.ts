@@ -13,7 +13,7 @@ const TOPICS = [topic(1, 'Deskripsi', 4), topic(2, 'Habitat', 0), topic(3, 'Seba
 
 const PREVIEW: ImportPreview = {
   sheets: ['Data'], sheet: 'Data', headers: ['Nama', '', 'Habitat'], rows: [], totalRows: 12,
-  suggestions: ['field:scientific_name', 'newtopic:Kolom 2', 'topic:2'], types: ['text', 'richtext', 'richtext'],
+  suggestions: ['field:scientific_name', 'newtopic:Kolom 2', 'topic:2'], types: ['text', 'richtext', 'richtext'], namesJoined: 0, nameRepeats: 0,
 };
 
 describe('column choices', () => {
