@@ -61,26 +61,22 @@ std::optional<std::string> key_name(std::string_view key) {
 const std::vector<Submenu>& app_menu_table() {
     using A = StandardAction;
     static const std::vector<Submenu> table = {
-        {"Tanakora",
-         {standard(A::about, "Tentang Tanakora"), separator(),
-          program("update-check", "Periksa Pembaruan…"), separator(),
-          program("prefs", "Pengaturan…", "CmdOrCtrl+,"), separator(),
-          standard(A::hide, "Sembunyikan Tanakora"), separator(),
-          standard(A::quit, "Keluar dari Tanakora")}},
         {"Berkas",
          {program("project-new", "Proyek Baru…", "CmdOrCtrl+Shift+N"),
           program("project-open", "Buka Proyek…", "CmdOrCtrl+O"),
           program("project-close", "Tutup Proyek", "CmdOrCtrl+Shift+W"), separator(),
           program("taxon-new", "Entitas Baru", "CmdOrCtrl+N"), separator(),
-          program("import", "Impor Data…", "CmdOrCtrl+I"), program("export", "Ekspor…", "CmdOrCtrl+E"),
-          separator(), program("backup", "Cadangkan Sekarang", "CmdOrCtrl+Shift+B")}},
+          program("import", "Impor…", "CmdOrCtrl+I"), program("export", "Ekspor…", "CmdOrCtrl+E"),
+          separator(), program("backup", "Cadangkan Sekarang", "CmdOrCtrl+Shift+B"), separator(),
+          standard(A::close_window, "Tutup Jendela"), standard(A::quit, "Keluar")}},
         {"Edit",
          {standard(A::undo, "Urungkan"), standard(A::redo, "Ulangi"), separator(),
           standard(A::cut, "Potong"), standard(A::copy, "Salin"), standard(A::paste, "Tempel"),
           standard(A::select_all, "Pilih Semua"), separator(),
           program("find", "Cari…", "CmdOrCtrl+F"),
           program("find-replace", "Cari & Ganti di Semua Isi…", "CmdOrCtrl+Shift+F"),
-          program("palette", "Palet Perintah…", "CmdOrCtrl+K")}},
+          program("palette", "Palet Perintah…", "CmdOrCtrl+K"), separator(),
+          program("prefs", "Pengaturan…", "CmdOrCtrl+,")}},
         {"Entitas",
          {program("ent-check-name", "Cek Nama Ilmiah", "CmdOrCtrl+Shift+K"),
           program("ent-check-status", "Cek Status Konservasi", "CmdOrCtrl+Shift+T"),
@@ -94,22 +90,23 @@ const std::vector<Submenu>& app_menu_table() {
           program("pane-5", "Fokus ke Panel Properti", pane_accelerator(5)), separator(),
           program("tab-next", "Tab Panel Bawah Berikutnya", "CmdOrCtrl+Shift+BracketRight"),
           program("tab-prev", "Tab Panel Bawah Sebelumnya", "CmdOrCtrl+Shift+BracketLeft")}},
+        // The views by the names the sidebar gives them (ui/src/lib/views.ts;
+        // the menu test holds the two together).
         {"Tampilan",
-         {program("go-home", "Beranda", "CmdOrCtrl+1"), program("go-taxa", "Spesies", "CmdOrCtrl+2"),
-          program("go-topics", "Topik", "CmdOrCtrl+3"), program("go-media", "Media", "CmdOrCtrl+4"),
+         {program("go-home", "Beranda", "CmdOrCtrl+1"), program("go-taxa", "Entitas & Topik", "CmdOrCtrl+2"),
+          program("go-topics", "Topik & Subset", "CmdOrCtrl+3"), program("go-media", "Media", "CmdOrCtrl+4"),
           program("go-glossary", "Glosarium", "CmdOrCtrl+5"),
           program("go-services", "Layanan Web", "CmdOrCtrl+6"),
-          program("go-reports", "Laporan", "CmdOrCtrl+7"), separator(),
+          program("go-reports", "Laporan & Kualitas", "CmdOrCtrl+7"), separator(),
           program("text-bigger", "Perbesar Teks", "CmdOrCtrl+="),
           program("text-smaller", "Perkecil Teks", "CmdOrCtrl+-"),
           program("text-reset", "Ukuran Teks Asli", "CmdOrCtrl+0"), separator(),
           standard(A::full_screen, "Layar Penuh")}},
-        {"Jendela",
-         {standard(A::minimize, "Minimalkan"), standard(A::zoom, "Zoom"), separator(),
-          standard(A::close_window, "Tutup Jendela")}},
         {"Bantuan",
          {program("shortcuts", "Pintasan Keyboard", "CmdOrCtrl+Slash"),
-          program("help", "Panduan Tanakora")}},
+          program("help", "Panduan Tanakora"), separator(),
+          program("update-check", "Periksa Pembaruan…"), separator(),
+          standard(A::about, "Tentang Tanakora")}},
     };
     return table;
 }
@@ -155,7 +152,6 @@ std::string_view standard_action_keys(StandardAction action) {
         case StandardAction::select_all: return "<Primary>a";
         case StandardAction::full_screen: return "F11";
         case StandardAction::close_window: return "<Primary>w";
-        case StandardAction::hide: return "<Primary>h";
         default: return "";
     }
 }

@@ -10,10 +10,12 @@
 
 namespace tk {
 
+// The desktop's own window buttons minimise and maximise; the menu keeps
+// the actions a Linux program's menus carry.
 enum class StandardAction {
-    about, hide, quit,
+    about, quit,
     undo, redo, cut, copy, paste, select_all,
-    full_screen, minimize, zoom, close_window,
+    full_screen, close_window,
 };
 
 struct MenuItem {
@@ -30,7 +32,9 @@ struct Submenu {
     std::vector<MenuItem> items;
 };
 
-// The menu bar, left to right.
+// The menu bar, left to right, laid out as Linux programs lay theirs out:
+// quitting at the end of "Berkas", the settings at the end of "Edit", the
+// program's own panel in "Bantuan".
 const std::vector<Submenu>& app_menu_table();
 
 // Translates an accelerator text into the toolkit's notation

@@ -18,6 +18,17 @@
 
 namespace tk {
 
+GdkRectangle window_work_area(GtkWidget* window) {
+    GdkDisplay* display = gtk_widget_get_display(window);
+    GdkMonitor* monitor = nullptr;
+    if (GdkWindow* gw = gtk_widget_get_window(window)) monitor = gdk_display_get_monitor_at_window(display, gw);
+    if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    GdkRectangle area{0, 0, 0, 0};
+    if (monitor) gdk_monitor_get_workarea(monitor, &area);
+    return area;
+}
+
 namespace {
 
 gboolean run_posted(gpointer data) {
@@ -164,6 +175,33 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
     auto* d = static_cast<Shell::Impl*>(data);
     if (d->last_press) gdk_event_free(d->last_press);
     d->last_press = gdk_event_copy(reinterpret_cast<GdkEvent*>(event));
+    return FALSE;
+}
+
+// Once the window is on screen its whole frame (the header bar and any
+// decoration the desktop adds) is known; a frame larger than the work area
+// loses the overshoot from the inner size, never below the minimum, and is
+// centred again.
+gboolean on_first_map(GtkWidget* widget, GdkEvent*, gpointer data) {
+    auto* d = static_cast<Shell::Impl*>(data);
+    if (d->size_fitted) return FALSE;
+    d->size_fitted = true;
+    GdkWindow* gw = gtk_widget_get_window(widget);
+    const GdkRectangle area = window_work_area(widget);
+    if (!gw || area.width <= 0 || area.height <= 0) return FALSE;
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gw, &frame);
+    int w = 0, h = 0;
+    gtk_window_get_size(GTK_WINDOW(widget), &w, &h);
+    const int over_w = frame.width - area.width, over_h = frame.height - area.height;
+    if (over_w <= 0 && over_h <= 0) return FALSE;
+    const WindowSpec& spec = d->config.window;
+    const int nw = std::max(spec.min_width, w - std::max(over_w, 0));
+    const int nh = std::max(spec.min_height, h - std::max(over_h, 0));
+    gtk_window_resize(GTK_WINDOW(widget), nw, nh);
+    const int fw = frame.width - (w - nw), fh = frame.height - (h - nh);
+    gtk_window_move(GTK_WINDOW(widget), area.x + std::max(0, (area.width - fw) / 2),
+                    area.y + std::max(0, (area.height - fh) / 2));
     return FALSE;
 }
 
@@ -360,7 +398,13 @@ void Shell::Impl::build_window() {
     const WindowSpec& spec = config.window;
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window), spec.width, spec.height);
+    // The design's size, but not past the monitor's work area: a window
+    // taller than a small screen hides the bottom of the sidebar. The frame
+    // is measured again once it is mapped (on_first_map).
+    const GdkRectangle area = window_work_area(window);
+    const int width = area.width > 0 ? std::max(spec.min_width, std::min(spec.width, area.width)) : spec.width;
+    const int height = area.height > 0 ? std::max(spec.min_height, std::min(spec.height, area.height)) : spec.height;
+    gtk_window_set_default_size(GTK_WINDOW(window), width, height);
     GdkGeometry hints{};
     hints.min_width = spec.min_width;
     hints.min_height = spec.min_height;
@@ -376,6 +420,7 @@ void Shell::Impl::build_window() {
                      }),
                      this);
     g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), this);
+    g_signal_connect(window, "map-event", G_CALLBACK(on_first_map), this);
 
     accel = gtk_accel_group_new();
     gtk_window_add_accel_group(GTK_WINDOW(window), accel);
@@ -537,8 +582,6 @@ void Shell::standard_action(int raw) {
                                   impl_->config.version.c_str(), "comments", impl_->config.about_comments.c_str(),
                                   "copyright", impl_->config.about_copyright.c_str(), nullptr);
             break;
-        case StandardAction::hide:
-        case StandardAction::minimize: gtk_window_iconify(win); break;
         case StandardAction::quit: gtk_widget_destroy(impl_->window); break;
         case StandardAction::undo: edit(WEBKIT_EDITING_COMMAND_UNDO); break;
         case StandardAction::redo: edit(WEBKIT_EDITING_COMMAND_REDO); break;
@@ -549,10 +592,6 @@ void Shell::standard_action(int raw) {
         case StandardAction::full_screen:
             if (impl_->fullscreen) gtk_window_unfullscreen(win);
             else gtk_window_fullscreen(win);
-            break;
-        case StandardAction::zoom:
-            if (gtk_window_is_maximized(win)) gtk_window_unmaximize(win);
-            else gtk_window_maximize(win);
             break;
         case StandardAction::close_window: gtk_window_close(win); break;
     }

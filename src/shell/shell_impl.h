@@ -23,6 +23,11 @@ namespace tk {
 // Delivers one answer back to the page; callable from any thread, once.
 using Responder = std::function<void(IpcAnswer)>;
 
+// The work area (the screen less the desktop's panels) of the monitor the
+// window is on, or of the primary one before it is shown; empty when the
+// display names no monitor.
+GdkRectangle window_work_area(GtkWidget* window);
+
 // Runs `fn` on the main thread, after what is already queued.
 void post_main(std::function<void()> fn);
 
@@ -46,6 +51,7 @@ struct Shell::Impl {
     GtkAccelGroup* accel = nullptr;
     GdkEvent* last_press = nullptr;
     bool fullscreen = false;
+    bool size_fitted = false;  // the first size has been held to the work area
     // Files being dragged over the window, as the desktop offered them.
     std::vector<std::string> drag_paths;
     bool drag_inside = false;

@@ -82,7 +82,19 @@ struct Run {
     Json report = Json::object();
 };
 
+// The window's whole frame beside the work area it has to fit.
+Json window_size(Shell::Impl* shell) {
+    GdkWindow* gw = shell->window ? gtk_widget_get_window(shell->window) : nullptr;
+    if (!gw) return nullptr;
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gw, &frame);
+    const GdkRectangle area = window_work_area(shell->window);
+    return Json{{"frame", {{"width", frame.width}, {"height", frame.height}, {"x", frame.x}, {"y", frame.y}}},
+                {"workArea", {{"width", area.width}, {"height", area.height}, {"x", area.x}, {"y", area.y}}}};
+}
+
 void finish(Run* run) {
+    run->report["window"] = window_size(run->shell);
     // The printed line below is the result; the file is a copy to look at.
     (void)file_write(run->dir + "/report.json", run->report.dump(2) + "\n");
     std::printf("selftest %s\n", json_dump(run->report).c_str());

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
+
+#include "support/build_paths.h"
 
 using namespace tk;
 
-TEST(AppMenu, HoldsSevenSubmenusWithTheirProgramAndStandardItems) {
+TEST(AppMenu, HoldsFiveSubmenusWithTheirProgramAndStandardItems) {
     const auto& table = app_menu_table();
     std::vector<std::string> titles;
     int program = 0, standard = 0, separators = 0;
@@ -26,20 +30,76 @@ TEST(AppMenu, HoldsSevenSubmenusWithTheirProgramAndStandardItems) {
             }
         }
     }
-    EXPECT_EQ(titles, (std::vector<std::string>{"Tanakora", "Berkas", "Edit", "Entitas", "Tampilan", "Jendela",
-                                                "Bantuan"}));
+    EXPECT_EQ(titles, (std::vector<std::string>{"Berkas", "Edit", "Entitas", "Tampilan", "Bantuan"}));
     EXPECT_EQ(program, 36);
-    EXPECT_EQ(standard, 13);
-    EXPECT_EQ(separators, 14);
+    EXPECT_EQ(standard, 10);
 }
 
-TEST(AppMenu, ListsNoItemTheLinuxDesktopCannotDo) {
-    // Hiding the other programs and showing them again are the Mac's; the
-    // menu leaves them out rather than showing them disabled.
+// Laid out as Linux programs lay out their menus: no menu named after the
+// program, quitting last in "Berkas", the settings last in "Edit", the
+// program's panel last in "Bantuan", and nothing only a Mac does.
+TEST(AppMenu, FollowsTheLinuxDesktopsLayout) {
+    std::map<std::string, std::vector<std::string>> labels;
     for (const auto& sub : app_menu_table())
         for (const auto& item : sub.items)
-            for (const char* label : {"Sembunyikan Lainnya", "Tampilkan Semua"})
-                EXPECT_NE(item.label, label) << sub.title;
+            if (item.kind != MenuItem::Kind::separator) labels[sub.title].push_back(item.label);
+    EXPECT_EQ(labels["Berkas"].back(), "Keluar");
+    EXPECT_EQ(labels["Edit"].back(), "Pengaturan…");
+    EXPECT_EQ(labels["Bantuan"].back(), "Tentang Tanakora");
+    EXPECT_EQ(standard_action_keys(StandardAction::quit), "<Primary>q");
+    for (const auto& [title, items] : labels)
+        for (const auto& label : items)
+            for (const char* mac : {"Sembunyikan", "Tampilkan Semua", "Zoom", "Keluar dari"})
+                EXPECT_EQ(label.find(mac), std::string::npos) << title << ": " << label;
+}
+
+// The menu names each view as the sidebar does: the labels of the
+// sidebar's table, for the views the menu's items lead to.
+TEST(AppMenu, NamesEachViewAsTheSidebarDoes) {
+    auto read = [](const char* rel) {
+        std::ifstream in(tk::testing::source_dir() / rel);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    auto quoted = [](const std::string& text, size_t from) {
+        const size_t a = text.find('\'', from);
+        const size_t b = a == std::string::npos ? a : text.find('\'', a + 1);
+        return b == std::string::npos ? std::string() : text.substr(a + 1, b - a - 1);
+    };
+    // The sidebar's table: one `{ id: '…', label: '…'` per view.
+    std::map<std::string, std::string> view_label;
+    const std::string views = read("ui/src/lib/views.ts");
+    for (size_t at = views.find("{ id: '"); at != std::string::npos; at = views.find("{ id: '", at + 1))
+        view_label[quoted(views, at)] = quoted(views, views.find("label: ", at));
+    ASSERT_GE(view_label.size(), 10u);
+    // The menu items that lead to a view: the interface's `GO` table.
+    std::map<std::string, std::string> item_view;
+    const std::string menu = read("ui/src/lib/menu.ts");
+    const size_t go = menu.find("const GO");
+    const size_t end = menu.find("};", go);
+    ASSERT_NE(go, std::string::npos);
+    std::stringstream lines(menu.substr(go, end - go));
+    for (std::string line; std::getline(lines, line);) {
+        const size_t colon = line.find(": '");
+        if (colon == std::string::npos) continue;
+        std::string id = line.substr(0, colon);
+        id.erase(0, id.find_first_not_of(" '"));
+        id.erase(id.find_last_not_of("'") + 1);
+        item_view[id] = quoted(line, colon);
+    }
+    item_view["prefs"] = "settings";
+    ASSERT_GE(item_view.size(), 10u);
+    int checked = 0;
+    for (const auto& sub : app_menu_table())
+        for (const auto& item : sub.items) {
+            if (!item_view.contains(item.id)) continue;
+            std::string label = item.label;
+            if (label.ends_with("…")) label.resize(label.size() - std::string("…").size());
+            EXPECT_EQ(label, view_label[item_view[item.id]]) << item.id;
+            ++checked;
+        }
+    EXPECT_EQ(checked, static_cast<int>(item_view.size()));
 }
 
 TEST(AppMenu, AcceleratorsTranslateToDistinctDesktopKeys) {

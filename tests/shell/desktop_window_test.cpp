@@ -3,6 +3,7 @@
 // land in build/test-artifacts/shell for people to look at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -20,7 +21,7 @@ using tk::Json;
 namespace {
 
 Json run_selftest(const fs::path& artifacts, const fs::path& home, const std::string& calls,
-                  std::map<std::string, std::string> env = {}) {
+                  std::map<std::string, std::string> env = {}, const std::string& screen = "1600x1000x24") {
     const std::string xvfb = "/usr/bin/xvfb-run";
     env.insert({{"HOME", home.string()},
                 {"XDG_DATA_HOME", (home / "data").string()},
@@ -32,7 +33,7 @@ Json run_selftest(const fs::path& artifacts, const fs::path& home, const std::st
                 {"TK_SHELL_SELFTEST_CALLS", calls}});
     auto r = tk::testing::run_process(
         "/usr/bin/timeout",
-        {"120", xvfb, "-a", "-s", "-screen 0 1600x1000x24", tk::testing::binary_dir().string() + "/tanakora"}, "", env);
+        {"120", xvfb, "-a", "-s", "-screen 0 " + screen, tk::testing::binary_dir().string() + "/tanakora"}, "", env);
     for (const std::string& line : tk::testing::split_lines(r.out)) {
         if (line.starts_with("selftest {")) {
             auto parsed = tk::json_parse(line.substr(9));
@@ -92,6 +93,47 @@ TEST(DesktopWindow, ServesTheInterfaceAndCarriesCallsThroughTheKeyedBridge) {
 
     EXPECT_EQ(report["pageShot"], true);
     EXPECT_GT(fs::file_size(artifacts / "window.png"), 1000u);
+}
+
+// The design's first size is the size of a common laptop screen; with its
+// header bar it must still fit one, and never shrink past the minimum.
+TEST(DesktopWindow, TheFirstSizeFitsTheScreen) {
+    if (!fs::exists("/usr/bin/xvfb-run") || !fs::exists("/usr/bin/Xvfb") || !fs::exists("/usr/bin/timeout"))
+        GTEST_SKIP() << "no virtual display server (xvfb) on this machine";
+    if (tk::testing::run_process("/usr/bin/xvfb-run", {"-a", "/bin/true"}, "").exit_code != 0)
+        GTEST_SKIP() << "the virtual display server does not start here";
+    struct Case {
+        const char* screen;
+        int min_width, min_height;  // the smallest frame it may have
+    } cases[] = {{"1360x860x24", 1000, 700}, {"1600x1000x24", 1360, 860}, {"640x400x24", 720, 480}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screen);
+        fs::path artifacts = tk::testing::binary_dir() / "test-artifacts" / "shell-size" / c.screen;
+        fs::remove_all(artifacts);
+        fs::create_directories(artifacts);
+        tk::testing::TempDir home;
+        Json report = run_selftest(artifacts, home.path(), "[]", {}, c.screen);
+        ASSERT_TRUE(report.is_object());
+        const Json& w = report["window"];
+        ASSERT_TRUE(w.is_object()) << report.dump();
+        const int width = w["frame"]["width"], height = w["frame"]["height"];
+        const int area_w = w["workArea"]["width"], area_h = w["workArea"]["height"];
+        EXPECT_GE(width, c.min_width) << w.dump();
+        EXPECT_GE(height, c.min_height) << w.dump();
+        if (area_w >= 720 && area_h >= 480) {
+            EXPECT_LE(width, area_w) << w.dump();
+            EXPECT_LE(height, area_h) << w.dump();
+            // The frame's invisible resize border may lie past the edge, as
+            // much on the far side as on the near one.
+            const int x = w["frame"]["x"], y = w["frame"]["y"];
+            const int ax = w["workArea"]["x"], ay = w["workArea"]["y"];
+            const int border_x = std::max(0, ax - x), border_y = std::max(0, ay - y);
+            EXPECT_LE(border_x, 16) << w.dump();
+            EXPECT_LE(border_y, 16) << w.dump();
+            EXPECT_LE(x + width, ax + area_w + border_x) << w.dump();
+            EXPECT_LE(y + height, ay + area_h + border_y) << w.dump();
+        }
+    }
 }
 
 TEST(DesktopWindow, AFileDroppedOnTheMediaPageIsImported) {
