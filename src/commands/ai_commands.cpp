@@ -25,6 +25,27 @@ void ai_cancels_forget(AppState& st, const std::vector<JobCtx>& jobs) {
     });
 }
 
+// The stop flag of one provider request, in the AI stop list for as long as
+// the request runs, so that stopping the assistant ends the transfer too.
+class AiRequestStop {
+public:
+    explicit AiRequestStop(AppState& st) : st_(st), flag_(std::make_shared<std::atomic<bool>>(false)) {
+        std::lock_guard lock(st_.ai_cancels_mutex);
+        st_.ai_cancels.push_back(flag_);
+    }
+    ~AiRequestStop() {
+        std::lock_guard lock(st_.ai_cancels_mutex);
+        std::erase(st_.ai_cancels, flag_);
+    }
+    AiRequestStop(const AiRequestStop&) = delete;
+    AiRequestStop& operator=(const AiRequestStop&) = delete;
+    const std::atomic<bool>* flag() const { return flag_.get(); }
+
+private:
+    AppState& st_;
+    std::shared_ptr<std::atomic<bool>> flag_;
+};
+
 }  // namespace
 
 CommandResult cmd_ai_tools_list(AppState&, const Args&) {
@@ -63,7 +84,8 @@ CommandResult cmd_ai_step(AppState& st, const Args& a) {
     TK_ASSIGN(std::string title,
               with_project(st, [](OpenProject& p) -> Result<std::string> { return project_title_get(p); }));
     const Prefs prefs = prefs_load();
-    TK_ASSIGN(AiStepReply reply, ai_step_task(prefs.aiProvider, ai_step_model(prefs), title, messages));
+    AiRequestStop stop(st);
+    TK_ASSIGN(AiStepReply reply, ai_step_task(prefs.aiProvider, ai_step_model(prefs), title, messages, stop.flag()));
     return step_reply_to_json(reply);
 }
 

@@ -14,9 +14,11 @@ CommandResult cmd_ai_tool(AppState& st, const Args& a);
 
 // Argument "messages": the whole conversation. Reads the project title and
 // the preferences afresh, runs one provider exchange and answers the
-// `AiStepReply`. The project lock is held only while the title is read.
+// `AiStepReply`. The project lock is held only while the title is read;
+// the request's stop flag sits in the AI stop list while it runs.
 CommandResult cmd_ai_step(AppState& st, const Args& a);
-// Raises the cancel flags of every job the assistant's tools started.
+// Raises the cancel flags of every job the assistant's tools started and of
+// every provider request in flight.
 CommandResult cmd_ai_cancel(AppState& st, const Args& a);
 // Argument "provider": the provider's chat models, or why there are none.
 CommandResult cmd_ai_models(AppState& st, const Args& a);

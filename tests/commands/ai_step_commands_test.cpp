@@ -107,7 +107,9 @@ TEST_F(AiStepCommands, LocalModelsAndTheServerHint) {
     const std::string empty =
         "err Server lokal aktif tetapi belum ada model — unduh/muat model di LM Studio atau `ollama pull <model>`";
     EXPECT_EQ(run("ai_models {\"provider\": \"local\"}\n"), std::vector<std::string>{empty});
-    EXPECT_EQ(run("ai_models {\"provider\": \"local\"}\n"), std::vector<std::string>{empty});
+    // A list that cannot be read is not an empty one.
+    EXPECT_EQ(run("ai_models {\"provider\": \"local\"}\n"),
+              std::vector<std::string>{"err Jawaban Model lokal tidak utuh atau rusak: isinya bukan JSON yang utuh"});
 
     int closed_port;
     {

@@ -1,6 +1,7 @@
-// Stopping the assistant reaches a tool call that is still running: the
-// name check held at the stand-in service stops at its requests, stores
-// nothing and answers the cancellation as its failure.
+// Stopping the assistant reaches the work it left running: a name check held
+// at the stand-in service stops at its requests, stores nothing and answers
+// the cancellation as its failure; a provider answer that comes a byte at a
+// time ends with the stop, not with the transport's time-out.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -11,8 +12,10 @@
 #include "commands/ai_commands.h"
 #include "commands/args.h"
 #include "db/project_folder.h"
+#include "lib/prefs.h"
 #include "support/fake_web.h"
 #include "support/project_fixture.h"
+#include "support/scoped_home.h"
 #include "support/temp_dir.h"
 #include "taxa/name_checks.h"
 
@@ -54,6 +57,43 @@ TEST(AiToolCancel, StoppingTheAssistantStopsARunningNameCheckAtItsRequests) {
     auto db = db_open(dir.path() / "proyek.tanakora" / kDatabaseFileName);
     ASSERT_TRUE(db);
     EXPECT_EQ(db->query_int("SELECT COUNT(*) FROM taxon WHERE name_check_status <> ''").value(), 0);
+}
+
+TEST(AiToolCancel, StoppingTheAssistantEndsAProviderAnswerInFlight) {
+    testing::ScopedHome home;
+    testing::TempDir dir;
+    AppState st;
+    st.emitter = [](const std::string&, const std::string&) {};
+    auto opened = project_folder_open(testing::make_empty_project(dir.path() / "proyek.tanakora"));
+    ASSERT_TRUE(opened) << opened.error().text();
+    ASSERT_TRUE(app_state_install_project(st, std::move(*opened)));
+
+    testing::FakeWeb web;
+    Prefs prefs = prefs_load();
+    prefs.aiProvider = "local";
+    prefs.aiModelLocal = "qwen";
+    prefs.aiLocalUrl = fmt::format("127.0.0.1:{}", web.port());
+    ASSERT_TRUE(prefs_save(prefs));
+    // The stand-in never finishes this answer by itself.
+    web.on("/v1/chat/completions",
+           {.body = R"({"choices":[{"message":{"content":")" + std::string(4096, 'a') + R"("}}]})", .trickle = true});
+
+    CommandResult result = fail("");
+    std::jthread step([&] {
+        auto args = Args::parse("ai_step", R"({"messages": [{"role": "user", "text": "hai"}]})");
+        result = args ? cmd_ai_step(st, *args) : CommandResult(fail(args.error()));
+    });
+    EXPECT_TRUE(web.wait_for_streams(1));
+    web.trickle(2);
+    auto none = Args::parse("ai_cancel", "{}");
+    ASSERT_TRUE(none);
+    ASSERT_TRUE(cmd_ai_cancel(st, *none));
+    step.join();
+
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text(), "Dibatalkan oleh pengguna");
+    std::lock_guard lock(st.ai_cancels_mutex);
+    EXPECT_TRUE(st.ai_cancels.empty()) << "the step takes its flag with it";
 }
 
 }  // namespace

@@ -19,12 +19,14 @@ std::string lower(std::string s) {
     return s;
 }
 
-void send_all(int fd, const std::string& data) {
+// False once the peer is gone (or the fake shut the socket).
+bool send_all(int fd, std::string_view data) {
     for (size_t sent = 0; sent < data.size();) {
         ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) return;
+        if (n <= 0) return false;
         sent += static_cast<size_t>(n);
     }
+    return true;
 }
 
 // Reads one request: head up to the blank line, then Content-Length bytes.
@@ -83,6 +85,7 @@ Result<FakeAnswer> answer_from_json(const Json& j) {
     if (auto it = j.find("contentType"); it != j.end() && it->is_string()) a.content_type = it->get<std::string>();
     if (auto it = j.find("delayMs"); it != j.end() && it->is_number_integer()) a.delay_ms = it->get<int>();
     if (auto it = j.find("truncate"); it != j.end() && it->is_boolean()) a.truncate = it->get<bool>();
+    if (auto it = j.find("endless"); it != j.end() && it->is_boolean()) a.endless = it->get<bool>();
     if (auto it = j.find("headers"); it != j.end() && it->is_object())
         for (auto h = it->begin(); h != it->end(); ++h)
             a.headers.emplace_back(h.key(), h->is_string() ? h->get<std::string>() : h->dump());
@@ -215,6 +218,53 @@ bool FakeWeb::wait_for_requests(const std::string& prefix, size_t n) const {
     });
 }
 
+void FakeWeb::trickle(size_t n) {
+    {
+        std::lock_guard lock(mutex_);
+        trickle_allowance_ += n;
+    }
+    wake_.notify_all();
+}
+
+bool FakeWeb::wait_for_streams(size_t n) const {
+    std::unique_lock lock(mutex_);
+    return wake_.wait_for(lock, std::chrono::minutes(1), [&] { return streams_started_ >= n; });
+}
+
+void FakeWeb::stream(int fd, const FakeAnswer& a, const std::string& head) {
+    auto started = [this] {
+        {
+            std::lock_guard lock(mutex_);
+            ++streams_started_;
+        }
+        wake_.notify_all();
+    };
+    if (a.endless) {
+        const std::string chunk = a.body.empty() ? std::string(64 * 1024, 'x') : a.body;
+        if (!send_all(fd, head + "\r\n" + chunk)) return;
+        started();
+        for (;;) {
+            {
+                std::lock_guard lock(mutex_);
+                if (stopping_) return;
+            }
+            if (!send_all(fd, chunk)) return;
+        }
+    }
+    std::string_view body = a.body;
+    if (!send_all(fd, fmt::format("{}Content-Length: {}\r\n\r\n{}", head, body.size(), body.substr(0, 1)))) return;
+    started();
+    for (size_t at = 1; at < body.size(); ++at) {
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || trickle_allowance_ > 0; });
+            if (stopping_) return;
+            --trickle_allowance_;
+        }
+        if (!send_all(fd, body.substr(at, 1))) return;
+    }
+}
+
 void FakeWeb::release_held() {
     {
         std::lock_guard lock(mutex_);
@@ -262,10 +312,14 @@ void FakeWeb::serve(int fd) {
                                           http_status_reason(a.status));
             if (!a.content_type.empty()) out += fmt::format("Content-Type: {}\r\n", a.content_type);
             for (const auto& [name, value] : a.headers) out += fmt::format("{}: {}\r\n", name, value);
-            if (a.unannounced) out += "\r\n";
-            else out += fmt::format("Content-Length: {}\r\n\r\n", a.body.size() + (a.truncate ? 64 : 0));
-            out += a.body;
-            send_all(fd, out);
+            if (a.endless || a.trickle) {
+                stream(fd, a, out);
+            } else {
+                if (a.unannounced) out += "\r\n";
+                else out += fmt::format("Content-Length: {}\r\n\r\n", a.body.size() + (a.truncate ? 64 : 0));
+                out += a.body;
+                send_all(fd, out);
+            }
         }
     }
     std::lock_guard lock(mutex_);

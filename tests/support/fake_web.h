@@ -42,6 +42,13 @@ struct FakeAnswer {
     // Waits until `FakeWeb::release_held()` before answering: a service the
     // test holds mid-request for as long as it needs, with no clock involved.
     bool held = false;
+    // Sends no length and then `body` (64 KiB of "x" when empty) again and
+    // again until the client hangs up or the fake stops: a body without end.
+    bool endless = false;
+    // Announces the body's length and sends its first byte, then one more
+    // byte each time `FakeWeb::trickle(n)` lets n go: an answer that never
+    // ends by itself, at whatever pace the test sets.
+    bool trickle = false;
 };
 
 struct FakeRequest {
@@ -90,6 +97,11 @@ public:
     bool wait_for_requests(const std::string& prefix, size_t n) const;
     // Lets every held answer go, now and from now on.
     void release_held();
+    // Lets `n` more bytes of trickling answers go (shared by all of them).
+    void trickle(size_t n);
+    // Waits until `n` trickling or endless answers have sent their head and
+    // first bytes; false after a minute (something hung).
+    bool wait_for_streams(size_t n) const;
 
     // Sends every request of this process here for the life of the returned
     // object. The time-out only catches a hung exchange: a busy machine may
@@ -105,11 +117,14 @@ private:
     void accept_loop();
     void serve(int fd);
     FakeAnswer answer_for(const FakeRequest& r);
+    void stream(int fd, const FakeAnswer& a, const std::string& head);
 
     int listen_fd_ = -1;
     uint16_t port_ = 0;
     bool stopping_ = false;
     bool released_ = false;
+    size_t trickle_allowance_ = 0;
+    size_t streams_started_ = 0;
     mutable std::mutex mutex_;
     mutable std::condition_variable wake_;
     std::map<std::string, Route> routes_;

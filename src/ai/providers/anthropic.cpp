@@ -81,15 +81,18 @@ AiRequest anthropic_request(std::string_view model, std::string_view key, std::s
     return r;
 }
 
-ProviderReply anthropic_reply(const Json& answer, std::string_view model) {
+Result<ProviderReply> anthropic_reply(const Json& answer, std::string_view model) {
+    if (!answer.is_object()) return fail("bukan objek JSON");
+    auto content = answer.find("content");
+    if (content == answer.end() || !content->is_array()) return fail("`content` bukan daftar");
     ProviderReply reply;
     reply.message.role = "assistant";
     reply.message.provider = "anthropic";
-    Json blocks = Json::array();
-    if (answer.is_object())
-        if (auto it = answer.find("content"); it != answer.end() && it->is_array()) blocks = *it;
+    Json blocks = *content;
     for (const Json& b : blocks) {
-        if (!b.is_object()) continue;
+        // Blocks go back to the provider unchanged, so each must be one.
+        if (!b.is_object() || !b.contains("type") || !b["type"].is_string())
+            return fail("`content` berisi blok tanpa jenis");
         const std::string type = text_or_empty(b, "type");
         if (type == "text") {
             if (auto t = b.find("text"); t != b.end() && t->is_string()) reply.message.text += t->get<std::string>();

@@ -64,7 +64,8 @@ Json gemini_body(std::string_view system, const std::vector<Msg>& messages) {
     };
 }
 
-ProviderReply gemini_reply(const Json& answer, std::string_view model) {
+Result<ProviderReply> gemini_reply(const Json& answer, std::string_view model) {
+    if (!answer.is_object()) return fail("bukan objek JSON");
     ProviderReply reply;
     reply.message.role = "assistant";
     reply.message.provider = "gemini";
@@ -77,14 +78,24 @@ ProviderReply gemini_reply(const Json& answer, std::string_view model) {
             return reply;
         }
 
-    Json candidate = nullptr;
-    if (const Json* cs = member(answer, "candidates"); cs && cs->is_array() && !cs->empty()) candidate = (*cs)[0];
+    const Json* cs = member(answer, "candidates");
+    if (!cs || !cs->is_array() || cs->empty()) return fail("`candidates` bukan daftar yang berisi");
+    const Json& candidate = (*cs)[0];
+    if (!candidate.is_object()) return fail("`candidates` berisi yang bukan objek");
     Json content = nullptr;
-    if (const Json* c = member(candidate, "content")) content = *c;
+    if (const Json* c = member(candidate, "content"); c && !c->is_null()) {
+        if (!c->is_object()) return fail("`content` bukan objek");
+        content = *c;
+    } else if (const Json* f = member(candidate, "finishReason"); !f || !f->is_string()) {
+        // Only a candidate that says why it ended may come without content.
+        return fail("kandidat tanpa `content`");
+    }
+    if (const Json* parts = member(content, "parts"); parts && !parts->is_array()) return fail("`parts` bukan daftar");
 
     if (const Json* parts = member(content, "parts"); parts && parts->is_array()) {
         for (size_t i = 0; i < parts->size(); ++i) {
             const Json& part = (*parts)[i];
+            if (!part.is_object()) return fail("`parts` berisi yang bukan objek");
             if (const Json* th = member(part, "thought"); th && th->is_boolean() && th->get<bool>()) continue;
             if (const Json* t = member(part, "text"); t && t->is_string()) reply.message.text += t->get<std::string>();
             if (const Json* fc = member(part, "functionCall")) {

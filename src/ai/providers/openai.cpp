@@ -75,16 +75,29 @@ Json openai_body(std::string_view model, std::string_view system, const std::vec
     return body;
 }
 
-ProviderReply openai_reply(const Json& answer, std::string_view model) {
+Result<ProviderReply> openai_reply(const Json& answer, std::string_view model) {
+    if (!answer.is_object()) return fail("bukan objek JSON");
+    const Json* choices = member(answer, "choices");
+    if (!choices || !choices->is_array() || choices->empty()) return fail("`choices` bukan daftar yang berisi");
+    const Json& choice = (*choices)[0];
+    if (!choice.is_object()) return fail("`choices` berisi yang bukan objek");
+    Json message = nullptr;
+    if (const Json* m = member(choice, "message"); m && !m->is_null()) {
+        if (!m->is_object()) return fail("`message` bukan objek");
+        message = *m;
+    } else if (const Json* f = member(choice, "finish_reason"); !f || !f->is_string()) {
+        // Only a choice that says why it ended may come without a message.
+        return fail("pilihan tanpa `message`");
+    }
+    if (const Json* c = member(message, "content"); c && !c->is_string() && !c->is_null())
+        return fail("`content` bukan teks");
+    if (const Json* calls = member(message, "tool_calls"); calls && !calls->is_array() && !calls->is_null())
+        return fail("`tool_calls` bukan daftar");
+
     ProviderReply reply;
     reply.message.role = "assistant";
     reply.message.provider.clear();
     reply.model = std::string(model);
-    Json choice = nullptr;
-    if (const Json* choices = member(answer, "choices"); choices && choices->is_array() && !choices->empty())
-        choice = (*choices)[0];
-    Json message = nullptr;
-    if (const Json* m = member(choice, "message")) message = *m;
 
     if (std::string refusal = text_at(message, "refusal"); !refusal.empty()) {
         reply.message.text = std::move(refusal);
@@ -94,6 +107,7 @@ ProviderReply openai_reply(const Json& answer, std::string_view model) {
     reply.message.text = text_at(message, "content");
     if (const Json* calls = member(message, "tool_calls"); calls && calls->is_array()) {
         for (const Json& el : *calls) {
+            if (!el.is_object()) return fail("`tool_calls` berisi yang bukan objek");
             Call c;
             c.id = text_at(el, "id");
             const Json* fn = member(el, "function");
@@ -119,22 +133,25 @@ bool openai_wants_reasoning_none(std::string_view text) {
 }
 
 Result<ProviderReply> openai_exchange(std::string_view provider, std::string_view model, std::string_view key,
-                                      std::string_view system, const std::vector<Msg>& messages) {
+                                      std::string_view system, const std::vector<Msg>& messages,
+                                      const std::atomic<bool>* stop) {
     const bool local = provider == "local";
     const std::string url =
         local ? local_url_normalize() + "/chat/completions" : std::string(kOpenaiApi) + "/v1/chat/completions";
-    auto finish = [&](const Json& answer) {
-        ProviderReply r = openai_reply(answer, model);
-        r.message.provider = std::string(provider);
+    auto finish = [&](const Json& answer) -> Result<ProviderReply> {
+        auto r = openai_reply(answer, model);
+        if (!r) return fail(ai_answer_broken(provider, r.error().text()));
+        r->message.provider = std::string(provider);
         return r;
     };
 
     const bool known = reasoning_none_known(model);
-    auto first = ai_http_send(provider, bearer_header(url, key, openai_body(model, system, messages, known)));
+    auto first = ai_http_send(provider, bearer_header(url, key, openai_body(model, system, messages, known)), stop);
     if (first) return finish(*first);
     if (!known && openai_wants_reasoning_none(first.error().text())) {
         reasoning_none_add(model);
-        TK_ASSIGN(Json answer, ai_http_send(provider, bearer_header(url, key, openai_body(model, system, messages, true))));
+        TK_ASSIGN(Json answer,
+                  ai_http_send(provider, bearer_header(url, key, openai_body(model, system, messages, true)), stop));
         return finish(answer);
     }
     if (local) return fail(local_server_hint(std::move(first).error()));

@@ -43,23 +43,28 @@ Json provider_tools_to_json(std::string_view provider) {
 }
 
 Result<ProviderReply> provider_chat(std::string_view provider, std::string_view model, std::string_view system,
-                                    const std::vector<Msg>& messages) {
+                                    const std::vector<Msg>& messages, const std::atomic<bool>* stop) {
     TK_ASSIGN(std::string key, ai_key_get(provider));
     const std::string trimmed = trim_ws(model);
     if (trimmed.empty())
         return fail(fmt::format("Pilih model {} di Pengaturan → Asisten AI", provider_display_name(provider)));
 
+    auto read = [&](Result<ProviderReply> reply) -> Result<ProviderReply> {
+        if (!reply) return fail(ai_answer_broken(provider, reply.error().text()));
+        return reply;
+    };
     if (provider == "anthropic") {
-        TK_ASSIGN(Json answer, ai_http_send(provider, anthropic_request(trimmed, key, system, messages)));
-        return anthropic_reply(answer, trimmed);
+        TK_ASSIGN(Json answer, ai_http_send(provider, anthropic_request(trimmed, key, system, messages), stop));
+        return read(anthropic_reply(answer, trimmed));
     }
-    if (provider == "openai" || provider == "local") return openai_exchange(provider, trimmed, key, system, messages);
+    if (provider == "openai" || provider == "local")
+        return openai_exchange(provider, trimmed, key, system, messages, stop);
     if (provider == "gemini") {
         AiRequest r = ai_request("POST", std::string(kGeminiApi) + gemini_path(trimmed));
         ai_header(r, "x-goog-api-key", key);
         ai_json_body(r, gemini_body(system, messages));
-        TK_ASSIGN(Json answer, ai_http_send(provider, r));
-        return gemini_reply(answer, trimmed);
+        TK_ASSIGN(Json answer, ai_http_send(provider, r, stop));
+        return read(gemini_reply(answer, trimmed));
     }
     return fail(fmt::format("Penyedia AI tidak dikenal: {}", provider));
 }

@@ -65,8 +65,8 @@ std::string ai_step_model(const Prefs& prefs) {
 }
 
 Result<AiStepReply> ai_step_task(std::string_view provider, std::string_view model, std::string_view title,
-                                 const std::vector<Msg>& messages) {
-    return provider_chat(provider, model, ai_system_prompt(title), messages);
+                                 const std::vector<Msg>& messages, const std::atomic<bool>* stop) {
+    return provider_chat(provider, model, ai_system_prompt(title), messages, stop);
 }
 
 }  // namespace tk

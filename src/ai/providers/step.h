@@ -3,6 +3,7 @@
 // whole from the interface with every step; nothing is kept here.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,8 +21,8 @@ std::string ai_system_prompt(std::string_view title);
 // takes the Anthropic one.
 std::string ai_step_model(const Prefs& prefs);
 
-// The blocking part of a step.
+// The blocking part of a step; `stop` ends the provider request at once.
 Result<AiStepReply> ai_step_task(std::string_view provider, std::string_view model, std::string_view title,
-                                 const std::vector<Msg>& messages);
+                                 const std::vector<Msg>& messages, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace tk

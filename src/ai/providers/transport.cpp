@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "jobs/job.h"
 #include "lib/prefs.h"
 #include "services/transport_text.h"
 #include "lib/unicode.h"
@@ -18,22 +19,76 @@ namespace {
 
 std::atomic<const AiHttpClient*> g_ai_override{nullptr};
 
+// What one transfer gathers, and what may end it early.
+struct Exchange {
+    std::string* body = nullptr;
+    bool too_large = false;
+    const std::atomic<bool>* stop = nullptr;
+    bool stopped() const { return stop && stop->load(std::memory_order_acquire); }
+};
+
 size_t on_body(char* data, size_t size, size_t n, void* user) {
-    static_cast<std::string*>(user)->append(data, size * n);
+    auto* x = static_cast<Exchange*>(user);
+    if (static_cast<int64_t>(x->body->size() + size * n) > kAiMaxAnswerBytes) {
+        x->too_large = true;
+        return 0;  // curl ends the transfer with a write error
+    }
+    x->body->append(data, size * n);
     return size * n;
 }
 
+// Ends a transfer that is moving data as soon as the stop flag is seen.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Exchange*>(user)->stopped() ? 1 : 0;
+}
+
+// How often a quiet transfer looks at its stop flag: a cancel is felt at
+// once, and an idle wait costs nothing worth counting.
+constexpr int kStopPollMs = 50;
+
 struct CurlHandle {
     CURL* curl = nullptr;
+    CURLM* multi = nullptr;
     CurlHandle() {
         static std::once_flag once;
         std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
         curl = curl_easy_init();
+        multi = curl_multi_init();
     }
     ~CurlHandle() {
         if (curl) curl_easy_cleanup(curl);
+        if (multi) curl_multi_cleanup(multi);
     }
 };
+
+// Runs the transfer on the multi interface, so that a stop flag raised
+// while nothing arrives (a server sending one byte now and then, or none)
+// ends it within kStopPollMs instead of at the next progress call.
+CURLcode perform_stoppable(CURLM* multi, CURL* curl, const Exchange& x, bool& stopped) {
+    if (curl_multi_add_handle(multi, curl) != CURLM_OK) return CURLE_FAILED_INIT;
+    CURLcode rc = CURLE_OK;
+    int running = 1;
+    while (running) {
+        if (x.stopped()) {
+            stopped = true;
+            break;
+        }
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            rc = CURLE_FAILED_INIT;
+            break;
+        }
+        if (running && curl_multi_poll(multi, nullptr, 0, kStopPollMs, nullptr) != CURLM_OK) {
+            rc = CURLE_FAILED_INIT;
+            break;
+        }
+    }
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &left))
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == curl) rc = msg->data.result;
+    curl_multi_remove_handle(multi, curl);
+    if (rc == CURLE_ABORTED_BY_CALLBACK) stopped = true;
+    return rc;
+}
 
 bool has_control(std::string_view s) {
     for (unsigned char c : s)
@@ -60,15 +115,18 @@ std::string provider_display_name(std::string_view provider) {
 
 AiHttpClient::AiHttpClient(HttpClientOptions options) : options_(std::move(options)) {}
 
-std::expected<HttpResponse, TransportError> AiHttpClient::send(const AiRequest& request) const {
+std::expected<HttpResponse, AiSendFailure> AiHttpClient::send(const AiRequest& request,
+                                                              const std::atomic<bool>* stop) const {
+    using Kind = AiSendFailure::Kind;
     auto routed = http_route_url(request.http.url, options_.services_base);
-    if (!routed) return std::unexpected(TransportError{TransportError::Kind::other, routed.error().text()});
+    if (!routed) return std::unexpected(AiSendFailure{Kind::connect, routed.error().text()});
     // One handle per thread keeps its connections between requests.
     thread_local CurlHandle handle;
     CURL* curl = handle.curl;
-    if (!curl) return std::unexpected(TransportError{TransportError::Kind::other, "klien HTTP AI"});
+    if (!curl || !handle.multi) return std::unexpected(AiSendFailure{Kind::connect, "klien HTTP AI"});
     curl_easy_reset(curl);
     HttpResponse response;
+    Exchange x{&response.body, false, stop};
     char errbuf[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_URL, routed->c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -81,7 +139,12 @@ std::expected<HttpResponse, TransportError> AiHttpClient::send(const AiRequest& 
     curl_easy_setopt(curl, CURLOPT_USERAGENT, options_.user_agent.c_str());
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &x);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &x);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    // An announced length past the bound is refused before any byte.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kAiMaxAnswerBytes));
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout_ms));
@@ -100,15 +163,19 @@ std::expected<HttpResponse, TransportError> AiHttpClient::send(const AiRequest& 
     for (const auto& h : request.http.headers) list = curl_slist_append(list, h.c_str());
     if (method != "GET") list = curl_slist_append(list, "Expect:");
     if (list) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
-    CURLcode rc = curl_easy_perform(curl);
+    bool stopped = false;
+    CURLcode rc = perform_stoppable(handle.multi, curl, x, stopped);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
     curl_slist_free_all(list);
     // Nothing of the request (its key headers) stays set on the handle.
     curl_easy_reset(curl);
+    if (stopped) return std::unexpected(AiSendFailure{Kind::stopped, "dihentikan"});
+    if (x.too_large || rc == CURLE_FILESIZE_EXCEEDED)
+        return std::unexpected(AiSendFailure{Kind::too_large, http_too_large_text(kAiMaxAnswerBytes)});
     if (rc != CURLE_OK) {
-        TransportError e;
+        AiSendFailure e;
         e.description = transport_failure_text(rc, errbuf);
-        e.kind = rc == CURLE_OPERATION_TIMEDOUT ? TransportError::Kind::timeout : TransportError::Kind::connect;
+        e.kind = rc == CURLE_OPERATION_TIMEDOUT ? Kind::timeout : rc == CURLE_PARTIAL_FILE ? Kind::cut : Kind::connect;
         return std::unexpected(std::move(e));
     }
     return response;
@@ -162,19 +229,37 @@ AiRequest bearer_header(std::string url, std::string_view key, const Json& body)
     return r;
 }
 
-Result<Json> ai_http_send(std::string_view provider, const AiRequest& request) {
+Error ai_answer_broken(std::string_view provider, std::string cause) {
+    return Error(fmt::format("Jawaban {} tidak utuh atau rusak", provider_display_name(provider)))
+        .caused_by(std::move(cause));
+}
+
+Result<Json> ai_http_send(std::string_view provider, const AiRequest& request, const std::atomic<bool>* stop) {
     const std::string name = provider_display_name(provider);
     if (request.invalid) return fail(fmt::format("Tidak dapat terhubung ke {} (offline?)", name));
-    auto sent = ai_http_client().send(request);
+    auto sent = ai_http_client().send(request, stop);
     if (!sent) {
-        if (sent.error().kind == TransportError::Kind::timeout)
-            return fail(fmt::format("{} tidak menjawab dalam 5 menit", name));
+        switch (sent.error().kind) {
+            case AiSendFailure::Kind::stopped: return fail(job_cancelled());
+            case AiSendFailure::Kind::too_large:
+                return fail(fmt::format("Jawaban {} melebihi {} MB; permintaan dihentikan", name,
+                                        kAiMaxAnswerBytes / (1024 * 1024)));
+            case AiSendFailure::Kind::timeout: return fail(fmt::format("{} tidak menjawab dalam 5 menit", name));
+            case AiSendFailure::Kind::cut:
+                return fail(ai_answer_broken(provider, "sambungan terputus sebelum jawaban selesai"));
+            case AiSendFailure::Kind::connect: break;
+        }
         return fail(fmt::format("Tidak dapat terhubung ke {} (offline?)", name));
     }
-    Json body = nullptr;
-    if (auto parsed = json_parse(sent->body, DuplicateKeys::last_wins)) body = std::move(*parsed);
+    auto parsed = json_parse(sent->body, DuplicateKeys::last_wins);
     const long status = sent->status;
-    if (status >= 200 && status <= 299) return body;
+    // A cut or garbled answer is not an empty one: the user must not read
+    // silence as the model's reply.
+    if (status >= 200 && status <= 299) {
+        if (!parsed) return fail(ai_answer_broken(provider, "isinya bukan JSON yang utuh"));
+        return std::move(*parsed);
+    }
+    Json body = parsed ? std::move(*parsed) : Json(nullptr);
 
     std::string detail;
     if (body.is_object()) {

@@ -9,6 +9,7 @@
 // same TK_SERVICES_BASE routing, so tests reach a stand-in provider.
 #pragma once
 
+#include <atomic>
 #include <expected>
 #include <memory>
 #include <string>
@@ -44,8 +45,19 @@ std::string provider_display_name(std::string_view provider);
 
 // 300 seconds for a whole request.
 inline constexpr int64_t kAiTimeoutMs = 300 * 1000;
+// The most an answer may bring in: far above any real reply (tool calls
+// included), far below what would strain the machine.
+inline constexpr int64_t kAiMaxAnswerBytes = int64_t{32} * 1024 * 1024;
 
 struct AiRequest;
+
+// Why a request ended without an answer.
+struct AiSendFailure {
+    enum class Kind { connect, timeout, cut, too_large, stopped };
+    Kind kind = Kind::connect;
+    // The client's own description of the failure.
+    std::string description;
+};
 
 // The assistant's own client on libcurl: its options (user agent, time-out,
 // TK_SERVICES_BASE) are fixed when it is built.
@@ -55,7 +67,10 @@ public:
     const HttpClientOptions& options() const { return options_; }
     // One blocking request; any status is a response. Redirects are
     // followed only for requests without a key and without test routing.
-    std::expected<HttpResponse, TransportError> send(const AiRequest& request) const;
+    // A body past kAiMaxAnswerBytes ends it, and so does `stop` once set
+    // (checked many times a second, data flowing or not).
+    std::expected<HttpResponse, AiSendFailure> send(const AiRequest& request,
+                                                    const std::atomic<bool>* stop = nullptr) const;
 
 private:
     HttpClientOptions options_;
@@ -99,9 +114,15 @@ AiRequest& ai_json_body(AiRequest& r, const Json& body);
 // POST to `url` with "Bearer {key}" when the key is not empty, and the body.
 AiRequest bearer_header(std::string url, std::string_view key, const Json& body);
 
-// Sends and reads the JSON answer of a 2xx status (a body that is not JSON
-// is null); every other outcome is one message naming the provider.
-Result<Json> ai_http_send(std::string_view provider, const AiRequest& request);
+// Sends and reads the JSON answer of a 2xx status; every other outcome (a
+// 2xx body that is not whole JSON included) is one message naming the
+// provider, and a request ended by `stop` fails with "Dibatalkan oleh
+// pengguna".
+Result<Json> ai_http_send(std::string_view provider, const AiRequest& request,
+                          const std::atomic<bool>* stop = nullptr);
+// "Jawaban {provider} tidak utuh atau rusak", with what was wrong as cause:
+// the failure of an answer that arrived but cannot be read.
+Error ai_answer_broken(std::string_view provider, std::string cause);
 
 // The local server's base address from the preference `aiLocalUrl`, read
 // afresh; `local_url_normalize_text` is the same rule on a given text.

@@ -7,6 +7,10 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
+#include <optional>
+#include <thread>
+
 #include "ai/providers/keys.h"
 #include "ai/providers/provider.h"
 #include "ai/providers/transport.h"
@@ -305,21 +309,95 @@ TEST_F(ProviderExchange, LocalServerNotRunningGivesTheHint) {
     EXPECT_EQ(timed_out.error().text(), "Anthropic (Claude) tidak menjawab dalam 5 menit");
 }
 
-TEST_F(ProviderExchange, MalformedAnswersGiveEmptyReplies) {
-    const std::pair<const char*, const char*> bodies[] = {
-        {"bukan json", "text/plain"}, {"[1,2,3]", "application/json"}, {R"({"content":"x"})", "application/json"},
-        {"", "application/json"}};
-    for (const auto& [body, type] : bodies) {
-        web.on(kAnthropicPath, {200, body, type});
-        auto r = provider_chat("anthropic", "claude-x", "", {user("x")});
-        ASSERT_TRUE(r) << body;
-        EXPECT_EQ(r->stop, "end");
-        EXPECT_EQ(r->message.text, "");
-        EXPECT_TRUE(r->message.calls.empty());
-        EXPECT_EQ(*r->message.raw, Json::array());
+// Where each provider's answer arrives, and the beginning of a real answer
+// of its protocol, for bodies cut off in the middle.
+struct ProviderRoute {
+    const char* provider;
+    const char* model;
+    std::string target;
+    std::string cut;
+    std::string shapeless;
+};
+
+std::vector<ProviderRoute> provider_routes() {
+    return {
+        {"anthropic", "claude-x", kAnthropicPath, R"({"content":[{"type":"text","text":"hi")", R"({"content":"x"})"},
+        {"openai", "gpt-5", kOpenaiPath, R"({"choices":[{"message":{"role":"assistant","content":"hi")",
+         R"({"choices":"x"})"},
+        {"gemini", "gemini-pro", "/generativelanguage.googleapis.com/v1beta/models/gemini-pro:generateContent",
+         R"({"candidates":[{"content":{"parts":[{"text":"hi")", R"({"candidates":"x"})"},
+        {"local", "qwen", "/v1/chat/completions", R"({"choices":[{"message":{"role":"assistant","content":"hi")",
+         R"({"choices":"x"})"},
+    };
+}
+
+TEST_F(ProviderExchange, CutOrMalformedAnswersAreErrorsNamingTheProvider) {
+    local_url(fmt::format("http://127.0.0.1:{}", web.port()));
+    for (const ProviderRoute& p : provider_routes()) {
+        const std::string broken = fmt::format("Jawaban {} tidak utuh atau rusak: ", provider_display_name(p.provider));
+        FakeAnswer closed_early{200, p.cut};
+        closed_early.unannounced = true;
+        FakeAnswer short_of_length{200, p.cut};
+        short_of_length.truncate = true;
+        struct Case {
+            FakeAnswer answer;
+            std::string error;
+        } cases[] = {
+            {closed_early, broken + "isinya bukan JSON yang utuh"},
+            {short_of_length, broken + "sambungan terputus sebelum jawaban selesai"},
+            {{200, "bukan json", "text/plain"}, broken + "isinya bukan JSON yang utuh"},
+            {{200, ""}, broken + "isinya bukan JSON yang utuh"},
+            {{200, "[1,2,3]"}, broken + "bukan objek JSON"},
+            {{200, p.shapeless}, ""},
+        };
+        for (const auto& c : cases) {
+            web.on(p.target, c.answer);
+            auto r = provider_chat(p.provider, p.model, "", {user("x")});
+            ASSERT_FALSE(r) << p.provider << " " << c.answer.body;
+            if (c.error.empty()) EXPECT_TRUE(r.error().text().starts_with(broken)) << r.error().text();
+            else EXPECT_EQ(r.error().text(), c.error) << p.provider << " " << c.answer.body;
+        }
     }
-    web.on(kAnthropicPath, {200, R"({"content":[{"type":"text","text":"x"})", "application/json", {}, 0, true});
-    EXPECT_FALSE(provider_chat("anthropic", "claude-x", "", {user("x")}));
+}
+
+// A server that never stops sending is cut at the bound, for every
+// provider; the transfer ends there, not when the server tires.
+TEST_F(ProviderExchange, AnEndlessAnswerIsCutAtTheBound) {
+    local_url(fmt::format("http://127.0.0.1:{}", web.port()));
+    for (const ProviderRoute& p : provider_routes()) {
+        web.on(p.target, {.body = p.cut + std::string(64 * 1024, ' '), .endless = true});
+        auto r = provider_chat(p.provider, p.model, "", {user("x")});
+        ASSERT_FALSE(r) << p.provider;
+        EXPECT_EQ(r.error().text(),
+                  fmt::format("Jawaban {} melebihi 32 MB; permintaan dihentikan", provider_display_name(p.provider)));
+    }
+    // An answer of that size that is sent whole is refused the same way.
+    web.on(kAnthropicPath, {200, std::string(kAiMaxAnswerBytes + 1, ' ')});
+    auto announced = provider_chat("anthropic", "claude-x", "", {user("x")});
+    ASSERT_FALSE(announced);
+    EXPECT_EQ(announced.error().text(), "Jawaban Anthropic (Claude) melebihi 32 MB; permintaan dihentikan");
+}
+
+// The stop flag ends a request whose answer comes a byte at a time and
+// would run to the transport's time-out: the wait below depends on nothing
+// but the stop, as the stand-in never finishes by itself.
+TEST_F(ProviderExchange, StopEndsAnAnswerThatTrickles) {
+    local_url(fmt::format("http://127.0.0.1:{}", web.port()));
+    size_t streams = 0;
+    for (const ProviderRoute& p : provider_routes()) {
+        web.on(p.target, {.body = p.cut + std::string(1000, ' ') + "}", .trickle = true});
+        std::atomic<bool> stop{false};
+        std::optional<Result<ProviderReply>> outcome;
+        std::thread exchange([&] { outcome = provider_chat(p.provider, p.model, "", {user("x")}, &stop); });
+        // The answer has begun and a few bytes have followed it.
+        EXPECT_TRUE(web.wait_for_streams(++streams));
+        web.trickle(3);
+        stop.store(true);
+        exchange.join();
+        ASSERT_TRUE(outcome);
+        ASSERT_FALSE(*outcome) << p.provider;
+        EXPECT_EQ(outcome->error().text(), "Dibatalkan oleh pengguna");
+    }
 }
 
 TEST_F(ProviderExchange, KeyModelAndProviderChecksComeFirst) {

@@ -402,8 +402,9 @@ export async function runLoop(conv: Conversation, typed: string, context: string
 
 // Stop: the call in flight runs to its end; the rest of its step is
 // answered as cancelled and no further step is sent.
-// A step in flight cannot be stopped and its answer will be dropped, so
-// the conversation is free at once; a tool call's result is still kept.
+// A step in flight ends with the cancel (its provider request is cut) and
+// whatever it answers is dropped, so the conversation is free at once; a
+// tool call's result is still kept.
 export function stopLoop(conv: Conversation, deps: LoopDeps): void {
   const run = runs.get(conv.runId);
   if (run) run.stopped = true;
