@@ -218,6 +218,12 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
     std::string method = request.method.empty() ? "GET" : request.method;
     std::string url = request.url;
     for (int hop = 0;; ++hop) {
+        if (request.https_only) {
+            auto asked = url_split(url);
+            if (!asked || asked->scheme != "https")
+                return std::unexpected(TransportError{TransportError::Kind::other,
+                                                      fmt::format("alamat bukan HTTPS: {}", url)});
+        }
         auto routed = http_route_url(url, options_.services_base);
         if (!routed) return std::unexpected(TransportError{TransportError::Kind::other, routed.error().text()});
         auto parts = url_split(*routed);

@@ -49,6 +49,9 @@ struct HttpRequest {
     // Above 0: a body growing past this many bytes ends the transfer with a
     // read failure, so a wrong or hostile address cannot fill the memory.
     int64_t max_body_bytes = 0;
+    // Every hop, the first and each redirect, must be an https address
+    // (before the test routing, which sends https on to a loopback stand-in).
+    bool https_only = false;
     // For a download shown as it comes: called once when the final answer's
     // body starts, with the length the server announced (none when it does
     // not say), then once per received chunk with its size. Answers that

@@ -67,6 +67,8 @@ constexpr int64_t kPackageTimeoutMs = int64_t{60} * 60 * 1000;
 Result<std::string> http_get(const std::string& url, long timeout_ms, uint64_t limit, const DownloadProgress* progress) {
     HttpRequest request;
     request.url = url;
+    // A package comes over HTTPS on every hop; a redirect may not step down.
+    request.https_only = progress != nullptr;
     request.timeout_ms = timeout_ms > 0 ? timeout_ms : kPackageTimeoutMs;
     request.max_body_bytes = static_cast<int64_t>(limit);
     if (progress) {
@@ -109,7 +111,8 @@ Result<MinisignPublicKey> minisign_public_key_parse(std::string_view text) {
     return k;
 }
 
-Status minisign_verify(const MinisignPublicKey& key, std::string_view signature, std::span<const uint8_t> data) {
+Result<std::string> minisign_verify(const MinisignPublicKey& key, std::string_view signature,
+                                    std::span<const uint8_t> data) {
     if (sodium_init() < 0) return fail("Pustaka kriptografi tidak dapat dimulai");
     std::string file = file_text_of(signature);
     auto lines = lines_of(file);
@@ -144,7 +147,27 @@ Status minisign_verify(const MinisignPublicKey& key, std::string_view signature,
                                     reinterpret_cast<const unsigned char*>(signed_comment.data()),
                                     signed_comment.size(), key.key.data()) != 0)
         return fail("Komentar tepercaya pada tanda tangan pembaruan tidak cocok");
-    return {};
+    return std::string(trusted);
+}
+
+std::optional<std::string> trusted_comment_field(std::string_view comment, std::string_view key) {
+    size_t start = 0;
+    while (start <= comment.size()) {
+        size_t end = comment.find('\t', start);
+        if (end == std::string_view::npos) end = comment.size();
+        std::string_view field = comment.substr(start, end - start);
+        if (field.size() > key.size() && field.starts_with(key) && field[key.size()] == ':')
+            return std::string(field.substr(key.size() + 1));
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+std::string update_package_file(std::string_view url) {
+    std::string_view path = url.substr(0, url.find_first_of("?#"));
+    if (size_t scheme = path.find("://"); scheme != std::string_view::npos) path.remove_prefix(scheme + 3);
+    size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string() : std::string(path.substr(slash + 1));
 }
 
 std::string update_platform() {
@@ -181,8 +204,8 @@ Result<std::optional<UpdateInfo>> update_manifest_read(std::string_view json, co
     u.signature = string_field(*source, "signature");
     if (u.url.empty() || u.signature.empty())
         return fail(fmt::format("Manifes pembaruan tidak menyediakan paket untuk {}", platform));
-    if (!u.url.starts_with("https://") && !u.url.starts_with("http://"))
-        return fail(fmt::format("Alamat paket pembaruan tidak sah: {}", u.url));
+    if (!u.url.starts_with("https://"))
+        return fail(fmt::format("Alamat paket pembaruan harus memakai HTTPS: {}", u.url));
     return std::optional<UpdateInfo>(std::move(u));
 }
 
@@ -202,6 +225,11 @@ Result<std::optional<UpdateInfo>> update_check(const UpdaterSettings& settings, 
 }
 
 Result<std::string> update_download(const UpdateInfo& update, const DownloadProgress& progress) {
+    // Plain HTTP would let anyone on the way hold back or swap the package
+    // (the signature catches a swap, not a withheld update).
+    if (!update.url.starts_with("https://"))
+        return fail(Error("Gagal mengunduh pembaruan")
+                        .caused_by(fmt::format("alamat paket harus memakai HTTPS: {}", update.url)));
     auto body = http_get(update.url, 0, kMaxPackageBytes, &progress);
     if (!body) return fail(body.error().wrap("Gagal mengunduh pembaruan"));
     return body;
@@ -211,8 +239,29 @@ Status update_install(const UpdaterSettings& settings, const UpdateInfo& update,
                       const fs::path& program) {
     if (settings.pubkey.empty()) return fail("Build ini tidak membawa kunci publik pembaruan");
     TK_ASSIGN(MinisignPublicKey key, minisign_public_key_parse(settings.pubkey));
-    TK_TRY(minisign_verify(key, update.signature,
-                           std::span(reinterpret_cast<const uint8_t*>(package.data()), package.size())));
+    TK_ASSIGN(std::string comment,
+              minisign_verify(key, update.signature,
+                              std::span(reinterpret_cast<const uint8_t*>(package.data()), package.size())));
+
+    // Only now is the comment worth reading: it is what the release signed.
+    const std::optional<std::string> signed_version = trusted_comment_field(comment, "version");
+    const std::optional<std::string> signed_file = trusted_comment_field(comment, "file");
+    if (!signed_version || !signed_file)
+        return fail("Tanda tangan paket pembaruan tidak menyebut versi dan berkasnya");
+    auto signed_semver = semver_parse(*signed_version);
+    auto offered = semver_parse(update.version);
+    if (!signed_semver || !offered || semver_compare(*signed_semver, *offered) != 0)
+        return fail(fmt::format("Paket pembaruan ditandatangani untuk versi {}, bukan versi {} yang ditawarkan",
+                                *signed_version, update.version));
+    const std::string file = update_package_file(update.url);
+    if (*signed_file != file)
+        return fail(fmt::format("Paket pembaruan ditandatangani sebagai berkas {}, bukan {}", *signed_file, file));
+    auto running = semver_parse(update.current_version);
+    if (!running) return fail(Error("Versi terpasang tidak dapat dibaca").caused_by(running.error().text()));
+    if (semver_compare(*signed_semver, *running) <= 0)
+        return fail(fmt::format("Paket pembaruan versi {} tidak lebih baru dari versi terpasang {}", *signed_version,
+                                update.current_version));
+
     if (package.size() < 4 || package.compare(0, 4, "\x7f" "ELF") != 0)
         return fail("Paket pembaruan bukan program untuk sistem ini");
 

@@ -44,7 +44,8 @@ struct Signer {
     // What a build carries: Base64 of the whole public-key file.
     std::string config_value() const { return b64(public_key_file()); }
 
-    std::string sign(const std::string& data, const std::string& trusted = "timestamp:1767225600\tfile:tanakora",
+    std::string sign(const std::string& data,
+                     const std::string& trusted = "timestamp:1767225600\tfile:tanakora\tversion:0.3.0",
                      bool prehash = true) const {
         unsigned char digest[crypto_generichash_BYTES_MAX];
         const unsigned char* msg = reinterpret_cast<const unsigned char*>(data.data());
@@ -92,7 +93,8 @@ TEST(Updater, SignatureCheckRefusesAnyTampering) {
     Signer s, other;
     MinisignPublicKey key = minisign_public_key_parse(s.config_value()).value();
     std::string good = s.sign(kPackage);
-    EXPECT_TRUE(minisign_verify(key, good, bytes_of(kPackage)));
+    EXPECT_EQ(minisign_verify(key, good, bytes_of(kPackage)).value(),
+              "timestamp:1767225600\tfile:tanakora\tversion:0.3.0");
     EXPECT_TRUE(minisign_verify(key, b64(good), bytes_of(kPackage)));
     EXPECT_TRUE(minisign_verify(key, s.sign(kPackage, "legacy", false), bytes_of(kPackage)));
 
@@ -149,6 +151,9 @@ TEST(Updater, ManifestOffersOnlyANewerVersionForThisPlatform) {
                             R"({"version":"0.3.0","platforms":{"darwin-aarch64":{"url":"https://x","signature":"s"}}})",
                             R"({"version":"0.3.0","url":"file:///etc/passwd","signature":"s"})"})
         EXPECT_FALSE(read(bad)) << bad;
+    auto plain = read(R"({"version":"0.3.0","url":"http://x/linux","signature":"s"})");
+    ASSERT_FALSE(plain);
+    EXPECT_EQ(plain.error().text(), "Alamat paket pembaruan harus memakai HTTPS: http://x/linux");
 }
 
 // The update server is reached through the request routing like every web
@@ -207,6 +212,107 @@ TEST(Updater, ChecksDownloadsWithProgressAndInstallsOnlyAVerifiedPackage) {
     EXPECT_TRUE(st.st_mode & S_IXUSR);
     // Nothing is left beside the program.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(Updater, TrustedCommentFieldsAndPackageFileName) {
+    const std::string comment = "timestamp:1767225600\tfile:tanakora-0.3.0\tversion:0.3.0";
+    EXPECT_EQ(trusted_comment_field(comment, "version"), "0.3.0");
+    EXPECT_EQ(trusted_comment_field(comment, "file"), "tanakora-0.3.0");
+    EXPECT_EQ(trusted_comment_field(comment, "time"), std::nullopt);
+    EXPECT_EQ(trusted_comment_field("versions:1\tversion", "version"), std::nullopt);
+    EXPECT_EQ(update_package_file("https://rilis.tanakora.id/unduh/tanakora?v=3#x"), "tanakora");
+    EXPECT_EQ(update_package_file("https://rilis.tanakora.id"), "");
+}
+
+// The whole road of an update against a stand-in server, with a test key:
+// only the package signed for the version and file the manifest offers
+// takes the program's place; every other leaves it as it was.
+TEST(Updater, OnlyThePackageSignedForTheOfferedVersionInstalls) {
+    Signer s;
+    FakeWeb server;
+    auto routed = server.route_here();
+    const std::string package_path = "/rilis.tanakora.id/unduh/tanakora";
+    const std::string manifest_url = "https://rilis.tanakora.id/pembaruan.json";
+    const std::string old_package = std::string("\x7f" "ELF", 4) + std::string(5000, 'o');
+    auto signed_as = [&](const std::string& data, const std::string& version, const std::string& file = "tanakora") {
+        return s.sign(data, "timestamp:1767225600\tfile:" + file + "\tversion:" + version);
+    };
+    auto package = [](std::string body) { return FakeAnswer{200, std::move(body), "application/octet-stream"}; };
+    FakeAnswer cut = package(kPackage.substr(0, 1000));
+    cut.truncate = true;
+    FakeAnswer closed_early = package(kPackage.substr(0, kPackage.size() / 2));
+    closed_early.unannounced = true;
+    FakeAnswer to_plain_http{302, "", "text/plain", {{"Location", "http://rilis.tanakora.id/unduh/tanakora-polos"}}};
+    const std::string download_failed = "Gagal mengunduh pembaruan: ";
+    struct Case {
+        const char* what;
+        FakeAnswer answer;
+        std::string signature;
+        std::string error;  // ending in ": " when only its start is fixed
+    } cases[] = {
+        {"bad signature", package(kPackage), signed_as(kPackage + "x", "0.3.0"),
+         "Tanda tangan paket pembaruan tidak cocok"},
+        {"replayed older package", package(old_package), signed_as(old_package, "0.1.0"),
+         "Paket pembaruan ditandatangani untuk versi 0.1.0, bukan versi 0.3.0 yang ditawarkan"},
+        {"another file", package(kPackage), signed_as(kPackage, "0.3.0", "tanakora-uji"),
+         "Paket pembaruan ditandatangani sebagai berkas tanakora-uji, bukan tanakora"},
+        {"comment without version", package(kPackage), s.sign(kPackage, "timestamp:1767225600\tfile:tanakora"),
+         "Tanda tangan paket pembaruan tidak menyebut versi dan berkasnya"},
+        {"cut package", cut, signed_as(kPackage, "0.3.0"), download_failed},
+        {"package ended early", closed_early, signed_as(kPackage, "0.3.0"), "Tanda tangan paket pembaruan tidak cocok"},
+        {"redirect to plain http", to_plain_http, signed_as(kPackage, "0.3.0"), download_failed},
+    };
+    UpdaterSettings settings{{manifest_url}, s.config_value()};
+    SemVer current = semver_parse("0.2.0").value();
+    TempDir dir;
+    auto program = dir / "tanakora";
+    write_file(program, "old program");
+    auto offer = [&](const std::string& signature) {
+        server.json("/rilis.tanakora.id/pembaruan.json",
+                    nlohmann::json{{"version", "0.3.0"},
+                                   {"url", "https://rilis.tanakora.id/unduh/tanakora"},
+                                   {"signature", b64(signature)}}
+                        .dump());
+    };
+    auto install = [&]() -> Status {
+        auto found = update_check(settings, current, "0.2.0", 5000);
+        if (!found) return fail(found.error());
+        if (!found->has_value()) return fail("tidak ada tawaran");
+        TK_ASSIGN(std::string got, update_download(**found, {}));
+        return update_install(settings, **found, got, program);
+    };
+    for (const auto& c : cases) {
+        server.on(package_path, c.answer);
+        offer(c.signature);
+        auto r = install();
+        ASSERT_FALSE(r) << c.what;
+        if (c.error.ends_with(": ")) EXPECT_TRUE(r.error().text().starts_with(c.error)) << c.what << ": " << r.error().text();
+        else EXPECT_EQ(r.error().text(), c.error) << c.what;
+        EXPECT_EQ(read_file(program), "old program") << c.what;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << c.what;
+    }
+    EXPECT_EQ(server.count("/rilis.tanakora.id/unduh/tanakora-polos"), 0u) << "plain http is never asked";
+
+    server.on(package_path, package(kPackage));
+    offer(signed_as(kPackage, "0.3.0"));
+    auto good = install();
+    ASSERT_TRUE(good) << good.error().text();
+    EXPECT_EQ(read_file(program), kPackage);
+
+    // A package signed for the running version is no update, whatever
+    // the handle claims.
+    write_file(program, "old program");
+    UpdateInfo same{"0.2.0", "0.2.0", "", "", "https://rilis.tanakora.id/unduh/tanakora", signed_as(old_package, "0.2.0")};
+    auto refused = update_install(settings, same, old_package, program);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), "Paket pembaruan versi 0.2.0 tidak lebih baru dari versi terpasang 0.2.0");
+    EXPECT_EQ(read_file(program), "old program");
+    UpdateInfo plain = same;
+    plain.url = "http://rilis.tanakora.id/unduh/tanakora";
+    auto not_fetched = update_download(plain, {});
+    ASSERT_FALSE(not_fetched);
+    EXPECT_EQ(not_fetched.error().text(),
+              "Gagal mengunduh pembaruan: alamat paket harus memakai HTTPS: http://rilis.tanakora.id/unduh/tanakora");
 }
 
 TEST(Updater, UnannouncedLengthRedirectsAndServerFailuresAreReported) {
