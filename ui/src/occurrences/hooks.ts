@@ -10,7 +10,7 @@ import { openOccurrenceMap } from './map_request.svelte';
 
 export interface OccurrenceHooks {
   downloadPanel?: () => Promise<{ default: Component<{ taxonId: number; ondone?: () => void }> }>;
-  openMap?: (taxonId: number) => void;
+  openMap?: (taxonId: number, name?: string) => void;
   openDistributionMap?: (taxonId: number) => void;
 }
 
@@ -22,7 +22,9 @@ async function taxonName(taxonId: number): Promise<string> {
 
 export const occurrenceHooks: OccurrenceHooks = {
   downloadPanel: () => import('../screens/workspace/RemoteFetchPanel.svelte'),
-  openMap: (taxonId) => {
+  openMap: (taxonId, known) => {
+    // The map and its points are asked for at once when the name is at hand.
+    if (known) return openOccurrenceMap([{ id: taxonId, name: known }]);
     taxonName(taxonId).then((name) => openOccurrenceMap([{ id: taxonId, name }]), showError);
   },
   openDistributionMap: (taxonId) => {

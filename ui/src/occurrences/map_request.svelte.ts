@@ -3,7 +3,7 @@
 // wait here until the map tab takes them.
 import { invoke } from '../lib/ipc';
 import { navigate, ui } from '../lib/state.svelte';
-import type { OccurrencePoints } from './map_view';
+import type { OccurrencePoints, TileUrls } from './map_view';
 
 // What the map asks `occurrence_points` for.
 export interface PointsQuery {
@@ -30,6 +30,17 @@ export function takePointsAhead(q: PointsQuery): Promise<OccurrencePoints> | nul
   return mine;
 }
 
+// The tile addresses do not change while the program runs: asked once,
+// and first together with the points, so the map finds them at hand.
+let tileUrls: Promise<TileUrls> | null = null;
+export function mapTileUrls(): Promise<TileUrls> {
+  if (!tileUrls) {
+    tileUrls = invoke('map_tile_urls');
+    tileUrls.catch(() => (tileUrls = null));
+  }
+  return tileUrls;
+}
+
 export interface MapRequest {
   taxa: { id: number; name: string }[];
   focus: { id: number; latitude: number; longitude: number } | null;
@@ -45,7 +56,10 @@ export function openOccurrenceMap(taxa: { id: number; name: string }[], focus: M
   // A map that never asks for it leaves nothing unhandled behind.
   answer.catch(() => {});
   ahead = { key: aheadKey(q), answer };
-  navigate('services');
+  void mapTileUrls().catch(() => {});
+  // The request leaves the page only once it next yields; the map's screen
+  // is built after that, so the core reads the points while it is drawn.
+  setTimeout(() => navigate('services'), 0);
 }
 
 export function pendingMapRequest(): boolean {
