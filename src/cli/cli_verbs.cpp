@@ -112,6 +112,9 @@ Status cli_impor(const std::string& project, const std::string& file, bool remov
     }
     // Headers guessed from a record would import the table shifted by one.
     if (!preview.notice.empty()) return fail(preview.notice);
+    // Every letter is read as well as it can be; the user still hears why
+    // some may look wrong.
+    if (!preview.encoding_notice.empty()) cli_err(preview.encoding_notice + "\n");
     ImportSpec spec;
     spec.path = file;
     spec.sheet = preview.sheet;

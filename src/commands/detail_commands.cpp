@@ -85,6 +85,7 @@ CommandResult cmd_glossary_import(AppState& st, const Args& a) {
         OrderedJson out = OrderedJson::object();
         out["added"] = counts.added;
         out["updated"] = counts.updated;
+        if (!counts.encoding_notice.empty()) out["encodingNotice"] = counts.encoding_notice;
         return out;
     });
 }

@@ -26,10 +26,15 @@ void DelimitedStream::end_record() {
     record_has_chars_ = false;
     field_started_ = false;
     record_bytes_ = 0;
+    record_fields_ = 1;
 }
 
 Error delimited_row_too_long(uint64_t row, size_t row_max_bytes) {
     return Error(fmt::format("Baris {} terlalu panjang (lebih dari {} MB)", row, row_max_bytes >> 20));
+}
+
+Error delimited_nul_found(uint64_t row) {
+    return Error(fmt::format("Baris {} berisi karakter NUL: berkas ini bukan tabel teks, atau rusak", row));
 }
 
 Status DelimitedStream::grown() {
@@ -63,18 +68,20 @@ Status DelimitedStream::feed(std::string_view piece) {
             }
             in_quotes_ = false;
         }
+        if (c == '\0') return fail(delimited_nul_found(count_ + 1));
         if (in_quotes_) {
             // Everything up to the next quote is the field's text.
             size_t end = i;
-            while (end < n && piece[end] != quote) {
+            while (end < n && piece[end] != quote && piece[end] != '\0') {
                 if (piece[end] == '\n') ++line_;
                 ++end;
             }
+            const bool closed = end < n && piece[end] == quote;
             if (!count_only_) field_.append(piece.data() + i, end - i);
-            record_bytes_ += end - i + (end < n);
+            record_bytes_ += end - i + closed;
             TK_TRY(grown());
-            if (end < n) after_quote_ = true;
-            i = end + (end < n);
+            if (closed) after_quote_ = true;
+            i = end + closed;
             continue;
         }
         if (c == '\r' || c == '\n') {
@@ -86,6 +93,10 @@ Status DelimitedStream::feed(std::string_view piece) {
         }
         record_has_chars_ = true;
         if (c == delim) {
+            if (++record_fields_ > kDelimitedFieldsMax)
+                return fail(fmt::format("Baris {} memiliki lebih dari {} kolom, lebih banyak daripada lembar kerja mana "
+                                        "pun; berkas ini bukan tabel",
+                                        count_ + 1, kDelimitedFieldsMax));
             end_field();
             ++record_bytes_;
             ++i;
@@ -104,7 +115,7 @@ Status DelimitedStream::feed(std::string_view piece) {
         size_t end = i + 1;
         while (end < n) {
             const char d = piece[end];
-            if (d == delim || d == '\r' || d == '\n') break;
+            if (d == delim || d == '\r' || d == '\n' || d == '\0') break;
             ++end;
         }
         if (!count_only_) field_.append(piece.data() + i, end - i);

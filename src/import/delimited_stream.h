@@ -22,8 +22,15 @@ namespace tk {
 // being gathered in memory.
 inline constexpr size_t kDelimitedRowMaxBytes = size_t{64} << 20;
 
+// The widest sheet a spreadsheet makes (XFD is column 16,384). A row with
+// more fields is no row of a table but a line of delimiters, each of which
+// would cost a cell; it is refused as the fields are counted.
+inline constexpr size_t kDelimitedFieldsMax = 16384;
+
 // "Baris {} terlalu panjang (lebih dari {} MB)".
 Error delimited_row_too_long(uint64_t row, size_t row_max_bytes);
+// "Baris {} berisi karakter NUL: …": text has none, so the file is none.
+Error delimited_nul_found(uint64_t row);
 
 class DelimitedStream {
 public:
@@ -32,7 +39,9 @@ public:
                              size_t row_max_bytes = kDelimitedRowMaxBytes);
 
     // Parses the next piece; complete rows wait in rows(). Fails with
-    // "Baris {} terlalu panjang (lebih dari {} MB)" when one row outgrows the limit.
+    // "Baris {} terlalu panjang (lebih dari {} MB)" when one row outgrows the
+    // limit, at the first NUL byte, and when a row reaches more than
+    // kDelimitedFieldsMax fields.
     Status feed(std::string_view piece);
     // The end of the text: the last row, and the unclosed-quote failure when
     // the dialect asks for it.
@@ -55,6 +64,7 @@ private:
     std::vector<std::string> record_;
     std::string field_;
     size_t record_bytes_ = 0;
+    size_t record_fields_ = 1;
     uint64_t count_ = 0;
     size_t line_ = 1, quote_line_ = 0;
     bool in_quotes_ = false;

@@ -70,6 +70,7 @@ Status import_rows(db::Connection& conn, SheetCursor& sheet, int64_t set_id, Glo
 Result<GlossaryImportCounts> glossary_import(db::Connection& conn, const std::string& path, int64_t set_id) {
     TK_ASSIGN(SheetCursor sheet, SheetCursor::open(path, ""));
     GlossaryImportCounts counts;
+    counts.encoding_notice = sheet.encoding_notice();
     TK_TRY(db::with_transaction(conn, [&] { return import_rows(conn, sheet, set_id, counts); }));
     return counts;
 }

@@ -13,6 +13,7 @@ namespace tk {
 struct GlossaryImportCounts {
     int64_t added = 0;
     int64_t updated = 0;
+    std::string encoding_notice;  // a text file that mixes encodings; often none
 };
 
 // All rows or none. A term the set already has (A-Z case ignored, earlier

@@ -117,6 +117,7 @@ Result<ImportPreview> import_mapping_suggest(db::Connection& conn, const std::st
     ImportPreview out;
     out.sheets = table.sheets();
     out.sheet = table.sheet();
+    out.encoding_notice = table.encoding_notice();
     std::vector<std::string> header;
     TK_ASSIGN(bool any, table.next(header));
     if (any && !header.empty()) {

@@ -29,6 +29,7 @@ struct ImportPreview {
     // Rows that fall onto a name an earlier row of the table already has:
     // the import merges each into that row's record.
     int64_t name_repeats = 0;
+    std::string encoding_notice;  // a text file that mixes encodings; often none
 };
 
 constexpr auto record_fields(std::type_identity<ImportPreview>) {
@@ -37,7 +38,7 @@ constexpr auto record_fields(std::type_identity<ImportPreview>) {
                            field("rows", &P::rows), field("totalRows", &P::total_rows),
                            field("suggestions", &P::suggestions), field("types", &P::types),
                            sparse_field("notice", &P::notice), field("namesJoined", &P::names_joined),
-                           field("nameRepeats", &P::name_repeats));
+                           field("nameRepeats", &P::name_repeats), sparse_field("encodingNotice", &P::encoding_notice));
 }
 
 // The keys in field order.

@@ -10,6 +10,7 @@
 #include "import/delimited_stream.h"
 #include "import/rows_ahead.h"
 #include "import/sheet_read.h"
+#include "import/table_text.h"
 #include "import/workbook.h"
 #include "lib/unicode.h"
 #include "lib/user_file_stream.h"
@@ -54,46 +55,6 @@ public:
 private:
     bool done_ = false;
     std::string held_;
-};
-
-// Whether a file read block by block is valid UTF-8, as utf8_valid would
-// say of it whole: a character split between two blocks is judged whole.
-class Utf8Check {
-public:
-    void add(std::string_view block) {
-        std::string joined;
-        if (!carry_.empty()) {
-            joined = carry_;
-            joined.append(block);
-            block = joined;
-        }
-        const size_t cut = complete_prefix(block);
-        if (ok_ && utf8_invalid_at(block.substr(0, cut)) != std::string_view::npos) ok_ = false;
-        carry_.assign(block.substr(cut));
-    }
-    bool finish() {
-        if (!carry_.empty() && utf8_invalid_at(carry_) != std::string_view::npos) ok_ = false;
-        carry_.clear();
-        return ok_;
-    }
-    bool ok() const { return ok_; }
-
-private:
-    // The length of the block without a last character that continues in
-    // the next block.
-    static size_t complete_prefix(std::string_view block) {
-        const size_t n = block.size();
-        for (size_t k = 1; k <= 3 && k <= n; ++k) {
-            const auto b = static_cast<unsigned char>(block[n - k]);
-            if ((b & 0xC0) == 0x80) continue;
-            const size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-            return k < len ? n - k : n;
-        }
-        return n;
-    }
-
-    std::string carry_;
-    bool ok_ = true;
 };
 
 Error cannot_read(const std::string& path, Error cause) { return std::move(cause).wrap(fmt::format("Gagal membaca {}", path)); }
@@ -158,13 +119,15 @@ struct SheetCursor::Impl {
         return true;
     }
 
-    // A UTF-8 text file parsed block by block.
+    // A text file decoded and parsed block by block.
     bool streamed = false;
     std::optional<UserFileStream> in;
     char delimiter = ',';
     std::optional<DelimitedStream> parser;
     BomSkip bom;
-    Utf8Check check;
+    TableTextDecoder decoder;
+    uint64_t stray = 0;  // the foreign bytes the first reading found
+    std::string encoding_notice;
     std::string block;
     bool ended = false;
 
@@ -178,17 +141,16 @@ struct SheetCursor::Impl {
         block.resize(*n);
         auto fed = [this](std::string_view t) { return feed(t); };
         if (*n == 0) {
-            // The file was read once already as UTF-8; bytes that are not
-            // were written since.
-            if (!check.finish()) return fail(cannot_read(path, Error("berkas berubah selama dibaca")));
-            Status done = bom.end(fed);
+            Status done = bom.pass(decoder.finish(), fed);
+            if (done) done = bom.end(fed);
             if (done) done = parser->finish();
             if (!done) return fail(cannot_read(path, std::move(done).error()));
+            // The first reading counted the bytes that are not UTF-8; another
+            // count means the file was written since.
+            if (decoder.stray_bytes() != stray) return fail(cannot_read(path, Error("berkas berubah selama dibaca")));
             return false;
         }
-        check.add(block);
-        if (!check.ok()) return fail(cannot_read(path, Error("berkas berubah selama dibaca")));
-        if (auto ok = bom.pass(std::string_view(block), fed); !ok) return fail(cannot_read(path, std::move(ok).error()));
+        if (auto ok = bom.pass(decoder.feed(block), fed); !ok) return fail(cannot_read(path, std::move(ok).error()));
         return true;
     }
 
@@ -207,19 +169,20 @@ struct SheetCursor::Impl {
 
 namespace {
 
-// What the first reading of a text file learns: whether it is UTF-8, its
-// delimiter and its row count.
+// What the first reading of a text file learns: its delimiter, its row
+// count and the bytes in it that are not UTF-8.
 struct TextSurvey {
-    bool utf8 = true;
     char delimiter = ',';
     uint64_t rows = 0;
+    uint64_t stray = 0;
+    std::string encoding_notice;  // empty unless the file mixes encodings
 };
 
 Result<TextSurvey> text_survey(const std::string& path, size_t row_max) {
     auto in = UserFileStream::open(path);
     if (!in) return fail(cannot_read(path, std::move(in).error()));
     TextSurvey out;
-    Utf8Check check;
+    TableTextDecoder decoder;
     BomSkip bom;
     // The delimiter comes from the first line; the text before its line
     // feed waits for it.
@@ -245,6 +208,8 @@ Result<TextSurvey> text_survey(const std::string& path, size_t row_max) {
     auto take = [&](std::string_view text) -> Status {
         if (!sniffed) {
             const size_t line_end = text.find('\n');
+            // A file of NUL bytes is refused at its first, not at the limit.
+            if (text.substr(0, line_end).find('\0') != std::string_view::npos) return fail(delimited_nul_found(1));
             first_line += line_end == std::string_view::npos ? text.size() : line_end;
             if (first_line > row_max) return fail(delimited_row_too_long(1, row_max));
             for (char c : text.substr(0, line_end)) {
@@ -273,15 +238,12 @@ Result<TextSurvey> text_survey(const std::string& path, size_t row_max) {
         if (!got) return fail(cannot_read(path, std::move(got).error()));
         if (*got == 0) break;
         const std::string_view piece(block.data(), *got);
-        check.add(piece);
-        if (!check.ok()) break;
-        if (auto ok = bom.pass(piece, take); !ok) return fail(cannot_read(path, std::move(ok).error()));
+        if (auto ok = bom.pass(decoder.feed(piece), take); !ok) return fail(cannot_read(path, std::move(ok).error()));
     }
-    if (!check.finish()) {
-        out.utf8 = false;
-        return out;
-    }
-    Status ended = bom.end(take);
+    Status ended = bom.pass(decoder.finish(), take);
+    out.stray = decoder.stray_bytes();
+    if (decoder.mixed()) out.encoding_notice = mixed_encoding_notice(decoder.stray_bytes(), decoder.first_stray_line());
+    if (ended) ended = bom.end(take);
     if (ended && !sniffed) ended = start_counting();
     if (ended && !recount) ended = counter->finish();
     if (!ended) return fail(cannot_read(path, std::move(ended).error()));
@@ -294,15 +256,17 @@ Result<TextSurvey> text_survey(const std::string& path, size_t row_max) {
     auto again = UserFileStream::open(path);
     if (!again) return fail(cannot_read(path, std::move(again).error()));
     BomSkip bom_again;
+    TableTextDecoder decoder_again;
     auto count = [&](std::string_view text) { return counter->feed(text); };
     for (;;) {
         auto got = again->read(block.data(), block.size());
         if (!got) return fail(cannot_read(path, std::move(got).error()));
         if (*got == 0) break;
-        if (auto ok = bom_again.pass(std::string_view(block.data(), *got), count); !ok)
+        if (auto ok = bom_again.pass(decoder_again.feed(std::string_view(block.data(), *got)), count); !ok)
             return fail(cannot_read(path, std::move(ok).error()));
     }
-    Status counted = bom_again.end(count);
+    Status counted = bom_again.pass(decoder_again.finish(), count);
+    if (counted) counted = bom_again.end(count);
     if (counted) counted = counter->finish();
     if (!counted) return fail(cannot_read(path, std::move(counted).error()));
     out.rows = counter->row_count();
@@ -372,14 +336,6 @@ Status SheetCursor::Impl::start(std::unique_ptr<SheetCells> reread) {
         whole = std::move(*made);
         return {};
     }
-    if (!streamed) {
-        TK_ASSIGN(SheetData data, sheet_read(path, wanted_sheet));
-        sheets = std::move(data.sheets);
-        sheet = std::move(data.sheet);
-        rows = data.rows.size();
-        whole = std::move(data.rows);
-        return {};
-    }
     auto opened = UserFileStream::open(path);
     if (!opened) return fail(cannot_read(path, std::move(opened).error()));
     in.emplace(std::move(*opened));
@@ -387,7 +343,7 @@ Status SheetCursor::Impl::start(std::unique_ptr<SheetCells> reread) {
     dialect.delimiter = delimiter;
     parser.emplace(dialect, false, row_max);
     bom = BomSkip();
-    check = Utf8Check();
+    decoder = TableTextDecoder();
     ended = false;
     return {};
 }
@@ -435,9 +391,10 @@ Result<SheetCursor> SheetCursor::open(const std::string& path, const std::string
     TK_ASSIGN(TextSurvey survey, text_survey(path, row_max_bytes));
     impl->sheets = {"CSV"};
     impl->sheet = "CSV";
-    // Text in another encoding is decoded whole by the table reader.
-    impl->streamed = survey.utf8;
+    impl->streamed = true;
     impl->rows = survey.rows;
+    impl->stray = survey.stray;
+    impl->encoding_notice = std::move(survey.encoding_notice);
     impl->delimiter = survey.delimiter;
     TK_TRY(impl->start());
     return SheetCursor(std::move(impl));
@@ -458,6 +415,7 @@ Status SheetCursor::rewind() { return impl_->start(); }
 const std::vector<std::string>& SheetCursor::sheets() const { return impl_->sheets; }
 const std::string& SheetCursor::sheet() const { return impl_->sheet; }
 uint64_t SheetCursor::rows() const { return impl_->rows; }
+const std::string& SheetCursor::encoding_notice() const { return impl_->encoding_notice; }
 
 Result<bool> SheetCursor::next(std::vector<std::string>& row) {
     Impl& s = *impl_;
@@ -473,6 +431,7 @@ Result<bool> SheetCursor::next(std::vector<std::string>& row) {
         return true;
     }
     if (!s.streamed) {
+        // A workbook sheet made into rows whole.
         if (s.at >= s.whole.size()) return false;
         row = std::move(s.whole[s.at++]);
         return true;

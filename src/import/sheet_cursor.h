@@ -3,9 +3,8 @@
 // text file is parsed block by block while the rows are taken, so an import
 // of a million rows holds one block and a few rows instead of the table.
 // Opening reads the file once to count its rows (progress needs the total
-// before the first row) and to learn its encoding; only a valid UTF-8 file is
-// streamed, any other text is read whole as sheet_read reads it and then
-// handed out row by row. A workbook sheet is read twice the same way: once
+// before the first row) and to learn its encoding; every text file is then
+// decoded and parsed block by block as its rows are taken. A workbook sheet is read twice the same way: once
 // for the used rectangle, once for the rows, its reader parsing the cells as
 // they are taken (XLSX, XLSB and ODS pull their parts; XLS walks the
 // records of its workbook stream). The first reading takes the cells' places alone, and
@@ -49,6 +48,9 @@ public:
     const std::string& sheet() const;
     // Every row of the sheet, the header row included.
     uint64_t rows() const;
+    // What a preview tells of a text file that mixes encodings (UTF-8 with
+    // some bytes read as Windows-1252); empty for every other table.
+    const std::string& encoding_notice() const;
     // The next row; false after the last one.
     Result<bool> next(std::vector<std::string>& row);
     // Back before the first row, for a second reading (the file is read

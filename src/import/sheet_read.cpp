@@ -7,10 +7,10 @@
 #include <sstream>
 
 #include <fmt/format.h>
-#include <unicode/unistr.h>
 
 #include "html/html_text.h"
 #include "import/delimited_stream.h"
+#include "import/table_text.h"
 #include "import/workbook.h"
 #include "import/xls_biff.h"
 #include "lib/unicode.h"
@@ -19,27 +19,6 @@
 namespace tk {
 
 namespace {
-
-// Bytes in a named code page as UTF-8 through ICU; what the converter
-// cannot map becomes U+FFFD rather than failing the read.
-std::string converted(std::string_view bytes, const char* charset) {
-    icu::UnicodeString text(bytes.data(), static_cast<int32_t>(bytes.size()), charset);
-    std::string out;
-    text.toUTF8String(out);
-    return out;
-}
-
-// The text of a delimited file: UTF-16 when it starts with a byte-order mark
-// of either order (a spreadsheet's "Unicode text"), UTF-8 when the bytes are
-// valid as such, and otherwise Windows-1252, the code page a spreadsheet on
-// a Windows desktop exports in; it agrees with ISO-8859-1 except that bytes
-// 0x80 to 0x9F are the letters and signs (“ ” € …) rather than controls.
-std::string table_text(std::string bytes) {
-    if (bytes.starts_with("\xFF\xFE")) return converted(std::string_view(bytes).substr(2), "UTF-16LE");
-    if (bytes.starts_with("\xFE\xFF")) return converted(std::string_view(bytes).substr(2), "UTF-16BE");
-    if (utf8_valid(bytes)) return bytes;
-    return converted(bytes, "windows-1252");
-}
 
 char sniff_delimiter(std::string_view text) {
     std::string_view line = text.substr(0, text.find('\n'));
@@ -190,7 +169,7 @@ Result<SheetData> sheet_read(const std::string& path, const std::string& sheet) 
     if (!sheet_path_delimited(path)) return workbook_read(path, sheet);
     auto read = user_file_read(path);
     if (!read) return fail(std::move(read).error().wrap(fmt::format("Gagal membaca {}", path)));
-    std::string text = table_text(std::move(*read));
+    const std::string text = table_text_decode(*read);
 
     TK_ASSIGN(auto rows, delimited_text_parse(text));
     SheetData out;

@@ -20,8 +20,8 @@ struct SheetData {
 };
 
 // Reads ".csv", ".tsv" and ".txt" files (any letter case) as delimited text:
-// UTF-16 after a byte-order mark, UTF-8, or Windows-1252 when the bytes are
-// not valid UTF-8; the delimiter is
+// UTF-16 after a byte-order mark, else UTF-8 with the bytes that are not
+// UTF-8 read as Windows-1252 (import/table_text.h); the delimiter is
 // the comma, tab or semicolon that the first line holds most of. Every other
 // file is a workbook (XLS, XLSX, XLSB, ODS; chosen by a lower-case extension,
 // else the first reader that opens it) whose rows are its used rectangle;

@@ -134,6 +134,7 @@ Result<SheetPreview> occ_columns_suggest(const std::string& path, const std::str
     SheetPreview p;
     p.sheets = table.sheets();
     p.sheet = table.sheet();
+    p.encoding_notice = table.encoding_notice();
     std::vector<std::string> row;
     TK_ASSIGN(bool any, table.next(row));
     if (any) p.headers = std::move(row);

@@ -51,14 +51,16 @@ struct SheetPreview {
     std::vector<std::vector<std::string>> rows;
     int64_t total_rows = 0;
     std::vector<std::string> suggestions;
-    std::string notice;  // why the table may not read as meant; often none
+    std::string notice;           // why the table may not read as meant; often none
+    std::string encoding_notice;  // a text file that mixes encodings; often none
 };
 
 constexpr auto record_fields(std::type_identity<SheetPreview>) {
     using P = SheetPreview;
     return std::make_tuple(field("sheets", &P::sheets), field("sheet", &P::sheet), field("headers", &P::headers),
                            field("rows", &P::rows), field("totalRows", &P::total_rows),
-                           field("suggestions", &P::suggestions), sparse_field("notice", &P::notice));
+                           field("suggestions", &P::suggestions), sparse_field("notice", &P::notice),
+                           sparse_field("encodingNotice", &P::encoding_notice));
 }
 
 OrderedJson to_json(const SheetPreview& p);

@@ -241,6 +241,22 @@ TEST_F(DetailCommands, GlossaryImportIsAllOrNothing) {
     EXPECT_EQ(num("SELECT COUNT(*) + 1 FROM glossary_term"), 1);
 }
 
+// A glossary typed in UTF-8 and touched once in a Latin-1 program keeps
+// every letter, and the answer says the file mixes encodings.
+TEST_F(DetailCommands, GlossaryImportOfAFileThatMixesEncodings) {
+    make(false);
+    const int64_t umum = num("SELECT id FROM glossary_set");
+    fs::path csv = dir / "campur.csv";
+    testing::write_file(csv, "Istilah,Definisi\nbr\u00e1ktea,daun pelindung\nbiji,kulit keras\xED\n");
+    auto out = call(fmt::format("glossary_import {{\"path\": {}, \"setId\": {}}}\n", Json(csv.string()).dump(), umum));
+    ASSERT_EQ(out.size(), 1u);
+    Json counts = ok(out[0]);
+    EXPECT_EQ(counts["added"], 2);
+    EXPECT_TRUE(counts.value("encodingNotice", "").starts_with("Berkas ini mencampur dua pengodean")) << counts.dump();
+    EXPECT_EQ(num("SELECT COUNT(*) FROM glossary_term WHERE term = 'br\u00e1ktea'"), 1);
+    EXPECT_EQ(num("SELECT COUNT(*) FROM glossary_term WHERE definition = '<p>kulit keras\u00ed</p>'"), 1);
+}
+
 // ---- global search ----
 
 TEST_F(DetailCommands, GlobalSearchWritesFourListsAndChecksItsLimit) {

@@ -326,8 +326,8 @@ TEST(DwcaImport, MemberCapCountsInflatedBytesNotTheHeader) {
 }
 
 // Archives of a few megabytes whose data file inflates far beyond what any
-// checklist holds, or into one endless line of NUL bytes: refused while the
-// member inflates, before its rows are made, and the project stays as it was.
+// checklist holds, or into NUL bytes: refused while the member inflates (the
+// NUL at once), before its rows are made, and the project stays as it was.
 TEST(DwcaImport, ABombIsRefusedAsItInflates) {
     struct Case {
         const char* name;
@@ -339,7 +339,7 @@ TEST(DwcaImport, ABombIsRefusedAsItInflates) {
         {"rows", kDwcaMemberMaxBytes + (uint64_t{8} << 20), "9\tNepenthes gracilis Korth.\tKorth.\tspecies\t\t\t\n",
          "Gagal membaca taxon.txt dari arsip: bagian \"taxon.txt\" lebih dari 256 MiB"},
         {"NUL", kDelimitedRowMaxBytes + (uint64_t{4} << 20), std::string(1, '\0'),
-         "Gagal membaca taxon.txt dari arsip: Baris 1 terlalu panjang (lebih dari 64 MB)"},
+         "Gagal membaca taxon.txt dari arsip: Baris 1 berisi karakter NUL: berkas ini bukan tabel teks, atau rusak"},
     };
     for (const auto& c : cases) {
         DwcaDesk d;

@@ -138,6 +138,21 @@ TEST(ImportPreview, CountsJoinedNamesAndRowsThatShareAName) {
     EXPECT_EQ(other->names_joined, 3);
 }
 
+// A UTF-8 table that one Latin-1 byte got into reads every letter right
+// and says that it mixes encodings, in the answer the import screen shows.
+TEST(ImportPreview, AFileThatMixesEncodingsReadsRightAndSaysSo) {
+    TestProject p;
+    testing::write_file(p.dir() / "campur.csv", "Nama ilmiah,Catatan\nFicus b\u00e9njamina,kop\xED\n");
+    auto preview = import_mapping_suggest(p.conn(), (p.dir() / "campur.csv").string(), "");
+    ASSERT_TRUE(preview) << preview.error().text();
+    EXPECT_EQ(preview->rows, (std::vector<std::vector<std::string>>{{"Ficus b\u00e9njamina", "kop\u00ed"}}));
+    const Json answer = Json::parse(json_dump(to_json(*preview)));
+    EXPECT_EQ(answer.value("encodingNotice", ""),
+              "Berkas ini mencampur dua pengodean: teksnya UTF-8, tetapi 1 byte (yang pertama di baris 2) bukan UTF-8 "
+              "dan dibaca sebagai Windows-1252. Periksa huruf beraksen di baris itu sebelum mengimpor, atau simpan "
+              "ulang berkasnya sebagai UTF-8.");
+}
+
 TEST(ImportPreview, WorkbookSheetsAndUnreadableFiles) {
     TestProject p;
     testing::xlsx_write(p.dir() / "w.xlsx", {{"Satu", {testing::cell_text(0, 0, "x")}},

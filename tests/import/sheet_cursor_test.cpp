@@ -88,6 +88,15 @@ TEST(SheetCursor, GivesTheRowsOfTheWholeReadForEveryKindOfFile) {
 
     testing::write_file(dir / "latin.CSV", "Istilah\tDefinisi\ncaf\xE9\tkopi\n");
     expect_as_read_whole(dir / "latin.CSV", "an 8-bit file");
+    // UTF-8 over several blocks with one Latin-1 byte far down: streamed
+    // like any other text, the accented letters before and after it intact.
+    std::string mixed = "Nama,Catatan\n";
+    for (int i = 0; mixed.size() < 2'500'000; ++i) mixed += fmt::format("Ficus sp{},b\u00e9njamina \u20ac{}\n", i, i);
+    mixed += "Ficus x,kop\xED\n";
+    testing::write_file(dir / "campur.csv", mixed);
+    expect_as_read_whole(dir / "campur.csv", "UTF-8 with one Latin-1 byte");
+    testing::write_file(dir / "utf16.txt", std::string("\xFF\xFEN\0a\0\n\0\xE9\0", 10));
+    expect_as_read_whole(dir / "utf16.txt", "UTF-16");
     testing::write_file(dir / "kosong.tsv", "\xEF\xBB\xBF");
     expect_as_read_whole(dir / "kosong.tsv", "only a byte-order mark");
 
@@ -214,15 +223,26 @@ TEST(SheetCursor, FailsAsTheReaderDoes) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().text(), fmt::format("Gagal membaca {}: Baris 2 terlalu panjang (lebih dari 2 MB)",
                                                   (dir / "panjang.csv").string()));
-    // The same of a first line: NUL bytes without a line break, with a
-    // stray byte far beyond the limit that a whole reading would have met.
+    // A file of NUL bytes is no text: refused at its first NUL, in any row,
+    // not when its first line outgrows the limit (or never, further down).
     std::string nul(size_t{3} << 20, '\0');
     nul += "\xff\n";
     testing::write_file(dir / "nul.csv", nul);
-    auto endless_first = SheetCursor::open((dir / "nul.csv").string(), "", size_t{2} << 20);
-    ASSERT_FALSE(endless_first);
-    EXPECT_EQ(endless_first.error().text(), fmt::format("Gagal membaca {}: Baris 1 terlalu panjang (lebih dari 2 MB)",
-                                                        (dir / "nul.csv").string()));
+    testing::write_file(dir / "nul-latin.csv", "caf\xE9\n" + nul);
+    testing::write_file(dir / "nul-kemudian.csv", std::string("Nama,Catatan\nFicus,\"a\nb\"\nFi\0cus,x\n", 34));
+    const struct {
+        const char* file;
+        const char* why;
+    } refused_cases[] = {
+        {"nul.csv", "Baris 1 berisi karakter NUL: berkas ini bukan tabel teks, atau rusak"},
+        {"nul-latin.csv", "Baris 2 berisi karakter NUL: berkas ini bukan tabel teks, atau rusak"},
+        {"nul-kemudian.csv", "Baris 3 berisi karakter NUL: berkas ini bukan tabel teks, atau rusak"},
+    };
+    for (const auto& c : refused_cases) {
+        auto opened = SheetCursor::open((dir / c.file).string(), "", size_t{2} << 20);
+        ASSERT_FALSE(opened) << c.file;
+        EXPECT_EQ(opened.error().text(), fmt::format("Gagal membaca {}: {}", (dir / c.file).string(), c.why));
+    }
 
     // A workbook fails at the opening with the whole reading's words: a
     // damaged cell far down the sheet and a rectangle too large to make
@@ -251,6 +271,54 @@ TEST(SheetCursor, FailsAsTheReaderDoes) {
         auto cursor = SheetCursor::open(file.string(), "");
         ASSERT_FALSE(cursor) << name;
         EXPECT_EQ(cursor.error().text(), whole.error().text()) << name;
+    }
+}
+
+// A row of a hundred thousand empty fields is a few hundred kilobytes of
+// delimiters and would be as many cells: refused as its fields are
+// counted, long before its line ends. The widest sheet still reads.
+TEST(SheetCursor, ARowOfMoreFieldsThanAnySheetHasIsRefused) {
+    DelimitedStream stream(DelimitedDialect{});
+    auto fed = stream.feed("a" + std::string(kDelimitedFieldsMax, ','));
+    ASSERT_FALSE(fed);
+    EXPECT_EQ(fed.error().text(), "Baris 1 memiliki lebih dari 16384 kolom, lebih banyak daripada lembar kerja mana "
+                                  "pun; berkas ini bukan tabel");
+    EXPECT_TRUE(stream.rows().empty());
+
+    testing::TempDir dir;
+    testing::write_file(dir / "lebar.csv", "Nama\nFicus" + std::string(100'000, ',') + "\n");
+    auto wide = SheetCursor::open((dir / "lebar.csv").string(), "");
+    ASSERT_FALSE(wide);
+    EXPECT_EQ(wide.error().text(), fmt::format("Gagal membaca {}: Baris 2 memiliki lebih dari 16384 kolom, lebih "
+                                               "banyak daripada lembar kerja mana pun; berkas ini bukan tabel",
+                                               (dir / "lebar.csv").string()));
+    testing::write_file(dir / "pas.csv", "Nama" + std::string(kDelimitedFieldsMax - 1, ',') + "\nFicus\n");
+    auto widest = walk(dir / "pas.csv");
+    ASSERT_TRUE(widest) << widest.error().text();
+    EXPECT_EQ(widest->rows.front().size(), kDelimitedFieldsMax);
+}
+
+// Only a UTF-8 file with some bytes that are not says so; the line named
+// is the first such byte's.
+TEST(SheetCursor, TellsOfAFileThatMixesEncodings) {
+    testing::TempDir dir;
+    const struct {
+        const char* file;
+        std::string bytes;
+        std::string notice;
+    } cases[] = {
+        {"campur.csv", "Nama,Catatan\nFicus b\u00e9njamina,a\nFicus,kop\xED dan \xE9\n",
+         "Berkas ini mencampur dua pengodean: teksnya UTF-8, tetapi 2 byte (yang pertama di baris 3) bukan UTF-8 dan "
+         "dibaca sebagai Windows-1252. Periksa huruf beraksen di baris itu sebelum mengimpor, atau simpan ulang "
+         "berkasnya sebagai UTF-8."},
+        {"utf8.csv", "Nama\nb\u00e9njamina\n", ""},
+        {"latin.csv", "Nama\nb\xE9njamina\n", ""},
+    };
+    for (const auto& c : cases) {
+        testing::write_file(dir / c.file, c.bytes);
+        auto cursor = SheetCursor::open((dir / c.file).string(), "");
+        ASSERT_TRUE(cursor) << cursor.error().text();
+        EXPECT_EQ(cursor->encoding_notice(), c.notice) << c.file;
     }
 }
 

@@ -104,7 +104,7 @@ export interface Commands {
   glossary_terms: Cmd<{ setId: number | null; text: string }, GlossaryTerm[]>;
   glossary_term_save: Cmd<{ g: GlossaryTerm }, number>;
   glossary_term_delete: Cmd<{ id: number }, null>;
-  glossary_import: Cmd<{ path: string; setId: number }, { added: number; updated: number }>;
+  glossary_import: Cmd<{ path: string; setId: number }, { added: number; updated: number; encodingNotice?: string }>;
 
   // Reports.
   report_quality: Cmd<None, QualityReport>;

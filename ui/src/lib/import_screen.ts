@@ -20,6 +20,8 @@ export interface ImportPreview {
   // genus, and rows that fall onto a name an earlier row has.
   namesJoined: number;
   nameRepeats: number;
+  // A text file that is UTF-8 but for some bytes read as Windows-1252; often absent.
+  encodingNotice?: string;
 }
 
 // Beside the name column: the rows whose name is put together.

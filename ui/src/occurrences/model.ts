@@ -28,6 +28,8 @@ export interface SheetPreview {
   suggestions: string[];
   // Why the table may not read as meant (its first row holds data); often absent.
   notice?: string;
+  // A text file that is UTF-8 but for some bytes read as Windows-1252; often absent.
+  encodingNotice?: string;
 }
 
 export interface OccImportSpec {
