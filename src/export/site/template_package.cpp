@@ -84,6 +84,11 @@ Status collect_zip(const fs::path& path, TemplatePackageFiles& pkg) {
     }
     std::unique_ptr<zip_t, void (*)(zip_t*)> hold(z, [](zip_t* a) { zip_discard(a); });
     const zip_int64_t count = zip_get_num_entries(z, 0);
+    uint64_t inflated = 0;  // over every member read
+    const auto package_too_big = [] {
+        return fail(fmt::format("Paket template terlalu besar: isinya lebih dari {} MB setelah diekstrak",
+                                kTemplatePackageMaxBytes >> 20));
+    };
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* raw = zip_get_name(z, static_cast<zip_uint64_t>(i), 0);
         if (!raw) return fail(zip_strerror(z));
@@ -93,16 +98,17 @@ Status collect_zip(const fs::path& path, TemplatePackageFiles& pkg) {
         if (name != kManifestFile && !template_file_name(name)) continue;
         zip_stat_t st;
         zip_stat_init(&st);
-        if (zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) &&
-            st.size > kTemplateFileMaxBytes)
-            return fail(fmt::format("{} terlalu besar (maks. 2 MB)", name));
+        if (zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) {
+            if (st.size > kTemplateFileMaxBytes) return fail(fmt::format("{} terlalu besar (maks. 2 MB)", name));
+            if (inflated + st.size > kTemplatePackageMaxBytes) return package_too_big();
+        }
         zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0);
         if (!f) return fail(zip_strerror(z));
         // The stated size may lie: count what actually inflates.
         std::string text;
         char buf[1 << 16];
         std::optional<Error> broken;
-        bool too_big = false;
+        bool too_big = false, package_full = false;
         for (;;) {
             const zip_int64_t n = zip_fread(f, buf, sizeof buf);
             if (n < 0) {
@@ -114,10 +120,16 @@ Status collect_zip(const fs::path& path, TemplatePackageFiles& pkg) {
                 too_big = true;
                 break;
             }
+            if (inflated + static_cast<uint64_t>(n) > kTemplatePackageMaxBytes) {
+                package_full = true;
+                break;
+            }
+            inflated += static_cast<uint64_t>(n);
             text.append(buf, static_cast<size_t>(n));
         }
         zip_fclose(f);
         if (too_big) return fail(fmt::format("{} terlalu besar (maks. 2 MB)", name));
+        if (package_full) return package_too_big();
         if (broken) return fail(Error(fmt::format("{} bukan teks UTF-8", name)).caused_by(broken->text()));
         if (!utf8_valid(text))
             return fail(Error(fmt::format("{} bukan teks UTF-8", name))

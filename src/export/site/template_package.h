@@ -18,6 +18,11 @@ namespace tk {
 
 // Largest template file a package may hold, counted in inflated bytes.
 inline constexpr uint64_t kTemplateFileMaxBytes = uint64_t{2} << 20;
+// What all the members a package install reads may inflate to together:
+// room for every template file at its largest, and a little more. A pack
+// that names one file again and again (in folder after folder) would
+// otherwise be read whole however many times it repeats it.
+inline constexpr uint64_t kTemplatePackageMaxBytes = uint64_t{16} << 20;
 
 // The read-me written into every exported package.
 std::string template_readme_text();

@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 #include <zip.h>
 
 #include "export/site/builtin_templates.h"
@@ -282,6 +283,32 @@ TEST_F(TemplatePackageTest, SizeCapCountsInflatedBytes) {
     ASSERT_FALSE(bombed);
     EXPECT_EQ(bombed.error().text(), "style.css terlalu besar (maks. 2 MB)");
     EXPECT_FALSE(fs::exists(users_ / "bom"));
+}
+
+// Members of the same name in folder after folder, each within the file
+// cap: a few kilobytes of archive that would inflate to many times the
+// package's bound are refused once that bound is reached.
+TEST_F(TemplatePackageTest, AllMembersTogetherAreBoundedToo) {
+    const std::string part(kTemplateFileMaxBytes, 'a');
+    Members members = {{"template.json", R"({"nama":"Ulang"})"}};
+    for (int i = 0; i < 10; ++i) members.emplace_back(fmt::format("lapis{}/style.css", i), part);
+    const fs::path bomb = dir_ / "ulang.zip";
+    write_zip(bomb, members);
+    EXPECT_LT(fs::file_size(bomb), kTemplatePackageMaxBytes / 100);
+    auto refused = template_package_install(bomb, false);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), "Paket template terlalu besar: isinya lebih dari 16 MB setelah diekstrak");
+    EXPECT_TRUE(names_in(users_).empty());
+
+    // Every file at its largest still fits.
+    members.resize(1);
+    std::string page(kTemplateFileMaxBytes - 16, ' ');
+    page.append("<p>isi</p>");
+    for (const char* name : {"base.html", "sheet.html", "index.html", "glossary.html", "style.css"})
+        members.emplace_back(name, page);
+    write_zip(dir_ / "penuh.zip", members);
+    auto full = template_package_install(dir_ / "penuh.zip", false);
+    EXPECT_TRUE(full) << full.error().text();
 }
 
 // Files may grow to `bytes` while it lives; a longer write fails (EFBIG)
