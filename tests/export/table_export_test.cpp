@@ -5,6 +5,7 @@
 #include "export/flat_table.h"
 #include "export/xlsx_export.h"
 #include "import/sheet_read.h"
+#include "import/zip_archive.h"
 #include "repo/topics.h"
 #include "support/xlsx_peek.h"
 #include "support/export_fixture.h"
@@ -79,6 +80,51 @@ TEST_F(TableExport, CsvQuotesOnlyWhatMustBeQuoted) {
         csv_field_append(out, c.field);
         EXPECT_EQ(out, c.written) << c.field;
     }
+}
+
+// What a spreadsheet would run when it opens the file gets an apostrophe,
+// which it reads as "text"; numbers and coordinates stay numbers.
+TEST_F(TableExport, CsvCellsASpreadsheetWouldRunAreWrittenAsText) {
+    struct Case {
+        const char* cell;
+        bool formula;
+    } cases[] = {
+        {"=HYPERLINK(\"http://x.test/\",\"k\")", true}, {"+1+1", true}, {"@SUM(A1)", true},
+        {"\tdi depan", true},  {"\rawal", true},   {"-cmd|' /C calc'!A0", true}, {"-", true},
+        {"-2+3", true},         {"+", true},
+        {"-6.2", false},        {"+62", false},      {"-6.2, 106.8", false}, {"-6,5", false},
+        {"-1.5e3", false},      {"-.5", false},      {"Rafflesia", false},   {"", false},
+        {"a=b", false},         {" =spasi", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(csv_cell_is_formula(c.cell), c.formula) << c.cell;
+        EXPECT_EQ(csv_cell_safe(c.cell), c.formula ? std::string("'") + c.cell : std::string(c.cell)) << c.cell;
+    }
+
+    p.exec("UPDATE taxon SET family = '=HYPERLINK(\"http://x.test/\",\"k\")', authorship = '+1+1', "
+           "gbif_key = '-5' WHERE id = 2");
+    p.exec("UPDATE topic SET title = '@Habitat' WHERE title = 'Habitat'");
+    ASSERT_TRUE(run(options("csv", "f.csv")));
+    auto rows = delimited_text_parse(testing::read_file(out / "f.csv").substr(3));
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 3u);
+    EXPECT_EQ((*rows)[0].back(), "'@Habitat");
+    EXPECT_EQ((*rows)[1][0], "2");
+    EXPECT_EQ((*rows)[1][2], "'+1+1");
+    EXPECT_EQ((*rows)[1][8], "'=HYPERLINK(\"http://x.test/\",\"k\")");
+    EXPECT_EQ((*rows)[1][20], "-5");
+
+    // The archive's files are data for programs, which must read the
+    // family as it is stored.
+    ExportOptions archive = options("dwca", "f.zip");
+    ASSERT_TRUE(run(archive));
+    auto zip = ZipArchive::open((out / "f.zip").string());
+    ASSERT_TRUE(zip) << zip.error().text();
+    auto taxa = zip->read("taxon.txt");
+    ASSERT_TRUE(taxa) << taxa.error().text();
+    EXPECT_NE(taxa->find("\t\"=HYPERLINK(\"\"http://x.test/\"\",\"\"k\"\")\"\t"), std::string::npos) << *taxa;
+    EXPECT_NE(taxa->find("\t+1+1\t"), std::string::npos) << *taxa;
+    EXPECT_EQ(taxa->find('\''), std::string::npos) << *taxa;
 }
 
 TEST_F(TableExport, EmptySelectionWritesTheHeadersAlone) {

@@ -2,6 +2,7 @@
 // dialog filters and licence choices, the texts the screens build from
 // answers, the bulk panel's common values and the spectrogram's seek mapping.
 import type { DialogFilter } from './shell';
+import { tsvRow } from './tsv';
 import type { Media, MediaImportResult, MediaUsageItem, MediaUsageUse } from './types';
 
 // Inside the desktop window files come through the custom scheme; in a plain
@@ -232,13 +233,10 @@ function useText(u: MediaUsageUse): string {
 
 // The rows "Salin" puts on the clipboard, header first.
 export function usageTsv(items: MediaUsageItem[]): string {
-  const clean = (s: string) => s.replace(/[\t\r\n]+/g, ' ');
-  const lines = [['Media', 'Jenis', 'Lisensi', 'Pembuat', 'Dipakai di', 'Masalah'].join('\t')];
+  const lines = [tsvRow(['Media', 'Jenis', 'Lisensi', 'Pembuat', 'Dipakai di', 'Masalah'])];
   for (const it of items) {
     lines.push(
-      [it.name, it.mediaType, it.license, it.creator, it.uses.map(useText).join('; '), it.problems.map((p) => problemKind(p)?.label ?? p).join('; ')]
-        .map(clean)
-        .join('\t'),
+      tsvRow([it.name, it.mediaType, it.license, it.creator, it.uses.map(useText).join('; '), it.problems.map((p) => problemKind(p)?.label ?? p).join('; ')]),
     );
   }
   return lines.join('\n');

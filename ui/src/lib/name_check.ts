@@ -6,6 +6,7 @@ import { invoke } from './ipc';
 import { awaitJob } from './jobs.svelte';
 import { markDataChanged } from './state.svelte';
 import { showError, showToast } from './toasts.svelte';
+import { tsvRow } from './tsv';
 
 export type Verdict = 'ok' | 'update' | 'synonym' | 'notfound' | 'error';
 
@@ -124,13 +125,11 @@ export function verdictCounts(results: NameCheck[]): Record<string, number> {
   return out;
 }
 
-// A tab-separated table for a spreadsheet; tabs and line breaks inside a
-// cell would break its row, so they become spaces.
+// A tab-separated table for a spreadsheet (lib/tsv.ts).
 export function resultsTsv(results: NameCheck[]): string {
-  const cell = (s: string) => s.replace(/[\t\r\n]+/g, ' ');
   const rows = [['Nama', 'Author', 'Hasil', 'Nama diterima', 'Author diterima', 'Famili', 'Sumber', 'URL']];
   for (const r of results) rows.push([r.query, r.queryAuthorship, verdictLabel(r.verdict), r.acceptedName, r.acceptedAuthorship, r.family, r.source, r.url]);
-  return rows.map((row) => row.map(cell).join('\t')).join('\n');
+  return rows.map(tsvRow).join('\n');
 }
 
 // What the row becomes once its result was applied.

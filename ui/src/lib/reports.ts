@@ -1,4 +1,5 @@
 // The report screen's cards and the texts it makes of the ad hoc match.
+import { tsvRow } from './tsv';
 import type { AdhocEntry } from './types';
 
 export const QUALITY_CARDS: readonly { key: string; title: string; about: string }[] = [
@@ -31,7 +32,7 @@ export function adhocTsv(entries: readonly AdhocEntry[]): string {
   const lines = ['Nama dicari\tHasil\tCocok/mirip'];
   for (const e of entries) {
     const found = e.exact.length ? e.exact.map((m) => m.name).join('; ') : e.similar.map((m) => `${m.name} (${m.distance})`).join('; ');
-    lines.push(`${e.query}\t${adhocResult(e)}\t${found}`);
+    lines.push(tsvRow([e.query, adhocResult(e), found]));
   }
   return lines.join('\n');
 }
