@@ -49,27 +49,52 @@ Result<std::string> check_first_line(db::Connection& conn, std::string_view prag
     return line;
 }
 
-// Our temporaries are ".backup-<stamp>.sqlite.<pid>.tmp" (with "-<n>" after
-// the pid for a second backup the process started in the same second) and
-// the engine's journal beside one; the pid of a stale one names no running
-// process.
-bool stale_temporary(std::string_view name) {
-    if (name.ends_with("-journal")) name.remove_suffix(std::string_view("-journal").size());
-    if (!name.starts_with(".") || !name.ends_with(".tmp")) return false;
+// The files the engine keeps beside a database while it is open: a
+// process killed meanwhile leaves them behind.
+constexpr std::string_view kSideSuffixes[] = {"-journal", "-wal", "-shm"};
+
+// The database a side file belongs to; the name itself when it is none.
+std::string_view side_file_owner(std::string_view name) {
+    for (std::string_view suffix : kSideSuffixes)
+        if (name.ends_with(suffix)) return name.substr(0, name.size() - suffix.size());
+    return name;
+}
+
+// The pid in one of our temporaries, ".backup-<stamp>.sqlite.<pid>.tmp"
+// (with "-<n>" after the pid for a second backup the process started in the
+// same second); none for any other name.
+std::optional<long> temporary_maker(std::string_view name) {
+    if (!name.starts_with(".") || !name.ends_with(".tmp")) return std::nullopt;
     name.remove_prefix(1);
     name.remove_suffix(4);
     const size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || !backup_file_name_is_ours(name.substr(0, dot))) return false;
+    if (dot == std::string_view::npos || !backup_file_name_is_ours(name.substr(0, dot))) return std::nullopt;
     std::string pid_text(name.substr(dot + 1));
     if (const size_t dash = pid_text.find('-'); dash != std::string::npos) {
         if (pid_text.find_first_not_of("0123456789", dash + 1) != std::string::npos || dash + 1 == pid_text.size())
-            return false;
+            return std::nullopt;
         pid_text.resize(dash);
     }
-    if (pid_text.empty() || pid_text.find_first_not_of("0123456789") != std::string::npos) return false;
+    if (pid_text.empty() || pid_text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
     const long pid = std::strtol(pid_text.c_str(), nullptr, 10);
-    if (pid <= 0 || pid == ::getpid()) return false;
-    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+    if (pid <= 0) return std::nullopt;
+    return pid;
+}
+
+// A name of ours that nothing will use again: a temporary (or a side file
+// of one) whose process is gone, and a side file of a temporary or of a
+// backup whose database is no longer there, whichever process made it.
+bool stale_name(const std::filesystem::path& folder, std::string_view name) {
+    const std::string_view owner = side_file_owner(name);
+    const bool side = owner.size() != name.size();
+    const std::optional<long> pid = temporary_maker(owner);
+    if (!pid && !(side && (backup_file_name_is_ours(owner) || backup_damaged_name_is_ours(owner)))) return false;
+    if (side) {
+        std::error_code ec;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(folder / owner, ec))) return true;
+    }
+    if (!pid || *pid == ::getpid()) return false;
+    return ::kill(static_cast<pid_t>(*pid), 0) != 0 && errno == ESRCH;
 }
 
 void remove_stale_temporaries(const std::filesystem::path& folder) {
@@ -79,9 +104,16 @@ void remove_stale_temporaries(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> stale;
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        if (stale_temporary(it->path().filename().string())) stale.push_back(it->path());
+        if (stale_name(folder, it->path().filename().string())) stale.push_back(it->path());
     }
     for (const auto& p : stale) std::filesystem::remove(p, ec);
+}
+
+// A database file of ours and what the engine kept beside it.
+void remove_with_side_files(const std::filesystem::path& file) {
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    for (std::string_view suffix : kSideSuffixes) std::filesystem::remove(file.string() + std::string(suffix), ec);
 }
 
 // Damaged copies are kept for inspection but never crowd out good ones;
@@ -96,7 +128,7 @@ void prune_damaged(const std::filesystem::path& folder, uint64_t keep) {
         if (backup_damaged_name_is_ours(it->path().filename().string())) set.push_back(it->path());
     }
     std::sort(set.begin(), set.end(), [](const auto& a, const auto& b) { return a.native() < b.native(); });
-    for (size_t i = 0; set.size() - i > keep; ++i) std::filesystem::remove(set[i], ec);
+    for (size_t i = 0; set.size() - i > keep; ++i) remove_with_side_files(set[i]);
 }
 
 // The copy itself, into `dest_path`; the caller removes the file on failure.
@@ -155,10 +187,8 @@ Status prune(const std::filesystem::path& folder, uint64_t keep) {
     while (auto p = files.next()) set.push_back(std::move(*p));
     if (set.size() < 2) return {};
     std::sort(set.begin(), set.end(), [](const auto& a, const auto& b) { return a.native() < b.native(); });
-    for (size_t i = 0; set.size() - i > keep; ++i) {
-        std::error_code ec;
-        std::filesystem::remove(set[i], ec);  // a file that will not go is left; the rest still prune
-    }
+    // A file that will not go is left; the rest still prune.
+    for (size_t i = 0; set.size() - i > keep; ++i) remove_with_side_files(set[i]);
     return {};
 }
 
@@ -221,8 +251,7 @@ Result<std::filesystem::path> backup_make_of(db::Connection& source, const std::
     std::filesystem::remove(temp_path, ec);
     auto copied = copy_database(source, temp_path, between_steps);
     if (!copied) {
-        std::filesystem::remove(temp_path, ec);
-        std::filesystem::remove(temp_path.string() + "-journal", ec);
+        remove_with_side_files(temp_path);
         return fail(std::move(copied).error().wrap("Cadangan tidak dibuat"));
     }
     if (*copied != "ok") {
@@ -230,7 +259,7 @@ Result<std::filesystem::path> backup_make_of(db::Connection& source, const std::
         // backup out; the answer tells the user where the good one is.
         const auto damaged_path = folder / fmt::format("backup-{}{}", stamp, kDamagedSuffix);
         std::filesystem::rename(temp_path, damaged_path, ec);
-        if (ec) std::filesystem::remove(temp_path, ec);
+        if (ec) remove_with_side_files(temp_path);
         prune_damaged(folder, keep);
         auto good = backup_newest_good(project_folder);
         Error e(fmt::format("Database proyek rusak; salinannya disimpan sebagai {} dan cadangan lama tidak dihapus. {}",
@@ -241,8 +270,7 @@ Result<std::filesystem::path> backup_make_of(db::Connection& source, const std::
     }
     std::filesystem::rename(temp_path, final_path, ec);
     if (ec) {
-        std::error_code rm;
-        std::filesystem::remove(temp_path, rm);
+        remove_with_side_files(temp_path);
         return fail(Error("Cadangan tidak dibuat: salinan tidak bisa diberi nama akhirnya").caused_by(ec.message()));
     }
     TK_TRY(prune(folder, keep));

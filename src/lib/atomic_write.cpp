@@ -74,6 +74,24 @@ std::optional<long> maker_of(std::string_view entry, std::string_view name) {
     return pid;
 }
 
+// What a library that writes one of our temporary names itself (SQLite)
+// keeps beside it while it writes.
+constexpr std::string_view kSideSuffixes[] = {"-journal", "-wal", "-shm"};
+
+// A side file of one of our temporary names whose temporary is gone: its
+// writer failed or was killed, and nothing will use it again, even when
+// the process that made it (this one, say) is still running.
+bool orphan_side_file(const fs::path& folder, std::string_view entry) {
+    for (std::string_view suffix : kSideSuffixes) {
+        if (!entry.ends_with(suffix)) continue;
+        const std::string_view owner = entry.substr(0, entry.size() - suffix.size());
+        if (!owner.ends_with(kPart)) return false;
+        struct stat st{};
+        return ::lstat((folder / owner).c_str(), &st) != 0 && errno == ENOENT;
+    }
+    return false;
+}
+
 bool process_alive(long pid) {
     if (pid <= 0) return true;  // not a name we made; leave it
     if (pid == ::getpid()) return true;
@@ -157,7 +175,12 @@ ReplacingFile::~ReplacingFile() { discard(); }
 void ReplacingFile::discard() noexcept {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    if (!temp_.empty()) ::unlink(temp_.c_str());
+    if (!temp_.empty()) {
+        ::unlink(temp_.c_str());
+        // A library that wrote the name itself may have failed half-way
+        // (a full disk) with its journal still beside it.
+        for (std::string_view suffix : kSideSuffixes) ::unlink((temp_.native() + std::string(suffix)).c_str());
+    }
     temp_.clear();
 }
 
@@ -292,7 +315,8 @@ void replacing_leftovers_remove(const fs::path& folder, std::string_view name) {
          it.increment(ec)) {
         const std::string entry = it->path().filename().string();
         const auto pid = maker_of(entry, name);
-        if (!pid || process_alive(*pid)) continue;
+        if (!pid || (process_alive(*pid) && !orphan_side_file(folder.empty() ? fs::path(".") : folder, entry)))
+            continue;
         std::error_code ignored;
         fs::remove_all(it->path(), ignored);
     }

@@ -174,14 +174,40 @@ TEST(Backup, StaleTemporariesOfOursGoWithTheNextBackup) {
     // 999999999 is above any pid the kernel hands out: that backup is dead.
     const std::string stale = ".backup-20200101-000000.sqlite.999999999.tmp";
     const std::string live = fmt::format(".backup-20200101-000000.sqlite.{}.tmp", ::getppid());
-    for (const std::string& n : {stale, stale + "-journal", live, std::string(".catatan.999999999.tmp"),
-                                 std::string("backup-20200101-000000.sqlite.999999999.tmp")})
-        write_file(folder / n, "sisa");
+    // A killed copy in WAL mode leaves the engine's files beside its
+    // temporary, and so does one this process gave up, once the temporary
+    // itself is gone; so may a backup pruned while it was being checked.
+    const std::string gave_up = fmt::format(".backup-20200101-000001.sqlite.{}.tmp", ::getpid());
+    const std::vector<std::string> gone = {stale,          stale + "-journal",   stale + "-wal",
+                                           stale + "-shm", gave_up + "-journal", gave_up + "-wal",
+                                           "backup-20190101-000000.sqlite-wal", "backup-20190101-000000.sqlite-shm"};
+    const std::vector<std::string> kept = {live,
+                                           live + "-wal",
+                                           ".catatan.999999999.tmp",
+                                           ".catatan.999999999.tmp-wal",
+                                           "backup-20200101-000000.sqlite.999999999.tmp",
+                                           "catatan.sqlite-wal"};
+    for (const auto& n : gone) write_file(folder / n, "sisa");
+    for (const auto& n : kept) write_file(folder / n, "sisa");
     auto made = backup_make(project, 5);
     ASSERT_TRUE(made) << made.error().text();
-    EXPECT_EQ(names_in(folder),
-              (std::vector<std::string>{live, ".catatan.999999999.tmp", "backup-20200101-000000.sqlite.999999999.tmp",
-                                        made->filename().string()}));
+    std::vector<std::string> want = kept;
+    want.push_back(made->filename().string());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(names_in(folder), want);
+}
+
+// A pruned backup takes the engine's files beside it along.
+TEST(Backup, PruningTakesABackupsSideFilesWithIt) {
+    TempDir dir;
+    auto project = make_project(dir / "P.tanakora");
+    const auto folder = dir / "P.tanakora" / "backup";
+    for (const char* n : {"backup-20200101-000000.sqlite", "backup-20200101-000000.sqlite-wal",
+                          "backup-20200101-000000.sqlite-shm"})
+        write_file(folder / n, "lama");
+    auto made = backup_make(project, 1);
+    ASSERT_TRUE(made) << made.error().text();
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{made->filename().string()});
 }
 
 // Enough pages that the copy takes several steps, so something can happen

@@ -254,6 +254,26 @@ TEST_F(ExportSafety, TheDatabaseCopyClearsWhatAKilledCopyLeft) {
     EXPECT_TRUE(testing::read_file(dest).starts_with("SQLite format 3"));
 }
 
+// A copy that failed in this very process (a full disk: the engine gave up
+// with its journal beside the file we then removed) leaves the journal
+// under our pid; the next copy clears it all the same, and keeps what a
+// copy still under way holds.
+TEST_F(ExportSafety, TheDatabaseCopyClearsWhatAFailedCopyOfThisProcessLeft) {
+    const fs::path dest = out.path() / "salinan.sqlite";
+    const std::string failed = fmt::format(".salinan.sqlite.tk-{}-900.part", ::getpid());
+    const std::string running = fmt::format(".salinan.sqlite.tk-{}-901.part", ::getpid());
+    for (const std::string& name : {failed + "-journal", failed + "-wal", running, running + "-journal"})
+        testing::write_file(out.path() / name, "setengah");
+
+    ExportOptions o;
+    o.format = "sqlite";
+    o.dest = dest.string();
+    JobCtx job = job_ctx_new("Ekspor", 1, std::make_shared<SilentJobSink>());
+    auto r = export_execute(p.project(), o, job);
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(entries(out.path()), (std::set<std::string>{"salinan.sqlite", running, running + "-journal"}));
+}
+
 // Runs `script` as root of a user and mount namespace of its own, where it
 // may mount a small tmpfs; false when this system allows none.
 bool namespace_run(const std::string& script) {

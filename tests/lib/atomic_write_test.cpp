@@ -66,6 +66,20 @@ TEST(ReplacingFile, TheDestinationChangesOnlyAtCommit) {
     EXPECT_EQ(testing::read_file(dest), "dari pustaka");
 }
 
+// A library writing the temporary name itself (SQLite's VACUUM INTO on a
+// full disk) may fail with its journal beside it; dropping the file takes
+// both.
+TEST(ReplacingFile, DroppedItTakesWhatALibraryKeptBesideIt) {
+    testing::TempDir dir;
+    {
+        auto file = ReplacingFile::create(dir / "salinan.sqlite");
+        ASSERT_TRUE(file) << file.error().text();
+        for (const char* suffix : {"-journal", "-wal", "-shm"})
+            testing::write_file(file->temp_path().string() + suffix, "sisa");
+    }
+    EXPECT_TRUE(entries(dir.path()).empty());
+}
+
 TEST(ReplacingFile, RefusesWhatItCouldNeverReplace) {
     testing::TempDir dir;
     fs::create_directories(dir / "folder");
@@ -197,9 +211,16 @@ TEST(ReplacingLeftovers, OnlyTheNamesOfProcessesThatAreGoneAreRemoved) {
         {fmt::format(".hasil.csv.tk-{}-1.part.Xy12Zq", gone), true},
         {fmt::format(".hasil.csv.tk-{}-2.part-journal", gone), true},
         {fmt::format("hasil.csv.tanakora-{}.part", gone), true},
-        // A run still going, or this very process, keeps its file.
+        // A run still going, or this very process, keeps its file, and the
+        // journal beside it while the file is there.
         {fmt::format(".hasil.csv.tk-{}-0.part", alive), false},
         {fmt::format(".hasil.csv.tk-{}-0.part", getpid()), false},
+        {fmt::format(".hasil.csv.tk-{}-0.part-journal", getpid()), false},
+        // A journal whose file is gone was left by a write that failed,
+        // whichever process it was: nothing reads it again.
+        {fmt::format(".hasil.csv.tk-{}-5.part-journal", getpid()), true},
+        {fmt::format(".hasil.csv.tk-{}-6.part-wal", alive), true},
+        {fmt::format(".hasil.csv.tk-{}-6.part-shm", alive), true},
         // Another destination's, and the user's own files.
         {fmt::format(".lain.csv.tk-{}-0.part", gone), false},
         {"hasil.csv", false},
