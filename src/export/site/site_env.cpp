@@ -7,6 +7,7 @@
 #include "export/site/builtin_templates.h"
 #include "export/site/template_resolve.h"
 #include "html/html_text.h"
+#include "lib/regex.h"
 #include "lib/unicode.h"
 #include "lib/user_file.h"
 #include "names/rank_labels.h"
@@ -30,7 +31,11 @@ std::optional<std::string> page_file_read(const fs::path& file) {
 void add_filters(tpl::Environment& env) {
     env.add_text_filter("rank_label", [](std::string_view v) { return rank_display_label(v); });
     env.add_text_filter("striptags", [](std::string_view v) {
-        std::string text = html_to_text(v);
+        // A comment is no text of the page; an unclosed one runs to the end,
+        // as a browser reads it.
+        static const Regex comment = Regex::fixed("<!--.*?(?:-->|\\z)", RegexOptions{.dotall = true});
+        auto bare = comment.replace_all(v, "");
+        std::string text = html_to_text(bare ? std::string_view(*bare) : v);
         std::replace(text.begin(), text.end(), '\n', ' ');
         return text;
     });

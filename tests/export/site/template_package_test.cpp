@@ -213,6 +213,14 @@ TEST_F(TemplatePackageTest, MalformedPackagesAreRefusedAndLeaveNothing) {
          "sheet.html: baris 2: filter \"nosuchfilter\" tidak dikenal"},
         {"unknown test", {{"index.html", "{% if count is nosuchtest %}x{% endif %}"}},
          "index.html: baris 1: uji \"nosuchtest\" tidak dikenal"},
+        // What the engine does not build is refused by name, never rendered
+        // some other way.
+        {"lipsum", {{"sheet.html", "<p>\n{{ lipsum(2) }}</p>"}},
+         "sheet.html: baris 2: fungsi \"lipsum\" belum didukung oleh mesin template ini"},
+        {"list append", {{"sheet.html", "{% set xs = [] %}\n\n{{ xs.append(1) }}"}},
+         "sheet.html: baris 3: metode \"append\" belum didukung oleh mesin template ini"},
+        {"unknown method", {{"index.html", "{{ s.taxon.name.frobnicate() }}"}},
+         "index.html: baris 1: metode \"frobnicate\" tidak dikenal"},
         // Both used to end the process when a page was rendered.
         {"block inside itself", {{"sheet.html", "{% block a %}{% block a %}{% endblock %}{% endblock %}"}},
          "sheet.html: baris 1: blok \"a\" didefinisikan dua kali"},
@@ -232,7 +240,9 @@ TEST_F(TemplatePackageTest, MalformedPackagesAreRefusedAndLeaveNothing) {
         EXPECT_TRUE(names_in(users_).empty()) << c.label;
     }
     // Our own filters and the engine's are known names.
-    write_zip(dir_ / "baik.zip", {{"sheet.html", "{{ s.taxon.rank | rank_label | lower }}{{ x | striptags }}"}});
+    // A macro of an imported file may have any name.
+    write_zip(dir_ / "baik.zip", {{"sheet.html", "{{ s.taxon.rank | rank_label | lower }}{{ x | striptags }}"
+                                                 "{{ ', '.join(xs) }}{% import 'base.html' as m %}{{ m.kartu() }}"}});
     EXPECT_TRUE(template_package_install(dir_ / "baik.zip", false));
     fs::remove_all(users_);
     fs::create_directories(users_);

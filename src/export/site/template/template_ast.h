@@ -41,6 +41,7 @@ public:
 struct FilterContext {
     bool autoescape = false;
     ValueBudget* budget = nullptr;
+    uint64_t* draws = nullptr;  // how many random picks the render has made
     bool room(uint64_t bytes) const { return !budget || budget->room(bytes); }
 };
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <deque>
 
+#include "export/site/template/template_methods.h"
 #include "export/site/template/template_ops.h"
 #include "lib/unicode.h"
 #include "lib/user_file.h"
@@ -101,7 +102,7 @@ uint64_t made_bytes(const Value& v) {
     case Value::Kind::text: return v.as_text().size();
     case Value::Kind::list: return v.size() * sizeof(Value);
     case Value::Kind::map:
-    case Value::Kind::ns: return v.size() * sizeof(std::pair<std::string, Value>);
+    case Value::Kind::ns: return v.size() * sizeof(ValueMap::value_type);
     default: return 0;
     }
 }
@@ -156,6 +157,7 @@ struct RenderState : ValueBudget {
     uint64_t steps = 0;
     uint64_t values = 0;
     uint64_t frames = 0;
+    uint64_t draws = 0;  // of the random filter, so a page renders the same each time
     bool values_over = false;
     std::deque<MacroDef> macros;
 
@@ -482,17 +484,17 @@ private:
         ValueMap exports;
         for (const auto& [k, v] : inner.vars_)
             if (!k.starts_with('_') && k != "loop") {
-                auto it = std::find_if(exports.begin(), exports.end(), [&](const auto& e) { return e.first == k; });
-                if (it == exports.end()) exports.emplace_back(std::string(k), v);
+                auto it = std::find_if(exports.begin(), exports.end(), [&](const auto& e) { return e.first.as_text() == k; });
+                if (it == exports.end()) exports.emplace_back(Value::text(std::string(k)), v);
                 else it->second = v;
             }
-        state_.values += exports.size() * sizeof(std::pair<std::string, Value>);
+        state_.values += exports.size() * sizeof(ValueMap::value_type);
         if (!n.alias.empty()) {
             set_var(n.alias, Value::ns(std::move(exports)));
             return {};
         }
         for (const auto& [what, as] : n.names) {
-            auto it = std::find_if(exports.begin(), exports.end(), [&](const auto& e) { return e.first == what; });
+            auto it = std::find_if(exports.begin(), exports.end(), [&](const auto& e) { return e.first.as_text() == what; });
             if (it == exports.end())
                 return error(n.line, fmt::format("template \"{}\" tidak punya \"{}\" untuk diimpor", name.as_text(), what));
             set_var(as, it->second);
@@ -617,12 +619,12 @@ private:
             return error(n.line, fmt::format("namespace tidak bisa disimpan di dalam namespace \"{}\"", t.name));
         ValueMap* entries = target.namespace_entries();
         for (auto& [k, old] : *entries) {
-            if (k == t.attr) {
+            if (k.is_text() && k.as_text() == t.attr) {
                 old = std::move(v);
                 return {};
             }
         }
-        entries->emplace_back(t.attr, std::move(v));
+        entries->emplace_back(Value::text(t.attr), std::move(v));
         return {};
     }
 
@@ -660,6 +662,7 @@ private:
             const auto& n = static_cast<const NameExpr&>(e);
             Value v;
             if (lookup(n.name, v)) return v;
+            if (global_known(n.name)) return Value::function(n.name);
             return Value::undefined(n.name);
         }
         case Expr::Kind::attr: {
@@ -739,14 +742,18 @@ private:
             for (const auto& [k, v] : n.items) {
                 TK_ASSIGN(Value key, eval(*k));
                 TK_ASSIGN(Value val, eval(*v));
-                std::string ks = key.str();
+                // Python's keys: 1, 1.0 and True are one key, which keeps
+                // the type it was first written with.
+                if (key.kind() == Value::Kind::list || key.kind() == Value::Kind::map || key.kind() == Value::Kind::ns)
+                    return error(k->line, fmt::format("{} tidak bisa menjadi kunci peta", key.type_name()));
+                if (key.is_undefined()) return error(k->line, fmt::format("\"{}\" tidak terdefinisi, tidak bisa menjadi kunci peta", key.as_text()));
                 bool replaced = false;
                 for (auto& [ek, ev] : entries)
-                    if (ek == ks) {
+                    if (ek.equals(key)) {
                         ev = val;
                         replaced = true;
                     }
-                if (!replaced) entries.emplace_back(std::move(ks), std::move(val));
+                if (!replaced) entries.emplace_back(std::move(key), std::move(val));
             }
             return counted(e.line, Value::map(std::move(entries)));
         }
@@ -803,7 +810,11 @@ private:
             if (spread.kind() != Value::Kind::map)
                 return error(a.dstar->line, fmt::format("argumen \"**\" harus peta, bukan {}", spread.type_name()));
             args.held = spread.map_items();
-            for (const Value& pair : args.held) args.named.emplace_back(pair.at(0).as_text(), pair.at(1));
+            for (const Value& pair : args.held) {
+                if (!pair.at(0).is_text())
+                    return error(a.dstar->line, fmt::format("kunci argumen \"**\" harus teks, bukan {}", pair.at(0).type_name()));
+                args.named.emplace_back(pair.at(0).as_text(), pair.at(1));
+            }
         }
         return args;
     }
@@ -817,7 +828,7 @@ private:
             fn = &it->second;
         }
         TK_ASSIGN(CallArgs args, eval_args(n.args));
-        auto r = (*fn)(input, args, FilterContext{autoescape_, &state_});
+        auto r = (*fn)(input, args, FilterContext{autoescape_, &state_, &state_.draws});
         if (!r && state_.values_over) return values_over(n.line);
         if (!r) return error(n.line, fmt::format("filter \"{}\": {}", n.name, r.error().text()));
         return r;
@@ -876,8 +887,10 @@ private:
             }
             auto m = call_method(obj, a.name, args);
             if (!m) return error(n.line, m.error());
-            if (m->has_value()) return **m;
+            if (m->has_value()) return counted(n.line, std::move(**m));
             TK_ASSIGN(Value fn, get_attr(n.line, obj, a.name));
+            if (fn.is_undefined())
+                return error(n.line, fmt::format("nilai bertipe {} tidak punya metode \"{}\"", obj.type_name(), a.name));
             return call_value(n.line, fn, args);
         }
         TK_ASSIGN(Value fn, eval(*n.callee));
@@ -915,6 +928,11 @@ private:
     Result<Value> call_value(int line, const Value& fn, const CallArgs& args) {
         if (fn.kind() == Value::Kind::macro) return call_macro(line, fn, args);
         if (fn.kind() == Value::Kind::loop) return call_loop(line, *fn.as_loop(), args);
+        if (fn.kind() == Value::Kind::function || fn.kind() == Value::Kind::object) {
+            auto r = fn.kind() == Value::Kind::function ? call_global(fn.as_text(), args) : call_object(fn, args);
+            if (!r) return error(line, r.error());
+            if (r->has_value()) return counted(line, std::move(**r));
+        }
         if (fn.is_undefined()) return error(line, fmt::format("\"{}\" tidak terdefinisi dan tidak bisa dipanggil", fn.as_text()));
         return error(line, fmt::format("nilai bertipe {} tidak bisa dipanggil", fn.type_name()));
     }
@@ -963,7 +981,7 @@ private:
         for (const auto& [k, v] : args.named) {
             if (std::find(m.params.begin(), m.params.end(), k) != m.params.end()) continue;
             if (!m.uses_kwargs) return error(line, fmt::format("macro \"{}\" tidak punya parameter \"{}\"", m.name, k));
-            kwargs.emplace_back(std::string(k), v);
+            kwargs.emplace_back(Value::text(std::string(k)), v);
         }
         if (nesting_ + static_cast<int>(frames_.size()) > kMaxNesting * 2)
             return error(line, fmt::format("macro \"{}\" memanggil dirinya terlalu dalam", m.name));

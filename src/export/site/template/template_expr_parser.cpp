@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "export/site/template/template_methods.h"
 #include "export/site/template/template_parser.h"
 
 namespace tk::tpl {
@@ -347,6 +348,7 @@ Result<ExprPtr> Parser::parse_postfix(ExprPtr node) {
             next();
             TK_ASSIGN(node, parse_subscript(line, std::move(node)));
         } else if (is_op("(")) {
+            if (tables_.names_checked) TK_TRY(check_callee(*node, line));
             auto c = std::make_unique<CallExpr>(line);
             c->callee = std::move(node);
             TK_TRY(parse_args(c->args));
@@ -421,6 +423,24 @@ Status Parser::parse_args(ArgExprs& args) {
     return {};
 }
 
+// A call the engine cannot make, found when the file is installed rather
+// than on the page that reaches it: a method no value has, and Python's
+// methods that change a list or map in place. A bare name before the dot
+// may be a file imported with `import ... as`, whose macros have any name.
+Status Parser::check_callee(const Expr& callee, int line) const {
+    if (callee.kind == Expr::Kind::name) {
+        const auto& name = static_cast<const NameExpr&>(callee).name;
+        if (global_unbuilt(name)) return error(line, fmt::format("fungsi \"{}\" belum didukung oleh mesin template ini", name));
+        return {};
+    }
+    if (callee.kind != Expr::Kind::attr) return {};
+    const auto& a = static_cast<const AttrExpr&>(callee);
+    if (method_unbuilt(a.name)) return error(line, fmt::format("metode \"{}\" belum didukung oleh mesin template ini", a.name));
+    if (a.obj->kind != Expr::Kind::name && !method_known(a.name))
+        return error(line, fmt::format("metode \"{}\" tidak dikenal", a.name));
+    return {};
+}
+
 Result<std::string> Parser::dotted_name() {
     TK_ASSIGN(std::string n, expect_name());
     while (is_op(".") && peek().type == Tok::name) {
@@ -481,6 +501,7 @@ Result<ExprPtr> Parser::parse_filter_expr(ExprPtr node) {
             t->input = std::move(node);
             TK_ASSIGN(node, grown(std::move(t)));
         } else if (is_op("(")) {
+            if (tables_.names_checked) TK_TRY(check_callee(*node, line));
             auto c = std::make_unique<CallExpr>(line);
             c->callee = std::move(node);
             TK_TRY(parse_args(c->args));

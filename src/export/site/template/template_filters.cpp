@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "export/site/template/template_env.h"
+#include "export/site/template/template_filter_support.h"
 #include "export/site/template/template_ops.h"
 #include "lib/unicode.h"
 
@@ -34,11 +35,16 @@ const Value* ArgReader::get(size_t i) const {
     return nullptr;
 }
 
-namespace {
-
-#define TK_ARGS(reader_name, ...)                    \
-    ArgReader reader_name(args, {__VA_ARGS__});      \
-    if (auto e_ = reader_name.check()) return fail(*e_)
+Result<int> sort_compare(const Value& a, const Value& b, bool case_sensitive) {
+    if (a.is_text() && b.is_text()) {
+        if (case_sensitive) return a.as_text().compare(b.as_text());
+        return utf8_lower(a.as_text()).compare(utf8_lower(b.as_text()));
+    }
+    TK_ASSIGN(bool lt, compare_op(CmpOp::lt, a, b));
+    if (lt) return -1;
+    TK_ASSIGN(bool gt, compare_op(CmpOp::gt, a, b));
+    return gt ? 1 : 0;
+}
 
 // The text of a value as `str()` gives it, keeping trusted HTML trusted.
 Value soft_text(const Value& v) {
@@ -69,7 +75,7 @@ Value attribute_of(const Value& item, std::string_view path) {
         std::string_view part = path.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
         Value next;
         bool digits = !part.empty() && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
-        if (digits) next = get_item(cur, Value::integer(std::stoll(std::string(part))));
+        if (digits && part.size() < 18) next = get_item(cur, Value::integer(std::stoll(std::string(part))));
         else if (!cur.find(part, next)) next = Value::undefined();
         cur = next;
         if (dot == std::string_view::npos) break;
@@ -77,6 +83,8 @@ Value attribute_of(const Value& item, std::string_view path) {
     }
     return cur;
 }
+
+namespace {
 
 Result<double> parse_float_text(std::string_view raw, bool& ok) {
     std::string s(strip_text(raw, true, true));
@@ -105,7 +113,9 @@ Result<double> parse_float_text(std::string_view raw, bool& ok) {
     return d;
 }
 
-std::optional<int64_t> parse_int_text(std::string_view raw, int64_t base) {
+// Digits of a whole number that does not fit 64 bits set `too_big`.
+std::optional<int64_t> parse_int_text(std::string_view raw, int64_t base, bool& too_big) {
+    too_big = false;
     std::string s(strip_text(raw, true, true));
     bool negative = false;
     size_t i = 0;
@@ -130,11 +140,14 @@ std::optional<int64_t> parse_int_text(std::string_view raw, int64_t base) {
         if (c == '_' && any && i + 1 < s.size() && s[i + 1] != '_') continue;
         int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'z' ? c - 'a' + 10 : c >= 'A' && c <= 'Z' ? c - 'A' + 10 : 99;
         if (d >= base) return std::nullopt;
-        if (__builtin_mul_overflow(value, base, &value) || __builtin_add_overflow(value, d, &value)) return std::nullopt;
+        if (__builtin_mul_overflow(value, base, &value) || __builtin_add_overflow(value, negative ? -d : d, &value)) {
+            too_big = true;
+            return std::nullopt;
+        }
         any = true;
     }
     if (!any) return std::nullopt;
-    return negative ? -value : value;
+    return value;
 }
 
 // Python's json.dumps(sort_keys=True) with the HTML-safe replacements.
@@ -197,13 +210,20 @@ void append_json(std::string& out, const Value& v) {
         return;
     case Value::Kind::map:
     case Value::Kind::ns: {
+        // JSON keys are texts; Python writes other keys as their JSON.
+        auto key_text = [](const Value& k) {
+            if (k.is_text()) return std::string(k.as_text());
+            if (k.is_none()) return std::string("null");
+            if (k.kind() == Value::Kind::boolean) return std::string(k.as_bool() ? "true" : "false");
+            return k.str();
+        };
         ValueList items = v.map_items();
         std::stable_sort(items.begin(), items.end(),
-                         [](const Value& a, const Value& b) { return a.at(0).as_text() < b.at(0).as_text(); });
+                         [&](const Value& a, const Value& b) { return key_text(a.at(0)) < key_text(b.at(0)); });
         out += '{';
         for (size_t i = 0; i < items.size(); ++i) {
             if (i) out += ", ";
-            text(items[i].at(0).as_text());
+            text(key_text(items[i].at(0)));
             out += ": ";
             append_json(out, items[i].at(1));
         }
@@ -212,17 +232,6 @@ void append_json(std::string& out, const Value& v) {
     }
     default: text(v.str()); return;
     }
-}
-
-Result<int> sort_compare(const Value& a, const Value& b, bool case_sensitive) {
-    if (a.is_text() && b.is_text()) {
-        if (case_sensitive) return a.as_text().compare(b.as_text());
-        return utf8_lower(a.as_text()).compare(utf8_lower(b.as_text()));
-    }
-    TK_ASSIGN(bool lt, compare_op(CmpOp::lt, a, b));
-    if (lt) return -1;
-    TK_ASSIGN(bool gt, compare_op(CmpOp::gt, a, b));
-    return gt ? 1 : 0;
 }
 
 void url_quote(std::string& out, std::string_view s, bool for_query) {
@@ -551,11 +560,12 @@ void add_sequence_filters(FunctionTables& t) {
     f["attr"] = [](const Value& v, const CallArgs& args, const FilterContext&) -> Result<Value> {
         TK_ARGS(a, "name");
         if (!a.get(0)) return fail("memerlukan nama atribut");
-        // Attributes only: a map's entries are not attributes.
+        // Attributes only: a map's entries are not attributes, a group's
+        // grouper and a namespace's names are.
         Value out;
         if (!a.get(0)->is_text()) return Value::undefined();
         if (v.kind() == Value::Kind::loop) return loop_attr(*v.as_loop(), a.get(0)->as_text());
-        if (v.kind() == Value::Kind::ns && v.find(a.get(0)->as_text(), out)) return out;
+        if (v.kind() != Value::Kind::map && v.find(a.get(0)->as_text(), out)) return out;
         return Value::undefined();
     };
     f["batch"] = [](const Value& v, const CallArgs& args, const FilterContext& ctx) -> Result<Value> {
@@ -582,6 +592,7 @@ void add_sequence_filters(FunctionTables& t) {
 
 // Conversions to numbers, rounding, sums and extremes.
 void add_number_filters(FunctionTables& t) {
+    static constexpr const char* kTooBig = "bilangan melebihi 64 bit, batas bilangan bulat template ini";
     auto& f = t.filters;
     f["int"] = [](const Value& v, const CallArgs& args, const FilterContext&) -> Result<Value> {
         TK_ARGS(a, "default", "base");
@@ -591,16 +602,22 @@ void add_number_filters(FunctionTables& t) {
         case Value::Kind::undefined: return fail(fmt::format("\"{}\" tidak terdefinisi", v.as_text()));
         case Value::Kind::integer:
         case Value::Kind::boolean: return Value::integer(v.as_int());
+        // Python's integers have no bound; ours are 64 bits, and a number
+        // beyond them is refused rather than turned into the default.
         case Value::Kind::floating: {
             double d = v.as_double();
-            if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) return Value::integer(dflt);
+            if (!std::isfinite(d)) return Value::integer(dflt);
+            if (std::fabs(d) >= 9.2e18) return fail(kTooBig);
             return Value::integer(static_cast<int64_t>(std::trunc(d)));
         }
         case Value::Kind::text: {
-            if (auto i = parse_int_text(v.as_text(), base)) return Value::integer(*i);
+            bool too_big;
+            if (auto i = parse_int_text(v.as_text(), base, too_big)) return Value::integer(*i);
+            if (too_big) return fail(kTooBig);
             bool ok;
             TK_ASSIGN(double d, parse_float_text(v.as_text(), ok));
-            if (!ok || !std::isfinite(d) || std::fabs(d) >= 9.2e18) return Value::integer(dflt);
+            if (!ok || !std::isfinite(d)) return Value::integer(dflt);
+            if (std::fabs(d) >= 9.2e18) return fail(kTooBig);
             return Value::integer(static_cast<int64_t>(std::trunc(d)));
         }
         default: return Value::integer(dflt);
@@ -739,7 +756,11 @@ void add_kind_tests(FunctionTables& t) {
     ts["sequence"] = simple([](const Value& v) {
         return v.is_undefined() || v.is_text() || v.kind() == Value::Kind::list || v.kind() == Value::Kind::map;
     });
-    ts["callable"] = simple([](const Value& v) { return v.kind() == Value::Kind::macro; });
+    ts["callable"] = simple([](const Value& v) {
+        const ObjectState* o = v.object_state();
+        return v.kind() == Value::Kind::macro || v.kind() == Value::Kind::function || v.kind() == Value::Kind::loop ||
+               (o && o->type == ObjectState::Type::joiner);
+    });
     ts["escaped"] = simple([](const Value& v) { return v.is_safe(); });
     ts["lower"] = simple([](const Value& v) {
         std::string s = v.str();
@@ -822,6 +843,7 @@ void add_standard_functions(FunctionTables& t) {
     add_sequence_filters(t);
     add_number_filters(t);
     add_selection_filters(t);
+    add_layout_filters(t);
     add_kind_tests(t);
     add_number_tests(t);
     add_identity_tests(t);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "export/site/template/template_env.h"
+#include "export/site/template/template_format.h"
 #include "lib/unicode.h"
 
 namespace tk::tpl {
@@ -10,7 +11,6 @@ namespace tk::tpl {
 namespace {
 
 constexpr size_t kMaxBuiltSize = 64u << 20;  // a text or list a template may build
-constexpr int64_t kMaxRange = 100000;
 
 std::unexpected<Error> type_error(std::string_view op, const Value& a, const Value& b) {
     return fail(fmt::format("operasi \"{}\" tidak berlaku untuk {} dan {}", op, a.type_name(), b.type_name()));
@@ -74,53 +74,7 @@ double py_fmod(double a, double b) {
     return m;
 }
 
-// printf-style formatting of a text with "%": the conversions templates use.
-Result<Value> percent_format(const Value& fmt_value, const Value& arg) {
-    std::vector<Value> args;
-    if (arg.kind() == Value::Kind::list && arg.is_tuple()) {
-        for (size_t i = 0; i < arg.size(); ++i) args.push_back(arg.at(i));
-    } else {
-        args.push_back(arg);
-    }
-    std::string_view f = fmt_value.as_text();
-    std::string out;
-    size_t next = 0;
-    for (size_t i = 0; i < f.size(); ++i) {
-        if (f[i] != '%') {
-            out += f[i];
-            continue;
-        }
-        if (++i >= f.size()) return fail("format teks dengan \"%\" tidak lengkap");
-        if (f[i] == '%') {
-            out += '%';
-            continue;
-        }
-        int precision = -1;
-        if (f[i] == '.') {
-            precision = 0;
-            while (++i < f.size() && f[i] >= '0' && f[i] <= '9') precision = precision * 10 + (f[i] - '0');
-            if (i >= f.size()) return fail("format teks dengan \"%\" tidak lengkap");
-        }
-        if (next >= args.size()) return fail("argumen untuk format teks dengan \"%\" kurang");
-        const Value& a = args[next++];
-        switch (f[i]) {
-        case 's': a.append_str(out); break;
-        case 'r': a.append_repr(out); break;
-        case 'd':
-        case 'i':
-            if (!a.is_number()) return fail(fmt::format("%{} memerlukan bilangan, bukan {}", f[i], a.type_name()));
-            out += fmt::format("{}", a.kind() == Value::Kind::floating ? static_cast<int64_t>(a.as_double()) : a.as_int());
-            break;
-        case 'f':
-            if (!a.is_number()) return fail(fmt::format("%f memerlukan bilangan, bukan {}", a.type_name()));
-            out += fmt::format("{:.{}f}", a.as_double(), precision < 0 ? 6 : precision);
-            break;
-        default: return fail(fmt::format("format \"%{}\" tidak didukung", f[i]));
-        }
-    }
-    if (next < args.size()) return fail("tidak semua argumen dipakai dalam format teks dengan \"%\"");
-    return Value::text(std::move(out));
-}
+}  // namespace
 
 uint32_t decode_at(std::string_view s, size_t i, size_t& len) {
     auto c = static_cast<unsigned char>(s[i]);
@@ -140,9 +94,6 @@ bool is_py_space(uint32_t cp) {
            (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
-Value keep_safety(const Value& input, std::string s) { return Value::text(std::move(s), input.is_safe()); }
-
-}  // namespace
 
 std::string replace_text(std::string_view s, std::string_view old, std::string_view with, int64_t count) {
     std::string out;
@@ -332,7 +283,7 @@ Result<bool> compare_op(CmpOp op, const Value& a, const Value& b) {
             for (size_t i = 0; i < b.size() && !found; ++i) found = b.at(i).equals(a);
         } else if (b.kind() == Value::Kind::map || b.kind() == Value::Kind::ns) {
             Value ignored;
-            found = a.is_text() && b.find(a.as_text(), ignored);
+            found = b.find_key(a, ignored);
         } else if (!b.is_undefined()) {
             return fail(fmt::format("nilai bertipe {} tidak bisa diperiksa dengan \"in\"", b.type_name()));
         }
@@ -370,6 +321,7 @@ Result<bool> compare_op(CmpOp op, const Value& a, const Value& b) {
 Value get_item(const Value& obj, const Value& key) {
     switch (obj.kind()) {
     case Value::Kind::list:
+        if (Value out; key.is_text() && obj.find(key.as_text(), out)) return out;
         if (is_int_like(key)) {
             int64_t i = key.as_int();
             auto n = static_cast<int64_t>(obj.size());
@@ -392,7 +344,7 @@ Value get_item(const Value& obj, const Value& key) {
     case Value::Kind::map:
     case Value::Kind::ns: {
         Value out;
-        if (key.is_text() && obj.find(key.as_text(), out)) return out;
+        if (obj.find_key(key, out)) return out;
         return Value::undefined();
     }
     case Value::Kind::loop:
@@ -448,166 +400,6 @@ Result<Value> slice_value(const Value& obj, std::optional<int64_t> start, std::o
     items.reserve(picks.size());
     for (int64_t i : picks) items.push_back(obj.at(static_cast<size_t>(i)));
     return Value::list(std::move(items), obj.is_tuple());
-}
-
-Result<std::optional<Value>> call_global(std::string_view name, const CallArgs& args) {
-    if (name == "range") {
-        if (!args.named.empty() || args.positional.empty() || args.positional.size() > 3)
-            return fail("range() menerima satu sampai tiga bilangan bulat");
-        for (const auto& a : args.positional)
-            if (!is_int_like(a)) return fail(fmt::format("range() memerlukan bilangan bulat, bukan {}", a.type_name()));
-        int64_t start = 0, stop, step = 1;
-        if (args.positional.size() == 1) {
-            stop = args.positional[0].as_int();
-        } else {
-            start = args.positional[0].as_int();
-            stop = args.positional[1].as_int();
-            if (args.positional.size() == 3) step = args.positional[2].as_int();
-        }
-        if (step == 0) return fail("langkah range() tidak boleh nol");
-        ValueList items;
-        for (int64_t i = start; step > 0 ? i < stop : i > stop; i += step) {
-            if (static_cast<int64_t>(items.size()) >= kMaxRange)
-                return fail(fmt::format("range() terlalu besar: paling banyak {} nilai", kMaxRange));
-            items.push_back(Value::integer(i));
-        }
-        return std::optional<Value>(Value::list(std::move(items)));
-    }
-    if (name == "dict" || name == "namespace") {
-        ValueMap entries;
-        if (!args.positional.empty()) {
-            if (args.positional.size() > 1 || args.positional[0].kind() != Value::Kind::map)
-                return fail(fmt::format("{}() hanya menerima satu peta dan argumen bernama", name));
-            for (const Value& pair : args.positional[0].map_items()) entries.emplace_back(pair.at(0).as_text(), pair.at(1));
-        }
-        for (const auto& [k, v] : args.named) entries.emplace_back(std::string(k), v);
-        return std::optional<Value>(name == "dict" ? Value::map(std::move(entries)) : Value::ns(std::move(entries)));
-    }
-    return std::optional<Value>();
-}
-
-Result<std::optional<Value>> call_method(const Value& obj, std::string_view name, const CallArgs& args) {
-    using R = std::optional<Value>;
-    auto arity = [&](size_t max) -> Status {
-        if (!args.named.empty()) return fail(fmt::format("metode {}() tidak menerima argumen bernama", name));
-        if (args.positional.size() > max)
-            return fail(fmt::format("metode {}() menerima paling banyak {} argumen, diberikan {}", name, max, args.positional.size()));
-        return {};
-    };
-    auto text_arg = [&](size_t i) -> Result<std::string> {
-        const Value& v = args.positional[i];
-        if (!v.is_text()) return fail(fmt::format("metode {}() memerlukan teks, bukan {}", name, v.type_name()));
-        return std::string(v.as_text());
-    };
-    if (obj.is_text()) {
-        std::string_view s = obj.as_text();
-        if (name == "upper" || name == "lower") {
-            TK_TRY(arity(0));
-            return R(keep_safety(obj, name == "upper" ? utf8_upper(s) : utf8_lower(s)));
-        }
-        if (name == "strip" || name == "lstrip" || name == "rstrip") {
-            TK_TRY(arity(1));
-            std::optional<std::string> chars;
-            if (!args.positional.empty() && !args.positional[0].is_none()) { TK_ASSIGN(chars, text_arg(0)); }
-            return R(keep_safety(obj, std::string(strip_text(s, name != "rstrip", name != "lstrip", chars ? &*chars : nullptr))));
-        }
-        if (name == "startswith" || name == "endswith") {
-            TK_TRY(arity(1));
-            if (args.positional.empty()) return fail(fmt::format("metode {}() memerlukan satu argumen", name));
-            const Value& p = args.positional[0];
-            std::vector<std::string_view> options;
-            if (p.is_text()) options.push_back(p.as_text());
-            else if (p.kind() == Value::Kind::list)
-                for (size_t i = 0; i < p.size(); ++i) {
-                    Value item = p.at(i);
-                    if (!item.is_text()) return fail(fmt::format("metode {}() memerlukan teks", name));
-                    options.push_back(item.as_text());
-                }
-            else return fail(fmt::format("metode {}() memerlukan teks, bukan {}", name, p.type_name()));
-            bool hit = false;
-            for (auto o : options) hit = hit || (name == "startswith" ? s.starts_with(o) : s.ends_with(o));
-            // Borrowed views of p above die with args; compute before returning.
-            return R(Value::boolean(hit));
-        }
-        if (name == "replace") {
-            TK_TRY(arity(3));
-            if (args.positional.size() < 2) return fail("metode replace() memerlukan dua argumen");
-            TK_ASSIGN(std::string old, text_arg(0));
-            TK_ASSIGN(std::string with, text_arg(1));
-            int64_t count = args.positional.size() > 2 && is_int_like(args.positional[2]) ? args.positional[2].as_int() : -1;
-            if (replace_size(s, old, with, count) > kMaxBuiltSize) return fail("teks hasil replace() terlalu besar");
-            return R(keep_safety(obj, replace_text(s, old, with, count)));
-        }
-        if (name == "split") {
-            TK_TRY(arity(2));
-            int64_t maxsplit = args.positional.size() > 1 && is_int_like(args.positional[1]) ? args.positional[1].as_int() : -1;
-            ValueList parts;
-            if (args.positional.empty() || args.positional[0].is_none()) {
-                std::string_view rest = strip_text(s, true, false);
-                while (!rest.empty()) {
-                    if (maxsplit >= 0 && static_cast<int64_t>(parts.size()) >= maxsplit) {
-                        parts.push_back(Value::text(std::string(strip_text(rest, false, true))));
-                        break;
-                    }
-                    size_t i = 0;
-                    while (i < rest.size()) {
-                        size_t len;
-                        if (is_py_space(decode_at(rest, i, len))) break;
-                        i += len;
-                    }
-                    parts.push_back(Value::text(std::string(rest.substr(0, i))));
-                    rest = strip_text(rest.substr(i), true, false);
-                }
-                return R(Value::list(std::move(parts)));
-            }
-            TK_ASSIGN(std::string sep, text_arg(0));
-            if (sep.empty()) return fail("pemisah split() tidak boleh kosong");
-            size_t last = 0;
-            for (size_t at = s.find(sep); at != std::string_view::npos; at = s.find(sep, last)) {
-                if (maxsplit >= 0 && static_cast<int64_t>(parts.size()) >= maxsplit) break;
-                parts.push_back(Value::text(std::string(s.substr(last, at - last))));
-                last = at + sep.size();
-            }
-            parts.push_back(Value::text(std::string(s.substr(last))));
-            return R(Value::list(std::move(parts)));
-        }
-        if (name == "capitalize") {
-            TK_TRY(arity(0));
-            return R(keep_safety(obj, utf8_capitalize_first(utf8_lower(s))));
-        }
-        if (name == "find" || name == "count") {
-            TK_TRY(arity(1));
-            if (args.positional.empty()) return fail(fmt::format("metode {}() memerlukan satu argumen", name));
-            TK_ASSIGN(std::string needle, text_arg(0));
-            if (name == "find") {
-                size_t at = s.find(needle);
-                if (at == std::string_view::npos) return R(Value::integer(-1));
-                return R(Value::integer(static_cast<int64_t>(utf8_length(s.substr(0, at)))));
-            }
-            if (needle.empty()) return R(Value::integer(static_cast<int64_t>(utf8_length(s)) + 1));
-            int64_t n = 0;
-            for (size_t at = s.find(needle); at != std::string_view::npos; at = s.find(needle, at + needle.size())) ++n;
-            return R(Value::integer(n));
-        }
-        return R();
-    }
-    if (obj.kind() == Value::Kind::map) {
-        if (name == "get") {
-            TK_TRY(arity(2));
-            if (args.positional.empty()) return fail("metode get() memerlukan satu kunci");
-            Value out;
-            if (args.positional[0].is_text() && obj.find(args.positional[0].as_text(), out)) return R(out);
-            return R(args.positional.size() > 1 ? args.positional[1] : Value::none());
-        }
-        if (name == "items" || name == "keys" || name == "values") {
-            TK_TRY(arity(0));
-            ValueList items = obj.map_items();
-            if (name != "items")
-                for (auto& pair : items) pair = pair.at(name == "keys" ? 0 : 1);
-            return R(Value::list(std::move(items)));
-        }
-    }
-    return R();
 }
 
 }  // namespace tk::tpl

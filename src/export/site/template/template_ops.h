@@ -27,16 +27,15 @@ Result<bool> compare_op(CmpOp op, const Value& a, const Value& b);
 Value get_item(const Value& obj, const Value& key);
 Result<Value> slice_value(const Value& obj, std::optional<int64_t> start, std::optional<int64_t> stop,
                           std::optional<int64_t> step);
-// range(), dict(), namespace(); none when the name is no global.
-Result<std::optional<Value>> call_global(std::string_view name, const CallArgs& args);
-// Methods of texts and maps ("a".upper(), d.items()); none when the value
-// has no such method.
-Result<std::optional<Value>> call_method(const Value& obj, std::string_view name, const CallArgs& args);
-
 // Python str.replace(); a negative count replaces all.
 std::string replace_text(std::string_view s, std::string_view old, std::string_view with, int64_t count);
 // The length replace_text() would give, without making it.
 uint64_t replace_size(std::string_view s, std::string_view old, std::string_view with, int64_t count);
+
+// The code point starting at byte i of a UTF-8 text, and its length.
+uint32_t decode_at(std::string_view s, size_t i, size_t& len);
+// Python's str.isspace() for one code point.
+bool is_py_space(uint32_t cp);
 
 // Python str.strip() family on whitespace or on a set of characters.
 std::string_view strip_text(std::string_view s, bool left, bool right, const std::string* chars = nullptr);

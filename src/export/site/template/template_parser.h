@@ -100,6 +100,7 @@ private:
     Result<ExprPtr> parse_subscript(int line, ExprPtr obj);
     Status parse_args(ArgExprs& args);
     Result<std::string> dotted_name();
+    Status check_callee(const Expr& callee, int line) const;
     Result<ExprPtr> parse_filter_expr(ExprPtr node);
     // One filter (its name and arguments) over `input`.
     Result<ExprPtr> parse_one_filter(ExprPtr input, int line);

@@ -157,7 +157,7 @@ Value Value::from_json(const nlohmann::json& j) {
     case nlohmann::json::value_t::object: {
         ValueMap entries;
         entries.reserve(j.size());
-        for (const auto& [k, e] : j.items()) entries.emplace_back(k, from_json(e));
+        for (const auto& [k, e] : j.items()) entries.emplace_back(text(k), from_json(e));
         return map(std::move(entries));
     }
     default: return none();
@@ -177,6 +177,31 @@ Value Value::loop(LoopState* state) {
     v.kind_ = Kind::loop;
     v.u_.ptr = state;
     return v;
+}
+
+Value Value::function(std::string_view name) {
+    Value v;
+    v.kind_ = Kind::function;
+    v.str_ = name;
+    return v;
+}
+
+Value Value::object(std::shared_ptr<ObjectState> state) {
+    Value v;
+    v.kind_ = Kind::object;
+    v.nest(state->items, [](const Value& x) -> const Value& { return x; });
+    v.hold_ = std::move(state);
+    return v;
+}
+
+Value Value::group(Value grouper, Value items) {
+    Value v = list({std::move(grouper), std::move(items)}, true);
+    v.group_ = true;
+    return v;
+}
+
+ObjectState* Value::object_state() const {
+    return kind_ == Kind::object ? static_cast<ObjectState*>(const_cast<void*>(hold_.get())) : nullptr;
 }
 
 ValueMap* Value::namespace_entries() const {
@@ -227,10 +252,31 @@ bool Value::find(std::string_view key, Value& out) const {
     }
     if (kind_ == Kind::map || kind_ == Kind::ns) {
         for (const auto& [k, v] : *owned_map()) {
-            if (k == key) {
+            if (k.is_text() && k.as_text() == key) {
                 out = v;
                 return true;
             }
+        }
+    }
+    if (kind_ == Kind::list && group_) {
+        if (key != "grouper" && key != "list") return false;
+        out = at(key == "grouper" ? 0 : 1);
+        return true;
+    }
+    if (const ObjectState* o = object_state(); o && o->type == ObjectState::Type::cycler && key == "current") {
+        out = o->items.empty() ? Value::undefined("current") : o->items[o->pos % o->items.size()];
+        return true;
+    }
+    return false;
+}
+
+bool Value::find_key(const Value& key, Value& out) const {
+    if (key.is_text()) return (kind_ == Kind::map || kind_ == Kind::ns) && find(key.as_text(), out);
+    if (kind_ != Kind::map || u_.json) return false;
+    for (const auto& [k, v] : *owned_map()) {
+        if (!k.is_text() && k.equals(key)) {
+            out = v;
+            return true;
         }
     }
     return false;
@@ -242,7 +288,7 @@ ValueList Value::map_items() const {
         for (const auto& [k, v] : u_.json->get_ref<const OrderedJson::object_t&>())
             items.push_back(list({text_view(k), json(v)}, true));
     } else if (kind_ == Kind::map || kind_ == Kind::ns) {
-        for (const auto& [k, v] : *owned_map()) items.push_back(list({text(k), v}, true));
+        for (const auto& [k, v] : *owned_map()) items.push_back(list({k, v}, true));
     }
     return items;
 }
@@ -263,7 +309,7 @@ Result<ValueList> Value::iterate() const {
         if (u_.json) {
             for (const auto& [k, v] : u_.json->get_ref<const OrderedJson::object_t&>()) items.push_back(text_view(k));
         } else {
-            for (const auto& [k, v] : *owned_map()) items.push_back(text(k));
+            for (const auto& [k, v] : *owned_map()) items.push_back(k);
         }
         return items;
     case Kind::text: {
@@ -293,6 +339,8 @@ std::string_view Value::type_name() const {
     case Kind::macro: return "Macro";
     case Kind::loop: return "LoopContext";
     case Kind::ns: return "Namespace";
+    case Kind::function: return "type";
+    case Kind::object: return object_state()->type == ObjectState::Type::cycler ? "Cycler" : "Joiner";
     }
     return "object";
 }
@@ -377,6 +425,11 @@ void Value::append_str(std::string& out) const {
     case Kind::macro: out += "<Macro>"; return;
     case Kind::loop: out += "<LoopContext>"; return;
     case Kind::ns: out += "<Namespace>"; return;
+    case Kind::function:
+        if (str_ == "range" || str_ == "dict") out += fmt::format("<class '{}'>", str_);
+        else out += fmt::format("<class 'jinja2.utils.{}'>", str_ == "namespace" ? "Namespace" : str_ == "cycler" ? "Cycler" : "Joiner");
+        return;
+    case Kind::object: out += fmt::format("<jinja2.utils.{} object>", type_name()); return;
     case Kind::list:
     case Kind::map: append_repr(out); return;
     }
@@ -448,10 +501,11 @@ bool Value::equals(const Value& other) const {
         if (size() != other.size()) return false;
         for (const Value& pair : map_items()) {
             Value theirs;
-            if (!other.find(pair.at(0).as_text(), theirs) || !pair.at(1).equals(theirs)) return false;
+            if (!other.find_key(pair.at(0), theirs) || !pair.at(1).equals(theirs)) return false;
         }
         return true;
     }
+    case Kind::function: return str_ == other.str_;
     default: return u_.ptr == other.u_.ptr && hold_ == other.hold_;
     }
 }

@@ -23,14 +23,24 @@ using OrderedJson = nlohmann::ordered_json;
 
 class Value;
 using ValueList = std::vector<Value>;
-using ValueMap = std::vector<std::pair<std::string, Value>>;
+// Keys keep their type, as Python's do: `{1: 2}` is keyed by the number.
+using ValueMap = std::vector<std::pair<Value, Value>>;
 
 struct MacroNode;
 struct LoopState;
 
+// The state of a helper a template makes and then calls again: cycler()
+// moves through its items, joiner() answers empty text on its first call.
+struct ObjectState {
+    enum class Type : uint8_t { cycler, joiner };
+    Type type;
+    ValueList items;  // the cycler's items; the joiner's separator
+    size_t pos = 0;   // the cycler's current item; the joiner's calls so far
+};
+
 class Value {
 public:
-    enum class Kind : uint8_t { undefined, none, boolean, integer, floating, text, list, map, macro, loop, ns };
+    enum class Kind : uint8_t { undefined, none, boolean, integer, floating, text, list, map, macro, loop, ns, function, object };
 
     Value() = default;  // undefined
     static Value undefined(std::string_view name = {});
@@ -50,6 +60,12 @@ public:
     static Value from_json(const nlohmann::json& j);
     static Value macro(const MacroNode* node, const void* owner);
     static Value loop(LoopState* state);
+    // A global function of the engine (range, dict, cycler), by its name.
+    static Value function(std::string_view name);
+    static Value object(std::shared_ptr<ObjectState> state);
+    // The pair groupby() makes: a tuple whose items are also read as
+    // `grouper` and `list`.
+    static Value group(Value grouper, Value items);
 
     Kind kind() const { return kind_; }
     bool is_undefined() const { return kind_ == Kind::undefined; }
@@ -70,6 +86,7 @@ public:
     const void* macro_owner() const { return owner_; }
     LoopState* as_loop() const { return static_cast<LoopState*>(const_cast<void*>(u_.ptr)); }
     ValueMap* namespace_entries() const;
+    ObjectState* object_state() const;
 
     // Python truthiness.
     bool truthy() const;
@@ -77,7 +94,8 @@ public:
     // Lists and maps, whether owned or borrowed from JSON.
     size_t size() const;
     Value at(size_t i) const;           // list element
-    bool find(std::string_view key, Value& out) const;  // map entry
+    bool find(std::string_view key, Value& out) const;  // map entry, attribute of a group or cycler
+    bool find_key(const Value& key, Value& out) const;   // map entry by a key of any type
     // The elements a `for` visits: list items, map keys, characters of a
     // text; undefined iterates empty. Fails for values that do not iterate.
     Result<ValueList> iterate() const;
@@ -110,6 +128,7 @@ private:
     bool safe_ = false;
     bool tuple_ = false;
     bool holds_ns_ = false;
+    bool group_ = false;
     uint16_t depth_ = 0;
     union {
         bool b;

@@ -126,6 +126,10 @@ TEST(TemplateRender, ErrorsNameFileLineAndWhat) {
         {"{{ range(1000000) | length }}", "RENDER: t.html, baris 1: range() terlalu besar: paling banyak 100000 nilai"},
         {"{{ 'x' * 100000000 }}", "RENDER: t.html, baris 1: teks hasil perkalian terlalu besar"},
         {"{{ 2 ** 64 }}", "RENDER: t.html, baris 1: bilangan terlalu besar"},
+        // Our integers have 64 bits; a larger one is refused, never a wrong number.
+        {"{{ '123456789012345678901234567890' | int }}",
+         "RENDER: t.html, baris 1: filter \"int\": bilangan melebihi 64 bit, batas bilangan bulat template ini"},
+        {"{{ 1e19 | int }}", "RENDER: t.html, baris 1: filter \"int\": bilangan melebihi 64 bit, batas bilangan bulat template ini"},
         {"{% extends 'nope.html' %}", "RENDER: Template \"nope.html\" tidak ditemukan"},
         {"{% include 'nope.html' %}", "RENDER: t.html, baris 1: Template \"nope.html\" tidak ditemukan"},
         {"{{ super() }}", "RENDER: t.html, baris 1: super() hanya bisa dipakai di dalam blok"},
@@ -398,6 +402,17 @@ TEST(TemplateLoader, FolderLoaderStaysInsideItsFolder) {
     env.set_loader(std::make_shared<FolderLoader>(dir / "pack"));
     ASSERT_TRUE(env.add_template("t.html", "{% include '../secret.txt' ignore missing %}[{% include 'base.html' %}]"));
     EXPECT_EQ(env.render("t.html", OrderedJson::object()).value_or("?"), "[dasar]");
+}
+
+// The reference engine draws from the system's randomness; a page here
+// draws from a counter of the render, so an export writes the same page
+// each time, and successive draws still differ.
+TEST(TemplateRender, RandomIsTheSameOnEveryRender) {
+    const std::string text = "{% for i in range(40) %}{{ [1, 2, 3, 4, 5] | random }}{% endfor %}";
+    const std::string first = render(text);
+    EXPECT_EQ(first.size(), 40u) << first;
+    EXPECT_EQ(render(text), first);
+    EXPECT_NE(first.find_first_not_of(first[0]), std::string::npos) << first;
 }
 
 TEST(TemplateValue, FloatsPrintLikePython) {
