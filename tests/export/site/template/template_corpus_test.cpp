@@ -2,7 +2,8 @@
 // program's own built-in page templates, and feature templates, each with a
 // JSON context) is rendered by Debian's python3-jinja2 and by the engine, and
 // the outputs must be the same bytes. Both sides register the system's
-// rank_label and striptags filters. The built-in pages are the ones the
+// rank_label and striptags filters (the engine its own, the reference a
+// copy in Python). The built-in pages are the ones the
 // program ships: the engine gets them as the site export does, the reference
 // reads the same files from the source folder.
 #include <filesystem>
@@ -13,9 +14,8 @@
 
 #include "export/site/builtin_templates.h"
 #include "export/site/template/template_env.h"
-#include "html/html_text.h"
 #include "support/build_paths.h"
-#include "support/process.h"
+#include "support/jinja_reference.h"
 
 namespace tk::tpl {
 namespace {
@@ -41,34 +41,11 @@ std::string read_text(const std::filesystem::path& file) {
     return s.str();
 }
 
-// The rank label table is the site export's; the test carries the same
-// stand-in as the Python side so the filter plumbing is what is compared.
-std::string test_rank_label(std::string_view rank) {
-    static const std::map<std::string, std::string, std::less<>> kLabels = {
-        {"kingdom", "Kerajaan"}, {"phylum", "Filum"},       {"class", "Kelas"},   {"order", "Ordo"},
-        {"family", "Famili"},    {"subfamily", "Subfamili"}, {"tribe", "Tribus"}, {"genus", "Genus"},
-        {"species", "Spesies"},  {"subspecies", "Subspesies"}, {"variety", "Varietas"}, {"form", "Forma"}};
-    auto it = kLabels.find(rank);
-    return it == kLabels.end() ? std::string(rank) : it->second;
-}
-
-std::string test_striptags(std::string_view html) {
-    std::string text = html_to_text(html);
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    return text;
-}
-
-bool jinja_available() {
-    if (!std::filesystem::exists("/usr/bin/python3")) return false;
-    auto r = testing::run_process("/usr/bin/python3", {"-c", "import jinja2"}, "");
-    return r.exit_code == 0;
-}
-
 TEST(TemplateCorpus, SameBytesAsReferenceEngine) {
-    if (!jinja_available()) GTEST_SKIP() << "python3-jinja2 is not installed (scripts/setup.sh installs it)";
-    auto py = testing::run_process("/usr/bin/python3", {(kCorpus / "render_jinja.py").string(), kBuiltin.string()}, "");
-    ASSERT_EQ(py.exit_code, 0) << py.out;
-    auto reference = nlohmann::json::parse(py.out)["results"];
+    if (!testing::jinja_available()) GTEST_SKIP() << "python3-jinja2 is not installed (scripts/setup.sh installs it)";
+    auto run = testing::jinja_reference_run(kCorpus / "render_jinja.py", {kBuiltin.string()});
+    ASSERT_TRUE(run.has_value()) << run.error().text();
+    const auto& reference = *run;
     auto cases = nlohmann::json::parse(read_text(kCorpus / "cases.json"));
     ASSERT_EQ(reference.size(), cases.size());
 
@@ -77,22 +54,15 @@ TEST(TemplateCorpus, SameBytesAsReferenceEngine) {
         std::string label = fmt::format("{}/{} with {}", c["root"].get<std::string>(), c["template"].get<std::string>(),
                                         c["context"].get<std::string>());
         Environment env;
-        env.set_loader(loader_for(c["root"].get<std::string>()));
-        env.add_text_filter("rank_label", test_rank_label);
-        env.add_text_filter("striptags", test_striptags);
+        testing::page_env_prepare(env, loader_for(c["root"].get<std::string>()));
         auto context = OrderedJson::parse(read_text(kCorpus / "contexts" / c["context"].get<std::string>()));
         auto got = env.render(c["template"].get<std::string>(), context);
         const auto& want = reference[i];
         // A built-in page that fails on both sides would compare nothing.
-        if (c["root"].get<std::string>().starts_with("builtin/"))
+        if (c["root"].get<std::string>().starts_with("builtin/")) {
             EXPECT_TRUE(want["ok"].get<bool>()) << label << ": " << want.value("error", "");
-        if (want["ok"].get<bool>()) {
-            ASSERT_TRUE(got.has_value()) << label << ": " << got.error().text();
-            EXPECT_EQ(*got, want["out"].get<std::string>()) << label;
-        } else {
-            EXPECT_FALSE(got.has_value()) << label << " should fail like " << want["error"].get<std::string>();
-            if (!got) EXPECT_NE(got.error().text().find(", baris "), std::string::npos) << got.error().text();
         }
+        testing::expect_same_as_reference(label, got, want);
     }
 }
 

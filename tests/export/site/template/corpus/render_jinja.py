@@ -16,12 +16,14 @@ import jinja2
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
+# The site's rank label table, as the program carries it.
 RANK_LABELS = {
-    "kingdom": "Kerajaan", "phylum": "Filum", "class": "Kelas", "order": "Ordo",
+    "kingdom": "Kerajaan", "phylum": "Filum/Divisi", "class": "Kelas", "order": "Ordo",
     "family": "Famili", "subfamily": "Subfamili", "tribe": "Tribus", "genus": "Genus",
     "species": "Spesies", "subspecies": "Subspesies", "variety": "Varietas", "form": "Forma",
 }
 
+COMMENT = re.compile(r"(?s)<!--.*?(?:-->|\Z)")
 BLOCK_END = re.compile(r"(?i)</(p|li|h[1-6]|div|tr)\s*>|<br\s*/?>")
 TAG = re.compile(r"(?s)<[^>]*>")
 ENTITIES = [("&nbsp;", " "), ("&lt;", "<"), ("&gt;", ">"), ("&quot;", '"'),
@@ -37,7 +39,7 @@ def as_text(value):
 def html_to_text(html):
     if not html:
         return ""
-    text = TAG.sub(" ", BLOCK_END.sub("\n", html))
+    text = TAG.sub(" ", BLOCK_END.sub("\n", COMMENT.sub("", html)))
     for entity, char in ENTITIES:
         text = text.replace(entity, char)
     lines = (re.sub(r"\s+", " ", line).strip(" ") for line in text.split("\n"))
@@ -63,6 +65,22 @@ class PageEnvironment(jinja2.Environment):
         return super().getattr(obj, attribute)
 
 
+def page_environment(loader):
+    """The environment the engine's pages get: autoescape for HTML names and
+    the system's two filters."""
+    env = PageEnvironment(loader=loader, autoescape=jinja2.select_autoescape())
+    env.filters["rank_label"] = rank_label
+    env.filters["striptags"] = striptags
+    return env
+
+
+def render_result(env, name, context):
+    try:
+        return {"ok": True, "out": env.get_template(name).render(context)}
+    except Exception as e:  # the test only needs to know that it failed
+        return {"ok": False, "error": f"{type(e).__name__}: {e}"}
+
+
 def main():
     with open(os.path.join(HERE, "cases.json"), encoding="utf-8") as f:
         cases = json.load(f)
@@ -75,18 +93,10 @@ def main():
             search = [builtin] if preset == "default" else [os.path.join(builtin, preset), builtin]
         else:
             search = [os.path.join(HERE, root)]
-        env = PageEnvironment(
-            loader=jinja2.FileSystemLoader(search),
-            autoescape=jinja2.select_autoescape())
-        env.filters["rank_label"] = rank_label
-        env.filters["striptags"] = striptags
+        env = page_environment(jinja2.FileSystemLoader(search))
         with open(os.path.join(HERE, "contexts", case["context"]), encoding="utf-8") as f:
             context = json.load(f)
-        try:
-            out = env.get_template(case["template"]).render(context)
-            results.append({"ok": True, "out": out})
-        except Exception as e:  # the test only needs to know that it failed
-            results.append({"ok": False, "error": f"{type(e).__name__}: {e}"})
+        results.append(render_result(env, case["template"], context))
     json.dump({"results": results}, sys.stdout, ensure_ascii=False)
 
 
