@@ -34,6 +34,11 @@ std::vector<std::string> seeds() {
         for (const char* page : kSitePageFiles)
             if (auto text = builtin_page_text(preset, page)) out.emplace_back(*text);
     for (const auto& e : std::filesystem::directory_iterator(kCorpus / "features")) out.push_back(read_text(e.path()));
+    // Every case of the differential tables, so mutants reach each filter,
+    // method and tag with arguments that mean something.
+    for (const auto& e : std::filesystem::directory_iterator(kCorpus.parent_path() / "differential"))
+        if (e.path().extension() == ".json")
+            for (const auto& c : nlohmann::json::parse(read_text(e.path()))["cases"]) out.push_back(c["template"].get<std::string>());
     out.insert(out.end(), {
         "{% macro m(a, b=2) %}{{ a ~ b }}{{ caller is defined }}{% endmacro %}{{ m(1) }}{{ m(b=3, a=4) }}",
         "{% set ns = namespace(n=0) %}{% for i in range(5) if i is odd %}{% set ns.n = ns.n + i %}"
@@ -56,6 +61,8 @@ const std::vector<std::string_view> kWords = {
     "super()", "m(m(1))", "loop.cycle(1, 2)", "|upper", "|batch(10**6, 'x')", "|replace('a', 'aa')",
     "|join", "|default('d')", "|safe", " raw ", " endraw ", " with a = 1 ", " endwith ", "x.y.z", "x[0][1:]",
     "namespace(a=1)", " if true ", " endif ", " elif ", "s.taxon.scientificName", "1e308 * 10", "0",
+    "|wordwrap(3)", "|indent(2, true, true)", "|urlize(4)", "|pprint", "|groupby('a')", "|slice(3, 0)",
+    "|center(9)", "|format(1, 2)", "|xmlattr", "|dictsort", ".format(1, x=2)", ".split(',')", "cycler(1, 2)",
 };
 
 std::string mutate(const std::vector<std::string>& pool, std::mt19937& rng) {
