@@ -4,6 +4,7 @@
 
 #include "repo/ws_cache_rows.h"
 #include "services/http_client.h"
+#include "services/ws_cache_writer.h"
 
 namespace tk {
 
@@ -26,6 +27,11 @@ Result<Json> parse_answer(std::string_view text) {
 }  // namespace
 
 Result<Json> ws_cache_get(db::Connection* conn, std::string_view url, uint64_t days) {
+    WsCacheWriter* writer = conn ? ws_cache_thread_writer() : nullptr;
+    if (writer) {
+        if (auto queued = writer->pending(url))
+            if (auto value = json_parse(*queued, DuplicateKeys::last_wins)) return std::move(*value);
+    }
     if (conn) {
         TK_ASSIGN(auto cached, ws_cache_row_fresh(*conn, url, days));
         if (cached) {
@@ -43,7 +49,11 @@ Result<Json> ws_cache_get(db::Connection* conn, std::string_view url, uint64_t d
         return fail(fmt::format("Layanan mengembalikan status {} {}", status, http_status_reason(status)));
     if (starts_like_markup(answer->body)) return fail("Layanan sedang tidak tersedia (respons bukan JSON)");
     TK_ASSIGN(Json value, parse_answer(answer->body));
-    if (conn) (void)ws_cache_row_put(*conn, url, answer->body);
+    if (writer) {
+        writer->put(std::string(url), std::move(answer->body));
+    } else if (conn) {
+        (void)ws_cache_row_put(*conn, url, answer->body);
+    }
     return value;
 }
 

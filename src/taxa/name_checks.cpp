@@ -14,6 +14,7 @@
 #include "repo/taxon_reads.h"
 #include "repo/taxon_writes.h"
 #include "services/name_check_online.h"
+#include "services/ws_cache_writer.h"
 
 namespace tk {
 
@@ -62,10 +63,14 @@ Result<std::vector<NameCheck>> names_check_run(OpenProject& project, const std::
     std::mutex results_mutex;
     std::vector<std::pair<size_t, NameCheck>> collected;
     collected.reserve(work.size());
+    // The workers only read the cache; its one writer commits their answers
+    // in batches, so the run waits for the service and not for the file.
+    WsCacheWriter cache(db_file);
 
     auto worker = [&] {
         auto conn = db_open(db_file);
         if (!conn) return;  // the other workers take its share
+        WsCacheWritesTo to(cache);
         while (!is_cancelled(ctx)) {
             const size_t i = next.fetch_add(1);
             if (i >= work.size()) return;
@@ -81,6 +86,9 @@ Result<std::vector<NameCheck>> names_check_run(OpenProject& project, const std::
         std::vector<std::jthread> threads;
         for (size_t w = 0; w < std::max<size_t>(workers, 1); ++w) threads.emplace_back(worker);
     }
+    // Answers fetched before a cancel are kept too: they cost the service's
+    // time and are as good as any other.
+    (void)cache.finish();
 
     if (is_cancelled(ctx)) return fail(job_cancelled());
     std::stable_sort(collected.begin(), collected.end(),
@@ -106,6 +114,8 @@ Result<OrderedJson> names_check_text_job(OpenProject& project, const std::vector
 
     std::vector<NameCheck> results;
     results.reserve(lines.size());
+    WsCacheWriter cache(project.path / kDatabaseFileName);
+    WsCacheWritesTo to(cache);
     for (const auto& line : lines) {
         TK_TRY(job_checkpoint(ctx));
         job_progress(ctx, results.size(), lines.size(), line);

@@ -273,6 +273,14 @@ void FakeWeb::release_held() {
     wake_.notify_all();
 }
 
+void FakeWeb::rate_limit(double per_second) {
+    std::lock_guard lock(mutex_);
+    turn_ = per_second > 0 ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                 std::chrono::duration<double>(1.0 / per_second))
+                           : std::chrono::steady_clock::duration{0};
+    next_turn_ = {};
+}
+
 FakeAnswer FakeWeb::answer_for(const FakeRequest& r) {
     std::lock_guard lock(mutex_);
     requests_.push_back(r);
@@ -302,6 +310,14 @@ void FakeWeb::serve(int fd) {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [this] { return stopping_ || released_; });
             stopped = stopping_;
+        }
+        if (!stopped) {
+            std::unique_lock lock(mutex_);
+            if (turn_.count() > 0) {
+                const auto turn = std::max(std::chrono::steady_clock::now(), next_turn_);
+                next_turn_ = turn + turn_;
+                stopped = wake_.wait_until(lock, turn, [this] { return stopping_; });
+            }
         }
         if (a.delay_ms > 0 && !stopped) {
             std::unique_lock lock(mutex_);

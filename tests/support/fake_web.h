@@ -10,6 +10,7 @@
 // gets the same by TK_SERVICES_BASE=`base()`.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -102,6 +103,10 @@ public:
     // Waits until `n` trickling or endless answers have sent their head and
     // first bytes; false after a minute (something hung).
     bool wait_for_streams(size_t n) const;
+    // Answers no more than `per_second` requests a second, whatever number
+    // of connections ask at once, the way a service holds its clients to
+    // its limit: a request early for its turn waits for it. 0 lifts it.
+    void rate_limit(double per_second);
 
     // Sends every request of this process here for the life of the returned
     // object. The time-out only catches a hung exchange: a busy machine may
@@ -125,6 +130,8 @@ private:
     bool released_ = false;
     size_t trickle_allowance_ = 0;
     size_t streams_started_ = 0;
+    std::chrono::steady_clock::duration turn_{0};
+    std::chrono::steady_clock::time_point next_turn_{};
     mutable std::mutex mutex_;
     mutable std::condition_variable wake_;
     std::map<std::string, Route> routes_;

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "repo/records.h"
 #include "repo/taxon_reads.h"
 #include "repo/taxon_writes.h"
@@ -139,6 +141,32 @@ TEST_F(NameChecksTest, ACancelledRunWritesNoStatus) {
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM taxon WHERE name_check_status <> '' OR name_checked_at IS NOT NULL"), 0);
     // The workers stopped: far fewer than twelve matches were asked for.
     EXPECT_LT(web.count("/api.gbif.org/v1/species/match"), 12u);
+}
+
+TEST_F(NameChecksTest, EveryAnswerAWorkerGotIsCachedEvenWhenTheRunIsCancelled) {
+    web.otherwise(FakeAnswer{.body = R"({"matchType": "NONE"})", .delay_ms = 5});
+    std::vector<int64_t> ids;
+    for (int i = 0; i < 40; ++i) ids.push_back(add(fmt::format("Ficus nomen{}", i)));
+
+    for (bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "whole run");
+        p.exec("DELETE FROM ws_cache");
+        web.clear_requests();
+        auto run_sink = std::make_shared<RecordingSink>();
+        JobCtx run_ctx = job_ctx_new(kNamesCheckLabel, 2, run_sink);
+        if (cancel) run_sink->cancel_on_first = run_ctx.cancel;
+        auto run = names_check_run(p.project(), ids, "gbif", run_ctx, 4);
+        EXPECT_EQ(static_cast<bool>(run), !cancel);
+
+        const auto asked = web.requests();
+        if (!cancel) EXPECT_EQ(asked.size(), ids.size());
+        EXPECT_GT(asked.size(), 0u);
+        EXPECT_EQ(p.count("SELECT COUNT(*) FROM ws_cache"), static_cast<int64_t>(asked.size()));
+        // The cache is keyed by the address asked for; the stand-in saw it
+        // without its scheme.
+        for (const auto& r : asked)
+            EXPECT_EQ(p.count("SELECT COUNT(*) FROM ws_cache WHERE key = 'https:/" + r.target + "'"), 1) << r.target;
+    }
 }
 
 TEST_F(NameChecksTest, ApplyingFollowsEachOption) {
