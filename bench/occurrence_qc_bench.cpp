@@ -2,10 +2,17 @@
 // 20,000 species, a tenth of them at sea and the rest on land across
 // Indonesia. The goal is the whole check (load, both passes, sort, report)
 // under 30 s; the first use of the land and country layers is timed apart.
+// `OccurrenceQualityScreen` is the report screen's way at 100,000 records:
+// the job keeps the findings and sends their counts, then the first page is
+// asked for; `OccurrenceQualityWhole` the whole report as one answer, as the
+// assistant's tool still gets it. `event_bytes` is what the interface
+// receives (the final event's result, or it and the first page), `peak_mib`
+// the process's peak: run each alone for that figure.
 //
 //   build/bench/tk_bench --benchmark_filter=OccurrenceQuality
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,6 +21,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_size.h"
 #include "db/connection.h"
 #include "db/project_folder.h"
 #include "geo/land_polygons.h"
@@ -24,10 +32,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr size_t kSpecies = 20000;
-constexpr size_t kRecords = 1000000;
+const size_t kSpecies = static_cast<size_t>(tk_bench::sized(20000, 20));
 
-tk::Result<tk::OpenProject> qc_project(const fs::path& dir) {
+tk::Result<tk::OpenProject> qc_project(const fs::path& dir, size_t records) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     std::ofstream(dir / "data.sqlite").close();
@@ -47,7 +54,7 @@ tk::Result<tk::OpenProject> qc_project(const fs::path& dir) {
     TK_ASSIGN(auto occ, p.connection.prepare(
                             "INSERT INTO occurrence(taxon_id, latitude, longitude, country_code, event_date) "
                             "VALUES (?1, ?2, ?3, 'ID', ?4)"));
-    for (size_t i = 0; i < kRecords; ++i) {
+    for (size_t i = 0; i < records; ++i) {
         const int64_t taxon = static_cast<int64_t>(1 + i % kSpecies);
         double lon, lat;
         if (i % 10 == 0) {
@@ -76,7 +83,7 @@ BENCHMARK(BM_OccurrenceQualityLayers)->Iterations(1)->Unit(benchmark::kMilliseco
 
 void BM_OccurrenceQuality(benchmark::State& state) {
     const auto dir = fs::temp_directory_path() / fmt::format("tk-bench-qc-{}", ::getpid());
-    auto p = qc_project(dir);
+    auto p = qc_project(dir, static_cast<size_t>(tk_bench::sized(1000000, 400)));
     if (!p) {
         state.SkipWithError(p.error().text().c_str());
         return;
@@ -95,5 +102,65 @@ void BM_OccurrenceQuality(benchmark::State& state) {
     fs::remove_all(dir);
 }
 BENCHMARK(BM_OccurrenceQuality)->Iterations(1)->Unit(benchmark::kSecond);
+
+double peak_mib() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+void qc_compare(benchmark::State& state, bool paged) {
+    const auto records = static_cast<size_t>(state.range(0));
+    const auto dir = fs::temp_directory_path() / fmt::format("tk-bench-qc-{}", ::getpid());
+    auto p = qc_project(dir, records);
+    if (!p) {
+        state.SkipWithError(p.error().text().c_str());
+        return;
+    }
+    // The layers are built once per process whichever way runs.
+    (void)tk::land_polygons();
+    (void)tk::map_regions_load("country");
+    const double before = peak_mib();
+    size_t bytes = 0, issues = 0;
+    const tk::QcProgress quiet = [](uint64_t, uint64_t) -> tk::Status { return {}; };
+    for (auto _ : state) {
+        if (paged) {
+            auto r = tk::occurrence_quality_run(p->connection, quiet, 10, 1500);
+            if (!r) {
+                state.SkipWithError(r.error().text().c_str());
+                break;
+            }
+            tk::QcFindings kept;
+            kept.check = 1;
+            kept.issues = std::move(r->issues);
+            r->issues.clear();
+            const std::string event = tk::json_dump(tk::qc_summary_json(*r, 1));
+            const std::string first = tk::json_dump(tk::qc_issues_page(kept, "", 0, 200));
+            bytes = event.size() + first.size();
+            issues = kept.issues.size();
+        } else {
+            auto r = tk::occurrence_quality_check(p->connection, quiet, 10, 1500);
+            if (!r) {
+                state.SkipWithError(r.error().text().c_str());
+                break;
+            }
+            const std::string event = tk::json_dump(*r);
+            bytes = event.size();
+            issues = (*r)["issues"].size();
+        }
+    }
+    state.counters["records"] = static_cast<double>(records);
+    state.counters["issues"] = static_cast<double>(issues);
+    state.counters["event_bytes"] = static_cast<double>(bytes);
+    state.counters["peak_mib"] = peak_mib();
+    state.counters["peak_added_mib"] = peak_mib() - before;
+    fs::remove_all(dir);
+}
+
+void BM_OccurrenceQualityScreen(benchmark::State& state) { qc_compare(state, true); }
+BENCHMARK(BM_OccurrenceQualityScreen)->Arg(tk_bench::sized(100000, 400))->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_OccurrenceQualityWhole(benchmark::State& state) { qc_compare(state, false); }
+BENCHMARK(BM_OccurrenceQualityWhole)->Arg(tk_bench::sized(100000, 400))->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

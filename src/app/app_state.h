@@ -29,6 +29,8 @@ inline constexpr const char* kNoProjectOpen = "Belum ada proyek yang dibuka";
 // tk-devserver) install theirs; with none installed events are dropped.
 using EventEmitter = std::function<void(const std::string& name, const std::string& payload_json)>;
 
+struct QcFindings;
+
 struct AppState {
     std::mutex jobs_mutex;
     std::map<uint64_t, std::shared_ptr<std::atomic<bool>>> jobs;
@@ -60,6 +62,11 @@ struct AppState {
     // never exits while it is still loading libraries.
     std::mutex warm_mutex;
     std::jthread warm_thread;
+
+    // The findings of the last occurrence check, which the report screen
+    // reads a page at a time (occurrences/occurrence_qc.h).
+    std::mutex qc_mutex;
+    std::shared_ptr<const QcFindings> qc_findings;
 
     // The background check of the project opened last. Declared last so it
     // is stopped and joined before the rest of the state goes.

@@ -139,6 +139,7 @@ constexpr CommandSpec kCommands[] = {
     {"occurrence_delete_many", CommandMode::sync, cmd_occurrence_delete_many},
     {"occurrence_points", CommandMode::sync, cmd_occurrence_points},
     {"occurrence_quality", CommandMode::job, cmd_occurrence_quality},
+    {"occurrence_qc_page", CommandMode::sync, cmd_occurrence_qc_page},
     {"occurrence_qc_marine", CommandMode::sync, cmd_occurrence_qc_marine},
     {"occ_import_preview", CommandMode::sync, cmd_occ_import_preview},
     {"occ_import_run", CommandMode::job, cmd_occ_import_run},

@@ -1,6 +1,8 @@
 #include "commands/occurrence_commands.h"
 
 #include <cstdlib>
+#include <mutex>
+#include <shared_mutex>
 #include <utility>
 
 #include "db/backup.h"
@@ -22,6 +24,7 @@ namespace tk {
 namespace {
 
 constexpr const char* kQualityLabel = "Periksa kualitas okurensi";
+constexpr const char* kQualityGone = "Hasil pemeriksaan ini tidak tersedia lagi; jalankan pemeriksaan ulang";
 constexpr const char* kBackupFailed = "Cadangan sebelum impor tidak dapat dibuat, impor tidak dijalankan";
 
 // The check's progress callback inside a job: the cancel flag is looked at
@@ -84,9 +87,43 @@ CommandResult cmd_occ_import_run(AppState& st, const Args& a) {
 
 CommandResult cmd_occurrence_quality(AppState& st, const Args& a) {
     TK_ASSIGN(QcOpts opts, a.record<QcOpts>("opts"));
-    return job_start(st, kQualityLabel, [opts](OpenProject& p, JobCtx& ctx) -> Result<OrderedJson> {
-        return occurrence_quality_check(p.connection, qc_progress(ctx), opts.buffer_km, opts.outlier_km);
+    // The findings stay here and the final report carries their counts: the
+    // screen reads them a page at a time, where the whole list of a large
+    // project is tens of megabytes in one event.
+    return job_start(st, kQualityLabel, [opts, &st](OpenProject& p, JobCtx& ctx) -> Result<OrderedJson> {
+        TK_ASSIGN(QcOutcome outcome,
+                  occurrence_quality_run(p.connection, qc_progress(ctx), opts.buffer_km, opts.outlier_km));
+        OrderedJson summary = qc_summary_json(outcome, ctx.id);
+        auto kept = std::make_shared<QcFindings>();
+        kept->check = ctx.id;
+        kept->folder = p.path;
+        kept->issues = std::move(outcome.issues);
+        std::lock_guard lock(st.qc_mutex);
+        // Checks may end out of order; the newest one's findings stay.
+        if (!st.qc_findings || st.qc_findings->check < kept->check) st.qc_findings = std::move(kept);
+        return summary;
     });
+}
+
+CommandResult cmd_occurrence_qc_page(AppState& st, const Args& a) {
+    TK_ASSIGN(int64_t check, a.req_int("check"));
+    TK_ASSIGN(auto kind, a.opt_string("kind"));
+    TK_ASSIGN(auto offset, a.opt_int("offset"));
+    TK_ASSIGN(auto limit, a.opt_int("limit"));
+    std::shared_ptr<const QcFindings> findings;
+    {
+        std::lock_guard lock(st.qc_mutex);
+        findings = st.qc_findings;
+    }
+    std::optional<std::filesystem::path> folder;
+    {
+        std::shared_lock lock(st.project_root_mutex);
+        folder = st.project_root;
+    }
+    if (!folder) return fail(kNoProjectOpen);
+    if (!findings || static_cast<int64_t>(findings->check) != check || findings->folder != *folder)
+        return fail(kQualityGone);
+    return qc_issues_page(*findings, kind.value_or(""), offset.value_or(0), limit.value_or(0));
 }
 
 CommandResult cmd_occurrence_qc_marine(AppState& st, const Args& a) {

@@ -25,6 +25,10 @@ CommandResult cmd_occ_import_run(AppState& st, const Args& a);
 // occurrence_quality: job "Periksa kualitas okurensi"; arguments: opts.
 CommandResult cmd_occurrence_quality(AppState& st, const Args& a);
 
+// occurrence_qc_page: sync; arguments: check, kind, offset, limit (the
+// last three optional). A page of the findings the check of that job found.
+CommandResult cmd_occurrence_qc_page(AppState& st, const Args& a);
+
 // occurrence_qc_marine: sync; arguments: taxonId, marine (true, false or null).
 CommandResult cmd_occurrence_qc_marine(AppState& st, const Args& a);
 

@@ -211,6 +211,12 @@ Result<OrderedJson> occurrence_quality_check(db::Connection& conn, const QcProgr
 
 Result<OrderedJson> occurrence_quality_check_threads(db::Connection& conn, const QcProgress& progress,
                                                      double buffer_km, double outlier_km, unsigned threads) {
+    TK_ASSIGN(QcOutcome outcome, occurrence_quality_run(conn, progress, buffer_km, outlier_km, threads));
+    return qc_report_json(outcome);
+}
+
+Result<QcOutcome> occurrence_quality_run(db::Connection& conn, const QcProgress& progress, double buffer_km,
+                                         double outlier_km, unsigned threads) {
     TK_ASSIGN(QcRecords loaded, qc_records_load(conn));
     TK_ASSIGN(MapRegionList countries, map_regions_load("country"));
     const std::vector<MapRegion>& land = land_polygons();
@@ -278,15 +284,77 @@ Result<OrderedJson> occurrence_quality_check_threads(db::Connection& conn, const
         if (!is_marine) land_manual.push_back(id);
 
     qc_issues_sort(issues);
+    QcOutcome out;
+    out.issues = std::move(issues);
+    out.checked = static_cast<uint64_t>(n);
+    out.no_coords = loaded.no_coords;
+    out.buffer_km = buffer_km;
+    out.outlier_km = outlier_km;
+    out.marine = std::move(marine);
+    out.land_manual = std::move(land_manual);
+    return out;
+}
+
+namespace {
+
+// The keys every form of the report shares, into `report` in byte order
+// around the ones the caller puts in between.
+void report_common(const QcOutcome& o, OrderedJson& report) {
+    report["bufferKm"] = finite_or_null(o.buffer_km);
+    report["checked"] = o.checked;
+}
+
+}  // namespace
+
+OrderedJson qc_report_json(const QcOutcome& o) {
     OrderedJson report = OrderedJson::object();
-    report["bufferKm"] = finite_or_null(buffer_km);
-    report["checked"] = static_cast<uint64_t>(n);
-    report["issues"] = json_array_of(issues, [](const QcIssue& i) { return to_json(i); });
-    report["landManual"] = std::move(land_manual);
-    report["marine"] = std::move(marine);
-    report["noCoords"] = loaded.no_coords;
-    report["outlierKm"] = finite_or_null(outlier_km);
+    report_common(o, report);
+    report["issues"] = json_array_of(o.issues, [](const QcIssue& i) { return to_json(i); });
+    report["landManual"] = o.land_manual;
+    report["marine"] = o.marine;
+    report["noCoords"] = o.no_coords;
+    report["outlierKm"] = finite_or_null(o.outlier_km);
     return report;
+}
+
+OrderedJson qc_summary_json(const QcOutcome& o, uint64_t check) {
+    std::map<std::string, uint64_t> kinds;
+    for (const QcIssue& i : o.issues) ++kinds[i.kind];
+    OrderedJson counts = OrderedJson::object();
+    for (const auto& [kind, count] : kinds) counts[kind] = count;
+    OrderedJson report = OrderedJson::object();
+    report_common(o, report);
+    report["check"] = check;
+    report["issueCount"] = static_cast<uint64_t>(o.issues.size());
+    report["kindCounts"] = std::move(counts);
+    report["landManual"] = o.land_manual;
+    report["marine"] = o.marine;
+    report["noCoords"] = o.no_coords;
+    report["outlierKm"] = finite_or_null(o.outlier_km);
+    return report;
+}
+
+int64_t qc_page_limit(int64_t limit) {
+    if (limit <= 0) return 200;
+    return std::min<int64_t>(limit, 2000);
+}
+
+OrderedJson qc_issues_page(const QcFindings& findings, std::string_view kind, int64_t offset, int64_t limit) {
+    const uint64_t start = offset < 0 ? 0 : static_cast<uint64_t>(offset);
+    const uint64_t wanted = static_cast<uint64_t>(qc_page_limit(limit));
+    OrderedJson page = OrderedJson::array();
+    uint64_t total = 0;
+    for (const QcIssue& i : findings.issues) {
+        if (!kind.empty() && i.kind != kind) continue;
+        if (total >= start && total - start < wanted) page.push_back(to_json(i));
+        ++total;
+    }
+    OrderedJson out = OrderedJson::object();
+    out["check"] = findings.check;
+    out["issues"] = std::move(page);
+    out["offset"] = start;
+    out["total"] = total;
+    return out;
 }
 
 }  // namespace tk

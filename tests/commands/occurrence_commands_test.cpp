@@ -203,12 +203,19 @@ TEST(OccurrenceCommands, QualityCheckRunsAsAJobAndMarksAreStored) {
     Json fin = d.final_of(1);
     EXPECT_EQ(fin["label"], "Periksa kualitas okurensi");
     EXPECT_EQ(fin["error"], nullptr);
-    EXPECT_EQ(fin["result"]["issues"].size(), 2u) << fin["result"]["issues"].dump();
-    // Same severity and name: by occurrence id.
-    EXPECT_EQ(fin["result"]["issues"][0]["kind"], "laut");
-    EXPECT_EQ(fin["result"]["issues"][1]["kind"], "nol");
+    // The final report carries counts; the findings are read by pages.
+    EXPECT_FALSE(fin["result"].contains("issues"));
+    EXPECT_EQ(fin["result"]["check"], 1);
+    EXPECT_EQ(fin["result"]["issueCount"], 2);
+    EXPECT_EQ(fin["result"]["kindCounts"], Json::parse(R"({"laut":1,"nol":1})"));
     EXPECT_EQ(fin["result"]["bufferKm"], 10.0);
     EXPECT_EQ(fin["result"]["outlierKm"], 500.0);
+    Json page = Json::parse(d.ok("occurrence_qc_page", R"({"check":1})"));
+    EXPECT_EQ(page["total"], 2);
+    ASSERT_EQ(page["issues"].size(), 2u) << page.dump();
+    // Same severity and name: by occurrence id.
+    EXPECT_EQ(page["issues"][0]["kind"], "laut");
+    EXPECT_EQ(page["issues"][1]["kind"], "nol");
 
     EXPECT_EQ(d.ok("occurrence_qc_marine", R"({"taxonId":1,"marine":true})"), "null");
     EXPECT_EQ(d.ok("occurrence_qc_marine", R"({"taxonId":2,"marine":false})"), "null");
@@ -219,8 +226,67 @@ TEST(OccurrenceCommands, QualityCheckRunsAsAJobAndMarksAreStored) {
     EXPECT_EQ(d.ok("occurrence_quality", R"({"opts":{}})"), "2");
     jobs_wait_all();
     Json again = d.final_of(2);
-    EXPECT_EQ(again["result"]["issues"].size(), 1u) << again["result"]["issues"].dump();
+    EXPECT_EQ(again["result"]["issueCount"], 1) << again["result"].dump();
     EXPECT_EQ(again["result"]["marine"][0]["reason"], "ditandai manual");
+}
+
+TEST(OccurrenceCommands, TheFindingsOfTheLastCheckAreReadByPages) {
+    OccurrenceDesk d;
+    EXPECT_EQ(d.err("occurrence_qc_page", R"({"check":1})"), "Belum ada proyek yang dibuka");
+    d.open();
+    // Records 1..30 at 0, 0 ("nol"), 31..35 out of range ("rentang"): errors
+    // all, so the report is in name order, then by record.
+    std::string values;
+    for (int i = 1; i <= 35; ++i)
+        values += fmt::format("{}({}, {}, {}, {})", i > 1 ? ", " : "", i, i % 2 + 1, i <= 30 ? 0 : 95, 0);
+    d.exec("INSERT INTO occurrence(id, taxon_id, latitude, longitude) VALUES " + values);
+    EXPECT_EQ(d.err("occurrence_qc_page", R"({"check":1})"),
+              "Hasil pemeriksaan ini tidak tersedia lagi; jalankan pemeriksaan ulang");
+    EXPECT_EQ(d.ok("occurrence_quality", R"({"opts":{}})"), "1");
+    jobs_wait_all();
+    EXPECT_EQ(d.final_of(1)["result"]["issueCount"], 35);
+
+    auto page = [&](const std::string& args) { return Json::parse(d.ok("occurrence_qc_page", args)); };
+    Json all = page(R"({"check":1,"limit":2000})");
+    ASSERT_EQ(all["issues"].size(), 35u);
+    std::vector<Json> joined;
+    for (int offset = 0; offset < 35; offset += 10) {
+        Json p = page(fmt::format(R"({{"check":1,"offset":{},"limit":10}})", offset));
+        EXPECT_EQ(p["total"], 35);
+        EXPECT_EQ(p["offset"], offset);
+        for (const auto& i : p["issues"]) joined.push_back(i);
+    }
+    // Pages laid end to end are the whole report, in its order.
+    EXPECT_EQ(Json(joined), all["issues"]);
+
+    struct Case {
+        const char* args;
+        size_t rows;
+        int64_t total;
+    } cases[] = {
+        {R"({"check":1,"kind":"rentang"})", 5, 5},
+        {R"({"check":1,"kind":"nol","offset":25})", 5, 30},
+        {R"({"check":1,"kind":"laut"})", 0, 0},
+        {R"({"check":1,"offset":100})", 0, 35},
+        {R"({"check":1,"offset":-4,"limit":3})", 3, 35},
+        {R"({"check":1,"limit":0})", 35, 35},
+    };
+    for (const auto& c : cases) {
+        Json p = page(c.args);
+        EXPECT_EQ(p["issues"].size(), c.rows) << c.args;
+        EXPECT_EQ(p["total"], c.total) << c.args;
+    }
+    // Nepenthes (taxon 2, odd records) sorts before Rafflesia.
+    EXPECT_EQ(page(R"({"check":1,"kind":"rentang"})")["issues"][0]["occurrenceId"], 31);
+    EXPECT_EQ(page(R"({"check":1,"kind":"rentang"})")["issues"][4]["occurrenceId"], 34);
+
+    // A newer check replaces the findings kept; the older one is gone.
+    EXPECT_EQ(d.ok("occurrence_quality", R"({"opts":{}})"), "2");
+    jobs_wait_all();
+    EXPECT_EQ(d.err("occurrence_qc_page", R"({"check":1})"),
+              "Hasil pemeriksaan ini tidak tersedia lagi; jalankan pemeriksaan ulang");
+    EXPECT_EQ(page(R"({"check":2})")["total"], 35);
+    EXPECT_TRUE(d.err("occurrence_qc_page", R"({"check":"dua"})").starts_with("invalid args `check`"));
 }
 
 TEST(OccurrenceCommands, RegionListsAndTheCountryLayer) {

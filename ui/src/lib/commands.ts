@@ -14,7 +14,7 @@ import type { AiStepReply, Msg, ToolInfo, ToolResult } from './ai_loop';
 import type { ExportOptions, TemplateInfo } from './export_options';
 import type { ApplyOptions, NameCheck } from './name_check';
 import type { ImportPreview, ImportSpec } from './import_screen';
-import type { QcOptions } from './occurrence_qc';
+import type { QcOptions, QcPage } from './occurrence_qc';
 import type { CommonsImage, RemotePhoto, WikiSummary } from './remote_photos';
 import type { RemoteFetchOpts } from './remote_fetch';
 
@@ -128,9 +128,11 @@ export interface Commands {
   occurrence_delete_many: Cmd<{ ids: number[] }, number>;
   occ_import_preview: Cmd<{ path: string; sheet: string }, SheetPreview>;
   occ_import_run: Cmd<{ spec: OccImportSpec }, number>;
-  // The quality check of every record (a job whose result is a QcReport)
-  // and the user's marine marks (null: back to the classification's say).
+  // The quality check of every record (a job whose result is a QcReport:
+  // counts, the findings kept in the core and read a page at a time) and
+  // the user's marine marks (null: back to the classification's say).
   occurrence_quality: Cmd<{ opts: QcOptions }, number>;
+  occurrence_qc_page: Cmd<{ check: number; kind?: string; offset?: number; limit?: number }, QcPage>;
   occurrence_qc_marine: Cmd<{ taxonId: number; marine: boolean | null }, null>;
 
   // Imports of taxa: a table's preview, then jobs whose result is an ImportReport.

@@ -30,8 +30,12 @@ export interface MarineTaxon {
   manual: boolean;
 }
 
+// The check's report: its findings stay in the core, which answers them a
+// page at a time (QcPage); the report names them by `check` and counts them.
 export interface QcReport {
-  issues: QcIssue[];
+  check: number;
+  issueCount: number;
+  kindCounts: Record<string, number>;
   checked: number;
   noCoords: number;
   bufferKm: number | null;
@@ -39,6 +43,16 @@ export interface QcReport {
   marine: MarineTaxon[];
   landManual: number[];
 }
+
+export interface QcPage {
+  check: number;
+  issues: QcIssue[];
+  offset: number;
+  total: number;
+}
+
+// Findings shown at once; the card pages through the rest.
+export const QC_PAGE_SIZE = 200;
 
 export const QC_KINDS: readonly { kind: string; label: string }[] = [
   { kind: 'laut', label: 'Di laut (spesies darat)' },
@@ -105,19 +119,27 @@ export function qcStoreFields(bufferKm: FieldValue, outlierKm: FieldValue, s?: K
 }
 
 // Chips of the kinds that occur, in the order of the kind table, with their counts.
-export function kindChips(issues: readonly QcIssue[]): { kind: string; label: string; count: number }[] {
-  const counts = new Map<string, number>();
-  for (const i of issues) counts.set(i.kind, (counts.get(i.kind) ?? 0) + 1);
-  return QC_KINDS.filter((k) => counts.has(k.kind)).map((k) => ({ ...k, count: counts.get(k.kind) ?? 0 }));
+export function kindChips(counts: Readonly<Record<string, number>>): { kind: string; label: string; count: number }[] {
+  return QC_KINDS.filter((k) => (counts[k.kind] ?? 0) > 0).map((k) => ({ ...k, count: counts[k.kind] ?? 0 }));
 }
 
 // After a new run a filter on a kind that no longer occurs falls back to all.
-export function keptFilter(filter: string, issues: readonly QcIssue[]): string {
-  return filter !== '' && issues.some((i) => i.kind === filter) ? filter : '';
+export function keptFilter(filter: string, counts: Readonly<Record<string, number>>): string {
+  return filter !== '' && (counts[filter] ?? 0) > 0 ? filter : '';
 }
 
-export function shownIssues(issues: readonly QcIssue[], filter: string): QcIssue[] {
-  return filter === '' ? [...issues] : issues.filter((i) => i.kind === filter);
+// The start of the page to show after a run: the same page while it still
+// holds findings, else the last one that does.
+export function keptOffset(offset: number, total: number, size = QC_PAGE_SIZE): number {
+  if (total <= 0) return 0;
+  const last = Math.floor((total - 1) / size) * size;
+  return Math.min(Math.max(0, offset - (offset % size)), last);
+}
+
+// "201–400 dari 1.234"
+export function pageText(offset: number, shown: number, total: number): string {
+  if (total === 0) return '0 dari 0';
+  return `${fmtNumber(offset + 1)}–${fmtNumber(offset + shown)} dari ${fmtNumber(total)}`;
 }
 
 export function allShownSelected(shown: readonly QcIssue[], selection: ReadonlySet<number>): boolean {

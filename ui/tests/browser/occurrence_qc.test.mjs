@@ -55,6 +55,15 @@ async function openCard(page, projectPath) {
 // The rows as "kind occurrence-id" pairs, in table order.
 const rowKeys = (card) => card.getByTestId('qc-row').evaluateAll((rows) => rows.map((r) => `${r.dataset.kind} ${r.dataset.occurrence}`));
 
+// A chip asks the core for the first page of its kind: waits for its rows.
+async function chooseKind(page, card, kind) {
+  await card.locator(`.qchip[data-kind="${kind}"]`).click();
+  await page.waitForFunction((k) => {
+    const rows = [...document.querySelectorAll('[data-testid="occurrence-qc"] [data-testid="qc-row"]')];
+    return rows.length > 0 && rows.every((r) => r.dataset.kind === k);
+  }, kind);
+}
+
 for (const size of SIZES) {
   test(`occurrence quality card: findings, marks, deletion and the map at ${size.tag}`, async (t) => {
     await withApp(t, { coreOnly: true, ...size }, async ({ server, page }) => {
@@ -127,7 +136,7 @@ for (const size of SIZES) {
 
       // Filter on the sea, then say the mangrove lives there: its rows go, the
       // filter falls back to all, and the mangrove is listed as marked.
-      await card.locator('.qchip[data-kind="laut"]').click();
+      await chooseKind(page, card, 'laut');
       assert.deepEqual(await rowKeys(card), keys.filter((k) => k.startsWith('laut ')));
       const mark = sea.getByRole('button', { name: 'Spesies laut' });
       assert.equal(await mark.getAttribute('title'), 'Tandai entitas ini sebagai spesies laut: titik di laut tidak lagi ditandai');
@@ -159,7 +168,7 @@ for (const size of SIZES) {
       assert.ok(!detail.occurrences.some((o) => o.id === f.ids.papua));
 
       // The header box selects exactly the rows shown, and again clears them.
-      await card.locator('.qchip[data-kind="duplikat"]').click();
+      await chooseKind(page, card, 'duplikat');
       const all = card.getByLabel('Pilih semua yang tampil');
       const dupIds = new Set((await rowKeys(card)).map((k) => k.split(' ')[1]));
       assert.deepEqual([...dupIds], [String(f.ids.dup2)], 'the later of two equal records is the duplicate');
@@ -206,5 +215,56 @@ test('occurrence quality card: no findings, and a failing check keeps the card u
     await toastShown(page, '', { kind: 'error' });
     await card.getByTestId('qc-summary').getByText('1 titik diperiksa').waitFor();
     assert.equal(await card.getByRole('button', { name: 'Periksa ulang' }).isDisabled(), false);
+  });
+});
+
+test('occurrence quality card: findings beyond one page are read page by page', async (t) => {
+  await withApp(t, { coreOnly: true }, async ({ server, page }) => {
+    const projectPath = path.join(server.home, 'Banyak.tanakora');
+    await server.ipc('project_create', { path: projectPath, title: 'Banyak', sample: false, blankColumns: false });
+    // A coral (marine by its class) at 230 distinct whole-degree points: one
+    // "Presisi rendah" finding each, and nothing else.
+    const id = await server.ipc('taxon_create', { t: { scientificName: 'Acropora millepora', rank: 'species', kingdom: 'Animalia', class: 'Anthozoa' }, hierarchy: false });
+    const ids = [];
+    for (let i = 0; i < 230; i++) {
+      ids.push(await server.ipc('occurrence_save', {
+        o: { id: 0, taxonId: id, basisOfRecord: 'HumanObservation', eventDate: '', locality: '', province: '', countryCode: '', latitude: -10 + (i % 20), longitude: 100 + Math.floor(i / 20), recordedBy: '', catalogNumber: '', remarks: '', source: '' },
+      }));
+    }
+    const pages = [];
+    page.on('request', (r) => {
+      if (r.url().endsWith('/ipc/occurrence_qc_page')) pages.push(JSON.parse(r.postData()));
+    });
+    const card = await openCard(page, projectPath);
+    await card.getByRole('button', { name: 'Periksa', exact: true }).click();
+    const pager = card.getByTestId('qc-pager');
+    await pager.getByText('1–200 dari 230').waitFor();
+    assert.equal(await card.getByTestId('qc-row').count(), 200);
+    assert.equal(await card.locator('.qchip').first().innerText(), 'Semua 230');
+    assert.equal(await pager.getByRole('button', { name: '‹ Sebelumnya' }).isDisabled(), true);
+    assert.deepEqual(pages.at(-1), { check: pages.at(-1).check, kind: '', offset: 0, limit: 200 });
+
+    await pager.getByRole('button', { name: 'Berikutnya ›' }).click();
+    await pager.getByText('201–230 dari 230').waitFor();
+    assert.equal(await card.getByTestId('qc-row').count(), 30);
+    assert.equal(await pager.getByRole('button', { name: 'Berikutnya ›' }).isDisabled(), true);
+    const second = await rowKeys(card);
+    assert.equal(new Set([...second].map((k) => k.split(' ')[1])).size, 30);
+
+    // A record ticked on one page stays selected on another.
+    await card.getByTestId('qc-row').first().getByLabel('Pilih catatan').check();
+    await pager.getByRole('button', { name: '‹ Sebelumnya' }).click();
+    await pager.getByText('1–200 dari 230').waitFor();
+    await card.getByRole('button', { name: 'Hapus 1 catatan' }).waitFor();
+    const first = await rowKeys(card);
+    assert.ok(!first.some((k) => second.includes(k)), 'the pages do not overlap');
+
+    // A run again stays on the page it was on.
+    await pager.getByRole('button', { name: 'Berikutnya ›' }).click();
+    await pager.getByText('201–230 dari 230').waitFor();
+    await card.getByRole('button', { name: 'Periksa ulang' }).click();
+    await page.waitForFunction(() => !document.querySelector('[data-testid="occurrence-qc"] .qhead .btn').disabled);
+    await pager.getByText('201–230 dari 230').waitFor();
+    assert.equal(pages.at(-1).offset, 200);
   });
 });

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
-  QC_STORE_KEY, allShownSelected, coordText, keptFilter, kindChips, qcOptions, qcStoreFields, qcStoredFields, severityBadge,
-  shownIssues, summaryText, toggleAllShown, toggleOne, type QcIssue, type QcReport,
+  QC_STORE_KEY, allShownSelected, coordText, keptFilter, keptOffset, kindChips, pageText, qcOptions, qcStoreFields,
+  qcStoredFields, severityBadge, summaryText, toggleAllShown, toggleOne, type QcIssue, type QcReport,
 } from '../../src/lib/occurrence_qc';
 import { memoryStore } from './support/memory_store';
 
@@ -36,23 +36,39 @@ describe('distances sent to the check', () => {
 
 describe('findings, chips and selection', () => {
   const issues = [issue(7, 'bulat', 'info'), issue(3, 'laut'), issue(3, 'duplikat', 'info'), issue(9, 'laut'), issue(4, 'rentang', 'galat')];
+  const counts = { bulat: 1, laut: 2, duplikat: 1, rentang: 1, nol: 0 };
 
   it('shows chips of the kinds that occur, in the order of the kind table', () => {
-    expect(kindChips(issues).map((c) => `${c.label} ${c.count}`)).toEqual(['Di laut (spesies darat) 2', 'Di luar rentang 1', 'Duplikat 1', 'Presisi rendah 1']);
-    expect(kindChips([])).toEqual([]);
+    expect(kindChips(counts).map((c) => `${c.label} ${c.count}`)).toEqual(['Di laut (spesies darat) 2', 'Di luar rentang 1', 'Duplikat 1', 'Presisi rendah 1']);
+    expect(kindChips({})).toEqual([]);
   });
 
   it('falls back to all findings when the filtered kind is gone after a run', () => {
-    expect(keptFilter('laut', issues)).toBe('laut');
-    expect(keptFilter('nol', issues)).toBe('');
-    expect(keptFilter('', issues)).toBe('');
-    expect(shownIssues(issues, 'laut').map((i) => i.occurrenceId)).toEqual([3, 9]);
-    expect(shownIssues(issues, '')).toHaveLength(5);
+    expect(keptFilter('laut', counts)).toBe('laut');
+    expect(keptFilter('nol', counts)).toBe('');
+    expect(keptFilter('pencilan', counts)).toBe('');
+    expect(keptFilter('', counts)).toBe('');
+  });
+
+  it('keeps the page after a run while it still holds findings, and names it', () => {
+    const cases: [number, number, number][] = [
+      [0, 0, 0],
+      [0, 1500, 0],
+      [400, 1500, 400],
+      [400, 401, 400],
+      [400, 400, 200],
+      [1400, 250, 200],
+      [250, 1000, 200],
+    ];
+    for (const [offset, total, want] of cases) expect(keptOffset(offset, total), `${offset} of ${total}`).toBe(want);
+    expect(pageText(200, 200, 1234)).toBe('201–400 dari 1.234');
+    expect(pageText(1200, 34, 1234)).toBe('1.201–1.234 dari 1.234');
+    expect(pageText(0, 0, 0)).toBe('0 dari 0');
   });
 
   it('selects records, so either row of a record with two findings selects it', () => {
     let sel = toggleOne(new Set(), 3, true);
-    const laut = shownIssues(issues, 'laut');
+    const laut = issues.filter((i) => i.kind === 'laut');
     expect(allShownSelected(laut, sel)).toBe(false);
     sel = toggleAllShown(laut, sel);
     expect([...sel].sort()).toEqual([3, 9]);
@@ -69,7 +85,7 @@ describe('findings, chips and selection', () => {
     expect(['galat', 'periksa', 'info', 'lain'].map((s) => severityBadge(s))).toEqual([
       { label: 'Salah', style: 'danger' }, { label: 'Periksa', style: 'warn' }, { label: 'Info', style: 'plain' }, { label: 'lain', style: 'plain' },
     ]);
-    const r: QcReport = { issues: [], checked: 12000, noCoords: 0, bufferKm: 10, outlierKm: 1500, marine: [], landManual: [] };
+    const r: QcReport = { check: 1, issueCount: 0, kindCounts: {}, checked: 12000, noCoords: 0, bufferKm: 10, outlierKm: 1500, marine: [], landManual: [] };
     expect(summaryText(r)).toBe('12.000 titik diperiksa');
     expect(summaryText({ ...r, noCoords: 3 })).toBe('12.000 titik diperiksa · 3 tanpa koordinat');
     expect([coordText(-6.59712, 106.8), coordText(null, 1)]).toEqual(['-6.5971, 106.8000', '—, 1.0000']);
