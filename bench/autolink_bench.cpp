@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "bench_size.h"
 #include "export/site/autolink.h"
 
 namespace {
@@ -52,11 +53,11 @@ void BM_AutoLinkSection(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(tk::auto_link(index, html, -1));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(html.size()));
 }
-BENCHMARK(BM_AutoLinkSection)->Arg(1000)->Arg(20000)->Arg(100000);
+BENCHMARK(BM_AutoLinkSection)->Apply([](benchmark::internal::Benchmark* b) { tk_bench::args(b, {1000, 20000, 100000}, 100); });
 
 void BM_LinkIndexBuild(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(sample_index(static_cast<int>(state.range(0))));
 }
-BENCHMARK(BM_LinkIndexBuild)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LinkIndexBuild)->Arg(tk_bench::sized(20000, 100))->Unit(benchmark::kMillisecond);
 
 }  // namespace

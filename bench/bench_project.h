@@ -280,8 +280,10 @@ struct BenchProject {
         sqlite3_exec(bare, "PRAGMA cache_size = -32000; PRAGMA mmap_size = 67108864", nullptr, nullptr, nullptr);
         // Query texts taken from the data itself: a mid-sized family, and
         // four and five letters from inside a genus name.
+        // (A small project has fewer than twenty families: its last one.)
         family = scalar("SELECT family FROM taxon WHERE rank = 'species' AND family <> '' "
-                        "GROUP BY family ORDER BY COUNT(*) DESC LIMIT 1 OFFSET 20");
+                        "GROUP BY family ORDER BY COUNT(*) DESC LIMIT 1 OFFSET MIN(20, (SELECT COUNT(DISTINCT "
+                        "family) - 1 FROM taxon WHERE rank = 'species' AND family <> ''))");
         std::string genus = scalar("SELECT lower(scientific_name) FROM taxon WHERE rank = 'genus' "
                                    "ORDER BY id LIMIT 1 OFFSET 7");
         text4 = genus.substr(1, 4);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_size.h"
 #include "bench_project.h"
 #include "export/export_dispatch.h"
 
@@ -467,9 +468,9 @@ void export_against_anchor(benchmark::State& state, const char* format) {
 }
 
 void BM_ExportAnchoredCsv(benchmark::State& state) { export_against_anchor(state, "csv"); }
-BENCHMARK(BM_ExportAnchoredCsv)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportAnchoredCsv)->UseManualTime()->Iterations(tk_bench::repeats(3))->Unit(benchmark::kMillisecond);
 
 void BM_ExportAnchoredDwca(benchmark::State& state) { export_against_anchor(state, "dwca"); }
-BENCHMARK(BM_ExportAnchoredDwca)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportAnchoredDwca)->UseManualTime()->Iterations(tk_bench::repeats(3))->Unit(benchmark::kMillisecond);
 
 }  // namespace

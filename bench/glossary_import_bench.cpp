@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_size.h"
 #include "bench_project.h"
 #include "import/sheet_read.h"
 #include "import/glossary_import.h"
@@ -132,4 +133,7 @@ void BM_GlossaryImport(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_GlossaryImport)->Arg(2000)->Arg(8000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_GlossaryImport)
+    ->Apply([](benchmark::internal::Benchmark* b) { tk_bench::args(b, {2000, 8000, 100000}, 100); })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);

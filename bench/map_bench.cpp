@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_size.h"
 #include "db/connection.h"
 #include "db/project_folder.h"
 #include "lib/json.h"
@@ -24,8 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int64_t kTaxa = 3000;
-constexpr int64_t kRecords = 150000;
+const int64_t kTaxa = tk_bench::sized(3000, 30);
+const int64_t kRecords = tk_bench::sized(150000, 600);
 
 tk::Result<tk::OpenProject> map_project(const fs::path& dir) {
     fs::remove_all(dir);
@@ -76,7 +77,7 @@ void BM_MapOccurrencePoints(benchmark::State& state) {
     }
     state.counters["answerMiB"] = double(bytes) / (1 << 20);
 }
-BENCHMARK(BM_MapOccurrencePoints)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MapOccurrencePoints)->Unit(benchmark::kMillisecond)->Iterations(tk_bench::repeats(3));
 
 // The same two statements read column by column, without building JSON.
 void BM_MapOccurrencePointsBareSql(benchmark::State& state) {
@@ -103,7 +104,7 @@ void BM_MapOccurrencePointsBareSql(benchmark::State& state) {
         benchmark::DoNotOptimize(n);
     }
 }
-BENCHMARK(BM_MapOccurrencePointsBareSql)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MapOccurrencePointsBareSql)->Unit(benchmark::kMillisecond)->Iterations(tk_bench::repeats(3));
 
 void BM_MapDistributionRender(benchmark::State& state) {
     std::mt19937 rng(3);
@@ -118,6 +119,6 @@ void BM_MapDistributionRender(benchmark::State& state) {
     }
     fs::remove(out);
 }
-BENCHMARK(BM_MapDistributionRender)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MapDistributionRender)->Unit(benchmark::kMillisecond)->Iterations(tk_bench::repeats(3));
 
 }  // namespace

@@ -60,7 +60,8 @@ void call(benchmark::State& state, const std::string& tool, const std::string& a
 void BM_McpCallsReadTaxon(benchmark::State& state) {
     // A species from the middle of the file, not one the generator wrote first.
     static const std::string id =
-        bench().scalar("SELECT id FROM taxon WHERE rank = 'species' ORDER BY id LIMIT 1 OFFSET 5000");
+        bench().scalar("SELECT id FROM taxon WHERE rank = 'species' ORDER BY id LIMIT 1 OFFSET "
+                       "(SELECT COUNT(*) / 2 FROM taxon WHERE rank = 'species')");
     call(state, "baca_entitas", fmt::format(R"({{"id":{}}})", id));
 }
 void BM_McpCallsTopics(benchmark::State& state) { call(state, "daftar_topik", "{}"); }

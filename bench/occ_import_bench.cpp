@@ -22,6 +22,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_size.h"
 #include "bench_process.h"
 #include "bench_project.h"
 #include "db/connection.h"
@@ -198,8 +199,13 @@ void BM_OccImportVsBareInsert(benchmark::State& state) {
     state.counters["records_differing"] = static_cast<double>(differing);
 }
 BENCHMARK(BM_OccImportVsBareInsert)
-    ->Args({100'000, 1000})
-    ->Args({1'000'000, 1000})
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        if (tk_bench::smoke()) {
+            b->Args({500, 20});
+        } else {
+            b->Args({100'000, 1000})->Args({1'000'000, 1000});
+        }
+    })
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

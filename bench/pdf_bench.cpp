@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_size.h"
 #include "bench_project.h"
 #include "export/document_common.h"
 #include "export/export_bundle.h"
@@ -29,7 +30,7 @@ namespace {
 
 using namespace tk_bench;
 
-constexpr size_t kBookTaxa = 1000;
+const size_t kBookTaxa = static_cast<size_t>(tk_bench::sized(1000, 5));
 
 std::vector<int64_t> book_ids(BenchProject& b) {
     std::vector<int64_t> ids;

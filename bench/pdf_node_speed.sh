@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
 # Seconds the Node compiler alone takes for one main.typ (the floor of a
 # PDF book export): bench/pdf_node_speed.sh <work folder holding main.typ>
+# Without a folder it compiles a one-line document (the ctest entry that
+# keeps the script alive).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+if [ $# -eq 0 ]; then
+  tiny=$(mktemp -d)
+  trap 'rm -rf "$tiny"' EXIT
+  printf '= Uji\n\nSatu halaman.\n' >"$tiny/main.typ"
+  set -- "$tiny"
+fi
 dir=$(cd "$1" && pwd)
 node -e '
 const fs=require("fs");const {spawn}=require("child_process");

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "bench_size.h"
 #include "audio/spectrogram.h"
 #include "image/text_draw.h"
 
@@ -31,7 +32,7 @@ void BM_SpectrogramLarge(benchmark::State& state) {
     const auto audio = noisy_call(44100, double(state.range(0)));
     for (auto _ : state) benchmark::DoNotOptimize(tk::spectrogram_render(audio, 1400, 380, true));
 }
-BENCHMARK(BM_SpectrogramLarge)->Arg(5)->Arg(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpectrogramLarge)->Apply([](benchmark::internal::Benchmark* b) { tk_bench::args(b, {5, 300}, 1); })->Unit(benchmark::kMillisecond);
 
 void BM_SpectrogramThumbnail(benchmark::State& state) {
     const auto audio = noisy_call(22050, 60);

@@ -5,6 +5,7 @@
 # `tanakora-cli info` (the whole core, no window libraries) is shown too.
 # Not run by ctest.
 #   bench/startup_speed.sh [build-folder]
+# TK_BENCH_SMOKE=1 takes three runs of each instead of a hundred.
 set -euo pipefail
 build=${1:-build}
 exe="$build/tanakora"
@@ -12,6 +13,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home" XDG_DATA_HOME="$work/home/data"
 unset DISPLAY WAYLAND_DISPLAY
+runs=100 warmup=10
+if [ -n "${TK_BENCH_SMOKE:-}" ] && [ "${TK_BENCH_SMOKE}" != 0 ]; then runs=3 warmup=1; fi
 
 "$exe" contoh "$work/contoh" >/dev/null
 project="$work/contoh.tanakora"
@@ -19,7 +22,7 @@ db="$project/data.sqlite"
 "$exe" info "$project" >/dev/null  # the first open adds its indexes once
 
 if command -v hyperfine >/dev/null 2>&1; then
-    hyperfine -N --warmup 10 --runs 100 --style basic --export-json "$work/times.json" \
+    hyperfine -N --warmup "$warmup" --runs "$runs" --style basic --export-json "$work/times.json" \
         -n sqlite3 "sqlite3 $db 'select count(*) from taxon'" \
         -n "tanakora info" "$exe info $project" \
         -n "tanakora-cli info" "$build/tanakora-cli info $project" >/dev/null
@@ -34,13 +37,13 @@ for name in ("sqlite3", "tanakora info", "tanakora-cli info"):
 print(f"goal: tanakora info within 3.00x the bare count ({3 * bare:.2f} ms)")
 PY
 else
-    # Without hyperfine: the mean of 100 runs, measured by the shell.
+    # Without hyperfine: the mean of the runs, measured by the shell.
     mean_ms() {
         local start end
         start=$(date +%s%N)
-        for _ in $(seq 100); do "$@" >/dev/null; done
+        for _ in $(seq "$runs"); do "$@" >/dev/null; done
         end=$(date +%s%N)
-        awk -v n="$((end - start))" 'BEGIN { printf "%.2f", n / 100 / 1e6 }'
+        awk -v n="$((end - start))" -v runs="$runs" 'BEGIN { printf "%.2f", n / runs / 1e6 }'
     }
     bare=$(mean_ms sqlite3 "$db" 'select count(*) from taxon')
     ours=$(mean_ms "$exe" info "$project")

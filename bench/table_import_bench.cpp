@@ -28,6 +28,7 @@
 #include <fmt/format.h>
 #include <xlsxwriter.h>
 
+#include "bench_size.h"
 #include "bench_process.h"
 #include "bench_project.h"
 #include "db/wal_checkpoint.h"
@@ -211,5 +212,5 @@ void BM_TableXlsxImport(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_TableXlsxRead)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_TableXlsxImport)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TableXlsxRead)->Arg(tk_bench::sized(100000, 200))->Unit(benchmark::kMillisecond)->Iterations(tk_bench::repeats(3));
+BENCHMARK(BM_TableXlsxImport)->Arg(tk_bench::sized(100000, 200))->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_size.h"
 #include "bench_project.h"
 #include "taxa/taxa_edit.h"
 
@@ -44,4 +45,13 @@ static void BM_TaxaCreateBulk(benchmark::State& state) {
     std::filesystem::remove_all(dir);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
 }
-BENCHMARK(BM_TaxaCreateBulk)->Args({10000, 0})->Args({50000, 0})->Args({50000, 1})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TaxaCreateBulk)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        if (tk_bench::smoke()) {
+            b->Args({200, 1});
+        } else {
+            b->Args({10000, 0})->Args({50000, 0})->Args({50000, 1});
+        }
+    })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);

@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_size.h"
 #include "export/site/builtin_templates.h"
 #include "export/site/site_env.h"
 #include "export/site/template/template_env.h"
@@ -18,10 +19,11 @@
 
 namespace {
 
+// The compiler cache rewrites source paths relative to the build folder, so
+// the checkout is named by the build rather than found from __FILE__.
 std::filesystem::path corpus_dir() {
     if (const char* dir = std::getenv("TK_TEMPLATE_CORPUS")) return dir;
-    std::filesystem::path here = std::filesystem::absolute(__FILE__).parent_path();
-    return here.parent_path() / "tests/export/site/template/corpus";
+    return std::filesystem::path(TK_SOURCE_DIR) / "tests/export/site/template/corpus";
 }
 
 void BM_TemplateRenderSpeciesPage(benchmark::State& state) {
@@ -60,6 +62,6 @@ void BM_TemplateRenderSpeciesPage(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
     state.counters["bytes_per_page"] = static_cast<double>(page.size());
 }
-BENCHMARK(BM_TemplateRenderSpeciesPage)->Iterations(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TemplateRenderSpeciesPage)->Iterations(tk_bench::repeats(100000))->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -2,13 +2,15 @@
 # Pages per second of the species page: the engine (tk_bench) against
 # Debian's python3-jinja2 on the same template and context.
 # Usage: bench/template_speed.sh [build-dir]
+# TK_BENCH_SMOKE=1 renders a few pages only (the ctest entry that keeps this
+# script alive).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
 corpus=$here/tests/export/site/template/corpus
 builtin=$here/src/export/site/builtin
 
-python3 - "$corpus" "$builtin" <<'PY'
+python3 - "$corpus" "$builtin" "${TK_BENCH_SMOKE:-}" <<'PY'
 import json, os, sys, time, timeit
 sys.path.insert(0, sys.argv[1])
 import jinja2
@@ -22,7 +24,7 @@ env.filters["striptags"] = r.striptags
 ctx = json.load(open(os.path.join(corpus, "contexts/sheet_full.json"), encoding="utf-8"))
 tmpl = env.get_template("sheet.html")
 tmpl.render(ctx)
-n = 2000
+n = 20 if sys.argv[3] not in ("", "0") else 2000
 # CPU time, like the rate Google Benchmark reports, so a busy machine
 # slows both sides alike.
 t = timeit.timeit(lambda: tmpl.render(ctx), number=n, timer=time.process_time)
