@@ -180,9 +180,38 @@ constexpr const char* kIdsSubquery = "(SELECT value FROM json_each(?))";
 // index and testing each taxon against the matches than by sorting them all.
 constexpr int64_t kWalkOrderMatches = 2000;
 
+// The live taxa in name order come from the partial index of live names,
+// which holds nothing else: the planner, seeing two name indexes of equal
+// figures, may take the full one and then seek every taxon's row for its
+// trash mark, a random read per taxon that misses the cache on a large file
+// (seconds for a page deep in a million taxa, where the partial index takes
+// milliseconds). A file without that index is walked as the planner likes.
+constexpr const char* kLiveNameIndex = " INDEXED BY fast_taxon_live_name";
+
+bool name_order(const std::string& sort) {
+    return std::string_view(taxa_order_text(sort)) == taxa_order_text("name");
+}
+
+// The statement walking the live taxa in the order of `sort`, through the
+// live-name index where it gives that order.
+Result<db::Stmt> live_walk_prepare(db::Connection& conn, const std::string& sort) {
+    const char* order = taxa_order_text(sort);
+    if (name_order(sort)) {
+        auto indexed = conn.prepare_cached(
+            fmt::format("SELECT t.id FROM taxon t{} WHERE t.deleted_at IS NULL ORDER BY {}", kLiveNameIndex, order));
+        if (indexed) return indexed;
+    }
+    return conn.prepare_cached(fmt::format("SELECT t.id FROM taxon t WHERE t.deleted_at IS NULL ORDER BY {}", order));
+}
+
 }  // namespace
 
-std::string taxa_list_sql(const TaxonWhere& where, const std::string& sort, bool walk_order) {
+namespace {
+
+constexpr const char* kLiveOnly = "t.deleted_at IS NULL";
+
+// The list statement as the planner would choose its index.
+std::string taxa_list_sql_planned(const TaxonWhere& where, const std::string& sort, bool walk_order) {
     const char* order = taxa_order_text(sort);
     std::string cond = where.sql;
     if (walk_order) {
@@ -193,6 +222,19 @@ std::string taxa_list_sql(const TaxonWhere& where, const std::string& sort, bool
     return fmt::format("{}{} ORDER BY {} LIMIT ? OFFSET ?) AS page JOIN taxon t ON t.id = page.page_id "
                        "LEFT JOIN taxon_status s ON s.taxon_id = t.id ORDER BY {}",
                        kListColumns, cond, order, order);
+}
+
+}  // namespace
+
+std::string taxa_list_sql(const TaxonWhere& where, const std::string& sort, bool walk_order) {
+    std::string sql = taxa_list_sql_planned(where, sort, walk_order);
+    // The whole list in name order: its page is counted off in the index of
+    // live names (see kLiveNameIndex).
+    if (where.sql == kLiveOnly && name_order(sort)) {
+        const std::string_view from = "FROM (SELECT t.id AS page_id FROM taxon t";
+        if (auto at = sql.find(from); at != std::string::npos) sql.insert(at + from.size(), kLiveNameIndex);
+    }
+    return sql;
 }
 
 std::string taxa_count_sql(const TaxonWhere& where) {
@@ -235,8 +277,7 @@ Result<std::optional<std::vector<int64_t>>> page_walk(db::Connection& conn, cons
     const int64_t wanted = offset + limit;
     if (wanted > kWalkMaxRows) return std::optional<std::vector<int64_t>>{};
     FtsRowCheck check(conn, split_white(text_nfc(utf8_trim(query.text))), "");
-    TK_ASSIGN(auto st, conn.prepare(fmt::format("SELECT t.id FROM taxon t WHERE t.deleted_at IS NULL ORDER BY {}",
-                                                taxa_order_text(query.sort))));
+    TK_ASSIGN(auto st, live_walk_prepare(conn, query.sort));
     int64_t budget = wanted * kWalkTestsPerRow;
     int64_t seen = 0;
     std::vector<int64_t> ids;
@@ -276,12 +317,18 @@ Result<std::optional<std::vector<int64_t>>> page_walk_marked(db::Connection& con
     }
     // Hundreds of thousands of index entries may pass before the page is
     // full: the engine is stepped directly, without a checked read per row.
-    const std::string sql =
+    const std::string plain =
         fmt::format("SELECT t.id FROM taxon t WHERE t.deleted_at IS NULL ORDER BY {}", taxa_order_text("name"));
+    const std::string indexed = fmt::format("SELECT t.id FROM taxon t{} WHERE t.deleted_at IS NULL ORDER BY {}",
+                                            kLiveNameIndex, taxa_order_text("name"));
     sqlite3_stmt* raw = nullptr;
-    if (const int rc = sqlite3_prepare_v2(conn.handle(), sql.c_str(), -1, &raw, nullptr); rc != SQLITE_OK) {
+    if (sqlite3_prepare_v2(conn.handle(), indexed.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
         sqlite3_finalize(raw);
-        return fail(db::engine_failure(rc, sqlite3_errmsg(conn.handle())));
+        raw = nullptr;
+        if (const int rc = sqlite3_prepare_v2(conn.handle(), plain.c_str(), -1, &raw, nullptr); rc != SQLITE_OK) {
+            sqlite3_finalize(raw);
+            return fail(db::engine_failure(rc, sqlite3_errmsg(conn.handle())));
+        }
     }
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owned(raw, sqlite3_finalize);
     const int64_t wanted = offset + limit;
@@ -415,7 +462,9 @@ Result<std::vector<TaxonListRow>> taxa_list_query(db::Connection& conn, const Ta
         }
     }
     // Paging repeats the same text, so the statement is kept for reuse.
-    TK_ASSIGN(auto st, conn.prepare_cached(taxa_list_sql(where, query.sort, walk_order)));
+    auto prepared = conn.prepare_cached(taxa_list_sql(where, query.sort, walk_order));
+    if (!prepared && where.sql == kLiveOnly) prepared = conn.prepare_cached(taxa_list_sql_planned(where, query.sort, false));
+    TK_ASSIGN(auto st, std::move(prepared));
     int next = taxon_where_bind(st, where);
     st.bind(next, limit);
     st.bind(next + 1, offset);

@@ -66,6 +66,31 @@ TEST(TaxaQueryPlan, PagesWalkAnIndexAndCountsReadOnlyMatches) {
     EXPECT_NE(list.find("idx_taxon_updated"), std::string::npos) << list;
 }
 
+TEST(TaxaQueryPlan, TheWholeListIsPagedInTheLiveNameIndexWhateverItsAge) {
+    // A bulk fill drops the full name index and builds it again; the newer
+    // of two indexes with equal figures is the one the planner then takes,
+    // and the full one makes it read every taxon's row for its trash mark.
+    TempDir dir;
+    auto p = make_project(dir);
+    auto& c = p.connection;
+    ASSERT_TRUE(c.exec("DROP INDEX idx_taxon_name; CREATE INDEX idx_taxon_name ON taxon(scientific_name COLLATE NOCASE)"));
+    auto w = taxon_filter_build(TaxonQuery{});
+    auto list = plan_of(c, taxa_list_sql(w, ""), w, true);
+    EXPECT_NE(list.find("SCAN t USING INDEX fast_taxon_live_name"), std::string::npos) << list;
+    EXPECT_EQ(list.find("idx_taxon_name"), std::string::npos) << list;
+    // A file without the live-name index (dropped by another program) still
+    // pages, in the same order.
+    ASSERT_TRUE(c.exec("INSERT INTO taxon(id, scientific_name) VALUES (1, 'Shorea'), (2, 'ficus'), (3, 'Aglaia')"));
+    ASSERT_TRUE(c.exec("DROP INDEX fast_taxon_live_name"));
+    TaxonQuery q;
+    q.limit = 2;
+    auto rows = taxa_list_query(c, q);
+    ASSERT_TRUE(rows) << rows.error().text();
+    ASSERT_EQ(rows->size(), 2u);
+    EXPECT_EQ((*rows)[0].scientific_name, "Aglaia");
+    EXPECT_EQ((*rows)[1].scientific_name, "ficus");
+}
+
 TEST(QuerySupport, RealStatisticsAreKeptAndAReopenChangesNothing) {
     TempDir dir;
     {
