@@ -7,31 +7,12 @@
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 
+#include "import/xml_text.h"
 #include "lib/unicode.h"
 
 namespace tk {
 
 namespace {
-
-// The encoding named in `<?xml ... encoding="…"?>` at the very start; empty
-// when there is none.
-std::string declared_encoding(std::string_view doc) {
-    if (!doc.starts_with("<?xml")) return {};
-    const size_t end = doc.find("?>");
-    const std::string_view decl = doc.substr(0, end);
-    const size_t at = decl.find("encoding");
-    if (at == std::string_view::npos) return {};
-    size_t i = at + 8;
-    while (i < decl.size() && (decl[i] == ' ' || decl[i] == '\t' || decl[i] == '\r' || decl[i] == '\n')) ++i;
-    if (i >= decl.size() || decl[i] != '=') return {};
-    ++i;
-    while (i < decl.size() && (decl[i] == ' ' || decl[i] == '\t' || decl[i] == '\r' || decl[i] == '\n')) ++i;
-    if (i >= decl.size() || (decl[i] != '"' && decl[i] != '\'')) return {};
-    const char quote = decl[i];
-    const size_t close = decl.find(quote, i + 1);
-    if (close == std::string_view::npos) return {};
-    return std::string(decl.substr(i + 1, close - i - 1));
-}
 
 size_t line_of(std::string_view text, size_t offset) {
     offset = std::min(offset, text.size());
@@ -83,7 +64,7 @@ Result<std::unique_ptr<pugi::xml_document>> xml_document_read(std::string_view b
     } else if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
         text = *to_utf8(bytes.substr(2), bytes[0] == '\xFF' ? "UTF-16LE" : "UTF-16BE");
     } else {
-        const std::string named = declared_encoding(bytes);
+        const std::string named = xml_declared_encoding(bytes);
         const std::string lower = ascii_lower(named);
         if (named.empty() || lower == "utf-8" || lower == "utf8") {
             text.assign(bytes);
@@ -100,8 +81,9 @@ Result<std::unique_ptr<pugi::xml_document>> xml_document_read(std::string_view b
 
     auto doc = std::make_unique<pugi::xml_document>();
     // Entity references stay as written for the caller to decode; the
-    // declaration, comments and processing instructions are left out.
-    const unsigned options = (pugi::parse_default & ~pugi::parse_escapes) | pugi::parse_cdata;
+    // declaration, comments and processing instructions are left out. The
+    // document type is kept only to be looked at.
+    const unsigned options = (pugi::parse_default & ~pugi::parse_escapes) | pugi::parse_cdata | pugi::parse_doctype;
     const pugi::xml_parse_result parsed = doc->load_buffer(text.data(), text.size(), options, pugi::encoding_utf8);
     if (!parsed) {
         size_t offset = std::min(static_cast<size_t>(std::max<ptrdiff_t>(parsed.offset, 0)), text.size());
@@ -123,6 +105,22 @@ Result<std::unique_ptr<pugi::xml_document>> xml_document_read(std::string_view b
         return fail(fmt::format("XML tidak valid pada baris {} kolom {}: {}", line_of(text, offset), column, reason));
     }
     if (!doc->document_element()) return fail("berkas tidak memuat elemen XML");
+    // Entities a document declares for itself are never expanded, so their
+    // references would come in as written; such a file is a forgery or a
+    // bomb, and saying so beats importing "&name;" as a name.
+    for (pugi::xml_node n = doc->first_child(); n; n = n.next_sibling()) {
+        if (n.type() != pugi::node_doctype) continue;
+        const std::string_view type = n.value();
+        const size_t at = type.find("<!ENTITY");
+        if (at == std::string_view::npos) continue;
+        size_t name_at = type.find_first_not_of(" \t\r\n%", at + 8);
+        const size_t name_end = type.find_first_of(" \t\r\n", name_at);
+        const std::string name(name_at == std::string_view::npos ? std::string_view()
+                                                                : type.substr(name_at, name_end - name_at));
+        return fail(fmt::format("dokumen mendeklarasikan entitas sendiri (<!ENTITY {}>); entitas seperti itu tidak "
+                                "dibaca, karena bisa membaca berkas lain atau membengkak tanpa batas",
+                                name));
+    }
     return doc;
 }
 

@@ -6,7 +6,7 @@
 // letters instead of losing the texts that hold them. CDATA sections come
 // as they stand; entity references in text and attribute values are left
 // to the caller (`xml_text_decode`, `xml_unescape`), which also knows the
-// names of HTML.
+// names of HTML. A document that declares entities of its own is refused.
 #pragma once
 
 #include <memory>
@@ -20,7 +20,8 @@ namespace tk {
 
 // Fails with "XML tidak valid pada baris {} kolom {}: …", "dokumen XML
 // terpotong: elemen <{}> tidak ditutup", "berkas tidak memuat elemen XML",
-// 'pengodean "{}" tidak dikenal' or "bukan teks UTF-8 yang sah pada baris {}".
+// 'pengodean "{}" tidak dikenal', "bukan teks UTF-8 yang sah pada baris {}" or
+// "dokumen mendeklarasikan entitas sendiri (<!ENTITY {}>)…".
 Result<std::unique_ptr<pugi::xml_document>> xml_document_read(std::string_view bytes);
 
 }  // namespace tk

@@ -13,7 +13,7 @@
 #include "import/import_media.h"
 #include "import/xml_entity_import.h"
 #include "import/xml_document.h"
-#include "import/xml_pull.h"
+#include "import/xml_text.h"
 #include "lib/unicode.h"
 #include "lib/user_file.h"
 #include "names/scientific_name.h"

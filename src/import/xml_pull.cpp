@@ -1,7 +1,6 @@
 #include "import/xml_pull.h"
 
 #include <fmt/format.h>
-#include <gumbo.h>
 
 #include "lib/unicode.h"
 
@@ -151,11 +150,6 @@ Result<XmlEvent> XmlPull::next() {
     }
 }
 
-std::string_view xml_local(std::string_view qualified) {
-    size_t colon = qualified.find(':');
-    return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
-}
-
 namespace {
 
 // The one walk over a text's references, making the text or only checking
@@ -203,42 +197,11 @@ bool unescape_walk(std::string_view raw, std::string& out) {
 
 }  // namespace
 
-std::optional<std::string> xml_unescape(std::string_view raw) {
-    std::string out;
-    out.reserve(raw.size());
-    if (!unescape_walk<true>(raw, out)) return std::nullopt;
-    return out;
-}
-
 bool xml_unescape_into(std::string_view raw, std::string& out) { return unescape_walk<true>(raw, out); }
 
 bool xml_unescapes(std::string_view raw) {
     std::string none;
     return unescape_walk<false>(raw, none);
-}
-
-std::optional<std::string> xml_text_decode(std::string_view raw) {
-    if (auto plain = xml_unescape(raw)) return plain;
-    if (!utf8_valid(raw)) return std::nullopt;
-    // A text run holds no "<", so the HTML parser sees only text and
-    // decodes its references; it also decodes a bare "&" as itself, which
-    // is what such a file means by it.
-    std::string html = "<body>" + std::string(raw);
-    GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
-    std::string text;
-    std::vector<const GumboNode*> todo{out->root};
-    while (!todo.empty()) {
-        const GumboNode* n = todo.back();
-        todo.pop_back();
-        if (n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_WHITESPACE) {
-            text += n->v.text.text;
-        } else if (n->type == GUMBO_NODE_ELEMENT) {
-            const GumboVector& kids = n->v.element.children;
-            for (unsigned i = kids.length; i-- > 0;) todo.push_back(static_cast<const GumboNode*>(kids.data[i]));
-        }
-    }
-    gumbo_destroy_output(&kGumboDefaultOptions, out);
-    return text;
 }
 
 Status xml_pull_finished(const XmlPull& reader, bool any_element) {

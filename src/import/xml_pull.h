@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "import/xml_text.h"
 #include "lib/error.h"
 
 namespace tk {
@@ -42,25 +43,11 @@ private:
     std::vector<std::string_view> open_;
 };
 
-// The name without its namespace prefix (everything up to the first ":").
-std::string_view xml_local(std::string_view qualified);
-
-// Character data or an attribute value with the five predefined entities and
-// character references decoded; none when it is not valid UTF-8 or holds
-// any other (or an unterminated) reference.
-std::optional<std::string> xml_unescape(std::string_view raw);
-// The same appended to `out`; false (`out` then holding part of it) where
-// xml_unescape gives none.
+// xml_unescape (import/xml_text) appended to `out`; false (`out` then
+// holding part of it) where xml_unescape gives none.
 bool xml_unescape_into(std::string_view raw, std::string& out);
 // Whether xml_unescape decodes it, without making the text.
 bool xml_unescapes(std::string_view raw);
-
-// Character data as xml_unescape decodes it, with the named references of
-// HTML as well ("&eacute;", "&nbsp;"): files written by hand or by other
-// tools use them in names and texts, and dropping the run would lose the
-// name. A reference neither knows stays as written; none only when the
-// text is not valid UTF-8.
-std::optional<std::string> xml_text_decode(std::string_view raw);
 
 // Fails with "dokumen XML terpotong: elemen <{}> tidak ditutup" when the
 // reader reached the end with elements still open (a file cut short), and

@@ -264,6 +264,22 @@ TEST(XmlProjectImport, TheDeclaredEncodingIsReadAndCdataKeptAsItStands) {
     }
 }
 
+// Entities a file declares for itself are never expanded; such a file is
+// refused rather than imported with its references as written.
+TEST(XmlProjectImport, AFileDeclaringEntitiesIsRefused) {
+    TestProject p;
+    testing::TempDir dir;
+    testing::write_file(dir / "xxe.xml",
+                        "<?xml version=\"1.0\"?>\n<!DOCTYPE tanakora [<!ENTITY xxe SYSTEM \"file:///etc/passwd\">]>\n"
+                        "<tanakora version=\"1\"><taxa><taxon rank=\"species\"><scientificName>Ficus &xxe;"
+                        "</scientificName></taxon></taxa></tanakora>\n");
+    EXPECT_EQ(run_err(p, dir / "xxe.xml"),
+              "Gagal membaca " + (dir / "xxe.xml").string() +
+                  ": dokumen mendeklarasikan entitas sendiri (<!ENTITY xxe>); entitas seperti itu tidak dibaca, karena "
+                  "bisa membaca berkas lain atau membengkak tanpa batas");
+    EXPECT_EQ(p.count("SELECT COUNT(*) FROM taxon"), 0);
+}
+
 TEST(XmlProjectImport, MediaBesideTheFileAndCopiesRemovedWhenTheRunFails) {
     TestProject p;
     testing::TempDir dir;

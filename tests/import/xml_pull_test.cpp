@@ -86,13 +86,6 @@ TEST(XmlPull, ABrokenStructureFailsNamingThePlace) {
     }
 }
 
-TEST(XmlPull, UnescapeDecodesOnlyWhatXmlDefines) {
-    EXPECT_EQ(xml_unescape("a &lt;b&gt; &amp; &quot;c&quot; &apos;"), "a <b> & \"c\" '");
-    EXPECT_EQ(xml_unescape("&#65;&#x42;&#x1F600;"), "AB\xF0\x9F\x98\x80");
-    for (std::string_view bad : {"&nbsp;", "a & b", "&amp", "&#0;", "&#xD800;", "&#x110000;", "&#12a;", "\xFF"})
-        EXPECT_FALSE(xml_unescape(bad)) << bad;
-}
-
 TEST(XmlPull, AttributesSkipMalformedPiecesAndDropPrefixes) {
     std::string_view attrs = R"( broken x:name="Ficus &amp; co" =odd noquote=v  bad="&nbsp;" name="second" k='sq')";
     auto all = xml_attrs(attrs);
