@@ -21,8 +21,13 @@ pkg_check_modules(TKPANGO REQUIRED pangocairo)
 set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/image/text_draw.cpp APPEND PROPERTY INCLUDE_DIRECTORIES ${TKPANGO_INCLUDE_DIRS})
 set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/image/text_draw.cpp APPEND PROPERTY COMPILE_OPTIONS ${TKPANGO_CFLAGS_OTHER})
 
+# libxml2 streams the large XML parts of workbooks and the imports' own XML
+# files (import/xml_stream). Only that adapter includes it.
+pkg_check_modules(TKXML2 REQUIRED libxml-2.0)
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/import/xml_stream.cpp APPEND PROPERTY INCLUDE_DIRECTORIES ${TKXML2_INCLUDE_DIRS})
+
 add_library(tk_deps INTERFACE)
 target_link_libraries(tk_deps INTERFACE
   SQLiteCpp PkgConfig::TKPC fmt::fmt nlohmann_json::nlohmann_json pugixml::pugixml
-  Threads::Threads ${TKPANGO_LINK_LIBRARIES})
+  Threads::Threads ${TKPANGO_LINK_LIBRARIES} ${TKXML2_LINK_LIBRARIES})
 target_compile_definitions(tk_deps INTERFACE PCRE2_CODE_UNIT_WIDTH=8)

@@ -25,7 +25,7 @@ debs=(
   libicu-dev libpcre2-dev libcurl4-openssl-dev nlohmann-json3-dev
   libpugixml-dev libzip-dev libbrotli-dev libvips-dev libexiv2-dev libssl-dev
   libfreetype-dev libcairo2-dev libpango1.0-dev libfftw3-dev libgumbo-dev libsodium-dev
-  libsecret-1-dev libxlsxwriter-dev libgsf-1-dev libfmt-dev
+  libsecret-1-dev libxlsxwriter-dev libgsf-1-dev libfmt-dev libxml2-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   ffmpeg poppler-utils libvips-tools fontconfig fonts-dejavu-core
   fonts-dejavu fonts-liberation2 fonts-wqy-microhei

@@ -10,7 +10,8 @@
 #include "html/html_text.h"
 #include "import/delimited_stream.h"
 #include "import/sheet_read.h"
-#include "import/xml_pull.h"
+#include "import/xml_stream.h"
+#include "import/xml_text.h"
 #include "lib/unicode.h"
 #include "lib/user_file.h"
 #include "lib/utf8_lines.h"
@@ -41,7 +42,10 @@ std::optional<size_t> unsigned_index(std::string_view s) {
 }
 
 char delimiter_of(const std::optional<std::string>& v) {
-    if (!v || v->empty() || *v == "\\t") return '\t';
+    // An XML parser must read a tab written as itself in an attribute as a
+    // space; archives written by hand put one there meaning a tab, and no
+    // archive separates its fields by spaces.
+    if (!v || v->empty() || *v == "\\t" || *v == " ") return '\t';
     return (*v)[0];
 }
 
@@ -61,63 +65,66 @@ std::string dwca_term_name(std::string_view uri) {
 }
 
 Result<DwcaMeta> dwca_meta_parse_any(std::string_view xml) {
-    if (!utf8_valid(xml)) return fail("meta.xml bukan teks UTF-8 yang sah");
-    XmlPull reader(xml);
+    // A descriptor that names another encoding is read in it.
+    const std::string declared = ascii_lower(xml_declared_encoding(xml));
+    const bool other_encoding = (!declared.empty() && declared != "utf-8" && declared != "utf8") ||
+                                xml.starts_with("\xFF\xFE") || xml.starts_with("\xFE\xFF");
+    if (!other_encoding && !utf8_valid(xml)) return fail("meta.xml bukan teks UTF-8 yang sah");
+    XmlStream reader(xml, "", XmlStreamOptions{.html_entities = true});
     std::optional<DwcaFileSpec> current;
     bool current_is_core = false;
     std::optional<DwcaFileSpec> core;
     std::vector<DwcaFileSpec> extensions;
     bool in_location = false;
+    // One run of text between two tags, which the reader may hand out in
+    // pieces.
+    std::string run;
+    auto attr = [&](std::string_view local) -> std::optional<std::string> {
+        auto v = reader.attr(local);
+        return v ? std::optional<std::string>(std::string(*v)) : std::nullopt;
+    };
     for (;;) {
-        auto ev = reader.next();
-        if (!ev) return fail(std::move(ev).error().wrap("meta.xml tidak bisa dibaca"));
-        if (ev->kind == XmlEventKind::eof) break;
-        const std::string_view name = xml_local(ev->name);
-        switch (ev->kind) {
-            case XmlEventKind::start:
-            case XmlEventKind::empty: {
-                if (name == "core" || name == "extension") {
-                    DwcaFileSpec spec;
-                    spec.row_type = xml_attr_text(ev->attrs, "rowType");
-                    spec.delimiter = delimiter_of(xml_attr_find(ev->attrs, "fieldsTerminatedBy"));
-                    std::string enclosure = xml_attr_text(ev->attrs, "fieldsEnclosedBy");
-                    if (!enclosure.empty()) spec.enclosure = enclosure[0];
-                    spec.header_line = header_of(xml_attr_find(ev->attrs, "ignoreHeaderLines"));
-                    current = std::move(spec);
-                    current_is_core = name == "core";
-                } else if ((name == "id" || name == "coreid") && current) {
-                    current->id_column = unsigned_index(xml_attr_text(ev->attrs, "index")).value_or(0);
-                } else if (name == "field" && current && !xml_attrs(ev->attrs).empty()) {
-                    std::string term = dwca_term_name(xml_attr_text(ev->attrs, "term"));
-                    if (auto index = unsigned_index(xml_attr_text(ev->attrs, "index"))) {
-                        current->term_columns[term] = *index;
-                    } else if (auto def = xml_attr_find(ev->attrs, "default")) {
-                        current->term_defaults[term] = *def;
-                    }
-                } else if (name == "location" && ev->kind == XmlEventKind::start) {
-                    in_location = true;
+        auto node = reader.next();
+        if (!node) return fail(std::move(node).error().wrap("meta.xml tidak bisa dibaca"));
+        if (*node == XmlNode::text) {
+            run += reader.text();
+            continue;
+        }
+        if (in_location && current) {
+            std::string text = utf8_trim(run);
+            if (!text.empty()) current->location = std::move(text);
+        }
+        run.clear();
+        if (*node == XmlNode::eof) break;
+        const std::string_view name = reader.local();
+        if (*node == XmlNode::start) {
+            if (name == "core" || name == "extension") {
+                DwcaFileSpec spec;
+                spec.row_type = attr("rowType").value_or("");
+                spec.delimiter = delimiter_of(attr("fieldsTerminatedBy"));
+                std::string enclosure = attr("fieldsEnclosedBy").value_or("");
+                if (!enclosure.empty()) spec.enclosure = enclosure[0];
+                spec.header_line = header_of(attr("ignoreHeaderLines"));
+                current = std::move(spec);
+                current_is_core = name == "core";
+            } else if ((name == "id" || name == "coreid") && current) {
+                current->id_column = unsigned_index(attr("index").value_or("")).value_or(0);
+            } else if (name == "field" && current && !reader.attrs().empty()) {
+                std::string term = dwca_term_name(attr("term").value_or(""));
+                if (auto index = unsigned_index(attr("index").value_or(""))) {
+                    current->term_columns[term] = *index;
+                } else if (auto def = attr("default")) {
+                    current->term_defaults[term] = *def;
                 }
-                break;
+            } else if (name == "location") {
+                in_location = true;
             }
-            case XmlEventKind::end:
-                if (name == "location") {
-                    in_location = false;
-                } else if ((name == "core" || name == "extension") && current) {
-                    if (current_is_core) core = std::move(*current);
-                    else extensions.push_back(std::move(*current));
-                    current.reset();
-                }
-                break;
-            case XmlEventKind::text:
-            case XmlEventKind::cdata: {
-                if (!in_location || !current) break;
-                std::string text = ev->kind == XmlEventKind::cdata ? std::string(ev->text)
-                                                                    : xml_text_decode(ev->text).value_or("");
-                text = utf8_trim(text);
-                if (!text.empty()) current->location = std::move(text);
-                break;
-            }
-            case XmlEventKind::eof: break;
+        } else if (name == "location") {
+            in_location = false;
+        } else if ((name == "core" || name == "extension") && current) {
+            if (current_is_core) core = std::move(*current);
+            else extensions.push_back(std::move(*current));
+            current.reset();
         }
     }
     if (!core) return fail("meta.xml tidak memiliki elemen <core>");

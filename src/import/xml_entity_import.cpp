@@ -11,7 +11,7 @@
 #include "db/kept_counts.h"
 #include "html/html_text.h"
 #include "import/import_media.h"
-#include "import/xml_pull.h"
+#include "import/xml_stream.h"
 #include "lib/unicode.h"
 #include "lib/user_file.h"
 #include "names/scientific_name.h"
@@ -63,45 +63,49 @@ void list_into(const fs::path& folder, std::set<fs::path>& visited, std::vector<
 }
 
 // Nothing but a whole well-formed file counts: a file the reader rejects,
-// or one cut short, gives none of its entities.
+// or one cut short, gives none of its entities. A self-closing element
+// stands for nothing: an entity, topic or item carries what it says inside.
 Result<std::vector<XmlEntity>> entities_read(std::string_view doc) {
-    XmlPull reader(doc);
-    bool any_element = false;
+    XmlStream reader(doc, "", XmlStreamOptions{.html_entities = true});
     std::vector<std::string> stack;
     std::string text;
     std::optional<XmlEntity> entity;
     std::optional<XmlTopic> topic;
     std::optional<XmlAsset> item;
     std::vector<XmlEntity> done;
+    bool skip_end = false;
     for (;;) {
-        auto ev = reader.next();
-        if (!ev) return fail(std::move(ev).error());
-        if (ev->kind == XmlEventKind::eof) break;
-        if (ev->kind != XmlEventKind::text && ev->kind != XmlEventKind::cdata) any_element = true;
-        switch (ev->kind) {
-            case XmlEventKind::text:
-                if (auto t = xml_text_decode(ev->text)) text += *t;
-                break;
-            case XmlEventKind::cdata: text += ev->text; break;
-            case XmlEventKind::empty: break;
-            case XmlEventKind::start: {
+        TK_ASSIGN(XmlNode node, reader.next());
+        if (node == XmlNode::eof) break;
+        switch (node) {
+            case XmlNode::text: text += reader.text(); break;
+            case XmlNode::start: {
+                if (reader.self_closing()) {
+                    skip_end = true;
+                    break;
+                }
                 text.clear();
-                const std::string_view name = xml_local(ev->name);
+                const std::string_view name = reader.local();
+                auto attr = [&](std::string_view local) { return std::string(reader.attr(local).value_or("")); };
                 if (name == "Entity") {
                     entity.emplace();
-                    entity->name = xml_attr_text(ev->attrs, "name");
-                    entity->childof = xml_attr_text(ev->attrs, "childof");
+                    entity->name = attr("name");
+                    entity->childof = attr("childof");
                 } else if (name == "Topic") {
                     topic.emplace();
-                    topic->name = xml_attr_text(ev->attrs, "name");
+                    topic->name = attr("name");
                 } else if (name == "Item") {
                     item.emplace();
                 }
                 stack.emplace_back(name);
                 break;
             }
-            case XmlEventKind::end: {
-                const std::string name(xml_local(ev->name));
+            case XmlNode::end: {
+                if (skip_end) {
+                    skip_end = false;
+                    break;
+                }
+                const std::string name(reader.local());
                 stack.pop_back();
                 std::string value = std::move(text);
                 text.clear();
@@ -138,10 +142,9 @@ Result<std::vector<XmlEntity>> entities_read(std::string_view doc) {
                 }
                 break;
             }
-            case XmlEventKind::eof: break;
+            case XmlNode::eof: break;
         }
     }
-    TK_TRY(xml_pull_finished(reader, any_element));
     return done;
 }
 
@@ -259,9 +262,6 @@ Result<OrderedJson> xml_entity_folder_import(OpenProject& project, const fs::pat
         const std::string shown = path.string();
         auto bytes = user_file_read(path);
         if (!bytes) return fail(std::move(bytes).error().wrap(fmt::format("Gagal membaca {}", shown)));
-        if (!utf8_valid(*bytes))
-            return fail(Error(fmt::format("Berkas {} bukan dokumen XML yang bisa diimpor", shown))
-                            .caused_by("isinya bukan teks UTF-8"));
         auto entities = entities_read(*bytes);
         if (!entities)
             return fail(std::move(entities).error().wrap(fmt::format("Berkas {} bukan dokumen XML yang bisa diimpor", shown)));
@@ -290,7 +290,7 @@ Result<OrderedJson> xml_entity_folder_import(OpenProject& project, const fs::pat
                 continue;
             }
             auto bytes = user_file_read(files[i]);
-            if (!bytes || !utf8_valid(*bytes)) continue;
+            if (!bytes) continue;
             auto entities = entities_read(*bytes);
             if (!entities) continue;
             for (const auto& e : *entities) TK_TRY(importer.entity(e, files[i].parent_path()));

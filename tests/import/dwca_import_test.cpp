@@ -267,6 +267,40 @@ TEST(DwcaImport, RefusalsLeaveTheProjectAsItWas) {
     EXPECT_EQ(d.n("SELECT COUNT(*) FROM change_log WHERE action='impor'"), 0);
 }
 
+// A descriptor is read in the encoding it declares; one cut short, or one
+// declaring entities of its own, is refused and nothing is imported.
+TEST(DwcaImport, TheDescriptorIsReadAsItDeclaresOrRefusedWhole) {
+    DwcaDesk d;
+    const std::string latin1 =
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><archive><core rowType=\"Taxon\"><files>"
+        "<location>tax\xf3n.txt</location></files><field index=\"1\" term=\"scientificName\"/>"
+        "<field term=\"taxonRemarks\" default=\"Dicatat oleh M\xfcller\"/></core></archive>";
+    auto read = d.archive("latin1.zip", {{"meta.xml", latin1}, {"tax\xc3\xb3n.txt", "1\tNepenthes gracilis\n"}});
+    EXPECT_EQ(d.run_ok(read)["created"], 1);
+    EXPECT_EQ(d.n("SELECT COUNT(*) FROM taxon WHERE scientific_name='Nepenthes gracilis' AND "
+                  "description='Dicatat oleh M\xc3\xbcller'"),
+              1);
+
+    const std::string meta =
+        "<archive><core rowType=\"Taxon\"><files><location>t.txt</location></files>"
+        "<field index=\"1\" term=\"scientificName\"/></core></archive>";
+    struct Case {
+        std::string meta, error;
+    };
+    const std::vector<Case> cases = {
+        {meta.substr(0, meta.find("</core>") + 7),
+         "meta.xml tidak bisa dibaca: dokumen XML terpotong: elemen <archive> tidak ditutup"},
+        {"<!DOCTYPE archive [<!ENTITY t SYSTEM \"file:///etc/passwd\">]>" + meta,
+         "meta.xml tidak bisa dibaca: dokumen mendeklarasikan entitas sendiri (<!ENTITY t>); entitas seperti itu "
+         "tidak dibaca, karena bisa membaca berkas lain atau membengkak tanpa batas"},
+    };
+    for (const auto& c : cases) {
+        auto path = d.archive("bad.zip", {{"meta.xml", c.meta}, {"t.txt", "2\tNepenthes ampullaria\n"}});
+        EXPECT_EQ(d.run_err(path), c.error) << c.meta;
+    }
+    EXPECT_EQ(d.n("SELECT COUNT(*) FROM taxon WHERE scientific_name='Nepenthes ampullaria'"), 0);
+}
+
 TEST(DwcaImport, AnArchiveZippedInsideAFolderIsReadFromThatFolder) {
     DwcaDesk d;
     auto path = d.archive("folder.zip", {{"Flora Uji/meta.xml", kMeta},

@@ -108,5 +108,52 @@ TEST(XmlEntityImport, PathsWithNothingToImportSaySo) {
     EXPECT_EQ((*one)["created"], 1);
 }
 
+// A file saved by another editor is read in the encoding its declaration
+// names, with a CDATA section that holds what looks like a reference kept
+// as written; a file declaring entities of its own is refused, none of
+// them expanded.
+TEST(XmlEntityImport, ReadsTheDeclaredEncodingAndRefusesDeclaredEntities) {
+    TestProject p;
+    testing::TempDir dir;
+    testing::write_file(dir / "latin1.xml",
+                        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<Entity name=\"Ficus b\xe9njamina\">"
+                        "<Author>M\xfcller</Author><Topic name=\"Catatan\"><Content><![CDATA[<p>Ditulis &#252; &amp; "
+                        "<b>tebal</b></p>]]></Content></Topic></Entity>");
+    auto r = run(p, dir / "latin1.xml");
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ((*r)["created"], 1);
+    EXPECT_EQ(p.count("SELECT COUNT(*) FROM taxon WHERE scientific_name='Ficus b\xc3\xa9njamina' AND "
+                      "author='M\xc3\xbcller'"),
+              1);
+    EXPECT_EQ(p.count("SELECT COUNT(*) FROM taxon_topic WHERE html = '<p>Ditulis &#252; &amp; <b>tebal</b></p>'"), 1);
+
+    const int64_t taxa = p.count("SELECT COUNT(*) FROM taxon");
+    struct Case {
+        const char* file;
+        std::string doc;
+        const char* entity;
+    };
+    const Case cases[] = {
+        {"tawa.xml",
+         "<!DOCTYPE Entity [<!ENTITY a \"ha\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]><Entity name=\"&b;\">"
+         "</Entity>",
+         "a"},
+        {"luar.xml",
+         "<!DOCTYPE Entity [<!ENTITY xxe SYSTEM \"file:///etc/passwd\">]><Entity name=\"Ficus\"><Description>&xxe;"
+         "</Description></Entity>",
+         "xxe"},
+    };
+    for (const auto& c : cases) {
+        testing::write_file(dir / c.file, c.doc);
+        auto refused = run(p, dir / c.file);
+        ASSERT_FALSE(refused) << c.file;
+        EXPECT_EQ(refused.error().text(),
+                  "Berkas " + (dir / c.file).string() + " bukan dokumen XML yang bisa diimpor: dokumen mendeklarasikan "
+                  "entitas sendiri (<!ENTITY " + c.entity + ">); entitas seperti itu tidak dibaca, karena bisa "
+                  "membaca berkas lain atau membengkak tanpa batas");
+    }
+    EXPECT_EQ(p.count("SELECT COUNT(*) FROM taxon"), taxa);
+}
+
 }  // namespace
 }  // namespace tk
