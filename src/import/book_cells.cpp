@@ -90,7 +90,7 @@ BookContextWait context_start(BookContextMake make) {
 
 BookContextMake book_context_make(std::string shared_texts, Result<std::vector<SerialShape>> shapes,
                                   bool epoch_1904, SharedTextParse parse) {
-    return [sst = std::move(shared_texts), shapes = std::move(shapes), epoch_1904, parse]() -> Result<BookContext> {
+    return [sst = std::move(shared_texts), shapes = std::move(shapes), epoch_1904, parse = std::move(parse)]() -> Result<BookContext> {
         BookContext loaded;
         TK_ASSIGN(loaded.strings, parse(sst));
         if (!shapes) return fail(shapes.error());

@@ -60,7 +60,7 @@ using BookContextLoad = std::function<Result<BookContextMake>()>;
 // The second step of the packages that keep their shared texts in a part of
 // their own (XLSX, XLSB): the part's bytes parsed by `parse`, and the styles'
 // shapes, read with the bytes, whose fault waits for the shared texts' own.
-using SharedTextParse = Result<std::vector<std::string>> (*)(std::string_view bytes);
+using SharedTextParse = std::function<Result<std::vector<std::string>>(std::string_view bytes)>;
 BookContextMake book_context_make(std::string shared_texts, Result<std::vector<SerialShape>> shapes,
                                   bool epoch_1904, SharedTextParse parse);
 

@@ -88,6 +88,14 @@ Result<double> number_parse(std::string_view text, uint32_t row, uint32_t col) {
 
 constexpr std::string_view kTextFault = "teks sel bukan UTF-8 yang sah atau memuat entitas yang tidak dikenal";
 
+// A part that ends with elements still open was cut short (a full disk, a
+// broken download): what it held so far is not the sheet.
+Status part_finished(const XmlPull& pull, const std::string& part) {
+    if (auto ended = xml_pull_finished(pull, true); !ended)
+        return fail(Error(fmt::format("bagian \"{}\" bukan XML yang sah", part)).caused_by(ended.error().text()));
+    return {};
+}
+
 bool hex4(std::string_view s, size_t at, uint32_t& unit) {
     if (at + 4 > s.size()) return false;
     auto [end, ec] = std::from_chars(s.data() + at, s.data() + at + 4, unit, 16);
@@ -125,7 +133,7 @@ void escapes_decode(std::string& s) {
 
 // The string items: each item's own <t>, or the <t> of every rich run;
 // phonetic hints (<rPh>) are not part of the text.
-Result<std::vector<std::string>> shared_strings(std::string_view bytes) {
+Result<std::vector<std::string>> shared_strings(std::string_view bytes, const std::string& part) {
     std::vector<std::string> out;
     XmlPull pull(bytes);
     std::string item;
@@ -134,7 +142,10 @@ Result<std::vector<std::string>> shared_strings(std::string_view bytes) {
     uint64_t total = 0;
     for (;;) {
         TK_ASSIGN(XmlEvent e, pull.next());
-        if (e.kind == XmlEventKind::eof) break;
+        if (e.kind == XmlEventKind::eof) {
+            TK_TRY(part_finished(pull, part));
+            break;
+        }
         std::string_view ln = xml_local(e.name);
         if (e.kind == XmlEventKind::start) {
             if (ln == "si") in_item = true, item.clear();
@@ -194,8 +205,8 @@ constexpr size_t kSharedUsesMax = size_t{1} << 22;
 // pull reader's place in it, never a list of the cells.
 class XlsxCells : public SheetCells {
 public:
-    XlsxCells(std::string bytes, BookContextWait book)
-        : bytes_(std::move(bytes)), pull_(bytes_), wait_(std::move(book)) {}
+    XlsxCells(std::string bytes, std::string part, BookContextWait book)
+        : bytes_(std::move(bytes)), part_(std::move(part)), pull_(bytes_), wait_(std::move(book)) {}
 
     Result<bool> next(WorkbookCell& out) override {
         if (!book_) {
@@ -270,7 +281,10 @@ private:
         Walk& w = at_;
         for (;;) {
             TK_ASSIGN(XmlEvent e, pull_.next());
-            if (e.kind == XmlEventKind::eof) return false;
+            if (e.kind == XmlEventKind::eof) {
+                TK_TRY(part_finished(pull_, part_));
+                return false;
+            }
             const bool opens = e.kind == XmlEventKind::start || e.kind == XmlEventKind::empty;
             std::string_view ln = xml_local(e.name);
             if (opens && ln == "sheetData") {
@@ -477,6 +491,7 @@ private:
     }
 
     std::string bytes_;
+    std::string part_;
     XmlPull pull_;
     BookContextWait wait_;
     std::shared_ptr<const BookContext> book_;
@@ -540,12 +555,13 @@ Result<Workbook> xlsx_open(const std::string& path) {
                 TK_ASSIGN(sst, zip.read(sst_part));
             }
             // The styles are small and read here.
-            return book_context_make(std::move(sst), style_shapes(zip, styles_part), epoch_1904, shared_strings);
+            return book_context_make(std::move(sst), style_shapes(zip, styles_part), epoch_1904,
+                                     [sst_part](std::string_view bytes) { return shared_strings(bytes, sst_part); });
         },
         [zip](size_t, const std::string& part, BookContextWait book) -> Result<std::unique_ptr<SheetCells>> {
             if (!zip.has(part)) return fail(fmt::format("bagian \"{}\" tidak ada", part));
             TK_ASSIGN(std::string bytes, zip.read(part));
-            return std::make_unique<XlsxCells>(std::move(bytes), std::move(book));
+            return std::make_unique<XlsxCells>(std::move(bytes), part, std::move(book));
         });
     return out;
 }

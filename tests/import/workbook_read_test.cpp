@@ -578,5 +578,47 @@ TEST(SheetColumnType, GuessesFromTheDataCells) {
     EXPECT_EQ(sheet_column_type({{"Kolom"}}, 0), "richtext");
 }
 
+// A part cut short (a full disk, a broken download) is refused by its name
+// rather than read as far as it goes.
+TEST(WorkbookRead, APartCutShortIsRefusedByName) {
+    testing::TempDir dir;
+    auto xlsx = [&](const std::string& name, const std::string& sheet, const std::string& shared) {
+        testing::zip_write(dir / name,
+                           {{"xl/workbook.xml", "<workbook><sheets><sheet name=\"A\" id=\"r1\"/></sheets></workbook>"},
+                            {"xl/_rels/workbook.xml.rels",
+                             "<Relationships><Relationship Id=\"r1\" Type=\"x/worksheet\" Target=\"worksheets/s.xml\"/>"
+                             "<Relationship Id=\"r2\" Type=\"x/sharedStrings\" Target=\"SharedStrings.xml\"/>"
+                             "</Relationships>"},
+                            {"xl/worksheets/s.xml", sheet},
+                            {"xl/SharedStrings.xml", shared}});
+        return (dir / name).string();
+    };
+    const std::string sheet =
+        "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Ficus</t></is></c>"
+        "<c r=\"B1\" t=\"s\"><v>0</v></c></row><row r=\"2\"><c r=\"A2\"><v>2</v></c></row></sheetData></worksheet>";
+    const std::string shared = "<sst><si><t>Moraceae</t></si><si><t>lain</t></si></sst>";
+    auto whole = sheet_read(xlsx("utuh.xlsx", sheet, shared), "");
+    ASSERT_TRUE(whole) << whole.error().text();
+    EXPECT_EQ(whole->rows, (Rows{{"Ficus", "Moraceae"}, {"2", ""}}));
+
+    struct Case {
+        std::string sheet, shared, fault;
+    };
+    const std::vector<Case> cases = {
+        {sheet.substr(0, sheet.find("<v>2") + 4), shared,
+         "bagian \"xl/worksheets/s.xml\" bukan XML yang sah: dokumen XML terpotong: elemen <v> tidak ditutup"},
+        {sheet.substr(0, sheet.find("<row r=\"2\"")), shared,
+         "bagian \"xl/worksheets/s.xml\" bukan XML yang sah: dokumen XML terpotong: elemen <sheetData> tidak "
+         "ditutup"},
+        {sheet, shared.substr(0, shared.find("<si><t>lain")),
+         "bagian \"xl/SharedStrings.xml\" bukan XML yang sah: dokumen XML terpotong: elemen <sst> tidak ditutup"},
+    };
+    for (const auto& c : cases) {
+        auto refused = sheet_read(xlsx("potong.xlsx", c.sheet, c.shared), "");
+        ASSERT_FALSE(refused) << c.fault;
+        EXPECT_NE(refused.error().text().find(c.fault), std::string::npos) << refused.error().text();
+    }
+}
+
 }  // namespace
 }  // namespace tk
