@@ -11,7 +11,30 @@ namespace {
 
 struct ParseAbort {};
 
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// Where inside `v` (named `at`) the first text or key with a NUL byte sits.
+std::optional<std::string> nul_text_in(const Json& v, const std::string& at) {
+    if (v.is_string()) {
+        if (holds_nul(v.get_ref<const std::string&>())) return at;
+    } else if (v.is_object()) {
+        for (const auto& [key, item] : v.items()) {
+            if (holds_nul(key)) return at;
+            if (auto found = nul_text_in(item, at + "." + key)) return found;
+        }
+    } else if (v.is_array()) {
+        for (size_t i = 0; i < v.size(); ++i)
+            if (auto found = nul_text_in(v[i], fmt::format("{}[{}]", at, i))) return found;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+void Args::nul_texts_find() {
+    for (const auto& [key, value] : obj_.items())
+        if (auto at = nul_text_in(value, key)) nul_texts_.emplace(key, std::move(*at));
+}
 
 Result<Args> Args::parse(std::string command, std::string_view json_text) {
     Args out;
@@ -53,6 +76,7 @@ Result<Args> Args::parse(std::string command, std::string_view json_text) {
     if (!out.obj_.is_object())
         return fail(fmt::format("Argumen perintah `{}` harus berupa objek JSON, bukan {}", out.command_,
                                 json_type_name(out.obj_)));
+    out.nul_texts_find();
     return out;
 }
 
@@ -60,6 +84,7 @@ Args Args::from_object(std::string command, Json object) {
     Args out;
     out.command_ = std::move(command);
     if (object.is_object()) out.obj_ = std::move(object);
+    out.nul_texts_find();
     return out;
 }
 
@@ -68,10 +93,18 @@ bool Args::has(std::string_view key) const {
     return it != obj_.end() && !it->is_null();
 }
 
-Result<const Json*> Args::lookup(std::string_view key) const {
+Error Args::nul_text_error(std::string_view at) const {
+    return Error(fmt::format("Teks `{}` pada perintah `{}` memuat karakter NUL; teks yang disimpan tidak boleh berisi "
+                             "karakter NUL",
+                             at, command_));
+}
+
+Result<const Json*> Args::lookup(std::string_view key, bool as_path) const {
     auto it = obj_.find(key);
     if (it == obj_.end()) return static_cast<const Json*>(nullptr);
     if (auto d = duplicates_.find(key); d != duplicates_.end()) return fail(invalid(key, Error(d->second)));
+    if (!as_path)
+        if (auto n = nul_texts_.find(key); n != nul_texts_.end()) return fail(nul_text_error(n->second));
     return &*it;
 }
 
@@ -79,6 +112,7 @@ Result<Args::WithRepeats> Args::req_with_repeats(std::string_view key) const {
     auto it = obj_.find(key);
     if (it == obj_.end()) return fail(missing(key));
     if (auto r = repeated_args_.find(key); r != repeated_args_.end()) return fail(invalid(key, Error(r->second)));
+    if (auto n = nul_texts_.find(key); n != nul_texts_.end()) return fail(nul_text_error(n->second));
     WithRepeats out{*it, {}};
     if (auto r = inner_repeats_.find(key); r != inner_repeats_.end()) out.repeated = r->second;
     return out;

@@ -4,6 +4,11 @@
 // dispatcher's fixed texts:
 //   "command {} missing required key {}"
 //   "invalid args `{}` for command `{}`: {}"
+// A text anywhere inside an argument that holds a NUL byte fails the reading
+// of that argument with one sentence naming where it sits ("Teks `t.title`
+// ..."): whatever a command stores, a NUL byte would be cut off by some
+// reader later (the search index, a page, a spreadsheet), so no command may
+// take one. Arguments read as paths keep their own rule and text.
 // Value conversion is `json_value_as<T>` (lib/json.h), which the records'
 // `read_json` functions reach through `JsonFields`, so that a wrong field
 // inside a record is described the same way as a wrong top-level argument.
@@ -44,7 +49,7 @@ public:
     // with the invalid-args text when null or of the wrong shape.
     template <class T>
     Result<T> req(std::string_view key) const {
-        TK_ASSIGN(const Json* v, lookup(key));
+        TK_ASSIGN(const Json* v, lookup(key, path_like<T>));
         if (!v) return fail(missing(key));
         auto r = json_value_as<T>(*v);
         if (!r) return fail(invalid(key, r.error()));
@@ -54,7 +59,7 @@ public:
     // An optional argument: absent or null is none.
     template <class T>
     Result<std::optional<T>> opt(std::string_view key) const {
-        TK_ASSIGN(const Json* v, lookup(key));
+        TK_ASSIGN(const Json* v, lookup(key, path_like<T>));
         if (!v || v->is_null()) return std::optional<T>{};
         auto r = json_value_as<T>(*v);
         if (!r) return fail(invalid(key, r.error()));
@@ -107,17 +112,28 @@ public:
     // The dispatcher's texts, for handlers that check a value themselves.
     Error missing(std::string_view key) const;
     Error invalid(std::string_view key, const Error& why) const;
+    // The failure of a text holding a NUL byte at `at` ("t.title", "names[2]").
+    Error nul_text_error(std::string_view at) const;
 
 private:
+    template <class T>
+    static constexpr bool path_like =
+        std::is_same_v<T, std::filesystem::path> || std::is_same_v<T, std::vector<std::filesystem::path>>;
+
     // The value under `key`, null pointer when absent, or the deferred
-    // duplicate-key failure of that argument.
-    Result<const Json*> lookup(std::string_view key) const;
+    // duplicate-key failure of that argument; with `as_path` false also the
+    // failure of a NUL byte inside it.
+    Result<const Json*> lookup(std::string_view key, bool as_path = false) const;
+    // Notes, per argument, where its first text with a NUL byte sits.
+    void nul_texts_find();
 
     std::string command_;
     Json obj_ = Json::object();
     std::map<std::string, std::string, std::less<>> duplicates_;
     std::map<std::string, std::vector<std::string>, std::less<>> inner_repeats_;
     std::map<std::string, std::string, std::less<>> repeated_args_;
+    // Argument -> where inside it a text holds a NUL byte ("t.title").
+    std::map<std::string, std::string, std::less<>> nul_texts_;
 };
 
 }  // namespace tk

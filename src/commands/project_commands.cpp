@@ -1,5 +1,7 @@
 #include "commands/project_commands.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <shared_mutex>
@@ -143,9 +145,11 @@ CommandResult cmd_dashboard_stats(AppState& st, const Args&) {
 
 CommandResult cmd_change_log(AppState& st, const Args& a) {
     TK_ASSIGN(auto taxon_id, a.opt_int("taxonId"));
-    TK_ASSIGN(auto limit, a.opt_int("limit"));
+    // A negative limit is no limit to SQLite: the whole journal would come back.
+    TK_ASSIGN(auto limit, a.opt_uint("limit"));
+    const auto most = static_cast<int64_t>(std::min<uint64_t>(limit.value_or(100), INT64_MAX));
     return with_project(st, [&](OpenProject& p) -> CommandResult {
-        TK_ASSIGN(auto entries, change_log_query(p.connection, taxon_id, limit.value_or(100)));
+        TK_ASSIGN(auto entries, change_log_query(p.connection, taxon_id, most));
         return change_log_to_json(entries);
     });
 }

@@ -5,6 +5,8 @@
 #include <map>
 #include <mutex>
 
+#include <fmt/format.h>
+
 #include "lib/json.h"
 #include "geo/map_data_builtin.h"
 
@@ -410,6 +412,13 @@ double region_distance_km(const MapRegion& region, double lon, double lat) {
 }
 
 Result<std::vector<std::pair<std::string, std::string>>> geo_region_names(std::string_view layer_name) {
+    // The picker lists what the map will draw: a name taken for the other
+    // layer would offer regions the map never colours.
+    if (std::ranges::find(kMapLayerNames, layer_name) == std::end(kMapLayerNames)) {
+        std::string names;
+        for (std::string_view n : kMapLayerNames) names += fmt::format("{}{}", names.empty() ? "" : ", ", n);
+        return fail(fmt::format("Lapisan peta tidak dikenal: \"{}\" (pilihan: {})", layer_name, names));
+    }
     TK_ASSIGN(MapRegionList regions, map_regions_load(layer_name));
     std::vector<std::pair<std::string, std::string>> pairs;
     pairs.reserve(regions->size());

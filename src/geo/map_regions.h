@@ -95,7 +95,7 @@ double region_distance_km(const MapRegion& region, double lon, double lat);
 
 // The code and name of every region of the layer, sorted by name bytes,
 // with a pair dropped when its code equals that of the pair kept just
-// before it.
+// before it. Only the names of `kMapLayerNames` are layers; any other fails.
 Result<std::vector<std::pair<std::string, std::string>>> geo_region_names(std::string_view layer_name);
 
 }  // namespace tk

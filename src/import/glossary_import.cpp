@@ -23,6 +23,12 @@ std::string definition_html(const std::string& definition) {
 }
 
 Status import_rows(db::Connection& conn, SheetCursor& sheet, int64_t set_id, GlossaryImportCounts& counts) {
+    {
+        TK_ASSIGN(auto st, conn.prepare("SELECT 1 FROM glossary_set WHERE id = ?1"));
+        st.bind(1, set_id);
+        TK_ASSIGN(bool row, st.step());
+        if (!row) return fail(fmt::format("Set glosarium {} tidak ditemukan", set_id));
+    }
     // The set is read once and kept up to date as rows are written, keyed by
     // the term with A-Z lower-cased (the match rule: the same bytes but for
     // the case of A to Z), so a term an earlier row wrote is found and the

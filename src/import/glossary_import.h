@@ -20,7 +20,7 @@ struct GlossaryImportCounts {
 // rows of the file included) gets the row's definition and keeps its own
 // text, alias and flags. A first row whose term reads "term" or "istilah"
 // is a header. A definition without "<" is plain text and is stored escaped
-// inside one paragraph.
+// inside one paragraph. A set no row has fails before the file is read.
 Result<GlossaryImportCounts> glossary_import(db::Connection& conn, const std::string& path, int64_t set_id);
 
 

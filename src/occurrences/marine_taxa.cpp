@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include <fmt/format.h>
+
 #include "db/settings.h"
 #include "lib/json.h"
 #include "lib/unicode.h"
@@ -82,6 +84,13 @@ std::string marine_flags_text(const std::map<int64_t, bool>& flags) {
 
 Status marine_flag_set(db::Connection& conn, int64_t taxon_id, std::optional<bool> marine) {
     auto flags = marine_flags_load(conn);
+    // A mark left by a taxon deleted for good may still be taken away.
+    if (marine || !flags.contains(taxon_id)) {
+        TK_ASSIGN(auto st, conn.prepare_cached("SELECT 1 FROM taxon WHERE id = ?1"));
+        st.bind(1, taxon_id);
+        TK_ASSIGN(bool row, st.step());
+        if (!row) return fail(fmt::format("Entitas {} tidak ditemukan; tanda laut tidak diubah", taxon_id));
+    }
     if (marine) flags[taxon_id] = *marine;
     else flags.erase(taxon_id);
     return setting_set(conn, kMarineSettingKey, marine_flags_text(flags));

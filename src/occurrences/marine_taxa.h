@@ -30,6 +30,7 @@ std::string marine_flags_text(const std::map<int64_t, bool>& flags);
 
 // Sets (true or false) or removes (none) one taxon's mark and rewrites the
 // setting from what `marine_flags_load` understood; opens no transaction.
+// A taxon no row has fails, naming it, unless an old mark of it is removed.
 Status marine_flag_set(db::Connection& conn, int64_t taxon_id, std::optional<bool> marine);
 
 // The built-in group a classification falls in, as "{label} {name}" (for

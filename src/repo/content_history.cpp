@@ -139,6 +139,13 @@ Status content_version_restore(db::Connection& conn, int64_t version_id) {
 }
 
 Result<int64_t> content_restore_spread_count(db::Connection& conn, int64_t version_id) {
+    {
+        // A count of 0 would read as "restores this taxon alone".
+        TK_ASSIGN(auto st, conn.prepare(kVersion));
+        st.bind(1, version_id);
+        TK_ASSIGN(bool row, st.step());
+        if (!row) return fail(fmt::format("Versi isi {} tidak ditemukan", version_id));
+    }
     TK_ASSIGN(auto st, conn.prepare(kSpreadCount));
     st.bind(1, version_id);
     TK_ASSIGN(bool row, st.step());

@@ -42,7 +42,8 @@ Result<std::vector<ContentVersion>> content_history_load(db::Connection& conn, i
 // title) and gives every other taxon without content its last version.
 Status content_version_restore(db::Connection& conn, int64_t version_id);
 
-// How many other taxa hold a version of the deleted topic of this version.
+// How many other taxa hold a version of the deleted topic of this version;
+// a version id no row has fails, naming it.
 Result<int64_t> content_restore_spread_count(db::Connection& conn, int64_t version_id);
 
 // One stored content.

@@ -61,7 +61,9 @@ Status glossary_set_delete(db::Connection& conn, int64_t id) {
     if (sets.value_or(0) < 2) return fail("Minimal harus ada satu set glosarium");
     TK_ASSIGN(auto st, conn.prepare("DELETE FROM glossary_set WHERE id=?1"));
     st.bind(1, id);
-    return st.run();
+    TK_TRY(st.run());
+    if (conn.changes() == 0) return fail(fmt::format("Set glosarium {} tidak ditemukan", id));
+    return {};
 }
 
 Result<int64_t> glossary_term_insert(db::Connection& conn, int64_t set_id, std::string_view term,
@@ -75,7 +77,9 @@ Result<int64_t> glossary_term_insert(db::Connection& conn, int64_t set_id, std::
 Status glossary_term_delete(db::Connection& conn, int64_t id) {
     TK_ASSIGN(auto st, conn.prepare("DELETE FROM glossary_term WHERE id=?1"));
     st.bind(1, id);
-    return st.run();
+    TK_TRY(st.run());
+    if (conn.changes() == 0) return fail(fmt::format("Istilah glosarium {} tidak ditemukan", id));
+    return {};
 }
 
 Result<int64_t> glossary_term_upsert(db::Connection& conn, const GlossaryTerm& g) {
@@ -98,6 +102,7 @@ Result<int64_t> glossary_term_upsert(db::Connection& conn, const GlossaryTerm& g
         st.bind(1, g.id).bind(2, g.set_id).bind(3, term).bind(4, definition).bind(5, g.alias_of);
         st.bind(6, g.needs_review).bind(7, g.excluded).bind(8, g.no_link);
         TK_TRY(st.run());
+        if (conn.changes() == 0) return fail(fmt::format("Istilah glosarium {} tidak ditemukan", g.id));
         return g.id;
     }
     TK_ASSIGN(auto st, conn.prepare_cached(kInsert));

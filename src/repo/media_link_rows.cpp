@@ -1,4 +1,7 @@
 #include "repo/media_link_rows.h"
+
+#include <fmt/format.h>
+
 #include "names/rank_sets.h"
 
 namespace tk {
@@ -92,6 +95,9 @@ Status media_links_reorder(db::Connection& conn, const std::vector<int64_t>& lin
         TK_TRY(st.reset());
         st.bind(1, link_ids[i]).bind(2, static_cast<int64_t>(i)).bind(3, i == 0);
         TK_TRY(st.run());
+        if (conn.changes() == 0)
+            return fail(fmt::format("Tautan media {} tidak ditemukan (mungkin sudah dihapus); urutan tidak diubah",
+                                    link_ids[i]));
     }
     return tx.commit();
 }

@@ -30,6 +30,7 @@ Status media_link_update_row(db::Connection& conn, int64_t link_id, const std::o
                              bool is_primary);
 
 // Sort order = position, primary = first; in one transaction (or the caller's).
+// A link id no row has fails, naming it, and nothing is reordered.
 Status media_links_reorder(db::Connection& conn, const std::vector<int64_t>& link_ids);
 
 // Live species, subspecies, varieties and forms: (id, scientific name).

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "db/change_log.h"
+#include "lib/id_list.h"
 #include "lib/unicode.h"
 
 namespace tk {
@@ -24,6 +25,7 @@ constexpr const char* kCategoryByNameSql = "SELECT id FROM media_category WHERE 
 constexpr const char* kCategoryClearSql = "UPDATE media SET category_id = NULL WHERE category_id = ?1";
 constexpr const char* kCategoryDeleteSql = "DELETE FROM media_category WHERE id=?1";
 constexpr const char* kSetCategorySql = "UPDATE media SET category_id=?2 WHERE id=?1";
+constexpr const char* kCategoryExistsSql = "SELECT 1 FROM media_category WHERE id=?1";
 constexpr const char* kPathOfSql = "SELECT file_path FROM media WHERE id=?1";
 constexpr const char* kDeleteSql = "DELETE FROM media WHERE id=?1";
 constexpr const char* kPathUsersSql = "SELECT COUNT(*) FROM media WHERE file_path=?1";
@@ -103,16 +105,27 @@ Status media_category_delete(db::Connection& conn, int64_t id) {
     }
     TK_ASSIGN(auto st, conn.prepare(kCategoryDeleteSql));
     st.bind(1, id);
-    return st.run();
+    TK_TRY(st.run());
+    if (conn.changes() == 0) return fail("Kategori media tidak ditemukan");
+    return {};
 }
 
 Status media_set_category(db::Connection& conn, const std::vector<int64_t>& ids, std::optional<int64_t> category_id) {
     TK_ASSIGN(auto tx, db::Tx::begin(conn));
+    // The column has no foreign key: an id no category has would be stored
+    // and the items would vanish from every category's list.
+    if (category_id) {
+        TK_ASSIGN(auto known, conn.prepare(kCategoryExistsSql));
+        known.bind(1, *category_id);
+        TK_ASSIGN(bool row, known.step());
+        if (!row) return fail(fmt::format("Kategori media {} tidak ditemukan", *category_id));
+    }
     TK_ASSIGN(auto st, conn.prepare(kSetCategorySql));
-    for (int64_t id : ids) {
+    for (int64_t id : ids_distinct(ids)) {
         TK_TRY(st.reset());
         st.bind(1, id).bind(2, category_id);
         TK_TRY(st.run());
+        if (conn.changes() == 0) return fail(fmt::format("Media {} tidak ditemukan; kategori tidak diubah", id));
     }
     return tx.commit();
 }

@@ -47,7 +47,8 @@ Result<int64_t> media_category_store(db::Connection& conn, int64_t id, std::stri
 Result<int64_t> media_category_ensure(db::Connection& conn, std::string_view name);
 // Its items are left without a category.
 Status media_category_delete(db::Connection& conn, int64_t id);
-// In one transaction (or the caller's).
+// In one transaction (or the caller's); an unknown category or media id
+// fails, naming it, and nothing is changed.
 Status media_set_category(db::Connection& conn, const std::vector<int64_t>& ids, std::optional<int64_t> category_id);
 
 // One "column = value" of a bulk edit. Column names come from the caller's

@@ -30,6 +30,10 @@ constexpr const char* kLiveNamesSql = "SELECT scientific_name FROM taxon WHERE d
 
 constexpr const char* kDefaultBasis = "HumanObservation";
 
+Error occurrence_missing(int64_t id) {
+    return Error(fmt::format("Catatan okurensi {} tidak ditemukan (mungkin sudah dihapus); perubahan tidak disimpan", id));
+}
+
 // A lone coordinate is range-tested too: a latitude of 95 stored without its
 // longitude would surface later as a point off the map once the other half
 // is filled in.
@@ -57,13 +61,19 @@ Result<int64_t> occurrence_upsert(db::Connection& conn, const Occurrence& o) {
         .bind(11, o.remarks)
         .bind(12, o.source);
     TK_TRY(st.run());
-    return insert ? conn.last_insert_id() : o.id;
+    if (insert) return conn.last_insert_id();
+    // Another window may have deleted the record meanwhile: the edit would be
+    // lost while the user is told it was saved.
+    if (conn.changes() == 0) return fail(occurrence_missing(o.id));
+    return o.id;
 }
 
 Status occurrence_delete(db::Connection& conn, int64_t id) {
     TK_ASSIGN(auto st, conn.prepare_cached(kDeleteSql));
     st.bind(1, id);
-    return st.run();
+    TK_TRY(st.run());
+    if (conn.changes() == 0) return fail(occurrence_missing(id));
+    return {};
 }
 
 Result<int64_t> occurrence_delete_many(db::Connection& conn, const std::vector<int64_t>& ids) {

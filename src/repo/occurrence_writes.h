@@ -20,13 +20,13 @@ inline constexpr const char* kCoordinatesOutOfRange = "Koordinat di luar rentang
 
 // Stores one record on `conn`, joining any transaction the caller holds:
 // id 0 inserts and answers the new row id, any other id updates that row
-// (never its taxon) and answers the id, also when no row has it. A latitude
+// (never its taxon) and answers the id; an id no row has fails, naming it. A latitude
 // beyond ±90 or a longitude beyond ±180, alone or in a pair, or a coordinate
 // that is no number, is refused before anything is written. An empty basis
 // is stored as "HumanObservation". Writes no change-log row.
 Result<int64_t> occurrence_upsert(db::Connection& conn, const Occurrence& o);
 
-// Deletes one record; an id no row has changes nothing.
+// Deletes one record; an id no row has fails, naming it.
 Status occurrence_delete(db::Connection& conn, int64_t id);
 
 // Deletes the records in one transaction (joining the caller's), skipping

@@ -39,6 +39,7 @@ constexpr const char* kRefInsert = "INSERT INTO reference(citation, doi, url, ye
 constexpr const char* kAltTaxon = "SELECT taxon_id FROM alt_name WHERE id=?1";
 constexpr const char* kAltDelete = "DELETE FROM alt_name WHERE id=?1";
 constexpr const char* kSubsetDelete = "DELETE FROM subset WHERE id=?1";
+constexpr const char* kSubsetExists = "SELECT 1 FROM subset WHERE id=?1";
 constexpr const char* kRefUnlink = "DELETE FROM taxon_reference WHERE taxon_id=?1 AND reference_id=?2";
 constexpr const char* kRefDropUnused =
     "DELETE FROM reference WHERE id=?1 AND id NOT IN (SELECT reference_id FROM taxon_reference)";
@@ -78,6 +79,7 @@ Result<int64_t> alt_name_store(db::Connection& conn, AltName& a, bool reindex, c
         st.bind(1, a.id).bind(2, a.name).bind(3, type).bind(4, a.language).bind(5, a.region);
         st.bind(6, a.authorship).bind(7, a.source);
         TK_TRY(st.run());
+        if (conn.changes() == 0) return fail(fmt::format("Nama lain {} tidak ditemukan", a.id));
         if (reindex) TK_TRY(search_index_refresh(conn, a.taxon_id));
         return a.id;
     }
@@ -111,9 +113,8 @@ Status alt_name_delete(db::Connection& conn, int64_t id) {
         TK_ASSIGN(auto st, conn.prepare(kAltTaxon));
         st.bind(1, id);
         TK_ASSIGN(bool row, st.step());
-        if (row) {
-            TK_ASSIGN(taxon_id, st.int64(0));
-        }
+        if (!row) return fail(fmt::format("Nama lain {} tidak ditemukan", id));
+        TK_ASSIGN(taxon_id, st.int64(0));
     }
     {
         TK_ASSIGN(auto st, conn.prepare(kAltDelete));
@@ -156,6 +157,12 @@ Result<int64_t> subset_upsert(db::Connection& conn, int64_t id, std::string_view
 Status subset_members_set(db::Connection& conn, int64_t subset_id, const std::vector<int64_t>& taxon_ids,
                           bool add) {
     return db::with_transaction(conn, [&]() -> Status {
+        {
+            TK_ASSIGN(auto known, conn.prepare_cached(kSubsetExists));
+            known.bind(1, subset_id);
+            TK_ASSIGN(bool row, known.step());
+            if (!row) return fail(fmt::format("Subset {} tidak ditemukan", subset_id));
+        }
         TK_ASSIGN(auto st, conn.prepare_cached(add ? kMemberAdd : kMemberRemove));
         for (int64_t taxon_id : ids_distinct(taxon_ids)) {
             TK_TRY(st.bind(1, subset_id).bind(2, taxon_id).run());
@@ -167,7 +174,9 @@ Status subset_members_set(db::Connection& conn, int64_t subset_id, const std::ve
 
 Status subset_delete(db::Connection& conn, int64_t id) {
     TK_ASSIGN(auto st, conn.prepare(kSubsetDelete));
-    return st.bind(1, id).run();
+    TK_TRY(st.bind(1, id).run());
+    if (conn.changes() == 0) return fail(fmt::format("Subset {} tidak ditemukan", id));
+    return {};
 }
 
 Result<int64_t> reference_upsert(db::Connection& conn, const Reference& r, std::optional<int64_t> taxon_id) {
@@ -177,6 +186,7 @@ Result<int64_t> reference_upsert(db::Connection& conn, const Reference& r, std::
     if (id != 0) {
         TK_ASSIGN(auto st, conn.prepare(kRefUpdate));
         TK_TRY(st.bind(1, id).bind(2, citation).bind(3, r.doi).bind(4, r.url).bind(5, r.year).run());
+        if (conn.changes() == 0) return fail(fmt::format("Rujukan {} tidak ditemukan", id));
     } else {
         TK_ASSIGN(auto st, conn.prepare(kRefInsert));
         TK_TRY(st.bind(1, citation).bind(2, r.doi).bind(3, r.url).bind(4, r.year).run());

@@ -31,7 +31,7 @@ using AltNamesWritten = std::vector<std::pair<std::string, std::string>>;
 Result<int64_t> alt_name_store(db::Connection& conn, AltName& a, bool reindex,
                                const AltNamesWritten* written = nullptr);
 // Removes the name and rebuilds its taxon's search row at once, so the taxon
-// stops being found by it. An id that names no row is no failure.
+// stops being found by it. An id that names no row fails, naming it.
 Status alt_name_delete(db::Connection& conn, int64_t id);
 
 // A colour of a subset or topic: empty (none), "#RGB" or "#RRGGBB". It ends
@@ -44,14 +44,16 @@ Result<std::vector<NamedCount>> subsets_load(db::Connection& conn);
 // Id 0 creates. Fails with "Nama subset wajib diisi", 'Subset "{}" sudah ada',
 // "Subset tidak ditemukan" or the colour check's text.
 Result<int64_t> subset_upsert(db::Connection& conn, int64_t id, std::string_view name, std::string_view color);
-// Adds or removes memberships, all or nothing.
+// Adds or removes memberships, all or nothing; a subset no row has fails.
 Status subset_members_set(db::Connection& conn, int64_t subset_id, const std::vector<int64_t>& taxon_ids,
                           bool add);
-// Removes the subset and its memberships; its taxa stay.
+// Removes the subset and its memberships; its taxa stay. An id no row has
+// fails, naming it.
 Status subset_delete(db::Connection& conn, int64_t id);
 
 // Id 0 creates; links the reference to the taxon when one is given.
-// Fails with "Sitasi wajib diisi".
+// Fails with "Sitasi wajib diisi", and with "Rujukan {} tidak ditemukan"
+// for an id no row has.
 Result<int64_t> reference_upsert(db::Connection& conn, const Reference& r, std::optional<int64_t> taxon_id);
 // Removes one link; the reference itself goes once no taxon links it. Fails
 // with "Rujukan tidak ditemukan" when the taxon has no such link.

@@ -119,6 +119,7 @@ Status taxa_flag_set(db::Connection& conn, const std::vector<int64_t>& ids, cons
         TK_ASSIGN(auto st, conn.prepare(sql));
         for (int64_t id : ids_distinct(ids)) {
             TK_TRY(st.bind(1, id).bind(2, value).run());
+            if (conn.changes() == 0) return fail(fmt::format("Entitas {} tidak ditemukan; penanda tidak diubah", id));
             TK_TRY(st.reset());
         }
         return {};

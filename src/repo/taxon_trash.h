@@ -50,7 +50,8 @@ Result<std::vector<TrashEntry>> trash_list_load(db::Connection& conn);
 Result<int64_t> trash_purge(db::Connection& conn);
 
 // Sets the review ("review") or exclusion ("excluded") flag and `updated_at`.
-// Any other flag name fails with "Penanda tidak dikenal" before any write.
+// Any other flag name fails with "Penanda tidak dikenal" before any write; a
+// taxon id no row has fails, naming it, and nothing is flagged.
 Status taxa_flag_set(db::Connection& conn, const std::vector<int64_t>& ids, const std::string& flag, bool value);
 
 }  // namespace tk

@@ -144,6 +144,8 @@ Status topics_reorder(db::Connection& conn, const std::vector<int64_t>& ids) {
         for (size_t i = 0; i < ids.size(); ++i) {
             TK_ASSIGN(auto st, conn.prepare_cached(kSetOrder));
             TK_TRY(st.bind(1, ids[i]).bind(2, static_cast<int64_t>(i)).run());
+            if (conn.changes() == 0)
+                return fail(fmt::format("Topik {} tidak ditemukan (mungkin sudah dihapus); urutan tidak diubah", ids[i]));
         }
         return {};
     });

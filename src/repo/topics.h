@@ -29,7 +29,8 @@ Status topic_field_type_set(db::Connection& conn, int64_t topic_id, std::string_
 // The taxa that held its contents get their search rows rewritten in the
 // same transaction, so the taxa list stops finding the deleted text.
 Status topic_delete_keep_history(db::Connection& conn, int64_t topic_id);
-// Gives each listed topic its position in the list, in one transaction.
+// Gives each listed topic its position in the list, in one transaction; a
+// topic id no row has fails, naming it, and nothing is reordered.
 Status topics_reorder(db::Connection& conn, const std::vector<int64_t>& ids);
 
 }  // namespace tk

@@ -234,8 +234,8 @@ TEST_F(DetailCommands, GlossaryImportIsAllOrNothing) {
                                 Json(csv.string()).dump(), Json(empty.string()).dump(),
                                 Json((dir / "tidak-ada.csv").string()).dump(), Json((dir / "buku.xlsx").string()).dump()));
     ASSERT_EQ(out.size(), 4u);
-    EXPECT_TRUE(out[0].starts_with("err ") && out[0].find("FOREIGN KEY") != std::string::npos) << out[0];
-    EXPECT_EQ(ok(out[1]), json_parse(R"({"added": 0, "updated": 0})").value());
+    EXPECT_EQ(out[0], "err Set glosarium 777 tidak ditemukan");
+    EXPECT_EQ(out[1], "err Set glosarium 777 tidak ditemukan") << "even a file without terms names the set";
     EXPECT_TRUE(out[2].starts_with("err Gagal membaca " + (dir / "tidak-ada.csv").string() + ": ")) << out[2];
     EXPECT_TRUE(out[3].starts_with("err Gagal membuka ")) << out[3];
     EXPECT_EQ(num("SELECT COUNT(*) + 1 FROM glossary_term"), 1);

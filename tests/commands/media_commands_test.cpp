@@ -81,9 +81,12 @@ TEST(MediaCategoryCommands, SaveRenameDeleteAndCounts) {
     EXPECT_EQ(d.ok("media_categories"), R"([{"id":2,"name":"lapangan","count":1,"color":""}])");
     EXPECT_EQ(d.count("SELECT COUNT(*) FROM media WHERE category_id IS NULL"), 2);
 
-    EXPECT_EQ(d.ok("media_set_category", R"({"ids":[1,2,404],"categoryId":2})"), "null");
+    EXPECT_EQ(d.err("media_set_category", R"({"ids":[1,2,404],"categoryId":2})"),
+              "Media 404 tidak ditemukan; kategori tidak diubah");
+    EXPECT_EQ(d.count("SELECT COUNT(*) FROM media WHERE category_id = 2"), 1);  // rolled back
+    EXPECT_EQ(d.ok("media_set_category", R"({"ids":[1,2,2],"categoryId":2})"), "null");
     EXPECT_EQ(d.count("SELECT COUNT(*) FROM media WHERE category_id = 2"), 3);
-    EXPECT_EQ(d.err("media_set_category", R"({"ids":[1,2],"categoryId":99})"), kForeignKeyText);
+    EXPECT_EQ(d.err("media_set_category", R"({"ids":[1,2],"categoryId":99})"), "Kategori media 99 tidak ditemukan");
     EXPECT_EQ(d.count("SELECT COUNT(*) FROM media WHERE category_id = 2"), 3);  // rolled back
 }
 

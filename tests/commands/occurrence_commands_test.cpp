@@ -121,7 +121,8 @@ TEST(OccurrenceCommands, SaveUpdateAndDelete) {
     EXPECT_EQ(d.count("SELECT COUNT(*) FROM occurrence"), 1);
 
     EXPECT_EQ(d.ok("occurrence_delete", R"({"id":1})"), "null");
-    EXPECT_EQ(d.ok("occurrence_delete", R"({"id":1})"), "null");
+    EXPECT_EQ(d.err("occurrence_delete", R"({"id":1})"),
+              "Catatan okurensi 1 tidak ditemukan (mungkin sudah dihapus); perubahan tidak disimpan");
     d.exec("INSERT INTO occurrence(id, taxon_id) VALUES (5, 1), (6, 2), (7, 2)");
     EXPECT_EQ(d.ok("occurrence_delete_many", R"({"ids":[7,6,6,99]})"), "2");
     EXPECT_EQ(d.count("SELECT COUNT(*) FROM change_log WHERE entity = 'okurensi' AND entity_id = 2"), 1);
@@ -220,7 +221,8 @@ TEST(OccurrenceCommands, QualityCheckRunsAsAJobAndMarksAreStored) {
     EXPECT_EQ(d.ok("occurrence_qc_marine", R"({"taxonId":1,"marine":true})"), "null");
     EXPECT_EQ(d.ok("occurrence_qc_marine", R"({"taxonId":2,"marine":false})"), "null");
     EXPECT_EQ(d.ok("occurrence_qc_marine", R"({"taxonId":2})"), "null");
-    EXPECT_EQ(d.ok("occurrence_qc_marine", R"({"taxonId":5,"marine":null})"), "null");
+    EXPECT_EQ(d.err("occurrence_qc_marine", R"({"taxonId":5,"marine":null})"),
+              "Entitas 5 tidak ditemukan; tanda laut tidak diubah");
     EXPECT_EQ(d.count("SELECT COUNT(*) FROM setting WHERE key = 'occqc.laut' AND value = '{\"1\":true}'"), 1);
     EXPECT_EQ(d.err("occurrence_qc_marine", R"({"taxonId":1,"marine":"ya"})").find("invalid args `marine`"), 0u);
     EXPECT_EQ(d.ok("occurrence_quality", R"({"opts":{}})"), "2");

@@ -109,7 +109,7 @@ taxa_create_bulk {"names": ["Rafflesia arnoldii"], "family": ""}
 
     const int64_t before = num("SELECT COUNT(*) FROM taxon");
     EXPECT_EQ(out[3], "err Nama ilmiah wajib diisi");
-    EXPECT_EQ(out[4], std::string("err ") + kForeignKeyText);
+    EXPECT_EQ(out[4], "err Subset 42 tidak ditemukan");
     EXPECT_EQ(out[5], "err command taxa_create_bulk missing required key hierarchy");
     EXPECT_EQ(num("SELECT COUNT(*) FROM taxon WHERE scientific_name LIKE 'Rafflesia%'"), 0);
     EXPECT_EQ(before, 6);
@@ -130,7 +130,8 @@ taxa_create_bulk {{"names": ["Ficus\tbenjamina", "{2}"], "family": "", "hierarch
                                 too_long, std::string(501, 'L'), "Ficus " + std::string(494, 'b')));
     ASSERT_EQ(out.size(), 8u);
     EXPECT_EQ(out[0], "ok 1");
-    EXPECT_EQ(out[1], "err Nama ilmiah memuat karakter kendali (U+0000); hapus karakter itu lalu simpan lagi");
+    EXPECT_EQ(out[1], "err Teks `names[1]` pada perintah `taxa_create_bulk` memuat karakter NUL; teks yang disimpan "
+                      "tidak boleh berisi karakter NUL");
     EXPECT_EQ(out[2], "err Nama ilmiah terlalu panjang: 606 karakter (paling banyak 500)");
     EXPECT_EQ(out[3], "err Nama ilmiah memuat karakter kendali (U+0007); hapus karakter itu lalu simpan lagi");
     EXPECT_EQ(out[4], "err Author terlalu panjang: 501 karakter (paling banyak 500)");
@@ -411,7 +412,7 @@ taxa_list {"q": {"text": "waringin"}}
     EXPECT_EQ(out[11], "ok 4");
     EXPECT_EQ(ok(out[12])["total"], 1);
     EXPECT_EQ(out[13], "ok null");
-    EXPECT_EQ(out[14], "ok null");
+    EXPECT_EQ(out[14], "err Nama lain 4 tidak ditemukan");
     EXPECT_EQ(ok(out[15])["total"], 0) << "a deleted name is no longer found";
     EXPECT_EQ(text("SELECT group_concat(name || ':' || name_type || ':' || sort_order || ':' || region, ',') FROM "
                    "(SELECT * FROM alt_name ORDER BY id)"),
@@ -452,7 +453,7 @@ subsets_list
     EXPECT_EQ(num("SELECT COUNT(*) FROM subset_member WHERE subset_id = 1"), 2);
     EXPECT_EQ(ok(out[13]), Json::parse("[1]"));
     EXPECT_EQ(out[14], "ok null");
-    EXPECT_EQ(out[15], "ok null");
+    EXPECT_EQ(out[15], "err Subset 2 tidak ditemukan");
     EXPECT_EQ(ok(out[16]).size(), 1u);
     EXPECT_EQ(num("SELECT COUNT(*) FROM taxon"), 3);
 }

@@ -95,12 +95,17 @@ TEST(MediaLinksReorder, PositionsBecomeSortOrdersAndTheFirstIsPrimary) {
     int64_t a = *media_link_add(c, 1, 1, std::nullopt, std::nullopt);
     int64_t b = *media_link_add(c, 2, 1, std::nullopt, std::nullopt);
     int64_t d = *media_link_add(c, 3, 1, std::nullopt, std::nullopt);
-    ASSERT_TRUE(media_links_reorder(c, {d, a, 777, b}));
+    const auto before = group(p, {1, std::nullopt, std::nullopt});
+    auto gone = media_links_reorder(c, {d, a, 777, b});
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().text(), "Tautan media 777 tidak ditemukan (mungkin sudah dihapus); urutan tidak diubah");
+    EXPECT_EQ(group(p, {1, std::nullopt, std::nullopt}), before) << "nothing of the order was kept";
+    ASSERT_TRUE(media_links_reorder(c, {d, a, b}));
     EXPECT_EQ(group(p, {1, std::nullopt, std::nullopt}),
-              (std::vector<LinkRow>{{d, 0, true}, {a, 1, false}, {b, 3, false}}));
+              (std::vector<LinkRow>{{d, 0, true}, {a, 1, false}, {b, 2, false}}));
     ASSERT_TRUE(media_links_reorder(c, {}));
     ASSERT_TRUE(media_link_delete(c, d));
-    EXPECT_EQ(group(p, {1, std::nullopt, std::nullopt}), (std::vector<LinkRow>{{a, 1, false}, {b, 3, false}}));
+    EXPECT_EQ(group(p, {1, std::nullopt, std::nullopt}), (std::vector<LinkRow>{{a, 1, false}, {b, 2, false}}));
 }
 
 TEST(MediaAutoLink, LinksToTheLongestNameFoundInFileNameOrCaption) {

@@ -51,11 +51,17 @@ TEST(MarineTaxa, MarkingRewritesTheWholeSetting) {
     TestProject p;
     auto stored = [&] { return setting_get(p.conn(), kMarineSettingKey)->value_or("(tidak ada)"); };
     EXPECT_TRUE(marine_flags_load(p.conn()).empty());
+    p.exec("INSERT INTO taxon(id, scientific_name) VALUES (3, 'Conus textile'), (8, 'Ficus'), (9, 'Tridacna gigas')");
     ASSERT_TRUE(setting_set(p.conn(), kMarineSettingKey, R"({"5":true,"x":false,"+7":false})"));
     ASSERT_TRUE(marine_flag_set(p.conn(), 9, true));
     EXPECT_EQ(stored(), R"({"5":true,"7":false,"9":true})");
+    // The mark of a taxon that is gone can still be taken away; none is set for one.
     ASSERT_TRUE(marine_flag_set(p.conn(), 5, std::nullopt));
     ASSERT_TRUE(marine_flag_set(p.conn(), 8, std::nullopt));
+    EXPECT_EQ(stored(), R"({"7":false,"9":true})");
+    auto gone = marine_flag_set(p.conn(), 5, true);
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().text(), "Entitas 5 tidak ditemukan; tanda laut tidak diubah");
     EXPECT_EQ(stored(), R"({"7":false,"9":true})");
     ASSERT_TRUE(setting_set(p.conn(), kMarineSettingKey, "rusak"));
     ASSERT_TRUE(marine_flag_set(p.conn(), 3, false));

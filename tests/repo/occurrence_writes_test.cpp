@@ -91,7 +91,7 @@ TEST_F(OccurrenceWrites, InsertStoresEveryFieldAndDefaultsOnlyAnEmptyBasis) {
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM change_log"), 0);
 }
 
-TEST_F(OccurrenceWrites, UpdateKeepsTheTaxonAndAnUnknownIdChangesNothing) {
+TEST_F(OccurrenceWrites, UpdateKeepsTheTaxonAndAnUnknownIdFailsNamingIt) {
     auto id = occurrence_upsert(p.conn(), record(1.0, 2.0));
     ASSERT_TRUE(id);
     Occurrence moved = record(3.0, 4.0);
@@ -102,7 +102,9 @@ TEST_F(OccurrenceWrites, UpdateKeepsTheTaxonAndAnUnknownIdChangesNothing) {
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM occurrence WHERE taxon_id = 1 AND latitude = 3 AND locality = 'Bogor'"), 1);
 
     moved.id = 999;
-    EXPECT_EQ(occurrence_upsert(p.conn(), moved).value(), 999);
+    auto gone = occurrence_upsert(p.conn(), moved);
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().text(), "Catatan okurensi 999 tidak ditemukan (mungkin sudah dihapus); perubahan tidak disimpan");
     EXPECT_EQ(rows(), 1);
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM occurrence WHERE id = 999"), 0);
 
