@@ -7,9 +7,11 @@
 // `event NAME JSON`. At end of input it waits for outstanding answers and
 // running jobs, then exits 0. One AppState serves the whole run.
 //
-// Two lines are this tool's own, for tests that need what no command offers
-// yet: `tk_test_open {"path": FOLDER}` makes FOLDER the open project, and
-// `tk_test_job {...}` starts the demo job of tests/support/demo_job.h.
+// Three lines are this tool's own, for tests that need what no command offers
+// yet: `tk_test_open {"path": FOLDER}` makes FOLDER the open project,
+// `tk_test_job {...}` starts the demo job of tests/support/demo_job.h, and
+// `tk_test_wait` waits for every outstanding answer and running job before
+// it answers `ok null`, so the answers of the lines before it come first.
 #include <condition_variable>
 #include <cstdio>
 #include <iostream>
@@ -79,6 +81,15 @@ int main() {
         auto space = line.find(' ');
         std::string command = line.substr(0, space);
         std::string args = space == std::string::npos ? "" : line.substr(space + 1);
+        if (command == "tk_test_wait") {
+            {
+                std::unique_lock lock(pending.mutex);
+                pending.done.wait(lock, [&] { return pending.count == 0; });
+            }
+            tk::jobs_wait_all();
+            answer_line({true, "null"});
+            continue;
+        }
         if (command == "tk_test_open" || command == "tk_test_job") {
             answer_line(test_hook(st, command, args));
             continue;
