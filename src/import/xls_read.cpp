@@ -100,7 +100,7 @@ Result<Workbook> xls_open(const std::string& path) {
     // A look at the head first: the trial order asks here of every file.
     auto read_head = user_file_head(path, 64);
     if (!read_head) return fail(std::move(read_head).error());
-    const std::string head = std::move(*read_head);
+    const std::string& head = *read_head;
     if (head.starts_with(kZipSignature))
         return fail("berkas ini buku kerja XLSX atau ODS, bukan XLS; ubah ekstensinya sesuai isinya, lalu impor lagi");
     // Web sites and older programs hand out HTML tables and Excel's XML

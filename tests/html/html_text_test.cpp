@@ -106,7 +106,9 @@ TEST(HtmlToText, ShortWayForPlainParagraphsMatchesThePatterns) {
         "<p class=x>a</p>",
         "<pre>a</pre><b>c</b>",
         "a&amp;b &nbsp;&#10;c",
-        "<p>Caf\xc3\xa9\xc2\xa0au\xe2\x80\x83lait</p>",
+        "<p>Caf\xc3\xa9\xc2\xa0"
+        "au\xe2\x80\x83"
+        "lait</p>",
         "<p>bad \xff byte</p>",
         "<",
         "<p",

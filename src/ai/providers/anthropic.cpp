@@ -4,6 +4,8 @@
 // go back unchanged on the next turn).
 #include <array>
 
+#include <fmt/format.h>
+
 #include "ai/providers/provider.h"
 
 namespace tk {
@@ -73,7 +75,7 @@ AiRequest anthropic_request(std::string_view model, std::string_view key, std::s
     if (anthropic_effort_model(model)) body["output_config"] = {{"effort", "medium"}};
     if (fallback) body["fallbacks"] = "default";
 
-    AiRequest r = ai_request("POST", std::string(kAnthropicApi) + "/v1/messages");
+    AiRequest r = ai_request("POST", fmt::format("{}/v1/messages", kAnthropicApi));
     ai_header(r, "x-api-key", key);
     ai_header(r, "anthropic-version", "2023-06-01");
     if (fallback) ai_header(r, "anthropic-beta", "server-side-fallback-2026-07-01");

@@ -137,7 +137,7 @@ Result<ProviderReply> openai_exchange(std::string_view provider, std::string_vie
                                       const std::atomic<bool>* stop) {
     const bool local = provider == "local";
     const std::string url =
-        local ? local_url_normalize() + "/chat/completions" : std::string(kOpenaiApi) + "/v1/chat/completions";
+        local ? local_url_normalize() + "/chat/completions" : fmt::format("{}/v1/chat/completions", kOpenaiApi);
     auto finish = [&](const Json& answer) -> Result<ProviderReply> {
         auto r = openai_reply(answer, model);
         if (!r) return fail(ai_answer_broken(provider, r.error().text()));
