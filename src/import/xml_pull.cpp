@@ -150,60 +150,6 @@ Result<XmlEvent> XmlPull::next() {
     }
 }
 
-namespace {
-
-// The one walk over a text's references, making the text or only checking
-// it: a sheet checks every cell's text on its first reading and makes it
-// only on the second.
-template <bool Make>
-bool unescape_walk(std::string_view raw, std::string& out) {
-    if (!utf8_valid(raw)) return false;
-    for (size_t i = 0;;) {
-        const size_t amp = raw.find('&', i);
-        if constexpr (Make) out.append(raw.substr(i, amp == std::string_view::npos ? amp : amp - i));
-        if (amp == std::string_view::npos) return true;
-        const size_t semi = raw.find(';', amp + 1);
-        if (semi == std::string_view::npos) return false;
-        std::string_view ref = raw.substr(amp + 1, semi - amp - 1);
-        char plain = 0;
-        if (ref == "amp") plain = '&';
-        else if (ref == "lt") plain = '<';
-        else if (ref == "gt") plain = '>';
-        else if (ref == "quot") plain = '"';
-        else if (ref == "apos") plain = '\'';
-        else if (ref.size() > 1 && ref[0] == '#') {
-            const bool hex = ref[1] == 'x';
-            std::string_view digits = ref.substr(hex ? 2 : 1);
-            if (digits.empty() || digits.size() > 8) return false;
-            uint32_t cp = 0;
-            for (char c : digits) {
-                int d;
-                if (c >= '0' && c <= '9') d = c - '0';
-                else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-                else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-                else return false;
-                cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(d);
-            }
-            if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-            if constexpr (Make) utf8_append(out, static_cast<char32_t>(cp));
-        } else {
-            return false;
-        }
-        if constexpr (Make)
-            if (plain) out.push_back(plain);
-        i = semi + 1;
-    }
-}
-
-}  // namespace
-
-bool xml_unescape_into(std::string_view raw, std::string& out) { return unescape_walk<true>(raw, out); }
-
-bool xml_unescapes(std::string_view raw) {
-    std::string none;
-    return unescape_walk<false>(raw, none);
-}
-
 Status xml_pull_finished(const XmlPull& reader, bool any_element) {
     if (!reader.open().empty())
         return fail(fmt::format("dokumen XML terpotong: elemen <{}> tidak ditutup", reader.open().back()));
@@ -269,7 +215,7 @@ bool xml_attr_text_into(const std::vector<XmlAttr>& attrs, std::string_view loca
     out.clear();
     for (const auto& a : attrs) {
         if (xml_local(a.name) != local) continue;
-        if (!unescape_walk<true>(a.raw, out)) out.clear();
+        if (!xml_unescape_into(a.raw, out)) out.clear();
         return true;
     }
     return false;

@@ -43,12 +43,6 @@ private:
     std::vector<std::string_view> open_;
 };
 
-// xml_unescape (import/xml_text) appended to `out`; false (`out` then
-// holding part of it) where xml_unescape gives none.
-bool xml_unescape_into(std::string_view raw, std::string& out);
-// Whether xml_unescape decodes it, without making the text.
-bool xml_unescapes(std::string_view raw);
-
 // Fails with "dokumen XML terpotong: elemen <{}> tidak ditutup" when the
 // reader reached the end with elements still open (a file cut short), and
 // with "berkas tidak memuat elemen XML" when it met no element at all.
