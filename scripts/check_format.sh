@@ -6,16 +6,17 @@
 #
 #   scripts/check_format.sh [BASE]
 #
-# BASE defaults to the commit in .ci/format-base, the last one whose tree
-# was checked whole; CI runs on a clone that has it.
+# BASE defaults to the commit in .ci/format-base, from which every change
+# is held to the format. Exits 77 (a skip to CTest) where there is nothing
+# to compare: no git checkout, or a shallow clone without that commit.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
 base="${1:-$(tr -d '[:space:]' < .ci/format-base)}"
-if ! git rev-parse --verify --quiet "$base^{commit}" > /dev/null; then
-    echo "Pemeriksaan tata letak: komit dasar $base tidak ada di klon ini" >&2
-    exit 1
+if ! git rev-parse --verify --quiet "$base^{commit}" > /dev/null 2>&1; then
+    echo "Pemeriksaan tata letak dilewati: komit dasar $base tidak ada di sini" >&2
+    exit 77
 fi
 
 status=0
