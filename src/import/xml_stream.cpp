@@ -148,7 +148,11 @@ struct XmlStream::Impl {
     }
 
     ~Impl() {
-        if (ctxt) xmlFreeParserCtxt(ctxt);
+        if (!ctxt) return;
+        // A document type declaration makes the parser build a document to
+        // hang it on, which it leaves to its caller.
+        if (ctxt->myDoc) xmlFreeDoc(ctxt->myDoc);
+        xmlFreeParserCtxt(ctxt);
     }
 
     Error wrapped(std::string reason) const {

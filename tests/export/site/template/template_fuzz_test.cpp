@@ -37,8 +37,12 @@ std::vector<std::string> seeds() {
     // Every case of the differential tables, so mutants reach each filter,
     // method and tag with arguments that mean something.
     for (const auto& e : std::filesystem::directory_iterator(kCorpus.parent_path() / "differential"))
-        if (e.path().extension() == ".json")
-            for (const auto& c : nlohmann::json::parse(read_text(e.path()))["cases"]) out.push_back(c["template"].get<std::string>());
+        if (e.path().extension() == ".json") {
+            // Held by name: a range-for over a member of a temporary reads it
+            // after it is gone.
+            const nlohmann::json table = nlohmann::json::parse(read_text(e.path()));
+            for (const auto& c : table["cases"]) out.push_back(c["template"].get<std::string>());
+        }
     out.insert(out.end(), {
         "{% macro m(a, b=2) %}{{ a ~ b }}{{ caller is defined }}{% endmacro %}{{ m(1) }}{{ m(b=3, a=4) }}",
         "{% set ns = namespace(n=0) %}{% for i in range(5) if i is odd %}{% set ns.n = ns.n + i %}"
