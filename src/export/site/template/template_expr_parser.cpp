@@ -166,6 +166,14 @@ int children_height(const Expr& e) {
 // Chains (`a|f|g`, `a.b.c`, `a ~ b ~ c`, `x[0][0]`) are read by loops, not
 // by recursion, so only the tree's height can say they are too long for the
 // renderer, which walks the tree recursively.
+Result<ExprPtr> Parser::parse_call(int line, ExprPtr callee) {
+    if (tables_.names_checked) TK_TRY(check_callee(*callee, line));
+    auto c = std::make_unique<CallExpr>(line);
+    c->callee = std::move(callee);
+    TK_TRY(parse_args(c->args));
+    return grown(std::move(c));
+}
+
 Result<ExprPtr> Parser::grown(ExprPtr e) {
     const int h = children_height(*e) + 1;
     if (h > kMaxParseDepth) return error(e->line, "ekspresi bersarang terlalu dalam");
@@ -348,11 +356,7 @@ Result<ExprPtr> Parser::parse_postfix(ExprPtr node) {
             next();
             TK_ASSIGN(node, parse_subscript(line, std::move(node)));
         } else if (is_op("(")) {
-            if (tables_.names_checked) TK_TRY(check_callee(*node, line));
-            auto c = std::make_unique<CallExpr>(line);
-            c->callee = std::move(node);
-            TK_TRY(parse_args(c->args));
-            TK_ASSIGN(node, grown(std::move(c)));
+            TK_ASSIGN(node, parse_call(line, std::move(node)));
         } else {
             return node;
         }
@@ -501,11 +505,7 @@ Result<ExprPtr> Parser::parse_filter_expr(ExprPtr node) {
             t->input = std::move(node);
             TK_ASSIGN(node, grown(std::move(t)));
         } else if (is_op("(")) {
-            if (tables_.names_checked) TK_TRY(check_callee(*node, line));
-            auto c = std::make_unique<CallExpr>(line);
-            c->callee = std::move(node);
-            TK_TRY(parse_args(c->args));
-            TK_ASSIGN(node, grown(std::move(c)));
+            TK_ASSIGN(node, parse_call(line, std::move(node)));
         } else {
             return node;
         }

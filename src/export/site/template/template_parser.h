@@ -98,6 +98,8 @@ private:
     Result<ExprPtr> parse_primary();
     Result<ExprPtr> parse_postfix(ExprPtr node);
     Result<ExprPtr> parse_subscript(int line, ExprPtr obj);
+    // The arguments after `(`, as a call of `callee`.
+    Result<ExprPtr> parse_call(int line, ExprPtr callee);
     Status parse_args(ArgExprs& args);
     Result<std::string> dotted_name();
     Status check_callee(const Expr& callee, int line) const;
