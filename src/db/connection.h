@@ -26,6 +26,13 @@ namespace tk::db {
 class Stmt;
 struct StmtCache;
 
+// One thread at a time: the statement cache takes no lock, and most
+// connections are opened with SQLITE_OPEN_NOMUTEX, so a Connection and every Stmt it
+// prepared are used by one thread until that thread hands them over through
+// something that orders memory (a join, a queue under a mutex). Work on
+// another thread (jobs, the search index builder, the checkpoint, the
+// integrity check) opens a Connection of its own on the same file; SQLite's
+// file locks and WAL then order them, never a shared object.
 class Connection {
 public:
     // Opens with sqlite3_open_v2 flags; the busy timeout applies from the
