@@ -19,8 +19,9 @@ setup-test:
 configure: setup
 	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -G Ninja -DBUILD_TESTING=OFF -DTK_BUILD_BENCH=OFF
 
+# The tested build fails on any compiler warning, so CI does too.
 configure-test: setup-test
-	cmake -S . -B $(BUILD) -G Ninja -DBUILD_TESTING=ON -DTK_BUILD_BENCH=ON
+	cmake -S . -B $(BUILD) -G Ninja -DBUILD_TESTING=ON -DTK_BUILD_BENCH=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)

@@ -11,6 +11,7 @@
 #include "lib/json.h"
 #include "lib/regex.h"
 #include "services/name_services_fixture.h"
+#include "support/build_paths.h"
 #include "support/process.h"
 #include "support/project_fixture.h"
 #include "support/temp_dir.h"
@@ -83,7 +84,7 @@ TEST_F(CekNamaTest, WorksAgainstTheStandAloneStandInAndLogsItsRequests) {
     const fs::path log = dir.path() / "requests.log";
     std::string base;
     {
-        ChildProcess fake(TK_FAKEWEB_EXE, {(dir.path() / "routes.json").string(), "--log", log.string()});
+        ChildProcess fake(tk::testing::fakeweb_exe(), {(dir.path() / "routes.json").string(), "--log", log.string()});
         base = fake.read_line();
         ASSERT_TRUE(base.starts_with("http://127.0.0.1:")) << base;
         auto r = tanakora({"cek-nama", "worms", "Acropora", "cervicornis"}, base);

@@ -10,6 +10,7 @@
 #include "lib/json.h"
 #include "lib/prefs.h"
 #include "services/http_client.h"
+#include "support/build_paths.h"
 #include "support/fake_web.h"
 #include "support/ipc_project.h"
 #include "support/process.h"
@@ -30,11 +31,11 @@ protected:
     }
     // A child whose session bus does not exist: no keyring at all.
     std::vector<std::string> run_without_keyring(const std::string& input) {
-        auto r = testing::run_process(TK_IPC_EXE, {}, input,
-                             {{"HOME", home.home().string()},
-                              {"XDG_DATA_HOME", home.data_home().string()},
-                              {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tanakora-test-bus"},
-                              {"DISPLAY", ""}});
+        auto r = testing::run_process(tk::testing::ipc_exe(), {}, input,
+                                      {{"HOME", home.home().string()},
+                                       {"XDG_DATA_HOME", home.data_home().string()},
+                                       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tanakora-test-bus"},
+                                       {"DISPLAY", ""}});
         return testing::split_lines(r.out);
     }
     testing::FakeWeb web;

@@ -1,4 +1,5 @@
 #include "commands/ipc.h"
+#include "support/build_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ TEST(IpcTable, MatchingIsExactAndCaseSensitive) {
 }
 
 std::vector<std::string> run_ipc(const std::string& input, const std::map<std::string, std::string>& env = {}) {
-    auto r = testing::run_process(TK_IPC_EXE, {}, input, env);
+    auto r = testing::run_process(tk::testing::ipc_exe(), {}, input, env);
     EXPECT_EQ(r.exit_code, 0);
     return testing::split_lines(r.out);
 }

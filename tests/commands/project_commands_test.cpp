@@ -9,6 +9,7 @@
 #include "db/project_folder.h"
 #include "lib/json.h"
 #include "lib/prefs.h"
+#include "support/build_paths.h"
 #include "support/process.h"
 #include "support/scoped_home.h"
 #include "support/temp_dir.h"
@@ -23,7 +24,7 @@ using testing::TempDir;
 class ProjectCommands : public ::testing::Test {
 protected:
     std::vector<std::string> run(const std::string& input) {
-        auto r = testing::run_process(TK_IPC_EXE, {}, input,
+        auto r = testing::run_process(tk::testing::ipc_exe(), {}, input,
                                       {{"HOME", home.home().string()}, {"XDG_DATA_HOME", home.data_home().string()}});
         EXPECT_EQ(r.exit_code, 0);
         return testing::split_lines(r.out);

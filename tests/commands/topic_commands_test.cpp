@@ -10,6 +10,7 @@
 #include "db/project_folder.h"
 #include "lib/json.h"
 #include "lib/unicode.h"
+#include "support/build_paths.h"
 #include "support/process.h"
 #include "support/project_fixture.h"
 #include "support/scoped_home.h"
@@ -32,7 +33,7 @@ protected:
     // Runs commands against the project; answers one line per command.
     std::vector<std::string> run(const std::string& commands) {
         std::string input = fmt::format("tk_test_open {{\"path\": {}}}\n{}", Json(folder.string()).dump(), commands);
-        auto r = testing::run_process(TK_IPC_EXE, {}, input,
+        auto r = testing::run_process(tk::testing::ipc_exe(), {}, input,
                                       {{"HOME", home.home().string()}, {"XDG_DATA_HOME", home.data_home().string()}});
         EXPECT_EQ(r.exit_code, 0);
         auto lines = testing::split_lines(r.out);
@@ -368,7 +369,8 @@ content_clean_all
 }
 
 TEST_F(TopicCommands, NoProjectOpen) {
-    auto r = testing::run_process(TK_IPC_EXE, {}, "topics_list\ncontent_clean_all\nhtml_clean {\"html\": \"<p></p>\"}\n",
+    auto r = testing::run_process(tk::testing::ipc_exe(), {},
+                                  "topics_list\ncontent_clean_all\nhtml_clean {\"html\": \"<p></p>\"}\n",
                                   {{"HOME", home.home().string()}, {"XDG_DATA_HOME", home.data_home().string()}});
     auto lines = testing::split_lines(r.out);
     ASSERT_EQ(lines.size(), 3u);

@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "export/export_dispatch.h"
+#include "support/build_paths.h"
 #include "support/export_fixture.h"
 #include "support/process.h"
 
@@ -160,10 +161,10 @@ public:
             setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
             unsetenv("DISPLAY");
             unsetenv("WAYLAND_DISPLAY");
-            std::vector<char*> argv{const_cast<char*>(TK_TANAKORA_EXE)};
+            std::vector<char*> argv{const_cast<char*>(tk::testing::tanakora_exe())};
             for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
-            execv(TK_TANAKORA_EXE, argv.data());
+            execv(tk::testing::tanakora_exe(), argv.data());
             _exit(127);
         }
         close(fds[1]);
@@ -310,7 +311,7 @@ TEST_F(ExportSafety, AFullDiskIsSaidInOneSentenceAndLeavesNothingHalfWritten) {
             "ls -A '{disk}' > '{home}/ls'\n"
             "cat '{marker}' > '{home}/marker'\n",
             fmt::arg("disk", disk.string()), fmt::arg("old", old), fmt::arg("home", home.string()),
-            fmt::arg("exe", TK_TANAKORA_EXE), fmt::arg("project", project), fmt::arg("format", c.format),
+            fmt::arg("exe", tk::testing::tanakora_exe()), fmt::arg("project", project), fmt::arg("format", c.format),
             fmt::arg("dest", dest.string()),
             fmt::arg("marker", c.folder ? (dest / "index.html").string() : dest.string()));
         ASSERT_TRUE(namespace_run(script));

@@ -70,13 +70,15 @@ TEST(SheetRead, DecodesTheEncodingsSpreadsheetsSave) {
         Rows rows;
     };
     const std::vector<Case> cases = {
-        {"windows-1252", "Nama;Catatan\r\nFicus;\x93" "besar\x94 \x80 5 \x96 caf\xE9\r\n",
+        {"windows-1252",
+         "Nama;Catatan\r\nFicus;\x93"
+         "besar\x94 \x80 5 \x96 caf\xE9\r\n",
          {{"Nama", "Catatan"}, {"Ficus", "\u201cbesar\u201d \u20ac 5 \u2013 caf\u00e9"}}},
-        {"utf-16 le", utf16(u"Nama\tDaerah\r\nFicus\tJawa \u00e9\U0001F333\r\n", false),
+        {"utf-16 le",
+         utf16(u"Nama\tDaerah\r\nFicus\tJawa \u00e9\U0001F333\r\n", false),
          {{"Nama", "Daerah"}, {"Ficus", "Jawa \u00e9\U0001F333"}}},
         {"utf-16 be", utf16(u"Nama,Daerah\nFicus,Bali\n", true), {{"Nama", "Daerah"}, {"Ficus", "Bali"}}},
-        {"unpaired surrogate", utf16(std::u16string(u"Nama\nA") + char16_t(0xD800) + u"B\n", false),
-         {{"Nama"}, {"A\uFFFDB"}}},
+        {"unpaired surrogate", utf16(u"Nama\nA\xD800\u0042\n", false), {{"Nama"}, {"A\uFFFDB"}}},
         {"utf-8 stays", "Nama\n\u201cFicus\u201d\n", {{"Nama"}, {"\u201cFicus\u201d"}}},
         {"invalid utf-8", "Nama\nA\xC3(\n", {{"Nama"}, {"A\u00c3("}}},
     };

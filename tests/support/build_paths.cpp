@@ -12,4 +12,9 @@ const std::filesystem::path& source_dir() {
     return dir;
 }
 
+const char* ipc_exe() { return TK_IPC_EXE; }
+const char* devserver_exe() { return TK_DEVSERVER_EXE; }
+const char* fakeweb_exe() { return TK_FAKEWEB_EXE; }
+const char* tanakora_exe() { return TK_TANAKORA_EXE; }
+
 }  // namespace tk::testing

@@ -10,4 +10,10 @@ namespace tk::testing {
 const std::filesystem::path& binary_dir();
 const std::filesystem::path& source_dir();
 
+// The programs the tests run as separate processes.
+const char* ipc_exe();
+const char* devserver_exe();
+const char* fakeweb_exe();
+const char* tanakora_exe();
+
 }  // namespace tk::testing

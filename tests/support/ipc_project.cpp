@@ -1,4 +1,5 @@
 #include "support/ipc_project.h"
+#include "support/build_paths.h"
 
 #include <fmt/format.h>
 
@@ -18,7 +19,7 @@ std::vector<std::string> IpcProjectTest::run(const std::string& input) {
     std::map<std::string, std::string> all = env;
     all["HOME"] = home.home().string();
     all["XDG_DATA_HOME"] = home.data_home().string();
-    auto r = run_process(TK_IPC_EXE, {}, input, all);
+    auto r = run_process(tk::testing::ipc_exe(), {}, input, all);
     EXPECT_EQ(r.exit_code, 0);
     return split_lines(r.out);
 }

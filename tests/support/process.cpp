@@ -1,4 +1,5 @@
 #include "support/process.h"
+#include "support/build_paths.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -157,7 +158,7 @@ namespace tk::testing {
 
 CliRun run_tanakora(const std::filesystem::path& home, const std::vector<std::string>& args, const std::string& input,
                     const std::map<std::string, std::string>& env) {
-    return run_command_line(TK_TANAKORA_EXE, home, args, input, env);
+    return run_command_line(tk::testing::tanakora_exe(), home, args, input, env);
 }
 
 CliRun run_command_line(const std::string& exe, const std::filesystem::path& home, const std::vector<std::string>& args,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/json.h"
+#include "support/build_paths.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -60,7 +61,7 @@ struct Devserver {
         testing::write_file(ui / "assets/app.js", "export {};");
         testing::write_file(ui / "help.html", "<p>bantuan</p>");
         child = std::make_unique<testing::ChildProcess>(
-            TK_DEVSERVER_EXE, std::vector<std::string>{"--port", "0", "--ui", ui.path().string()}, env);
+            tk::testing::devserver_exe(), std::vector<std::string>{"--port", "0", "--ui", ui.path().string()}, env);
         base = child->read_line();
     }
 };

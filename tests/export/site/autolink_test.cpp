@@ -36,7 +36,7 @@ LinkIndex sample_index() {
     });
 }
 
-const char* kRaff = "<a class=\"tx\" href=\"rafflesia_arnoldii.html\">Rafflesia arnoldii</a>";
+const std::string kRaff = "<a class=\"tx\" href=\"rafflesia_arnoldii.html\">Rafflesia arnoldii</a>";
 
 TEST(AutoLinkTest, RewritesFragments) {
     const LinkIndex index = sample_index();
@@ -55,8 +55,8 @@ TEST(AutoLinkTest, RewritesFragments) {
         {"a digit after the name", "Rafflesia arnoldii2", 9, "Rafflesia arnoldii2"},
         {"an accented letter after the name", "Rafflesia arnoldiié", 9, "Rafflesia arnoldiié"},
         {"an accented letter before the name", "éRafflesia arnoldii", 9, "éRafflesia arnoldii"},
-        {"an em dash after the name", "Rafflesia arnoldii—bunga", 9, std::string(kRaff) + "—bunga"},
-        {"a no-break space after the name", "Rafflesia arnoldii\u00a0ini", 9, std::string(kRaff) + "\u00a0ini"},
+        {"an em dash after the name", "Rafflesia arnoldii—bunga", 9, kRaff + "—bunga"},
+        {"a no-break space after the name", "Rafflesia arnoldii\u00a0ini", 9, kRaff + "\u00a0ini"},
         {"case matters", "rafflesia arnoldii", 9, "rafflesia arnoldii"},
         {"the longest pattern at a position wins", "Panthera tigris sumatrae", 9,
          "<a class=\"tx\" href=\"panthera_tigris_sumatrae.html\">Panthera tigris sumatrae</a>"},
@@ -77,9 +77,7 @@ TEST(AutoLinkTest, RewritesFragments) {
          std::string("<script>var n = 'Rafflesia arnoldii'; if (a<b) {}</script>") + kRaff},
         {"inside style and title", "<style>/* epifit */</style><TITLE>Rafflesia arnoldii</TITLE>", 9,
          "<style>/* epifit */</style><TITLE>Rafflesia arnoldii</TITLE>"},
-        {"a term and its alias share one link",
-         "epifit dan epifita",
-         -1,
+        {"a term and its alias share one link", "epifit dan epifita", -1,
          "<a class=\"gl\" href=\"../glosarium.html#g1-epifit\"><abbr class=\"gl\" title=\"Tumbuhan yang menumpang "
          "&quot;tanpa&quot; &lt;merugikan&gt;\">epifit</abbr></a> dan epifita"},
         {"a rejected mention does not use up the key", "epifitnya, epifita", -1,
@@ -93,7 +91,7 @@ TEST(AutoLinkTest, RewritesFragments) {
 TEST(AutoLinkTest, EachFragmentStartsAfresh) {
     const LinkIndex index = sample_index();
     const std::string html = "Rafflesia arnoldii, Rafflesia arnoldii";
-    const std::string want = std::string(kRaff) + ", Rafflesia arnoldii";
+    const std::string want = kRaff + ", Rafflesia arnoldii";
     EXPECT_EQ(auto_link(index, html, 9), want);
     EXPECT_EQ(auto_link(index, html, 9), want);
 }
