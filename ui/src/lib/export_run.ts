@@ -33,7 +33,11 @@ export function showExportWarnings(r: ExportResult | null): void {
 
 // Exports one taxon to one file, asking where first. Answers false when the
 // user cancelled the dialog or the export failed (the failure is shown).
-export async function runQuickExport(project: ProjectInfo | null, taxon: { id: number; scientificName: string }, f: QuickFormat): Promise<boolean> {
+export async function runQuickExport(
+  project: ProjectInfo | null,
+  taxon: { id: number; scientificName: string },
+  f: QuickFormat,
+): Promise<boolean> {
   let dest: string | null;
   try {
     dest = await dialogSave({
@@ -49,7 +53,10 @@ export async function runQuickExport(project: ProjectInfo | null, taxon: { id: n
   try {
     const options = quickExportOptions(project, f.id, dest, taxon.id);
     const r = await awaitJob<ExportResult>(invoke('export_run', { options }));
-    showToast(`${taxon.scientificName} diekspor ke ${f.label}`, 'ok', { label: 'Buka', run: () => void openResult(r.path) });
+    showToast(`${taxon.scientificName} diekspor ke ${f.label}`, 'ok', {
+      label: 'Buka',
+      run: () => void openResult(r.path),
+    });
     showExportWarnings(r);
     return true;
   } catch (e) {

@@ -33,7 +33,11 @@ export async function openInApp(id: number): Promise<void> {
 
 // A file added with something to say (a picture cut short) is named in a
 // toast of its own beside the caller's summary.
-export async function importFiles(paths: string[], categoryId: number | null, link: LinkTarget | null): Promise<MediaImportResult> {
+export async function importFiles(
+  paths: string[],
+  categoryId: number | null,
+  link: LinkTarget | null,
+): Promise<MediaImportResult> {
   const r = await awaitJob<MediaImportResult>(invoke('media_import', { paths, categoryId, link }));
   for (const w of r.warnings ?? []) showToast(w, 'warn', undefined, 9000);
   return r;

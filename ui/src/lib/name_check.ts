@@ -105,7 +105,10 @@ export function resultNote(r: NameCheck): string {
 // The synonyms of the dialog: the first twelve, then how many more.
 export function synonymsLine(r: NameCheck): string {
   if (r.synonyms.length === 0) return '—';
-  const head = r.synonyms.slice(0, 12).map((s) => s.name).join('; ');
+  const head = r.synonyms
+    .slice(0, 12)
+    .map((s) => s.name)
+    .join('; ');
   return r.synonyms.length > 12 ? `${head} (+${r.synonyms.length - 12})` : head;
 }
 
@@ -128,7 +131,17 @@ export function verdictCounts(results: NameCheck[]): Record<string, number> {
 // A tab-separated table for a spreadsheet (lib/tsv.ts).
 export function resultsTsv(results: NameCheck[]): string {
   const rows = [['Nama', 'Author', 'Hasil', 'Nama diterima', 'Author diterima', 'Famili', 'Sumber', 'URL']];
-  for (const r of results) rows.push([r.query, r.queryAuthorship, verdictLabel(r.verdict), r.acceptedName, r.acceptedAuthorship, r.family, r.source, r.url]);
+  for (const r of results)
+    rows.push([
+      r.query,
+      r.queryAuthorship,
+      verdictLabel(r.verdict),
+      r.acceptedName,
+      r.acceptedAuthorship,
+      r.family,
+      r.source,
+      r.url,
+    ]);
   return rows.map(tsvRow).join('\n');
 }
 
@@ -147,7 +160,10 @@ export function checkNames(names: string[], source: string): Promise<NameCheck[]
 
 // Lines of the paste box: trimmed, the empty ones dropped.
 export function pastedNames(text: string): string[] {
-  return text.split('\n').map((l) => l.trim()).filter((l) => l !== '');
+  return text
+    .split('\n')
+    .map((l) => l.trim())
+    .filter((l) => l !== '');
 }
 
 export const CLASSIFY_NOTICE_MS = 7000;

@@ -103,7 +103,15 @@ type Slots = { [K in HandoverKind]: { value: Handovers[K] } | null };
 const slots = $state<Slots>(emptySlots());
 
 function emptySlots(): Slots {
-  return { ws: null, 'new-taxon': null, 'focus-search': null, 'check-ids': null, 'export-ids': null, 'media-usage': null, 'settings-section': null };
+  return {
+    ws: null,
+    'new-taxon': null,
+    'focus-search': null,
+    'check-ids': null,
+    'export-ids': null,
+    'media-usage': null,
+    'settings-section': null,
+  };
 }
 
 export function handOver<K extends HandoverKind>(kind: K, value: Handovers[K]): void {
@@ -116,7 +124,11 @@ export function handOver<K extends HandoverKind>(kind: K, value: Handovers[K]): 
 // value once the component has mounted, and every later one while it stays.
 // `ready` holds the value back until the screen can act on it (a taxon
 // still loading, say); it is read reactively.
-export function receiveHandover<K extends HandoverKind>(kind: K, take: (value: Handovers[K]) => void, ready: () => boolean = () => true): void {
+export function receiveHandover<K extends HandoverKind>(
+  kind: K,
+  take: (value: Handovers[K]) => void,
+  ready: () => boolean = () => true,
+): void {
   $effect(() => {
     const slot = slots[kind];
     if (!slot || !ready()) return;

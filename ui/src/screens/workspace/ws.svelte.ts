@@ -85,11 +85,21 @@ export function selectOnly(id: number | null): void {
 }
 
 export function queryOf(q: ListQuery): TaxonQuery {
-  return { text: q.text, rank: q.rank, family: q.family, subsetId: q.subsetId, status: q.status, sort: q.sort, speciesOnly: q.speciesOnly };
+  return {
+    text: q.text,
+    rank: q.rank,
+    family: q.family,
+    subsetId: q.subsetId,
+    status: q.status,
+    sort: q.sort,
+    speciesOnly: q.speciesOnly,
+  };
 }
 
 export function filtersSet(q: ListQuery): boolean {
-  return q.rank !== '' || q.family !== '' || q.subsetId !== null || q.status !== '' || q.sort !== 'name' || q.speciesOnly;
+  return (
+    q.rank !== '' || q.family !== '' || q.subsetId !== null || q.status !== '' || q.sort !== 'name' || q.speciesOnly
+  );
 }
 
 // The refresh step after a change; topics and subsets reload with `lists`.
