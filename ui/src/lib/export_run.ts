@@ -4,6 +4,7 @@ import { invoke } from './ipc';
 import { awaitJob } from './jobs.svelte';
 import { dialogSave, openExternal, reveal } from './shell';
 import { showError, showToast } from './toasts.svelte';
+import { attempt } from './action';
 import { quickExportFileName, quickExportOptions, type ExportResult, type QuickFormat } from './export_options';
 import type { ProjectInfo } from './types';
 
@@ -20,11 +21,7 @@ export async function openResult(path: string): Promise<void> {
 }
 
 export async function revealResult(path: string): Promise<void> {
-  try {
-    await reveal(path);
-  } catch (e) {
-    showError(e);
-  }
+  await attempt(() => reveal(path));
 }
 
 export function showExportWarnings(r: ExportResult | null): void {

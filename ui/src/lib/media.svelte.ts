@@ -4,7 +4,8 @@
 import { invoke } from './ipc';
 import { awaitJob } from './jobs.svelte';
 import { openExternal } from './shell';
-import { showError, showToast } from './toasts.svelte';
+import { showToast } from './toasts.svelte';
+import { attempt } from './action';
 import type { LinkTarget, Media, MediaImportResult } from './types';
 
 export const thumbVersions = $state<Record<number, number>>({});
@@ -24,11 +25,7 @@ export function closeViewer(): void {
 }
 
 export async function openInApp(id: number): Promise<void> {
-  try {
-    await openExternal(await invoke('media_abs_path', { id }));
-  } catch (e) {
-    showError(e);
-  }
+  await attempt(async () => openExternal(await invoke('media_abs_path', { id })));
 }
 
 // A file added with something to say (a picture cut short) is named in a

@@ -5,7 +5,8 @@
 import { invoke } from './ipc';
 import { awaitJob } from './jobs.svelte';
 import { markDataChanged } from './state.svelte';
-import { showError, showToast } from './toasts.svelte';
+import { showToast } from './toasts.svelte';
+import { attempt } from './action';
 import { tsvRow } from './tsv';
 
 export type Verdict = 'ok' | 'update' | 'synonym' | 'notfound' | 'error';
@@ -177,14 +178,12 @@ export function classifyFillNotice(r: ClassifyFillResult): { text: string; kind:
 
 // Fills from the backbone (only empty fields), shows the notice and reloads.
 export async function runClassifyFill(taxonIds: number[]): Promise<ClassifyFillResult | null> {
-  try {
+  const r = await attempt(async () => {
     const r = await awaitJob<ClassifyFillResult>(invoke('classify_fill', { taxonIds, overwrite: false }));
     const notice = classifyFillNotice(r);
     showToast(notice.text, notice.kind, undefined, CLASSIFY_NOTICE_MS);
     markDataChanged();
     return r;
-  } catch (e) {
-    showError(e);
-    return null;
-  }
+  });
+  return r ?? null;
 }

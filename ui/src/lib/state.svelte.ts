@@ -5,6 +5,7 @@ import { untrack } from 'svelte';
 import { invoke } from './ipc';
 import { baseName, errorText } from './format';
 import { clearToasts, showError, showToast } from './toasts.svelte';
+import { attempt } from './action';
 import { dialogOpen, dialogSave } from './shell';
 import { applyLookTo, clampEditorFont, editorFontOf } from './look';
 import type { DashboardStats, NamedCount, Prefs, ProjectInfo, Topic, ViewId } from './types';
@@ -276,13 +277,13 @@ export async function newProject(sample = false, blank?: boolean): Promise<void>
     }
     if (!path) return;
     const title = titleFromPath(path);
-    try {
-      const info = await invoke('project_create', { path, title, sample, blankColumns: !sample && blank === true });
-      becomeCurrent(info);
-      showToast(sample ? 'Proyek contoh siap dijelajahi' : `Proyek "${title}" dibuat`, 'ok');
-    } catch (e) {
-      showError(e);
-    }
+    await attempt(
+      async () => {
+        const info = await invoke('project_create', { path, title, sample, blankColumns: !sample && blank === true });
+        becomeCurrent(info);
+      },
+      { success: sample ? 'Proyek contoh siap dijelajahi' : `Proyek "${title}" dibuat` },
+    );
   });
 }
 

@@ -3,7 +3,8 @@
 // the given taxa, then one notice that says what it found.
 import { invoke } from './ipc';
 import { awaitJob } from './jobs.svelte';
-import { showError, showToast, type ToastKind } from './toasts.svelte';
+import { showToast, type ToastKind } from './toasts.svelte';
+import { attempt } from './action';
 import type { StatusCheckResult, StatusDataSummary } from './types';
 
 export const STATUS_NOTICE_MS = 7000;
@@ -24,15 +25,13 @@ export function statusCheckLabel(hasStatus: boolean): string {
 // Runs the check and shows its notice; answers the result, or null when it
 // failed (the failure is shown).
 export async function runStatusCheck(taxonIds: number[]): Promise<StatusCheckResult | null> {
-  try {
+  const r = await attempt(async () => {
     const r = await awaitJob<StatusCheckResult>(invoke('status_check', { taxonIds }));
     const notice = statusCheckNotice(r, taxonIds.length);
     showToast(notice.text, notice.kind, undefined, STATUS_NOTICE_MS);
     return r;
-  } catch (e) {
-    showError(e);
-    return null;
-  }
+  });
+  return r ?? null;
 }
 
 // The information line of the settings card.

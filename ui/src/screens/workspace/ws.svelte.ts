@@ -3,7 +3,7 @@
 import { lsSet } from '../../lib/storage';
 import { invoke } from '../../lib/ipc';
 import { markDataChanged, refreshProjectLists, refreshTopicCounts, ui } from '../../lib/state.svelte';
-import { showError } from '../../lib/toasts.svelte';
+import { attempt } from '../../lib/action';
 import { loadBottomTab, type BottomTab } from '../../lib/workspace';
 import type { TaxonDetail, TaxonQuery } from '../../lib/types';
 import { checkTaxa, type NameCheck } from '../../lib/name_check';
@@ -110,19 +110,18 @@ export function refresh(lists = false): void {
 
 // One content hand-over: kept as this visit's value once the core has it.
 export async function saveContent(taxonId: number, topicId: number, html: string): Promise<void> {
-  ws.saving += 1;
-  try {
-    await invoke('content_save', { taxonId, topicId, html });
-    if (ui.selectedTaxon === taxonId) {
-      ws.saved[topicId] = html;
-      ws.savedAny = true;
-    }
-    void refreshTopicCounts();
-  } catch (e) {
-    showError(e);
-  } finally {
-    ws.saving -= 1;
-  }
+  // Saves of several topics can overlap: the count is down only when all are done.
+  await attempt(
+    async () => {
+      await invoke('content_save', { taxonId, topicId, html });
+      if (ui.selectedTaxon === taxonId) {
+        ws.saved[topicId] = html;
+        ws.savedAny = true;
+      }
+      void refreshTopicCounts();
+    },
+    { busy: (on) => (ws.saving += on ? 1 : -1) },
+  );
 }
 
 // The properties pane's "Cek nama" and the menu's "Cek Nama Ilmiah" both
@@ -130,16 +129,14 @@ export async function saveContent(taxonId: number, topicId: number, html: string
 export async function checkSelectedName(): Promise<void> {
   const t = ws.detail?.taxon;
   if (!t || ws.checkingName) return;
-  ws.checkingName = true;
-  try {
-    const [r] = await checkTaxa([t.id], 'auto');
-    if (r && ui.selectedTaxon === t.id) ws.nameCheck = r;
-    refresh();
-  } catch (e) {
-    showError(e);
-  } finally {
-    ws.checkingName = false;
-  }
+  await attempt(
+    async () => {
+      const [r] = await checkTaxa([t.id], 'auto');
+      if (r && ui.selectedTaxon === t.id) ws.nameCheck = r;
+      refresh();
+    },
+    { busy: (on) => (ws.checkingName = on) },
+  );
 }
 
 export function contentOf(topicId: number): string {
