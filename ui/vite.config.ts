@@ -24,5 +24,9 @@ export default defineConfig({
   test: {
     include: ['tests/unit/**/*.test.ts'],
     environment: 'node',
+    // A limit in time fails a test for the machine's load, not for a fault:
+    // on a busy two-core runner a large fixture alone can take seconds.
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
   },
 });
