@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "bench_size.h"
 #include "bench_project.h"
+#include "bench_size.h"
+#include "export/common/export_bundle.h"
 #include "export/document_common.h"
-#include "export/export_bundle.h"
 #include "export/export_dispatch.h"
 #include "export/export_time.h"
 #include "export/pdf_export.h"

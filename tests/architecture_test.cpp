@@ -158,7 +158,7 @@ TEST(Architecture, GraphCheckerFindsUpwardEdgesUnknownFoldersAndCycles) {
                    {"shell/app_setup.cpp", "#include \"app/backup_loop.h\""},
                    {"start/app_run.cpp", "#include \"shell/shell.h\""},
                    {"main.cpp", "#include \"cli/cli.h\""},
-                   {"export/site/site_export.cpp", "#include \"export/export_bundle.h\""},
+                   {"export/site/site_export.cpp", "#include \"export/common/export_bundle.h\""},
                    {"db/repair.cpp", "#include <sqlite3.h>"},
                    {"db/repair.cpp", "#include \"pch.h\""}}),
          {}},

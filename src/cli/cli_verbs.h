@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "export/export_options.h"
+#include "export/common/export_options.h"
 #include "lib/error.h"
 
 namespace tk {

@@ -1,7 +1,7 @@
 #include "commands/export_commands.h"
 
+#include "export/common/export_options.h"
 #include "export/export_dispatch.h"
-#include "export/export_options.h"
 #include "jobs/job.h"
 
 namespace tk {

@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "db/connection.h"
+#include "export/common/export_file.h"
 #include "export/export_frame.h"
-#include "export/export_file.h"
 #include "export/flat_table.h"
 
 namespace tk {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "db/project_folder.h"
-#include "export/export_options.h"
+#include "export/common/export_options.h"
 #include "jobs/job.h"
 #include "lib/error.h"
 #include "lib/json.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "db/project_folder.h"
-#include "export/export_options.h"
+#include "export/common/export_options.h"
 #include "export/export_time.h"
 
 namespace tk {

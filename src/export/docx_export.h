@@ -8,9 +8,9 @@
 #include <string>
 
 #include "db/project_folder.h"
+#include "export/common/export_bundle.h"
+#include "export/common/export_options.h"
 #include "export/docx_writer.h"
-#include "export/export_bundle.h"
-#include "export/export_options.h"
 #include "html/html_blocks.h"
 #include "jobs/job.h"
 #include "lib/json.h"

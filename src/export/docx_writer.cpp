@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "export/export_file.h"
+#include "export/common/export_file.h"
 
 namespace tk {
 

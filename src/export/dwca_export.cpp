@@ -18,12 +18,12 @@
 #include <zip.h>
 
 #include "db/connection.h"
-#include "export/export_bundle.h"
-#include "export/export_file.h"
+#include "export/common/export_bundle.h"
+#include "export/common/export_file.h"
 #include "export/export_time.h"
-#include "lib/atomic_write.h"
 #include "export/xml_export.h"
 #include "html/html_text.h"
+#include "lib/atomic_write.h"
 #include "lib/unicode.h"
 #include "names/scientific_name.h"
 #include "repo/topics.h"

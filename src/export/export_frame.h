@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "db/project_folder.h"
-#include "export/export_bundle.h"
-#include "export/export_options.h"
+#include "export/common/export_bundle.h"
+#include "export/common/export_options.h"
 #include "export/flat_table.h"
 #include "jobs/job.h"
 #include "lib/error.h"

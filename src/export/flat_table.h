@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "db/connection.h"
-#include "export/export_bundle.h"
-#include "export/export_options.h"
+#include "export/common/export_bundle.h"
+#include "export/common/export_options.h"
 #include "lib/error.h"
 #include "repo/records.h"
 

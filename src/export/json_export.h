@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "db/project_folder.h"
-#include "export/export_bundle.h"
-#include "export/export_file.h"
-#include "export/export_options.h"
+#include "export/common/export_bundle.h"
+#include "export/common/export_file.h"
+#include "export/common/export_options.h"
 #include "jobs/job.h"
 #include "lib/error.h"
 #include "lib/json.h"

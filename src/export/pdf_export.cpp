@@ -16,14 +16,14 @@
 
 #include <fmt/format.h>
 
+#include "export/common/export_bundle.h"
+#include "export/common/export_file.h"
 #include "export/document_common.h"
-#include "export/export_bundle.h"
 #include "export/export_frame.h"
-#include "export/export_file.h"
 #include "export/site/template_resolve.h"
 #include "export/typst_markup.h"
-#include "repo/topics.h"
 #include "lib/file_error.h"
+#include "repo/topics.h"
 
 extern char** environ;
 

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "db/project_folder.h"
-#include "export/export_options.h"
+#include "export/common/export_options.h"
 #include "jobs/job.h"
 #include "lib/error.h"
-#include "lib/program_files.h"
 #include "lib/json.h"
+#include "lib/program_files.h"
 
 namespace tk {
 

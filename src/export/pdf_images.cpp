@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include "audio/audio_convert.h"
-#include "export/export_file.h"
-#include "export/image_convert.h"
-#include "lib/user_file.h"
+#include "export/common/export_file.h"
+#include "export/common/image_convert.h"
 #include "image/image_codec.h"
+#include "lib/user_file.h"
 
 namespace tk {
 

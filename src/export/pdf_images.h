@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "export/export_media.h"
+#include "export/common/export_media.h"
 
 namespace tk {
 

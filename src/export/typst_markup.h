@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "export/export_bundle.h"
-#include "export/export_options.h"
+#include "export/common/export_bundle.h"
+#include "export/common/export_options.h"
 #include "export/pdf_images.h"
 #include "html/html_blocks.h"
 

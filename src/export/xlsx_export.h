@@ -5,7 +5,7 @@
 #pragma once
 
 #include "db/project_folder.h"
-#include "export/export_options.h"
+#include "export/common/export_options.h"
 #include "jobs/job.h"
 #include "lib/error.h"
 #include "lib/json.h"

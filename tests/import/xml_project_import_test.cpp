@@ -9,8 +9,8 @@
 #include <memory>
 #include <set>
 
+#include "export/common/export_options.h"
 #include "export/export_dispatch.h"
-#include "export/export_options.h"
 #include "import/xml_project_import.h"
 #include "jobs/job.h"
 #include "support/export_fixture.h"

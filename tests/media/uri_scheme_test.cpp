@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state.h"
 #include "audio/wav_builder.h"
 #include "db/project_folder.h"
-#include "export/image_convert.h"
-#include "app/app_state.h"
+#include "export/common/image_convert.h"
 #include "image/image_codec.h"
 #include "support/project_fixture.h"
 #include "support/temp_dir.h"

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "export/export_bundle.h"
+#include "export/common/export_bundle.h"
 #include "lib/json.h"
 #include "repo/records.h"
 

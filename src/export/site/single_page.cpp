@@ -8,21 +8,21 @@
 
 #include <fmt/format.h>
 
-#include "export/export_file.h"
-#include "export/export_options.h"
+#include "export/common/export_copy.h"
+#include "export/common/export_file.h"
+#include "export/common/export_options.h"
+#include "export/site/builtin_templates.h"
 #include "export/site/page_context.h"
 #include "export/site/page_model.h"
+#include "export/site/site_assets.h"
 #include "export/site/site_env.h"
 #include "export/site/site_export.h"
-#include "export/site/builtin_templates.h"
-#include "export/site/site_assets.h"
 #include "export/site/template_resolve.h"
+#include "lib/file_error.h"
 #include "lib/private_folder.h"
 #include "lib/user_file.h"
-#include "export/export_copy.h"
 #include "media/media_kind.h"
 #include "repo/topics.h"
-#include "lib/file_error.h"
 
 namespace tk {
 namespace {

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "db/project_folder.h"
-#include "export/export_bundle.h"
-#include "export/export_options.h"
+#include "export/common/export_bundle.h"
+#include "export/common/export_options.h"
 #include "jobs/job.h"
 #include "lib/error.h"
 #include "lib/json.h"

@@ -13,7 +13,8 @@
 #include <fmt/format.h>
 
 #include "db/connection.h"
-#include "export/export_bundle.h"
+#include "export/common/export_bundle.h"
+#include "export/common/export_copy.h"
 #include "export/site/autolink.h"
 #include "export/site/page_context.h"
 #include "export/site/page_model.h"
@@ -22,11 +23,10 @@
 #include "export/site/site_env.h"
 #include "export/site/template_resolve.h"
 #include "lib/atomic_write.h"
-#include "export/export_copy.h"
+#include "lib/file_error.h"
 #include "repo/glossary.h"
 #include "repo/taxon_reads.h"
 #include "repo/topics.h"
-#include "lib/file_error.h"
 
 namespace tk {
 namespace {

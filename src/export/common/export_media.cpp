@@ -1,4 +1,4 @@
-#include "export/export_media.h"
+#include "export/common/export_media.h"
 
 #include <fmt/format.h>
 
@@ -12,7 +12,8 @@ Result<OrderedJson> media_export_to_json(const ExportMedia& m) {
     auto check = [&](const auto& f) {
         using Member = std::remove_cvref_t<decltype(m.*(f.member))>;
         if constexpr (std::is_same_v<Member, std::string>) valid = valid && utf8_valid(m.*(f.member));
-        else if constexpr (std::is_same_v<Member, std::filesystem::path>) valid = valid && utf8_valid((m.*(f.member)).string());
+        else if constexpr (std::is_same_v<Member, std::filesystem::path>)
+            valid = valid && utf8_valid((m.*(f.member)).string());
     };
     std::apply([&](const auto&... f) { (check(f), ...); }, record_fields(std::type_identity<ExportMedia>{}));
     if (!valid) return fail(fmt::format("Teks media {} bukan UTF-8 yang sah", m.id));

@@ -11,20 +11,20 @@
 #include <string>
 #include <vector>
 
-#include "export/export_media.h"
+#include "export/common/export_media.h"
 #include "lib/json.h"
 
 namespace tk {
 
 // State of one export, shared by all its pages; owned by the caller.
 struct MediaCopyCtx {
-    std::filesystem::path output_folder;   // the site's media folder
-    std::string watermark;                 // for items without their own
-    std::vector<std::string> warnings;     // shown to the user at the end
-    std::filesystem::path project_folder;  // for the cached previews in thumbs
-    std::map<int64_t, std::string> copied; // media id -> exported file name
-    std::map<int64_t, OrderedJson> extras; // media id -> "spectrogram"/"poster"
-    uint32_t image_max = 0;                // longest side, 0 for no limit
+    std::filesystem::path output_folder;    // the site's media folder
+    std::string watermark;                  // for items without their own
+    std::vector<std::string> warnings;      // shown to the user at the end
+    std::filesystem::path project_folder;   // for the cached previews in thumbs
+    std::map<int64_t, std::string> copied;  // media id -> exported file name
+    std::map<int64_t, OrderedJson> extras;  // media id -> "spectrogram"/"poster"
+    uint32_t image_max = 0;                 // longest side, 0 for no limit
     bool compress_audio = false;
 };
 

@@ -74,10 +74,9 @@ constexpr auto record_fields(std::type_identity<ExportOptions>) {
         field("includeGlossary", &O::include_glossary), field("includeOccurrences", &O::include_occurrences),
         field("template", &O::template_id), field("title", &O::title), field("subtitle", &O::subtitle),
         field("author", &O::author), field("combine", &O::combine), field("single", &O::single),
-        field("imageMax", &O::image_max), field("watermark", &O::watermark),
-        field("compressAudio", &O::compress_audio), field("autoLink", &O::auto_link), field("accent", &O::accent),
-        field("paper", &O::paper), field("publisher", &O::publisher), field("license", &O::license),
-        field("language", &O::language));
+        field("imageMax", &O::image_max), field("watermark", &O::watermark), field("compressAudio", &O::compress_audio),
+        field("autoLink", &O::auto_link), field("accent", &O::accent), field("paper", &O::paper),
+        field("publisher", &O::publisher), field("license", &O::license), field("language", &O::language));
 }
 
 // Every field at its default (format "html", template "modern", ...).

@@ -17,10 +17,10 @@ namespace tk {
 
 struct ExportMedia {
     int64_t id = 0;
-    std::string rel;              // path below the project's media folder
-    std::filesystem::path abs;    // absolute path of the media file
+    std::string rel;            // path below the project's media folder
+    std::filesystem::path abs;  // absolute path of the media file
     std::string file_name;
-    std::string media_type;       // image | video | audio | document | other
+    std::string media_type;  // image | video | audio | document | other
     std::string mime;
     std::string caption;
     std::string creator;
@@ -29,7 +29,7 @@ struct ExportMedia {
     std::string source_url;
     int64_t width = 0;
     int64_t height = 0;
-    std::string watermark;        // the item's own credit line, may be empty
+    std::string watermark;  // the item's own credit line, may be empty
     std::string credit;
 };
 
@@ -43,9 +43,8 @@ constexpr auto record_fields(std::type_identity<ExportMedia>) {
                            field("file_name", &M::file_name), field("media_type", &M::media_type),
                            field("mime", &M::mime), field("caption", &M::caption), field("creator", &M::creator),
                            field("license", &M::license), field("rights", &M::rights),
-                           field("source_url", &M::source_url), field("width", &M::width),
-                           field("height", &M::height), field("watermark", &M::watermark),
-                           field("credit", &M::credit));
+                           field("source_url", &M::source_url), field("width", &M::width), field("height", &M::height),
+                           field("watermark", &M::watermark), field("credit", &M::credit));
 }
 
 // The item's members in field order; fails on text that is not UTF-8,

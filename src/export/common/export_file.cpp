@@ -1,4 +1,4 @@
-#include "export/export_file.h"
+#include "export/common/export_file.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "export/export_media.h"
+#include "export/common/export_media.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,9 @@ TEST(ExportMediaJson, EveryMemberInTheTemplatesOrder) {
 }
 
 TEST(ExportMediaJson, TextThatIsNotUtf8FailsWhereverItSits) {
-    const std::string bad = "ru\xff" "ak";
+    const std::string bad =
+        "ru\xff"
+        "ak";
     struct Case {
         const char* where;
         void (*spoil)(ExportMedia&, const std::string&);

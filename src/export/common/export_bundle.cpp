@@ -1,11 +1,11 @@
-#include "export/export_bundle.h"
+#include "export/common/export_bundle.h"
 
 #include "db/settings.h"
 #include "html/html_text.h"
 #include "lib/unicode.h"
+#include "names/rank_sets.h"
 #include "names/scientific_name.h"
 #include "repo/taxon_query.h"
-#include "names/rank_sets.h"
 
 namespace tk {
 

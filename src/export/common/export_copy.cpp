@@ -1,11 +1,11 @@
-#include "export/export_copy.h"
+#include "export/common/export_copy.h"
 
 #include <cstdio>
 #include <system_error>
 
 #include "audio/audio_convert.h"
 #include "audio/spectrogram.h"
-#include "export/image_convert.h"
+#include "export/common/image_convert.h"
 #include "lib/unicode.h"
 #include "media/media_paths.h"
 
@@ -37,8 +37,7 @@ std::string safe_name(const std::string& file_name, int64_t id) {
 std::string picture_export_name(const std::string& file_name) {
     const std::string lower = utf8_lower(file_name);
     for (std::string_view end : {".tif", ".tiff", ".bmp", ".webp"}) {
-        if (ends_with(lower, end))
-            return file_name.substr(0, file_name.size() - end.size()) + ".jpg";
+        if (ends_with(lower, end)) return file_name.substr(0, file_name.size() - end.size()) + ".jpg";
     }
     return file_name;
 }
@@ -61,9 +60,9 @@ std::string audio_copy(MediaCopyCtx& ctx, const ExportMedia& item, const std::st
     }
     copy_file_over(item.abs, ctx.output_folder / file_name);
     if (ext == "aif" || ext == "aiff" || ext == "aifc" || ext == "wma") {
-        ctx.warnings.push_back(fmt::format("Rekaman {} (format {}) mungkin tidak bisa diputar di sebagian besar browser{}",
-                                           item.file_name, utf8_upper(ext),
-                                           ext == "wma" ? " — ubah dulu ke MP3/M4A/WAV" : ""));
+        ctx.warnings.push_back(
+            fmt::format("Rekaman {} (format {}) mungkin tidak bisa diputar di sebagian besar browser{}", item.file_name,
+                        utf8_upper(ext), ext == "wma" ? " — ubah dulu ke MP3/M4A/WAV" : ""));
     }
     return file_name;
 }

@@ -1,4 +1,4 @@
-#include "export/export_options.h"
+#include "export/common/export_options.h"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/args.h"
-#include "export/export_options.h"
+#include "export/common/export_options.h"
 
 namespace tk {
 namespace {

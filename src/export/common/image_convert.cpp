@@ -1,4 +1,4 @@
-#include "export/image_convert.h"
+#include "export/common/image_convert.h"
 
 #include <cerrno>
 #include <cmath>
@@ -7,11 +7,11 @@
 #include <vips/vips.h>
 
 #include "audio/audio_convert.h"
-#include "lib/user_file.h"
 #include "image/image_codec.h"
 #include "image/text_draw.h"
 #include "lib/atomic_write.h"
 #include "lib/file_error.h"
+#include "lib/user_file.h"
 
 namespace tk {
 namespace {
@@ -39,8 +39,8 @@ Result<VipsRef> resize_to(VipsImage* in, int w, int h) {
         if (vips_premultiply(in, &pre.image, nullptr) != 0) return fail(vips_error_take("Gambar tidak bisa diubah"));
     }
     VipsRef resized;
-    if (vips_resize(alpha ? pre.image : in, &resized.image, hs, "vscale", vs, "kernel", VIPS_KERNEL_LANCZOS3, nullptr) !=
-        0)
+    if (vips_resize(alpha ? pre.image : in, &resized.image, hs, "vscale", vs, "kernel", VIPS_KERNEL_LANCZOS3,
+                    nullptr) != 0)
         return fail(vips_error_take("Gambar tidak bisa diubah ukurannya"));
     if (!alpha) return resized;
     VipsRef un;
@@ -59,7 +59,8 @@ Status image_convert(const std::filesystem::path& source, const std::filesystem:
         if (ec) return fail(file_failure(FileAction::create_folder, target.parent_path(), ec));
     }
     const std::string ext = file_extension_lower(source);
-    if (!convert || !one_of(ext, {"jpeg", "webp", "tiff", "jpg", "png", "tif", "bmp"})) return copy_bytes(source, target);
+    if (!convert || !one_of(ext, {"jpeg", "webp", "tiff", "jpg", "png", "tif", "bmp"}))
+        return copy_bytes(source, target);
 
     TK_ASSIGN(std::string bytes, file_read(source));
     auto probe = image_probe(bytes);
@@ -93,7 +94,8 @@ Status image_convert(const std::filesystem::path& source, const std::filesystem:
     VipsRef held(vips_image_copy_memory(current.image));
     if (!held.image) return fail(vips_error_take("Gambar tidak bisa dibaca"));
     VipsRef upright;
-    if (vips_autorot(held.image, &upright.image, nullptr) != 0) return fail(vips_error_take("Gambar tidak bisa dibaca"));
+    if (vips_autorot(held.image, &upright.image, nullptr) != 0)
+        return fail(vips_error_take("Gambar tidak bisa dibaca"));
     TK_ASSIGN(RgbaImage rgba, rgba_from_vips(upright.image));
     if (!watermark.empty()) watermark_draw(rgba, watermark);
 

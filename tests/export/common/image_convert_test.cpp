@@ -1,4 +1,4 @@
-#include "export/image_convert.h"
+#include "export/common/image_convert.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "export/export_copy.h"
+#include "export/common/export_copy.h"
 
 #include <gtest/gtest.h>
 
@@ -56,10 +56,8 @@ TEST_F(ExportCopyTest, PicturesGetBrowserFormatsAndKeepTheirCase) {
         std::string name, bytes, out;
         bool jpeg_made;
     } cases[] = {
-        {"Scan.TIFF", picture(".tif"), "Scan.jpg", true},
-        {"photo.webp", picture(".webp"), "photo.jpg", true},
-        {"diagram.png", picture(".png"), "diagram.png", false},
-        {"anim.gif", picture(".gif"), "anim.gif", false},
+        {"Scan.TIFF", picture(".tif"), "Scan.jpg", true},         {"photo.webp", picture(".webp"), "photo.jpg", true},
+        {"diagram.png", picture(".png"), "diagram.png", false},   {"anim.gif", picture(".gif"), "anim.gif", false},
         {"notes.pdf", "%PDF-1.4 not really", "notes.pdf", false},
     };
     for (const auto& k : cases) {
@@ -82,9 +80,9 @@ TEST_F(ExportCopyTest, ObjectCarriesTheItemThenOutThenCompanion) {
     ASSERT_TRUE(object);
     std::vector<std::string> keys;
     for (const auto& [k, v] : object->items()) keys.push_back(k);
-    const std::vector<std::string> expected = {"id", "rel", "abs", "file_name", "media_type", "mime", "caption",
-                                               "creator", "license", "rights", "source_url", "width", "height",
-                                               "watermark", "credit", "out", "spectrogram"};
+    const std::vector<std::string> expected = {"id",      "rel",       "abs",     "file_name", "media_type", "mime",
+                                               "caption", "creator",   "license", "rights",    "source_url", "width",
+                                               "height",  "watermark", "credit",  "out",       "spectrogram"};
     EXPECT_EQ(keys, expected);
     EXPECT_EQ((*object)["out"], "song.mp3");
     EXPECT_EQ((*object)["spectrogram"], "song.mp3.spektrogram.jpg");

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "export/export_bundle.h"
+#include "export/common/export_bundle.h"
 #include "repo/topics.h"
 #include "support/export_fixture.h"
 

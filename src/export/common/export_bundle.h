@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "db/project_folder.h"
-#include "export/export_media.h"
-#include "export/export_options.h"
+#include "export/common/export_media.h"
+#include "export/common/export_options.h"
 #include "lib/error.h"
 #include "repo/records.h"
 #include "repo/taxon_reads.h"
@@ -37,15 +37,15 @@ struct ExportSection {
 struct ExportEntity {
     Taxon taxon;
     std::string slug;
-    std::vector<LineageEntry> lineage;      // root first, without the taxon
-    std::vector<AltName> vernacular;        // types "vernacular" and "local"
-    std::vector<AltName> synonyms;          // type "synonym"
-    std::vector<AltName> alt_names;         // all of them
-    std::vector<ExportSection> sections;    // in topic order
-    std::vector<ExportMedia> media;         // links without a topic
+    std::vector<LineageEntry> lineage;    // root first, without the taxon
+    std::vector<AltName> vernacular;      // types "vernacular" and "local"
+    std::vector<AltName> synonyms;        // type "synonym"
+    std::vector<AltName> alt_names;       // all of them
+    std::vector<ExportSection> sections;  // in topic order
+    std::vector<ExportMedia> media;       // links without a topic
     std::vector<Reference> references;
-    std::vector<Occurrence> occurrences;    // empty unless asked for
-    std::vector<LineageEntry> children;     // live direct children
+    std::vector<Occurrence> occurrences;  // empty unless asked for
+    std::vector<LineageEntry> children;   // live direct children
     std::optional<TaxonStatus> status;
 };
 
