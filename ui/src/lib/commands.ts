@@ -5,9 +5,37 @@ import type { DialogFilter } from './shell';
 import type { OccImportSpec, Occurrence, SheetPreview } from '../occurrences/model';
 import type { MapExtent, MapOpts, OccurrencePoints } from '../occurrences/map_view';
 import type {
-  AdhocEntry, AltName, ChangeLogEntry, ContentHit, ContentVersion, DashboardStats, FindOpts, GlobalSearchResult, GlossaryTerm,
-  LinkTarget, Media, MediaImportResult, MediaLink, MediaUsageReport, MediaUse, NamedCount, ParsedName, Prefs, ProjectInfo, QualityReport, RecentProject, Reference, StatusDataSummary, Taxon, TaxonDetail,
-  TaxonFolder, TaxonPage, TaxonQuery, Topic, TrashEntry, UpdateHandle,
+  AdhocEntry,
+  AltName,
+  ChangeLogEntry,
+  ContentHit,
+  ContentVersion,
+  DashboardStats,
+  FindOpts,
+  GlobalSearchResult,
+  GlossaryTerm,
+  LinkTarget,
+  Media,
+  MediaImportResult,
+  MediaLink,
+  MediaUsageReport,
+  MediaUse,
+  NamedCount,
+  ParsedName,
+  Prefs,
+  ProjectInfo,
+  QualityReport,
+  RecentProject,
+  Reference,
+  StatusDataSummary,
+  Taxon,
+  TaxonDetail,
+  TaxonFolder,
+  TaxonPage,
+  TaxonQuery,
+  Topic,
+  TrashEntry,
+  UpdateHandle,
 } from './types';
 import type { McpInfo } from './mcp_connect';
 import type { AiStepReply, Msg, ToolInfo, ToolResult } from './ai_loop';
@@ -33,6 +61,8 @@ interface Cmd<A, R> {
   answer: R;
 }
 
+// One command a line, as a table to read down (and as the core's tests read it).
+// prettier-ignore
 export interface Commands {
   // Preferences and the start-up project.
   prefs_get: Cmd<None, Prefs>;
@@ -43,7 +73,7 @@ export interface Commands {
 
   // The open project.
   project_open: Cmd<{ path: string }, ProjectInfo>;
-  project_create: Cmd<{ path: string; title: string; sample: boolean; blankColumns: boolean }, ProjectInfo>;
+  project_create: Cmd<{ path: string; title: string; sample: boolean; blankColumns?: boolean }, ProjectInfo>;
   project_close: Cmd<None, null>;
   project_info: Cmd<None, ProjectInfo>;
   project_settings_set: Cmd<{ values: ProjectSettingsValues }, ProjectInfo>;
@@ -62,7 +92,7 @@ export interface Commands {
   taxa_list: Cmd<{ q: TaxonQuery; withTotal?: boolean }, TaxonPage>;
   taxa_ids: Cmd<{ q: TaxonQuery }, number[]>;
   taxon_get: Cmd<{ id: number }, TaxonDetail>;
-  taxon_create: Cmd<{ t: Partial<Taxon>; hierarchy: boolean }, number>;
+  taxon_create: Cmd<{ t: Partial<Taxon>; hierarchy?: boolean }, number>;
   taxa_create_bulk: Cmd<{ names: string[]; family: string; hierarchy: boolean; subsetId?: number | null }, { created: number; skipped: number }>;
   taxon_update: Cmd<{ t: Taxon }, Taxon>;
   taxa_delete: Cmd<{ ids: number[] }, number>;
@@ -94,7 +124,7 @@ export interface Commands {
   subset_save: Cmd<{ id: number; name: string; color: string }, number>;
   subset_delete: Cmd<{ id: number }, null>;
   subset_members: Cmd<{ subsetId: number; taxonIds: number[]; add: boolean }, null>;
-  reference_save: Cmd<{ r: Reference; taxonId: number }, number>;
+  reference_save: Cmd<{ r: Reference; taxonId?: number }, number>;
   reference_unlink: Cmd<{ taxonId: number; referenceId: number }, null>;
 
   // The glossary.
@@ -140,12 +170,12 @@ export interface Commands {
   import_run: Cmd<{ spec: ImportSpec }, number>;
   import_dwca: Cmd<{ path: string }, number>;
   import_xml: Cmd<{ path: string }, number>;
-  occurrence_points: Cmd<{ taxonIds: number[] | null; subsetId: number | null; family: string; basis: string }, OccurrencePoints>;
+  occurrence_points: Cmd<{ taxonIds: number[] | null; subsetId: number | null; family?: string; basis?: string }, OccurrencePoints>;
   geo_countries: Cmd<None, string>;
   // The base-map tile address templates, routed as the core's own requests.
   map_tile_urls: Cmd<None, { gbif: string; osm: string }>;
   geo_regions: Cmd<{ layer: string }, { code: string; name: string }[]>;
-  distribution_map: Cmd<{ taxonIds: number[]; opts: MapOpts }, number>;
+  distribution_map: Cmd<{ taxonIds: number[]; opts?: MapOpts }, number>;
   gbif_map: Cmd<{ taxonIds: number[]; extent: MapExtent | null }, number>;
 
   // Conservation status: the status data in use (no project needed) and the
