@@ -21,17 +21,9 @@ endif()
 configure_file(cmake/shell_settings.h.in "${CMAKE_BINARY_DIR}/generated/shell/shell_settings.h" @ONLY)
 
 # The desktop shell with the embedded interface, and the start that wires it
-# to the dispatcher: the two layers above the core. Only the desktop program
-# and the tests link them, so nothing else loads GTK or WebKit.
-file(GLOB TK_SHELL_SOURCES CONFIGURE_DEPENDS src/shell/*.cpp)
-add_library(tanakora_shell STATIC ${TK_SHELL_SOURCES})
-target_link_libraries(tanakora_shell PUBLIC tanakora_core PkgConfig::TKSHELLPC)
-file(GLOB TK_START_SOURCES CONFIGURE_DEPENDS src/start/*.cpp)
-add_library(tk_start STATIC ${TK_START_SOURCES})
-target_link_libraries(tk_start PUBLIC tanakora_shell)
-if(TK_PCH)
-  target_precompile_headers(tanakora_shell REUSE_FROM tk_lib)
-  target_precompile_headers(tk_start REUSE_FROM tk_lib)
-endif()
+# to the dispatcher, are the two layers above the core (cmake/layers.cmake).
+# Only the desktop program and the tests link them, so nothing else loads
+# GTK or WebKit.
+target_link_libraries(tanakora_shell PUBLIC PkgConfig::TKSHELLPC)
 
 include(cmake/embed_ui.cmake)
