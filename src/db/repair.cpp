@@ -26,6 +26,7 @@
 #include <fmt/format.h>
 
 #include "db/change_log.h"
+#include "db/record_row.h"
 #include "html/html_text.h"
 #include "lib/unicode.h"
 #include "names/rank_sets.h"
@@ -103,12 +104,9 @@ Result<int64_t> move_deleted_topic_history(db::Connection& conn) {
     std::vector<Deletion> deletions;
     {
         TK_ASSIGN(auto st, conn.prepare(kTopicDeletions));
-        TK_ASSIGN(deletions, st.collect([&](const db::Stmt& q) -> Result<Deletion> {
-            TK_ASSIGN(int64_t id, q.int64(0));
-            TK_ASSIGN(auto title, q.text(1));
-            TK_ASSIGN(auto at, q.text(2));
-            return Deletion{id, std::move(title), std::move(at)};
-        }));
+        TK_ASSIGN(
+            deletions,
+            st.collect(record_reader<Deletion>(row_columns(&Deletion::topic_id, &Deletion::title, &Deletion::at))));
     }
     int64_t moved = 0;
     // The time limit keeps history written after the deletion with the
@@ -130,7 +128,7 @@ Result<int64_t> move_deleted_topic_history(db::Connection& conn) {
     std::vector<int64_t> orphans;
     {
         TK_ASSIGN(auto st, conn.prepare(kOrphanTopicIds));
-        TK_ASSIGN(orphans, st.collect([](const db::Stmt& q) { return q.int64(0); }));
+        TK_ASSIGN(orphans, st.collect(column_of<int64_t>(0)));
     }
     for (int64_t topic_id : orphans) {
         TK_ASSIGN(auto ins, conn.prepare(kDeletedTopicInsert));
@@ -145,24 +143,17 @@ Result<int64_t> move_deleted_topic_history(db::Connection& conn) {
 
 Result<int64_t> restore_genus_only_names(db::Connection& conn) {
     struct Row {
-        int64_t taxon_id;
+        int64_t taxon_id = 0;
         std::string genus_name;
-        int64_t synonym_id;
+        int64_t synonym_id = 0;
         std::string synonym;
         std::string authorship;
     };
     std::vector<Row> rows;
     {
         TK_ASSIGN(auto st, conn.prepare(kGenusOnlyRows));
-        TK_ASSIGN(rows, st.collect([&](const db::Stmt& q) -> Result<Row> {
-            Row r;
-            TK_ASSIGN(r.taxon_id, q.int64(0));
-            TK_ASSIGN(r.genus_name, q.text(1));
-            TK_ASSIGN(r.synonym_id, q.int64(2));
-            TK_ASSIGN(r.synonym, q.text(3));
-            TK_ASSIGN(r.authorship, q.text(4));
-            return r;
-        }));
+        TK_ASSIGN(rows, st.collect(record_reader<Row>(row_columns(&Row::taxon_id, &Row::genus_name, &Row::synonym_id,
+                                                                  &Row::synonym, &Row::authorship))));
     }
     std::set<int64_t> restored;
     for (const auto& r : rows) {
@@ -206,8 +197,8 @@ bool holds_markup(std::string_view text) {
 
 Result<int64_t> clean_alt_names(db::Connection& conn) {
     struct Row {
-        int64_t id;
-        int64_t taxon_id;
+        int64_t id = 0;
+        int64_t taxon_id = 0;
         std::string name;
         std::string authorship;
         std::string type;
@@ -216,16 +207,8 @@ Result<int64_t> clean_alt_names(db::Connection& conn) {
     std::vector<Row> rows;
     {
         TK_ASSIGN(auto st, conn.prepare(kDirtyAltNames));
-        TK_ASSIGN(rows, st.collect([&](const db::Stmt& q) -> Result<Row> {
-            Row r;
-            TK_ASSIGN(r.id, q.int64(0));
-            TK_ASSIGN(r.taxon_id, q.int64(1));
-            TK_ASSIGN(r.name, q.text(2));
-            TK_ASSIGN(r.authorship, q.text(3));
-            TK_ASSIGN(r.type, q.text(4));
-            TK_ASSIGN(r.taxon_name, q.text(5));
-            return r;
-        }));
+        TK_ASSIGN(rows, st.collect(record_reader<Row>(row_columns(&Row::id, &Row::taxon_id, &Row::name,
+                                                                  &Row::authorship, &Row::type, &Row::taxon_name))));
     }
     int64_t removed = 0;
     int64_t cleaned = 0;

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "db/record_row.h"
 #include "html/html_text.h"
+#include "repo/record_lists.h"
 
 namespace tk {
 
@@ -125,6 +127,22 @@ constexpr int kTaxonColumnCount = [] {
     return n;
 }();
 
+// What the taxon's statement selects after the taxon: the status, absent
+// without a status row, and the count of media.
+struct FlatExtras {
+    bool has_status = false;
+    std::optional<int64_t> p106_no;
+    std::optional<std::string> p106_name;
+    std::optional<std::string> cites;
+    int64_t media = 0;
+};
+
+constexpr auto kExtrasColumns = row_columns(&FlatExtras::has_status, &FlatExtras::p106_no, &FlatExtras::p106_name,
+                                            &FlatExtras::cites, &FlatExtras::media);
+// The name and its type; the topic and its HTML.
+constexpr auto kNameColumns = fields_part<2, 2>(record_fields(std::type_identity<AltName>{}));
+constexpr auto kContentColumns = fields_part<0, 2>(record_fields(std::type_identity<TopicContent>{}));
+
 }  // namespace
 
 FlatRowReader::FlatRowReader(const std::vector<Topic>& topics, db::Stmt taxon, db::Stmt names, db::Stmt contents)
@@ -145,16 +163,12 @@ Result<FlatRow> FlatRowReader::row(int64_t id) {
     TK_ASSIGN(bool found, taxon_.step());
     if (!found) return fail("Entitas tidak ditemukan");
     TK_ASSIGN(const Taxon t, taxon_from_row(taxon_));
-    int col = kTaxonColumnCount;
-    TK_ASSIGN(const bool has_status, taxon_.boolean(col));
+    TK_ASSIGN(auto extras, record_from_row<FlatExtras>(taxon_, kTaxonColumnCount, kExtrasColumns));
     std::string p106, cites;
-    if (has_status) {
-        TK_ASSIGN(auto no, taxon_.opt_int64(col + 1));
-        TK_ASSIGN(auto name, taxon_.text(col + 2));
-        TK_ASSIGN(cites, taxon_.text(col + 3));
-        if (no) p106 = fmt::format("{}. {}", *no, name);
+    if (extras.has_status) {
+        cites = extras.cites.value_or("");
+        if (extras.p106_no) p106 = fmt::format("{}. {}", *extras.p106_no, extras.p106_name.value_or(""));
     }
-    TK_ASSIGN(const int64_t media, taxon_.int64(col + 4));
 
     // Joined as `alt_names_join` joins them: "; " between names, empty
     // ones included.
@@ -169,31 +183,27 @@ Result<FlatRow> FlatRowReader::row(int64_t id) {
     } vernacular, local, synonym;
     TK_TRY(names_.reset());
     names_.bind(1, id);
-    for (;;) {
-        TK_ASSIGN(bool more, names_.step());
-        if (!more) break;
-        TK_ASSIGN(auto name, names_.text(0));
-        TK_ASSIGN(auto type, names_.text(1));
-        (type == "vernacular" ? vernacular : type == "local" ? local : synonym).add(name);
-    }
+    TK_TRY(names_.each_row([&](const db::Stmt& q) -> Status {
+        TK_ASSIGN(const auto n, record_from_row<AltName>(q, 0, kNameColumns));
+        (n.name_type == "vernacular" ? vernacular : n.name_type == "local" ? local : synonym).add(n.name);
+        return {};
+    }));
     for (auto& c : cells_) c.clear();
     TK_TRY(contents_.reset());
     contents_.bind(1, id);
-    for (;;) {
-        TK_ASSIGN(bool more, contents_.step());
-        if (!more) break;
-        TK_ASSIGN(const int64_t topic, contents_.int64(0));
-        TK_ASSIGN(auto html, contents_.text(1));
+    TK_TRY(contents_.each_row([&](const db::Stmt& q) -> Status {
+        TK_ASSIGN(const auto c, record_from_row<TopicContent>(q, 0, kContentColumns));
         for (size_t i = 0; i < topics_->size(); ++i) {
-            if ((*topics_)[i].id == topic) {
-                cells_[i] = html_to_text(html);
+            if ((*topics_)[i].id == c.topic_id) {
+                cells_[i] = html_to_text(c.html);
                 break;
             }
         }
-    }
+        return {};
+    }));
 
     FlatRow row = fixed_columns(t, std::move(vernacular.text), std::move(local.text), std::move(synonym.text),
-                                std::move(p106), std::move(cites), media, topics_->size());
+                                std::move(p106), std::move(cites), static_cast<size_t>(extras.media), topics_->size());
     for (auto& c : cells_) row.push_back(std::move(c));
     return row;
 }

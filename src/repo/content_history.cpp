@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "db/change_log.h"
+#include "db/record_row.h"
 #include "repo/contents.h"
 #include "repo/records.h"
 #include "repo/topics.h"
@@ -43,6 +44,12 @@ constexpr const char* kLive =
     "SELECT x.taxon_id, x.topic_id, t.scientific_name, tp.title, x.html FROM taxon_topic x "
     "JOIN taxon t ON t.id = x.taxon_id JOIN topic tp ON tp.id = x.topic_id WHERE t.deleted_at IS NULL";
 
+// The columns of kVersion and kAll, of kSpread and of kLive.
+constexpr auto kContentColumns = row_columns(&ContentRow::taxon_id, &ContentRow::topic_id, &ContentRow::html);
+constexpr auto kSpreadColumns = row_columns(&ContentRow::taxon_id, &ContentRow::html);
+constexpr auto kLiveColumns = row_columns(&ContentRow::taxon_id, &ContentRow::topic_id, &ContentRow::taxon_name,
+                                          &ContentRow::topic_title, &ContentRow::html);
+
 }  // namespace
 
 OrderedJson content_version_to_json(const ContentVersion& v) { return record_to_json(v); }
@@ -50,16 +57,7 @@ OrderedJson content_version_to_json(const ContentVersion& v) { return record_to_
 Result<std::vector<ContentVersion>> content_history_load(db::Connection& conn, int64_t taxon_id) {
     TK_ASSIGN(auto st, conn.prepare(kHistory));
     st.bind(1, taxon_id);
-    return st.collect([&](const db::Stmt& q) -> Result<ContentVersion> {
-        ContentVersion v;
-        TK_ASSIGN(v.id, q.int64(0));
-        TK_ASSIGN(v.topic_id, q.int64(1));
-        TK_ASSIGN(v.topic_title, q.text(2));
-        TK_ASSIGN(v.html, q.text(3));
-        TK_ASSIGN(v.saved_at, q.text(4));
-        TK_ASSIGN(v.topic_deleted, q.boolean(5));
-        return v;
-    });
+    return st.collect(record_reader<ContentVersion>(record_fields(std::type_identity<ContentVersion>{})));
 }
 
 namespace {
@@ -93,17 +91,13 @@ Result<int64_t> deleted_topic_restore(db::Connection& conn, int64_t parked, int6
         TK_ASSIGN(auto st, conn.prepare(kDropDeleted));
         TK_TRY(st.bind(1, d).run());
     }
-    std::vector<std::pair<int64_t, std::string>> spread;
+    std::vector<ContentRow> spread;
     {
         TK_ASSIGN(auto st, conn.prepare(kSpread));
         st.bind(1, id).bind(2, restored_taxon);
-        TK_ASSIGN(spread, st.collect([](const db::Stmt& q) -> Result<std::pair<int64_t, std::string>> {
-            TK_ASSIGN(int64_t taxon, q.int64(0));
-            TK_ASSIGN(std::string html, q.text(1));
-            return std::pair{taxon, std::move(html)};
-        }));
+        TK_ASSIGN(spread, st.collect(record_reader<ContentRow>(kSpreadColumns)));
     }
-    for (const auto& [taxon, html] : spread) TK_TRY(content_write(conn, taxon, id, html, true));
+    for (const auto& r : spread) TK_TRY(content_write(conn, r.taxon_id, id, r.html, true));
     return id;
 }
 
@@ -111,17 +105,17 @@ Result<int64_t> deleted_topic_restore(db::Connection& conn, int64_t parked, int6
 
 Status content_version_restore(db::Connection& conn, int64_t version_id) {
     return db::with_transaction(conn, [&]() -> Status {
-        int64_t taxon = 0, topic = 0;
-        std::string html;
+        ContentRow version;
         {
             TK_ASSIGN(auto st, conn.prepare(kVersion));
             st.bind(1, version_id);
             TK_ASSIGN(bool row, st.step());
             if (!row) return fail(fmt::format("Versi isi {} tidak ditemukan", version_id));
-            TK_ASSIGN(taxon, st.int64(0));
-            TK_ASSIGN(topic, st.int64(1));
-            TK_ASSIGN(html, st.text(2));
+            TK_ASSIGN(version, record_from_row<ContentRow>(st, 0, kContentColumns));
         }
+        const int64_t taxon = version.taxon_id;
+        int64_t topic = version.topic_id;
+        const std::string& html = version.html;
         if (topic < 0) {
             TK_ASSIGN(topic, deleted_topic_restore(conn, topic, taxon));
         }
@@ -155,26 +149,12 @@ Result<int64_t> content_restore_spread_count(db::Connection& conn, int64_t versi
 
 Result<std::vector<ContentRow>> contents_all(db::Connection& conn) {
     TK_ASSIGN(auto st, conn.prepare(kAll));
-    return st.collect([&](const db::Stmt& q) -> Result<ContentRow> {
-        ContentRow r;
-        TK_ASSIGN(r.taxon_id, q.int64(0));
-        TK_ASSIGN(r.topic_id, q.int64(1));
-        TK_ASSIGN(r.html, q.text(2));
-        return r;
-    });
+    return st.collect(record_reader<ContentRow>(kContentColumns));
 }
 
 Result<std::vector<ContentRow>> contents_of_live_taxa(db::Connection& conn) {
     TK_ASSIGN(auto st, conn.prepare(kLive));
-    return st.collect([&](const db::Stmt& q) -> Result<ContentRow> {
-        ContentRow r;
-        TK_ASSIGN(r.taxon_id, q.int64(0));
-        TK_ASSIGN(r.topic_id, q.int64(1));
-        TK_ASSIGN(r.taxon_name, q.text(2));
-        TK_ASSIGN(r.topic_title, q.text(3));
-        TK_ASSIGN(r.html, q.text(4));
-        return r;
-    });
+    return st.collect(record_reader<ContentRow>(kLiveColumns));
 }
 
 }  // namespace tk

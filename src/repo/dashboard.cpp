@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "db/connection.h"
 #include "db/kept_counts.h"
-#include "repo/change_log_query.h"
+#include "db/record_row.h"
 #include "names/rank_sets.h"
+#include "repo/change_log_query.h"
 
 namespace tk {
 
@@ -62,48 +65,53 @@ const std::string kFillByTopic =
     "SELECT x.topic_id, COUNT(*) FROM taxon t CROSS JOIN taxon_topic x ON x.taxon_id = t.id "
     "WHERE t.deleted_at IS NULL AND " + kSpeciesLevelT + " AND x.plain <> '' GROUP BY x.topic_id";
 
+// An item of the families and of the topic fill, as the page lists them.
+struct NameCount {
+    std::string name;
+    int64_t count = 0;
+};
+
+constexpr auto kNameCountFields = std::make_tuple(field("name", &NameCount::name), field("count", &NameCount::count));
+
+struct TopicRow {
+    int64_t id = 0;
+    std::string title;
+};
+
+struct TopicCount {
+    int64_t topic_id = 0;
+    int64_t count = 0;
+};
+
+OrderedJson name_counts_to_json(const std::vector<NameCount>& items) {
+    OrderedJson arr = OrderedJson::array();
+    for (const auto& item : items) arr.push_back(record_to_json(item, kNameCountFields));
+    return arr;
+}
+
 Result<OrderedJson> topic_fill_query(db::Connection& conn) {
     std::map<int64_t, int64_t> fill;
     {
         TK_ASSIGN(auto st, conn.prepare(kFillByTopic));
-        for (;;) {
-            TK_ASSIGN(bool more, st.step());
-            if (!more) break;
-            TK_ASSIGN(int64_t topic, st.int64(0));
-            TK_ASSIGN(int64_t count, st.int64(1));
-            fill[topic] = count;
-        }
+        TK_ASSIGN(auto counts,
+                  st.collect(record_reader<TopicCount>(row_columns(&TopicCount::topic_id, &TopicCount::count))));
+        for (const auto& c : counts) fill[c.topic_id] = c.count;
     }
     TK_ASSIGN(auto st, conn.prepare(kTopics));
-    OrderedJson arr = OrderedJson::array();
-    for (;;) {
-        TK_ASSIGN(bool more, st.step());
-        if (!more) break;
-        TK_ASSIGN(int64_t id, st.int64(0));
-        TK_ASSIGN(auto title, st.text(1));
-        OrderedJson item;
-        item["name"] = std::move(title);
-        auto it = fill.find(id);
-        item["count"] = it == fill.end() ? int64_t{0} : it->second;
-        arr.push_back(std::move(item));
+    TK_ASSIGN(auto topics, st.collect(record_reader<TopicRow>(row_columns(&TopicRow::id, &TopicRow::title))));
+    std::vector<NameCount> items;
+    items.reserve(topics.size());
+    for (auto& t : topics) {
+        auto it = fill.find(t.id);
+        items.push_back({std::move(t.title), it == fill.end() ? int64_t{0} : it->second});
     }
-    return arr;
+    return name_counts_to_json(items);
 }
 
 Result<OrderedJson> name_count_list(db::Connection& conn, const std::string& sql) {
     TK_ASSIGN(auto st, conn.prepare(sql));
-    OrderedJson arr = OrderedJson::array();
-    for (;;) {
-        TK_ASSIGN(bool more, st.step());
-        if (!more) break;
-        OrderedJson item;
-        TK_ASSIGN(auto name, st.text(0));
-        TK_ASSIGN(auto count, st.int64(1));
-        item["name"] = std::move(name);
-        item["count"] = count;
-        arr.push_back(std::move(item));
-    }
-    return arr;
+    TK_ASSIGN(auto items, st.collect(record_reader<NameCount>(kNameCountFields)));
+    return name_counts_to_json(items);
 }
 
 }  // namespace

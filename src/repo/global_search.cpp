@@ -3,6 +3,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
 
+#include "db/record_row.h"
 #include "lib/text_form.h"
 #include "lib/unicode.h"
 #include "repo/fts_row_check.h"
@@ -32,6 +33,13 @@ constexpr int64_t kDenseMatches = 2000;
 // to sorting the matches.
 constexpr int64_t kWalkBudget = 20000;
 
+// The columns of a hit up to the ones worked out after its row is read (the
+// matching alternative name, the snippet, the linked taxon's name).
+constexpr auto kEntityColumns = fields_part<0, 5>(record_fields(std::type_identity<SearchEntityHit>{}));
+constexpr auto kContentColumns = fields_part<0, 5>(record_fields(std::type_identity<SearchContentHit>{}));
+constexpr auto kTopicColumns = record_fields(std::type_identity<SearchTopicHit>{});
+constexpr auto kMediaColumns = fields_part<0, 6>(record_fields(std::type_identity<SearchMediaHit>{}));
+
 constexpr const char* kEntityOrder =
     "(t.scientific_name LIKE ?2) DESC, length(t.scientific_name), t.scientific_name COLLATE NOCASE, t.id";
 
@@ -39,10 +47,10 @@ Status entity_fill(db::Connection& conn, const Terms& terms, SearchEntityHit& h)
     if (terms.all_match(FoldedText(h.scientific_name))) return {};
     TK_ASSIGN(auto alt, conn.prepare_cached("SELECT name FROM alt_name WHERE taxon_id = ?1"));
     alt.bind(1, h.id);
-    for (;;) {
-        TK_ASSIGN(bool row, alt.step());
-        if (!row) break;
-        TK_ASSIGN(auto name, alt.text(0));
+    // A taxon has a handful of names: reading them all costs no more than
+    // stopping at the first that holds every term.
+    TK_ASSIGN(auto names, alt.collect(column_of<std::string>(0)));
+    for (auto& name : names) {
         if (terms.all_match(FoldedText(name))) {
             h.matched_name = std::move(name);
             break;
@@ -64,12 +72,7 @@ Result<std::vector<SearchEntityHit>> entity_rows(db::Connection& conn, const Ter
         st.bind(1, id);
         TK_ASSIGN(bool row, st.step());
         if (!row) continue;
-        SearchEntityHit h;
-        TK_ASSIGN(h.id, st.int64(0));
-        TK_ASSIGN(h.scientific_name, st.text(1));
-        TK_ASSIGN(h.rank, st.text(2));
-        TK_ASSIGN(h.family, st.text(3));
-        TK_ASSIGN(h.common_name, st.text(4));
+        TK_ASSIGN(auto h, record_from_row<SearchEntityHit>(st, 0, kEntityColumns));
         TK_TRY(entity_fill(conn, terms, h));
         hits.push_back(std::move(h));
     }
@@ -140,13 +143,7 @@ Result<std::optional<std::vector<int64_t>>> prefixed_hits(db::Connection& conn, 
 Result<std::optional<std::vector<int64_t>>> sparse_matches(db::Connection& conn, const std::string& names_query) {
     TK_ASSIGN(auto st, conn.prepare_cached("SELECT rowid FROM search_index WHERE search_index MATCH ?1 LIMIT ?2"));
     st.bind(1, names_query).bind(2, kDenseMatches);
-    std::vector<int64_t> ids;
-    for (;;) {
-        TK_ASSIGN(bool row, st.step());
-        if (!row) break;
-        TK_ASSIGN(int64_t id, st.int64(0));
-        ids.push_back(id);
-    }
+    TK_ASSIGN(auto ids, st.collect(column_of<int64_t>(0)));
     if (static_cast<int64_t>(ids.size()) >= kDenseMatches) return std::optional<std::vector<int64_t>>{};
     return std::optional<std::vector<int64_t>>{std::move(ids)};
 }
@@ -192,20 +189,11 @@ Result<std::vector<SearchEntityHit>> search_entities(db::Connection& conn, const
         cond, kEntityOrder, limit, kEntityOrder);
     TK_ASSIGN(auto st, conn.prepare(sql));
     TK_TRY(bind_two_texts(st, !matched.empty() ? matched : fts ? names_query : prefix, prefix));
-    std::vector<SearchEntityHit> hits;
-    for (;;) {
-        TK_ASSIGN(bool more, st.step());
-        if (!more) break;
-        SearchEntityHit h;
-        TK_ASSIGN(h.id, st.int64(0));
-        TK_ASSIGN(h.scientific_name, st.text(1));
-        TK_ASSIGN(h.rank, st.text(2));
-        TK_ASSIGN(h.family, st.text(3));
-        TK_ASSIGN(h.common_name, st.text(4));
+    return st.collect([&](const db::Stmt& row) -> Result<SearchEntityHit> {
+        TK_ASSIGN(auto h, record_from_row<SearchEntityHit>(row, 0, kEntityColumns));
         TK_TRY(entity_fill(conn, terms, h));
-        hits.push_back(std::move(h));
-    }
-    return hits;
+        return h;
+    });
 }
 
 Result<std::vector<SearchContentHit>> search_contents(db::Connection& conn, const Terms& terms, int64_t limit) {
@@ -224,12 +212,7 @@ Result<std::vector<SearchContentHit>> search_contents(db::Connection& conn, cons
         TK_ASSIGN(auto plain, st.text(5));
         FoldedText folded(plain);
         if (!terms.all_match(folded)) continue;
-        SearchContentHit h;
-        TK_ASSIGN(h.taxon_id, st.int64(0));
-        TK_ASSIGN(h.scientific_name, st.text(1));
-        TK_ASSIGN(h.rank, st.text(2));
-        TK_ASSIGN(h.topic_id, st.int64(3));
-        TK_ASSIGN(h.topic_title, st.text(4));
+        TK_ASSIGN(auto h, record_from_row<SearchContentHit>(st, 0, kContentColumns));
         h.snippet = search_snippet(plain, terms.lower.front());
         hits.push_back(std::move(h));
     }
@@ -245,18 +228,7 @@ Result<std::vector<SearchTopicHit>> search_topics(db::Connection& conn, const st
                            "ORDER BY (title LIKE ?2) DESC, sort_order LIMIT {}",
                            limit)));
     TK_TRY(bind_two_texts(st, contains, prefix));
-    std::vector<SearchTopicHit> hits;
-    for (;;) {
-        TK_ASSIGN(bool more, st.step());
-        if (!more) break;
-        SearchTopicHit h;
-        TK_ASSIGN(h.id, st.int64(0));
-        TK_ASSIGN(h.title, st.text(1));
-        TK_ASSIGN(h.group_name, st.text(2));
-        TK_ASSIGN(h.filled_count, st.int64(3));
-        hits.push_back(std::move(h));
-    }
-    return hits;
+    return st.collect(record_reader<SearchTopicHit>(kTopicColumns));
 }
 
 Result<std::vector<SearchMediaHit>> search_media(db::Connection& conn, const std::string& contains,
@@ -290,13 +262,7 @@ Result<std::vector<SearchMediaHit>> search_media(db::Connection& conn, const std
         row.bind(1, id);
         TK_ASSIGN(bool found, row.step());
         if (!found) continue;
-        SearchMediaHit h;
-        TK_ASSIGN(h.id, row.int64(0));
-        TK_ASSIGN(h.caption, row.text(1));
-        TK_ASSIGN(h.original_name, row.text(2));
-        TK_ASSIGN(h.creator, row.text(3));
-        TK_ASSIGN(h.media_type, row.text(4));
-        TK_ASSIGN(h.taxon_id, row.opt_int64(5));
+        TK_ASSIGN(auto h, record_from_row<SearchMediaHit>(row, 0, kMediaColumns));
         if (h.taxon_id) {
             // The name is a courtesy for the display; without it the hit still stands.
             if (auto name_st = conn.prepare_cached("SELECT scientific_name FROM taxon WHERE id = ?1")) {

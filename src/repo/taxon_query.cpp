@@ -369,13 +369,7 @@ Result<std::optional<std::vector<int64_t>>> few_matches(db::Connection& conn, co
     TK_ASSIGN(auto st, conn.prepare_cached(fmt::format("SELECT t.id FROM taxon t WHERE {} LIMIT ?", where.sql)));
     const int next = taxon_where_bind(st, where);
     st.bind(next, kFewMatches + 1);
-    std::vector<int64_t> ids;
-    for (;;) {
-        TK_ASSIGN(bool row, st.step());
-        if (!row) break;
-        TK_ASSIGN(int64_t id, st.int64(0));
-        ids.push_back(id);
-    }
+    TK_ASSIGN(auto ids, st.collect(column_of<int64_t>(0)));
     if (static_cast<int64_t>(ids.size()) > kFewMatches) return std::optional<std::vector<int64_t>>{};
     return std::optional<std::vector<int64_t>>{std::move(ids)};
 }
@@ -389,16 +383,7 @@ std::string few_order_text(const std::string& sort) {
     return order + (sort == "updated" ? ", t.id DESC" : ", t.id");
 }
 
-Result<std::vector<TaxonListRow>> list_rows(db::Stmt& st) {
-    std::vector<TaxonListRow> rows;
-    for (;;) {
-        TK_ASSIGN(bool more, st.step());
-        if (!more) break;
-        TK_ASSIGN(auto row, taxon_list_row_next(st));
-        rows.push_back(std::move(row));
-    }
-    return rows;
-}
+Result<std::vector<TaxonListRow>> list_rows(db::Stmt& st) { return st.collect(taxon_list_row_next); }
 
 }  // namespace
 
@@ -426,13 +411,7 @@ Result<std::vector<TaxonListRow>> taxa_list_query(db::Connection& conn, const Ta
         // the set itself, so the page does not search the index again.
         TK_ASSIGN(auto probe, conn.prepare_cached("SELECT rowid FROM search_index WHERE search_index MATCH ?1 LIMIT ?2"));
         probe.bind(1, where.fts_match).bind(2, kWalkOrderMatches);
-        std::vector<int64_t> matches;
-        for (;;) {
-            TK_ASSIGN(bool row, probe.step());
-            if (!row) break;
-            TK_ASSIGN(int64_t id, probe.int64(0));
-            matches.push_back(id);
-        }
+        TK_ASSIGN(auto matches, probe.collect(column_of<int64_t>(0)));
         walk_order = static_cast<int64_t>(matches.size()) >= kWalkOrderMatches;
         if (auto at = where.sql.find(kFtsSubquery); !walk_order && at != std::string::npos) {
             where.sql.replace(at, std::string_view(kFtsSubquery).size(), kIdsSubquery);
@@ -497,14 +476,7 @@ Result<std::vector<int64_t>> taxon_ids_search(db::Connection& conn, const TaxonQ
     TK_ASSIGN(auto st, conn.prepare(fmt::format(
                            "SELECT t.id FROM taxon t WHERE {} ORDER BY t.scientific_name COLLATE NOCASE", where.sql)));
     taxon_where_bind(st, where);
-    std::vector<int64_t> ids;
-    for (;;) {
-        TK_ASSIGN(bool more, st.step());
-        if (!more) break;
-        TK_ASSIGN(auto id, st.int64(0));
-        ids.push_back(id);
-    }
-    return ids;
+    return st.collect(column_of<int64_t>(0));
 }
 
 }  // namespace tk

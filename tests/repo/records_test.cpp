@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include "commands/args.h"
+#include "db/record_row.h"
+#include "repo/record_lists.h"
 #include "support/test_project.h"
 
 using namespace tk;
@@ -94,6 +96,39 @@ TEST(RecordsRow, MediaRealsAcceptIntegersAndCountLinks) {
     auto bad = media_rows_collect(st2);
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().text(), "Invalid column type Text at index: 17, name: longitude");
+}
+
+// A query selecting some of a record's fields maps them through a part of
+// its list: the columns follow the part, the rest keep their defaults, and a
+// wrong value still fails the whole read.
+TEST(RecordsRow, APartOfAListMapsOnlyItsColumns) {
+    TestProject p;
+    p.exec("INSERT INTO taxon(id, scientific_name) VALUES (1, 'A b')");
+    p.exec(
+        "INSERT INTO alt_name(id, taxon_id, name, name_type, sort_order) VALUES (4, 1, 'Kayu', 'local', 9), "
+        "(5, 1, 'Pohon', 'vernacular', 3)");
+    constexpr auto part = fields_part<2, 2>(record_fields(std::type_identity<AltName>{}));
+    auto st = p.conn().prepare("SELECT name, name_type FROM alt_name ORDER BY id").value();
+    auto names = st.collect(record_reader<AltName>(part));
+    ASSERT_TRUE(names) << names.error().text();
+    ASSERT_EQ(names->size(), 2u);
+    EXPECT_EQ((*names)[1].name, "Pohon");
+    EXPECT_EQ((*names)[1].name_type, "vernacular");
+    EXPECT_EQ((*names)[1].id, 0);
+    EXPECT_EQ((*names)[1].sort_order, 0);
+
+    // A part read after other columns, and one column alone.
+    auto after = p.conn().prepare("SELECT id, sort_order, name, name_type FROM alt_name ORDER BY id").value();
+    auto shifted = after.collect(record_reader<AltName>(part, 2));
+    ASSERT_TRUE(shifted);
+    EXPECT_EQ((*shifted)[0].name, "Kayu");
+    auto ids = p.conn().prepare("SELECT sort_order FROM alt_name ORDER BY id").value();
+    EXPECT_EQ(ids.collect(column_of<int64_t>(0)), (std::vector<int64_t>{9, 3}));
+
+    auto wrong = p.conn().prepare("SELECT name, 7 FROM alt_name").value();
+    auto failed = wrong.collect(record_reader<AltName>(part));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().text(), "Invalid column type Integer at index: 1, name: 7");
 }
 
 TEST(RecordsJson, NonFiniteRealsAreWrittenAsNull) {
