@@ -171,12 +171,6 @@ std::string joined(std::span<const std::string_view> names) {
     return out;
 }
 
-std::vector<std::string_view> export_formats() {
-    std::vector<std::string_view> out;
-    for (const auto& w : export_writers()) out.push_back(w.format);
-    return out;
-}
-
 std::vector<std::string_view> template_preset_ids() {
     std::vector<std::string_view> out;
     for (const auto& p : template_presets()) out.push_back(p.id);
@@ -186,7 +180,7 @@ std::vector<std::string_view> template_preset_ids() {
 // Lines of accepted values under a verb in the help.
 std::vector<std::string> verb_values(std::string_view verb) {
     if (verb == "ekspor")
-        return {fmt::format("<format>: {}", joined(export_formats())),
+        return {fmt::format("<format>: {}", joined(export_format_ids())),
                 fmt::format("--template: {}, atau id template yang diimpor (bawaan: modern)",
                             joined(template_preset_ids()))};
     if (verb == "cek-nama") return {fmt::format("<sumber>: {} (auto memilih layanan sendiri)", joined(kNameCheckSources))};
@@ -197,7 +191,7 @@ std::vector<std::string> verb_values(std::string_view verb) {
 
 Status verb_ekspor(const CliArgs& a) {
     TK_ASSIGN(ExportOptions options, cli_export_options(a));
-    const auto formats = export_formats();
+    const auto formats = export_format_ids();
     // Refused before the project is opened, so nothing is written.
     if (std::ranges::find(formats, options.format) == formats.end())
         return fail(fmt::format("Format ekspor tidak dikenal: {}; pilihan: {}", options.format, joined(formats)));

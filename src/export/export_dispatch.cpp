@@ -24,20 +24,26 @@ Result<OrderedJson> sqlite_write(OpenProject& project, const ExportOptions& opti
 }
 
 constexpr ExportWriter kWriters[] = {
-    {"pdf", pdf_export_write},
-    {"xml", xml_export_write},
-    {"csv", csv_export_write},
-    {"html", html_site_export},
-    {"docx", docx_export_write},
-    {"dwca", dwca_export_write},
-    {"xlsx", xlsx_export_write},
-    {"json", json_export_write},
-    {"sqlite", sqlite_write},
+    {"pdf", "PDF", "file", "pdf", pdf_export_write},
+    {"xml", "XML", "file", "xml", xml_export_write},
+    {"csv", "CSV", "file", "csv", csv_export_write},
+    {"html", "Situs HTML", "folder", "", html_site_export},
+    {"docx", "Word (DOCX)", "file", "docx", docx_export_write},
+    {"dwca", "Darwin Core Archive", "file", "zip", dwca_export_write},
+    {"xlsx", "Excel (XLSX)", "file", "xlsx", xlsx_export_write},
+    {"json", "JSON", "file", "json", json_export_write},
+    {"sqlite", "Database SQLite", "file", "sqlite", sqlite_write},
 };
 
 }  // namespace
 
 std::span<const ExportWriter> export_writers() { return kWriters; }
+
+std::vector<std::string_view> export_format_ids() {
+    std::vector<std::string_view> out;
+    for (const auto& w : kWriters) out.push_back(w.format);
+    return out;
+}
 
 Result<OrderedJson> export_execute(OpenProject& project, const ExportOptions& options, JobCtx& job) {
     if (utf8_trim(options.dest).empty()) return fail(kExportNoDest);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "db/project_folder.h"
 #include "export/common/export_options.h"
@@ -23,13 +24,21 @@ inline constexpr const char* kExportNoDest = "Lokasi tujuan belum dipilih";
 // `ExportResult` object) or its failure is the export's.
 using ExportWriteFn = Result<OrderedJson> (*)(OpenProject& project, const ExportOptions& options, JobCtx& job);
 
+// One format: what the export screen calls it, whether it writes a file or
+// a folder, and the extension of the file (none for a folder). The screen
+// keeps a copy of these; a test holds it to this table.
 struct ExportWriter {
     std::string_view format;
+    std::string_view label;
+    std::string_view target;  // "file" | "folder"
+    std::string_view ext;
     ExportWriteFn write;
 };
 
 // Every format the dispatcher knows, the nine of the export screen.
 std::span<const ExportWriter> export_writers();
+// Their ids, in the table's order.
+std::vector<std::string_view> export_format_ids();
 
 // Runs one export on the caller's thread. Fails with "Lokasi tujuan belum
 // dipilih" for a blank destination (tested first), "Format ekspor tidak

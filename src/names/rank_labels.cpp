@@ -1,41 +1,15 @@
 #include "names/rank_labels.h"
 
-#include <array>
-#include <utility>
+#include <algorithm>
 
 namespace tk {
 
-namespace {
-
-constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kLabels{{
-    {"kingdom", "Kerajaan"},
-    {"phylum", "Filum/Divisi"},
-    {"class", "Kelas"},
-    {"order", "Ordo"},
-    {"family", "Famili"},
-    {"subfamily", "Subfamili"},
-    {"tribe", "Tribus"},
-    {"genus", "Genus"},
-    {"species", "Spesies"},
-    {"subspecies", "Subspesies"},
-    {"variety", "Varietas"},
-    {"form", "Forma"},
-}};
-
-constexpr std::array<std::string_view, 6> kItalic{"genus", "species", "variety", "subspecies", "subvariety", "form"};
-
-}  // namespace
-
 std::string rank_display_label(std::string_view rank) {
-    for (const auto& [id, label] : kLabels)
+    for (const auto& [id, label] : kRankLabels)
         if (id == rank) return std::string(label);
     return std::string(rank);
 }
 
-bool rank_is_italic(std::string_view rank) {
-    for (auto id : kItalic)
-        if (id == rank) return true;
-    return false;
-}
+bool rank_is_italic(std::string_view rank) { return std::ranges::find(kItalicRanks, rank) != kItalicRanks.end(); }
 
 }  // namespace tk

@@ -2,9 +2,14 @@
 
 #include <sqlite3.h>
 
+#include <set>
+#include <string>
+#include <tuple>
+
 #include "export/database_copy.h"
 #include "export/export_dispatch.h"
 #include "support/export_fixture.h"
+#include "support/ui_copy.h"
 
 namespace tk {
 namespace {
@@ -54,6 +59,24 @@ TEST_F(ExportDispatch, KnowsTheNineFormats) {
     auto site = run("html", (out / "situs").string());
     ASSERT_TRUE(site) << site.error().text();
     EXPECT_TRUE(std::filesystem::exists(out / "situs" / "index.html"));
+}
+
+// The export screen offers the formats, names them and asks for a file or a
+// folder with its own copy of the table.
+TEST(ExportFormats, TheInterfaceCopyHoldsTheSameFormats) {
+    const std::string list = testing::ui_literal(
+        "ui/src/lib/export_options.ts", R"re(EXPORT_FORMATS: readonly FormatInfo\[\] = \[((?:.|\n)*?)\n\];)re");
+    ASSERT_FALSE(list.empty()) << "EXPORT_FORMATS not found in export_options.ts";
+    const auto ids = testing::ui_quoted(list, "id"), labels = testing::ui_quoted(list, "label"),
+               targets = testing::ui_quoted(list, "target"), exts = testing::ui_quoted(list, "ext");
+    ASSERT_EQ(labels.size(), ids.size());
+    ASSERT_EQ(targets.size(), ids.size());
+    ASSERT_EQ(exts.size(), ids.size());
+    using Row = std::tuple<std::string, std::string, std::string, std::string>;
+    std::set<Row> ui, core;
+    for (size_t i = 0; i < ids.size(); ++i) ui.emplace(ids[i], labels[i], targets[i], exts[i]);
+    for (const auto& w : export_writers()) core.emplace(w.format, w.label, w.target, w.ext);
+    EXPECT_EQ(ui, core);
 }
 
 TEST_F(ExportDispatch, ACancelledTableExportStopsBeforeTheFirstTaxon) {

@@ -5,9 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/regex.h"
-#include "support/build_paths.h"
-#include "support/temp_dir.h"
+#include "support/ui_copy.h"
 
 namespace tk {
 namespace {
@@ -25,21 +23,10 @@ TEST(RankSets, SpeciesLevelIsTheFourRanksWithPagesOfTheirOwn) {
 // The interface decides by its own copy of the set which taxa offer a
 // status check and are called "spesies".
 TEST(RankSets, TheInterfaceCopyHoldsTheSameRanks) {
-    const std::string ts = testing::read_file(testing::source_dir() / "ui/src/lib/workspace.ts");
-    auto set = Regex::compile(R"re(SPECIES_LEVEL_RANKS[^=]*= new Set\(\[([^\]]*)\]\))re");
-    ASSERT_TRUE(set);
-    auto found = set->find(ts);
-    ASSERT_TRUE(found && *found) << "SPECIES_LEVEL_RANKS not found in workspace.ts";
-    const std::string_view list = (*found)->group(ts, 1);
-    auto item = Regex::compile(R"re('([a-z]+)')re");
-    ASSERT_TRUE(item);
-    std::vector<std::string> ranks;
-    // Held by name: a loop over the temporary's value() would walk a vector
-    // that died with the temporary before the first match was read.
-    const auto items = item->find_all(list);
-    ASSERT_TRUE(items);
-    for (const auto& m : *items) ranks.emplace_back(m.group(list, 1));
-    EXPECT_EQ(ranks, std::vector<std::string>(kSpeciesLevelRanks.begin(), kSpeciesLevelRanks.end()));
+    const std::string list =
+        testing::ui_literal("ui/src/lib/workspace.ts", R"re(SPECIES_LEVEL_RANKS[^=]*= new Set\(\[([^\]]*)\]\))re");
+    ASSERT_FALSE(list.empty()) << "SPECIES_LEVEL_RANKS not found in workspace.ts";
+    EXPECT_EQ(testing::ui_quoted(list), std::vector<std::string>(kSpeciesLevelRanks.begin(), kSpeciesLevelRanks.end()));
 }
 
 }  // namespace

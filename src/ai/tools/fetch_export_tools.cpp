@@ -152,11 +152,11 @@ fs::path export_output_path(const fs::path& folder, std::string_view title, std:
 
 std::optional<std::string> export_extension(std::string_view format, bool single) {
     const auto writers = export_writers();
-    if (std::ranges::find(writers, format, &ExportWriter::format) == writers.end()) return std::nullopt;
-    // A site is a folder, one taxon's page a single file; an archive is a ZIP.
-    if (format == "html") return single ? std::string("html") : std::string();
-    if (format == "dwca") return std::string("zip");
-    return std::string(format);
+    const auto w = std::ranges::find(writers, format, &ExportWriter::format);
+    if (w == writers.end()) return std::nullopt;
+    // A site is a folder, one taxon's page a single file.
+    if (single && w->target == "folder") return std::string("html");
+    return std::string(w->ext);
 }
 
 Result<Json> tool_unduh_foto_okurensi(OpenProject& p, const Json& args) {

@@ -57,9 +57,8 @@ Arg int_list(const char* name, const char* description = nullptr, bool required 
 const std::vector<std::string> kNameSources = {"auto", "powo", "gbif", "worms", "col"};
 
 std::vector<std::string> export_formats() {
-    std::vector<std::string> out;
-    for (const auto& w : export_writers()) out.emplace_back(w.format);
-    return out;
+    const auto ids = export_format_ids();
+    return std::vector<std::string>(ids.begin(), ids.end());
 }
 
 }  // namespace

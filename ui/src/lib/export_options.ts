@@ -60,10 +60,30 @@ export interface FormatInfo {
   ext: string;
 }
 
+// The core's formats (export/export_dispatch.cpp) with their labels,
+// targets and extensions; a test keeps the two alike.
 export const EXPORT_FORMATS: readonly FormatInfo[] = [
-  { id: 'html', label: 'Situs HTML', description: 'Situs web statis lengkap: indeks A–Z & famili, pencarian, glosarium, galeri.', target: 'folder', ext: '' },
-  { id: 'pdf', label: 'PDF', description: 'Buku siap cetak dengan sampul & daftar isi, atau satu PDF per spesies.', target: 'file', ext: 'pdf' },
-  { id: 'docx', label: 'Word (DOCX)', description: 'Dokumen Microsoft Word yang bisa diedit lanjut.', target: 'file', ext: 'docx' },
+  {
+    id: 'html',
+    label: 'Situs HTML',
+    description: 'Situs web statis lengkap: indeks A–Z & famili, pencarian, glosarium, galeri.',
+    target: 'folder',
+    ext: '',
+  },
+  {
+    id: 'pdf',
+    label: 'PDF',
+    description: 'Buku siap cetak dengan sampul & daftar isi, atau satu PDF per spesies.',
+    target: 'file',
+    ext: 'pdf',
+  },
+  {
+    id: 'docx',
+    label: 'Word (DOCX)',
+    description: 'Dokumen Microsoft Word yang bisa diedit lanjut.',
+    target: 'file',
+    ext: 'docx',
+  },
   {
     id: 'dwca',
     label: 'Darwin Core Archive',
@@ -72,22 +92,46 @@ export const EXPORT_FORMATS: readonly FormatInfo[] = [
     target: 'file',
     ext: 'zip',
   },
-  { id: 'xml', label: 'XML', description: 'Seluruh data dalam skema XML Tanakora yang terdokumentasi.', target: 'file', ext: 'xml' },
-  { id: 'xlsx', label: 'Excel (XLSX)', description: 'Tabel entitas, nama lain, dan media dalam beberapa sheet.', target: 'file', ext: 'xlsx' },
-  { id: 'csv', label: 'CSV', description: 'Satu baris per entitas, satu kolom per isian. Cocok untuk analisis.', target: 'file', ext: 'csv' },
-  { id: 'json', label: 'JSON', description: 'Data lengkap terstruktur untuk integrasi aplikasi/web.', target: 'file', ext: 'json' },
-  { id: 'sqlite', label: 'Database SQLite', description: 'Salinan database bersih untuk dibuka di perangkat lunak lain.', target: 'file', ext: 'sqlite' },
+  {
+    id: 'xml',
+    label: 'XML',
+    description: 'Seluruh data dalam skema XML Tanakora yang terdokumentasi.',
+    target: 'file',
+    ext: 'xml',
+  },
+  {
+    id: 'xlsx',
+    label: 'Excel (XLSX)',
+    description: 'Tabel entitas, nama lain, dan media dalam beberapa sheet.',
+    target: 'file',
+    ext: 'xlsx',
+  },
+  {
+    id: 'csv',
+    label: 'CSV',
+    description: 'Satu baris per entitas, satu kolom per isian. Cocok untuk analisis.',
+    target: 'file',
+    ext: 'csv',
+  },
+  {
+    id: 'json',
+    label: 'JSON',
+    description: 'Data lengkap terstruktur untuk integrasi aplikasi/web.',
+    target: 'file',
+    ext: 'json',
+  },
+  {
+    id: 'sqlite',
+    label: 'Database SQLite',
+    description: 'Salinan database bersih untuk dibuka di perangkat lunak lain.',
+    target: 'file',
+    ext: 'sqlite',
+  },
 ];
 
 export function formatInfo(id: string): FormatInfo {
   return EXPORT_FORMATS.find((f) => f.id === id) ?? EXPORT_FORMATS[0];
 }
-
-export const EXPORT_RANKS: readonly [string, string][] = [
-  ['kingdom', 'Kerajaan'], ['phylum', 'Filum/Divisi'], ['class', 'Kelas'], ['order', 'Ordo'], ['family', 'Famili'],
-  ['subfamily', 'Subfamili'], ['tribe', 'Tribus'], ['genus', 'Genus'], ['species', 'Spesies'], ['subspecies', 'Subspesies'],
-  ['variety', 'Varietas'], ['form', 'Forma'],
-];
 
 export const EXPORT_LICENSES = ['CC0 1.0', 'CC BY 4.0', 'CC BY-NC 4.0'] as const;
 
@@ -151,7 +195,11 @@ export function storedExportSettings(): StoredExportSettings | null {
 // still gives a whole query. The project's options come from `project`, with
 // what the user typed for that same project over them; values stored
 // without their project (by an older build) are not known to be this one's.
-function withStored<T extends ExportOptions>(base: T, stored: StoredExportSettings | null, project: ProjectInfo | null): T {
+function withStored<T extends ExportOptions>(
+  base: T,
+  stored: StoredExportSettings | null,
+  project: ProjectInfo | null,
+): T {
   if (!stored) return base;
   const { ownProject, ...rest } = stored;
   const out = { ...base, ...rest } as T;
@@ -224,7 +272,10 @@ export function exportRunOptions(o: ExportOptions, selectedIds: number[] | null)
 // The file or folder name an export suggests from its title.
 export function exportBaseName(title: string): string {
   // A dropped character leaves no double blank behind ("Flora & Fauna").
-  const kept = (title || 'Tanakora').replace(/[^A-Za-z0-9_\- ]/g, '').replace(/ {2,}/g, ' ').trim();
+  const kept = (title || 'Tanakora')
+    .replace(/[^A-Za-z0-9_\- ]/g, '')
+    .replace(/ {2,}/g, ' ')
+    .trim();
   return kept || 'tanakora';
 }
 
@@ -248,15 +299,24 @@ export interface QuickFormat {
   ext: string;
 }
 
-export const QUICK_EXPORT_FORMATS: readonly QuickFormat[] = [
-  { id: 'pdf', label: 'PDF', description: 'Halaman informasi siap cetak', ext: 'pdf' },
-  { id: 'docx', label: 'Word (DOCX)', description: 'Bisa diedit lanjut', ext: 'docx' },
-  { id: 'html', label: 'Halaman HTML', description: 'Satu berkas, gambar tertanam', ext: 'html' },
-  { id: 'xlsx', label: 'Excel (XLSX)', description: 'Satu baris, semua kolom', ext: 'xlsx' },
-  { id: 'csv', label: 'CSV', description: 'Satu baris, semua kolom', ext: 'csv' },
-  { id: 'json', label: 'JSON', description: 'Data terstruktur lengkap', ext: 'json' },
-  { id: 'xml', label: 'XML', description: 'Data terstruktur lengkap', ext: 'xml' },
+// One taxon in each format, named and suffixed as the export screen names
+// them; only the site becomes something else for one taxon, a single page.
+const QUICK_DESCRIPTIONS: readonly [ExportFormat, string][] = [
+  ['pdf', 'Halaman informasi siap cetak'],
+  ['docx', 'Bisa diedit lanjut'],
+  ['html', 'Satu berkas, gambar tertanam'],
+  ['xlsx', 'Satu baris, semua kolom'],
+  ['csv', 'Satu baris, semua kolom'],
+  ['json', 'Data terstruktur lengkap'],
+  ['xml', 'Data terstruktur lengkap'],
 ];
+
+export const QUICK_EXPORT_FORMATS: readonly QuickFormat[] = QUICK_DESCRIPTIONS.map(([id, description]) => {
+  const f = formatInfo(id);
+  return f.target === 'folder'
+    ? { id, label: 'Halaman HTML', description, ext: 'html' }
+    : { id, label: f.label, description, ext: f.ext };
+});
 
 // The file name the quick export suggests for a taxon.
 export function quickExportFileName(scientificName: string): string {

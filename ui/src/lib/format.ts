@@ -72,9 +72,17 @@ export function fmtDateTime(text: string | null | undefined, timeZone?: string):
   if (!text) return '';
   const d = parseStoredTime(text);
   if (!d) return text;
-  const f = timeZone && !LOCAL_FORM.test(text.trim())
-    ? new Intl.DateTimeFormat('id-ID', { day: 'numeric', month: 'short', year: 'numeric', hour: '2-digit', minute: '2-digit', timeZone })
-    : dateTimeFmt;
+  const f =
+    timeZone && !LOCAL_FORM.test(text.trim())
+      ? new Intl.DateTimeFormat('id-ID', {
+          day: 'numeric',
+          month: 'short',
+          year: 'numeric',
+          hour: '2-digit',
+          minute: '2-digit',
+          timeZone,
+        })
+      : dateTimeFmt;
   return f.format(d);
 }
 
@@ -90,6 +98,7 @@ export function fmtRelative(text: string | null | undefined, now: number = Date.
   return fmtDateTime(text, timeZone);
 }
 
+// The core's italic ranks (names/rank_labels.h); a test keeps the two alike.
 const ITALIC_RANKS = new Set(['genus', 'species', 'subspecies', 'variety', 'form', 'subvariety']);
 const UPRIGHT_WORDS = new Set(['subsp.', 'var.', 'f.', '×', 'subvar.']);
 

@@ -6,7 +6,12 @@ import type { Taxon, Topic } from './types';
 
 export const LAYOUT_DEFAULTS = { left: 260, right: 330, topics: 0.4, split: 0.58 } as const;
 export type LayoutKey = keyof typeof LAYOUT_DEFAULTS;
-const LAYOUT_KEYS: Record<LayoutKey, string> = { left: 'tk.ws.left', right: 'tk.ws.right', topics: 'tk.ws.topics', split: 'tk.ws.split' };
+const LAYOUT_KEYS: Record<LayoutKey, string> = {
+  left: 'tk.ws.left',
+  right: 'tk.ws.right',
+  topics: 'tk.ws.topics',
+  split: 'tk.ws.split',
+};
 
 export type Layout = Record<LayoutKey, number>;
 
@@ -19,7 +24,8 @@ export function storedNumber(text: string | null, fallback: number): number {
 
 export function loadLayout(s?: KeyStore | null): Layout {
   const out = { ...LAYOUT_DEFAULTS } as Layout;
-  for (const k of Object.keys(LAYOUT_KEYS) as LayoutKey[]) out[k] = storedNumber(lsGet(LAYOUT_KEYS[k], s), LAYOUT_DEFAULTS[k]);
+  for (const k of Object.keys(LAYOUT_KEYS) as LayoutKey[])
+    out[k] = storedNumber(lsGet(LAYOUT_KEYS[k], s), LAYOUT_DEFAULTS[k]);
   return out;
 }
 
@@ -64,7 +70,10 @@ export const OVERSCAN = 8;
 // list still shows that list's last rows.
 export function visibleRange(scrollTop: number, height: number, total: number): [number, number] {
   const last = Math.min(total - 1, Math.ceil((scrollTop + height) / ROW_HEIGHT) + OVERSCAN);
-  const first = Math.max(0, Math.min(Math.floor(scrollTop / ROW_HEIGHT) - OVERSCAN, last - Math.ceil(height / ROW_HEIGHT) - OVERSCAN));
+  const first = Math.max(
+    0,
+    Math.min(Math.floor(scrollTop / ROW_HEIGHT) - OVERSCAN, last - Math.ceil(height / ROW_HEIGHT) - OVERSCAN),
+  );
   return [first, last];
 }
 
@@ -83,7 +92,11 @@ export function pagesFor(scrollTop: number, height: number, total: number): numb
 // Stored HTML shown in a one-line field: tags out, the two common entities
 // back to their characters.
 export function htmlToFieldValue(html: string): string {
-  return html.replace(/<[^>]*>/g, '').replace(/&nbsp;/g, ' ').replace(/&amp;/g, '&').trim();
+  return html
+    .replace(/<[^>]*>/g, '')
+    .replace(/&nbsp;/g, ' ')
+    .replace(/&amp;/g, '&')
+    .trim();
 }
 
 export function fieldValueToHtml(value: string): string {
@@ -93,10 +106,14 @@ export function fieldValueToHtml(value: string): string {
 
 // The choices of a "choice" topic: one per non-blank line.
 export function topicChoices(t: Pick<Topic, 'choices'>): string[] {
-  return (t.choices ?? '').split('\n').map((l) => l.trim()).filter((l) => l !== '');
+  return (t.choices ?? '')
+    .split('\n')
+    .map((l) => l.trim())
+    .filter((l) => l !== '');
 }
 
 // ---- labels ----
+// The core's rank labels (names/rank_labels.h); a test keeps the two alike.
 export const RANKS: readonly [string, string][] = [
   ['kingdom', 'Kerajaan'],
   ['phylum', 'Filum/Divisi'],
@@ -186,13 +203,29 @@ export function completeness(filled: number, counted: number): { text: string; t
 
 // A DOI as typed or pasted: without a resolver address in front.
 export function cleanDoi(doi: string): string {
-  return doi.trim().replace(/^(https?:\/\/)?(dx\.)?doi\.org\//i, '').replace(/^doi:\s*/i, '').trim();
+  return doi
+    .trim()
+    .replace(/^(https?:\/\/)?(dx\.)?doi\.org\//i, '')
+    .replace(/^doi:\s*/i, '')
+    .trim();
 }
 
 export const TOPIC_COLORS = ['#c85a12', '#2f7d4f', '#0284c7', '#7c3aed', '#a16207', '#be185d', '#0f766e'] as const;
 
 export function newTopic(title = ''): Topic {
-  return { id: 0, title, groupName: '', fieldType: 'richtext', choices: '', dwcTerm: '', color: '', hideHeading: false, excluded: false, sortOrder: 0, filledCount: 0 };
+  return {
+    id: 0,
+    title,
+    groupName: '',
+    fieldType: 'richtext',
+    choices: '',
+    dwcTerm: '',
+    color: '',
+    hideHeading: false,
+    excluded: false,
+    sortOrder: 0,
+    filledCount: 0,
+  };
 }
 
 // Moves the item at `from` to the place of `to`; the same list when they are one.

@@ -1,19 +1,43 @@
 import { describe, expect, it, vi } from 'vitest';
 import {
-  exportBaseName, exportFolderDest, exportRunOptions, exportShows, exportTargetIsFolder, initialExportOptions,
-  quickExportFileName, quickExportOptions, storeExportSettings,
+  QUICK_EXPORT_FORMATS,
+  exportBaseName,
+  exportFolderDest,
+  exportRunOptions,
+  exportShows,
+  exportTargetIsFolder,
+  initialExportOptions,
+  quickExportFileName,
+  quickExportOptions,
+  storeExportSettings,
 } from '../../src/lib/export_options';
 import type { ProjectInfo } from '../../src/lib/types';
 
 const project: ProjectInfo = {
-  path: '/p/Flora.tanakora', title: 'Flora Jawa', author: 'Tim Flora', description: 'Tumbuhan Pulau Jawa',
-  publisher: 'Herbarium', license: '', created: '',
+  path: '/p/Flora.tanakora',
+  title: 'Flora Jawa',
+  author: 'Tim Flora',
+  description: 'Tumbuhan Pulau Jawa',
+  publisher: 'Herbarium',
+  license: '',
+  created: '',
 };
 
 describe('starting options of the export screen', () => {
   it('takes the project for the identity and falls back to CC BY 4.0', () => {
     const o = initialExportOptions(project, null);
-    expect(o).toMatchObject({ format: 'html', dest: '', title: 'Flora Jawa', subtitle: 'Tumbuhan Pulau Jawa', author: 'Tim Flora', publisher: 'Herbarium', license: 'CC BY 4.0', template: 'modern', imageMax: 1600, speciesOnly: true });
+    expect(o).toMatchObject({
+      format: 'html',
+      dest: '',
+      title: 'Flora Jawa',
+      subtitle: 'Tumbuhan Pulau Jawa',
+      author: 'Tim Flora',
+      publisher: 'Herbarium',
+      license: 'CC BY 4.0',
+      template: 'modern',
+      imageMax: 1600,
+      speciesOnly: true,
+    });
     expect(o.query).toEqual({ text: '', rank: '', family: '', subsetId: null, status: '', ids: null });
     expect('single' in o).toBe(false);
   });
@@ -31,9 +55,21 @@ describe('starting options of the export screen', () => {
   });
 
   it('takes title, author and the rest from the open project, with what was typed for that project', () => {
-    const other: ProjectInfo = { ...project, path: '/p/Fauna.tanakora', title: 'Fauna Sulawesi', author: 'Tim Fauna', description: '', publisher: '', license: 'CC0 1.0' };
+    const other: ProjectInfo = {
+      ...project,
+      path: '/p/Fauna.tanakora',
+      title: 'Fauna Sulawesi',
+      author: 'Tim Fauna',
+      description: '',
+      publisher: '',
+      license: 'CC0 1.0',
+    };
     const kept = new Map<string, string>();
-    vi.stubGlobal('localStorage', { getItem: (k: string) => kept.get(k) ?? null, setItem: (k: string, v: string) => kept.set(k, v), removeItem: (k: string) => kept.delete(k) });
+    vi.stubGlobal('localStorage', {
+      getItem: (k: string) => kept.get(k) ?? null,
+      setItem: (k: string, v: string) => kept.set(k, v),
+      removeItem: (k: string) => kept.delete(k),
+    });
     const typed = { ...initialExportOptions(project, null), format: 'pdf' as const, title: 'Flora Jawa jilid 2' };
     storeExportSettings(typed, project);
     vi.unstubAllGlobals();
@@ -42,12 +78,29 @@ describe('starting options of the export screen', () => {
     expect(stored.ownProject).toEqual({ path: project.path, title: 'Flora Jawa jilid 2' });
 
     // The same project: what was typed comes back; the rest follows the project.
-    expect(initialExportOptions(project, stored)).toMatchObject({ format: 'pdf', title: 'Flora Jawa jilid 2', author: 'Tim Flora', subtitle: 'Tumbuhan Pulau Jawa' });
+    expect(initialExportOptions(project, stored)).toMatchObject({
+      format: 'pdf',
+      title: 'Flora Jawa jilid 2',
+      author: 'Tim Flora',
+      subtitle: 'Tumbuhan Pulau Jawa',
+    });
     // Another project: its own identity, the other settings kept.
-    expect(initialExportOptions(other, stored)).toMatchObject({ format: 'pdf', title: 'Fauna Sulawesi', author: 'Tim Fauna', subtitle: '', publisher: '', license: 'CC0 1.0' });
-    expect(quickExportOptions(other, 'pdf', '/a.pdf', 1, stored)).toMatchObject({ title: 'Fauna Sulawesi', author: 'Tim Fauna' });
+    expect(initialExportOptions(other, stored)).toMatchObject({
+      format: 'pdf',
+      title: 'Fauna Sulawesi',
+      author: 'Tim Fauna',
+      subtitle: '',
+      publisher: '',
+      license: 'CC0 1.0',
+    });
+    expect(quickExportOptions(other, 'pdf', '/a.pdf', 1, stored)).toMatchObject({
+      title: 'Fauna Sulawesi',
+      author: 'Tim Fauna',
+    });
     // Values stored without their project are not taken for any project.
-    expect(initialExportOptions(other, { title: 'Contoh: Flora & Fauna Indonesia', author: 'X' } as never)).toMatchObject({ title: 'Fauna Sulawesi', author: 'Tim Fauna' });
+    expect(
+      initialExportOptions(other, { title: 'Contoh: Flora & Fauna Indonesia', author: 'X' } as never),
+    ).toMatchObject({ title: 'Fauna Sulawesi', author: 'Tim Fauna' });
   });
 
   it('hands the selected ids over, or none', () => {
@@ -84,7 +137,13 @@ describe('names and destinations', () => {
 
   it('shows the cards each format reads', () => {
     expect(exportShows('sqlite', true)).toMatchObject({ selection: false, identity: false, look: false });
-    expect(exportShows('dwca', true)).toMatchObject({ selection: true, identity: true, publisher: true, look: false, archiveNote: true });
+    expect(exportShows('dwca', true)).toMatchObject({
+      selection: true,
+      identity: true,
+      publisher: true,
+      look: false,
+      archiveNote: true,
+    });
     expect(exportShows('html', false)).toMatchObject({ look: true, htmlLinks: true, images: false, audio: false });
     expect(exportShows('pdf', true)).toMatchObject({ paper: true, audio: false, images: true });
   });
@@ -92,10 +151,43 @@ describe('names and destinations', () => {
 
 describe('quick export of one taxon', () => {
   it('exports exactly that taxon whatever was stored', () => {
-    const stored = { template: 'editorial', speciesOnly: true, includeExcluded: false, query: { family: 'X', ids: [9] }, format: 'csv', dest: '/old' } as never;
+    const stored = {
+      template: 'editorial',
+      speciesOnly: true,
+      includeExcluded: false,
+      query: { family: 'X', ids: [9] },
+      format: 'csv',
+      dest: '/old',
+    } as never;
     const o = quickExportOptions(project, 'pdf', '/tmp/Ficus.pdf', 42, stored);
-    expect(o).toMatchObject({ format: 'pdf', dest: '/tmp/Ficus.pdf', single: true, combine: true, includeExcluded: true, skipReview: false, speciesOnly: false, template: 'editorial', subtitle: '' });
+    expect(o).toMatchObject({
+      format: 'pdf',
+      dest: '/tmp/Ficus.pdf',
+      single: true,
+      combine: true,
+      includeExcluded: true,
+      skipReview: false,
+      speciesOnly: false,
+      template: 'editorial',
+      subtitle: '',
+    });
     expect(o.query).toEqual({ text: '', rank: '', family: '', subsetId: null, status: '', ids: [42] });
-    expect(quickExportOptions(project, 'csv', '/a.csv', 1, null)).toMatchObject({ autoLink: false, includeGlossary: false, license: 'CC BY 4.0' });
+    expect(quickExportOptions(project, 'csv', '/a.csv', 1, null)).toMatchObject({
+      autoLink: false,
+      includeGlossary: false,
+      license: 'CC BY 4.0',
+    });
+  });
+
+  it('names and suffixes each format as the export screen does, the site as one page', () => {
+    expect(QUICK_EXPORT_FORMATS.map((f) => [f.id, f.label, f.ext])).toEqual([
+      ['pdf', 'PDF', 'pdf'],
+      ['docx', 'Word (DOCX)', 'docx'],
+      ['html', 'Halaman HTML', 'html'],
+      ['xlsx', 'Excel (XLSX)', 'xlsx'],
+      ['csv', 'CSV', 'csv'],
+      ['json', 'JSON', 'json'],
+      ['xml', 'XML', 'xml'],
+    ]);
   });
 });
