@@ -17,10 +17,11 @@
 #include <openssl/evp.h>
 #include <vips/vips.h>
 
+#include "image/image_codec.h"
 #include "lib/file_error.h"
+#include "lib/slug.h"
 #include "lib/unicode.h"
 #include "lib/user_file.h"
-#include "image/image_codec.h"
 #include "media/media_kind.h"
 #include "media/media_paths.h"
 #include "media/thumbnails.h"
@@ -179,31 +180,7 @@ std::optional<double> gps_field(Exiv2::ExifData& ed, const char* value_key, cons
 
 }  // namespace
 
-std::string media_file_slug(std::string_view stem) {
-    std::string mapped;
-    mapped.reserve(stem.size());
-    for (unsigned char c : stem) {
-        if (c >= 'A' && c <= 'Z')
-            mapped.push_back(char(c - 'A' + 'a'));
-        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')
-            mapped.push_back(char(c));
-        else if (c < 0x80 || c >= 0xC0)
-            mapped.push_back('-');  // one "-" per character, not per byte
-    }
-    std::string joined;
-    size_t i = 0;
-    while (i < mapped.size()) {
-        size_t j = mapped.find('-', i);
-        if (j == std::string::npos) j = mapped.size();
-        if (j > i) {
-            if (!joined.empty()) joined.push_back('-');
-            joined.append(mapped, i, j - i);
-        }
-        i = j + 1;
-    }
-    if (joined.size() > 60) joined.resize(60);
-    return joined.empty() ? "media" : joined;
-}
+std::string media_file_slug(std::string_view stem) { return slug_make(stem, {'-', true, 60, "media"}); }
 
 Result<std::string> file_sha256_hex(const fs::path& file) {
     // Callers looked at the file first; a FIFO swapped in meanwhile must not

@@ -6,6 +6,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "lib/slug.h"
 #include "lib/unicode.h"
 
 namespace tk {
@@ -164,31 +165,7 @@ ParsedName scientific_name_parse(std::string_view text) {
     return p;
 }
 
-std::string slugify(std::string_view text) {
-    std::string mapped;
-    mapped.reserve(text.size());
-    for_each_code_point(text, [&](UChar32 c, int32_t, int32_t) {
-        if (c >= 'A' && c <= 'Z')
-            mapped += static_cast<char>(c - 'A' + 'a');
-        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
-            mapped += static_cast<char>(c);
-        else
-            mapped += '_';
-    });
-    std::string out;
-    size_t i = 0;
-    while (i < mapped.size()) {
-        size_t j = mapped.find('_', i);
-        if (j == std::string::npos) j = mapped.size();
-        if (j > i) {
-            if (!out.empty()) out += '_';
-            out.append(mapped, i, j - i);
-        }
-        i = j + 1;
-    }
-    if (out.size() > 100) out.resize(100);
-    return out;
-}
+std::string slugify(std::string_view text) { return slug_make(text, {'_', false, 100, ""}); }
 
 NameKey scientific_name_key(std::string_view text, const ParsedName& parsed) {
     NameKey key{parsed.canonical.empty() ? utf8_trim(text) : parsed.canonical, parsed.authorship, false};

@@ -7,6 +7,7 @@
 
 #include "export/site/builtin_templates.h"
 #include "export/site/template_resolve.h"
+#include "lib/slug.h"
 #include "lib/unicode.h"
 #include "lib/user_file.h"
 
@@ -151,28 +152,9 @@ Result<std::pair<Manifest, std::vector<std::pair<std::string, std::string>>>> te
     return std::pair{std::move(manifest), std::move(files)};
 }
 
+// Lowered as text first: a few letters beyond ASCII lower to one inside it.
 std::string template_id_slugify(std::string_view name) {
-    const std::string lower = utf8_lower(name);
-    std::string out;
-    size_t i = 0;
-    while (i < lower.size()) {
-        const unsigned char c = static_cast<unsigned char>(lower[i]);
-        size_t len = 1;
-        if (c >= 0x80) {
-            // One "-" per character, not per byte.
-            len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-            len = std::min(len, lower.size() - i);
-        }
-        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-            out.push_back(static_cast<char>(c));
-        } else if (!out.empty() && out.back() != '-') {
-            out.push_back('-');
-        }
-        i += len;
-    }
-    while (!out.empty() && out.back() == '-') out.pop_back();
-    if (out.size() > 40) out.resize(40);
-    return out.empty() ? "template" : out;
+    return slug_make(utf8_lower(name), {'-', false, 40, "template"});
 }
 
 std::vector<TemplateInfo> templates_sort(std::vector<TemplateInfo> list) {
