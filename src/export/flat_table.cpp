@@ -5,6 +5,7 @@
 #include "db/record_row.h"
 #include "html/html_text.h"
 #include "repo/record_lists.h"
+#include "repo/taxon_reads.h"
 
 namespace tk {
 
@@ -161,7 +162,7 @@ Result<FlatRow> FlatRowReader::row(int64_t id) {
     TK_TRY(taxon_.reset());
     taxon_.bind(1, id);
     TK_ASSIGN(bool found, taxon_.step());
-    if (!found) return fail("Entitas tidak ditemukan");
+    if (!found) return fail(kTaxonNotFound);
     TK_ASSIGN(const Taxon t, taxon_from_row(taxon_));
     TK_ASSIGN(auto extras, record_from_row<FlatExtras>(taxon_, kTaxonColumnCount, kExtrasColumns));
     std::string p106, cites;

@@ -35,7 +35,7 @@ class FlatRowReader {
 public:
     static Result<FlatRowReader> open(db::Connection& conn, const std::vector<Topic>& topics,
                                       const ExportOptions& options);
-    // Fails with "Entitas tidak ditemukan" for an id no taxon has.
+    // Fails with kTaxonNotFound for an id no taxon has.
     Result<FlatRow> row(int64_t id);
 
 private:

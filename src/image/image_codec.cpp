@@ -63,20 +63,19 @@ Result<RgbaImage> rgba_from_vips(VipsImage* in) {
     if (vips_colourspace(in, &srgb.image, VIPS_INTERPRETATION_sRGB, nullptr) != 0)
         return fail(vips_error_take("Warna gambar tidak bisa diubah"));
     VipsRef cast;
-    if (vips_cast_uchar(srgb.image, &cast.image, nullptr) != 0)
-        return fail(vips_error_take("Gambar tidak bisa diubah"));
+    if (vips_cast_uchar(srgb.image, &cast.image, nullptr) != 0) return fail(vips_error_take(kImageChangeFailed));
     VipsRef four;
     int bands = vips_image_get_bands(cast.image);
     if (bands == 4) {
         four = std::move(cast);
     } else if (bands == 3) {
         if (vips_bandjoin_const1(cast.image, &four.image, 255.0, nullptr) != 0)
-            return fail(vips_error_take("Gambar tidak bisa diubah"));
+            return fail(vips_error_take(kImageChangeFailed));
     } else if (bands > 4) {
         if (vips_extract_band(cast.image, &four.image, 0, "n", 4, nullptr) != 0)
-            return fail(vips_error_take("Gambar tidak bisa diubah"));
+            return fail(vips_error_take(kImageChangeFailed));
     } else {
-        return fail("Gambar tidak bisa diubah");
+        return fail(kImageChangeFailed);
     }
     size_t size = 0;
     void* mem = vips_image_write_to_memory(four.image, &size);
@@ -87,6 +86,15 @@ Result<RgbaImage> rgba_from_vips(VipsImage* in) {
     out.pixels.assign(static_cast<uint8_t*>(mem), static_cast<uint8_t*>(mem) + size);
     g_free(mem);
     return out;
+}
+
+Result<VipsRef> image_upright(VipsImage* image) {
+    VipsRef held(vips_image_copy_memory(image));
+    if (!held.image) return fail(vips_error_take("Gambar tidak bisa dibaca"));
+    VipsRef upright;
+    if (vips_autorot(held.image, &upright.image, nullptr) != 0)
+        return fail(vips_error_take("Gambar tidak bisa dibaca"));
+    return upright;
 }
 
 Result<ImageProbe> image_probe(std::string_view bytes) {
@@ -164,7 +172,7 @@ Result<RgbaImage> image_decode(std::string_view bytes, uint32_t fit) {
     VipsRef resized;
     if (vips_resize(img.image, &resized.image, double(nw) / w, "vscale", double(nh) / h, "kernel",
                     VIPS_KERNEL_LANCZOS3, nullptr) != 0)
-        return fail(vips_error_take("Gambar tidak bisa diubah ukurannya"));
+        return fail(vips_error_take(kImageResizeFailed));
     return rgba_from_vips(resized.image);
 }
 
@@ -181,7 +189,7 @@ Result<VipsRef> rgb_only(const RgbaImage& image) {
     TK_ASSIGN(VipsRef rgba, vips_from_rgba(image));
     VipsRef rgb;
     if (vips_extract_band(rgba.image, &rgb.image, 0, "n", 3, nullptr) != 0)
-        return fail(vips_error_take("Gambar tidak bisa diubah"));
+        return fail(vips_error_take(kImageChangeFailed));
     return rgb;
 }
 
@@ -201,17 +209,17 @@ Result<std::string> jpeg_from_vips(VipsImage* image, int quality, bool strip_met
     if (vips_colourspace(image, &srgb.image, VIPS_INTERPRETATION_sRGB, nullptr) != 0)
         return fail(vips_error_take("Warna gambar tidak bisa diubah"));
     VipsRef cast;
-    if (vips_cast_uchar(srgb.image, &cast.image, nullptr) != 0) return fail(vips_error_take("Gambar tidak bisa diubah"));
+    if (vips_cast_uchar(srgb.image, &cast.image, nullptr) != 0) return fail(vips_error_take(kImageChangeFailed));
     VipsRef rgb;
     if (vips_image_get_bands(cast.image) >= 3) {
         if (vips_extract_band(cast.image, &rgb.image, 0, "n", 3, nullptr) != 0)
-            return fail(vips_error_take("Gambar tidak bisa diubah"));
+            return fail(vips_error_take(kImageChangeFailed));
     } else {
         VipsRef grey;
         if (vips_extract_band(cast.image, &grey.image, 0, nullptr) != 0)
-            return fail(vips_error_take("Gambar tidak bisa diubah"));
+            return fail(vips_error_take(kImageChangeFailed));
         VipsImage* three[3] = {grey.image, grey.image, grey.image};
-        if (vips_bandjoin(three, &rgb.image, 3, nullptr) != 0) return fail(vips_error_take("Gambar tidak bisa diubah"));
+        if (vips_bandjoin(three, &rgb.image, 3, nullptr) != 0) return fail(vips_error_take(kImageChangeFailed));
         rgb.image->Type = VIPS_INTERPRETATION_sRGB;
     }
     void* buf = nullptr;

@@ -32,6 +32,10 @@ Status vips_ready();
 // The text of libvips' pending error, cleared; a fallback when it has none.
 std::string vips_error_take(std::string_view fallback);
 
+// The fallbacks of the steps that change a picture in memory.
+inline constexpr const char* kImageChangeFailed = "Gambar tidak bisa diubah";
+inline constexpr const char* kImageResizeFailed = "Gambar tidak bisa diubah ukurannya";
+
 // The most pixels one decoder is let produce for one picture. A few bytes
 // can declare a picture of billions of pixels (an SVG of 200000 x 200000, a
 // PNG of zeros that inflates without end); decoding stops at the header
@@ -72,6 +76,11 @@ Result<std::string> png_encode(const RgbaImage& image);
 // By a file-type suffix libvips can write: ".jpg", ".png", ".tif", ".webp", ".gif".
 Result<std::string> image_encode(const RgbaImage& image, std::string_view suffix);
 
+// The picture turned as its orientation tag says. Turning reads the pixels
+// in any order, while a decoder gives them top to bottom once, so they are
+// held in memory first: callers shrink the picture before, and the turn
+// costs only the pixels left.
+Result<VipsRef> image_upright(VipsImage* image);
 
 // A vips image in memory over a copy of the picture.
 Result<VipsRef> vips_from_rgba(const RgbaImage& image);

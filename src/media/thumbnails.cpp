@@ -47,8 +47,7 @@ Result<VipsRef> without_alpha(VipsImage* in) {
         return out;
     }
     int keep = vips_image_get_bands(in) - 1;
-    if (vips_extract_band(in, &out.image, 0, "n", keep, nullptr) != 0)
-        return fail(vips_error_take("Gambar tidak bisa diubah"));
+    if (vips_extract_band(in, &out.image, 0, "n", keep, nullptr) != 0) return fail(vips_error_take(kImageChangeFailed));
     return out;
 }
 
@@ -78,10 +77,7 @@ Result<std::string> image_preview_jpeg(const std::string& bytes, bool strict) {
     if (vips_thumbnail_image(opaque.image, &scaled.image, swap ? ts.height : ts.width, "height",
                              swap ? ts.width : ts.height, "size", VIPS_SIZE_FORCE, "no_rotate", TRUE, nullptr) != 0)
         return fail(vips_error_take("Gambar tidak bisa dibaca"));
-    VipsRef held(vips_image_copy_memory(scaled.image));
-    if (!held.image) return fail(vips_error_take("Gambar tidak bisa dibaca"));
-    VipsRef upright;
-    if (vips_autorot(held.image, &upright.image, nullptr) != 0) return fail(vips_error_take("Gambar tidak bisa dibaca"));
+    TK_ASSIGN(VipsRef upright, image_upright(scaled.image));
     return jpeg_from_vips(upright.image, kThumbQuality, true);
 }
 

@@ -67,7 +67,7 @@ Result<Taxon> taxon_load(db::Connection& conn, int64_t id) {
     TK_ASSIGN(auto st, conn.prepare_cached(fmt::format("SELECT {} FROM taxon WHERE id = ?1", TAXON_COLUMNS)));
     st.bind(1, id);
     TK_ASSIGN(bool row, st.step());
-    if (!row) return fail("Entitas tidak ditemukan");
+    if (!row) return fail(kTaxonNotFound);
     return taxon_from_row(st);
 }
 

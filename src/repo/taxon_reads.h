@@ -13,7 +13,10 @@
 
 namespace tk {
 
-// Fails with "Entitas tidak ditemukan" when no row has the id.
+// What a read or a write of one taxon answers for an id no row has.
+inline constexpr const char* kTaxonNotFound = "Entitas tidak ditemukan";
+
+// Fails with kTaxonNotFound when no row has the id.
 Result<Taxon> taxon_load(db::Connection& conn, int64_t id);
 // Ancestors, root first, ending with the direct parent; the walk stops after
 // 51 entries, so a parent cycle gives 51 entries rather than looping.

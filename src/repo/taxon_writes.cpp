@@ -198,7 +198,7 @@ Status taxon_record_update(db::Connection& conn, Taxon t, bool quiet) {
             st.bind(18, t.worms_id).bind(19, t.col_id).bind(20, t.iucn_category).bind(21, t.author);
             st.bind(22, t.description).bind(23, t.notes).bind(24, t.needs_review).bind(25, t.excluded);
             TK_TRY(st.run());
-            if (conn.changes() == 0) return fail("Entitas tidak ditemukan");
+            if (conn.changes() == 0) return fail(kTaxonNotFound);
         }
         if (!quiet) {
             TK_TRY(search_index_refresh(conn, t.id));

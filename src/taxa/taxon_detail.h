@@ -45,7 +45,7 @@ constexpr auto record_fields(std::type_identity<TaxonDetail>) {
 // The taxon's record, ancestors, names, contents, subsets, media links,
 // references, occurrences, live child count and status.
 // A trashed taxon is answered in full; an unknown id fails with
-// "Entitas tidak ditemukan" and nothing else is read.
+// kTaxonNotFound (repo/taxon_reads.h) and nothing else is read.
 Result<TaxonDetail> taxon_detail_load(db::Connection& conn, int64_t id);
 
 // The detail as one JSON object, keys in field order.

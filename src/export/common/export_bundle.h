@@ -67,7 +67,7 @@ std::string export_title(OpenProject& project, const std::string& title);
 std::string export_author(OpenProject& project, const std::string& author);
 
 // The bundle of one taxon; the first failing read fails the whole load
-// ("Entitas tidak ditemukan" for an id that names no taxon).
+// (kTaxonNotFound for an id that names no taxon).
 Result<ExportEntity> export_entity_load(OpenProject& project, int64_t id, const ExportOptions& options,
                                         const std::vector<Topic>& topics);
 // The part of the bundle a flat table shows: the taxon, its names, sections

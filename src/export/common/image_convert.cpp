@@ -36,16 +36,15 @@ Result<VipsRef> resize_to(VipsImage* in, int w, int h) {
     const bool alpha = vips_image_hasalpha(in);
     VipsRef pre;
     if (alpha) {
-        if (vips_premultiply(in, &pre.image, nullptr) != 0) return fail(vips_error_take("Gambar tidak bisa diubah"));
+        if (vips_premultiply(in, &pre.image, nullptr) != 0) return fail(vips_error_take(kImageChangeFailed));
     }
     VipsRef resized;
     if (vips_resize(alpha ? pre.image : in, &resized.image, hs, "vscale", vs, "kernel", VIPS_KERNEL_LANCZOS3,
                     nullptr) != 0)
-        return fail(vips_error_take("Gambar tidak bisa diubah ukurannya"));
+        return fail(vips_error_take(kImageResizeFailed));
     if (!alpha) return resized;
     VipsRef un;
-    if (vips_unpremultiply(resized.image, &un.image, nullptr) != 0)
-        return fail(vips_error_take("Gambar tidak bisa diubah"));
+    if (vips_unpremultiply(resized.image, &un.image, nullptr) != 0) return fail(vips_error_take(kImageChangeFailed));
     return un;
 }
 
@@ -89,13 +88,7 @@ Status image_convert(const std::filesystem::path& source, const std::filesystem:
                                     kRasterPixelCap / 1'000'000));
         current = std::move(loaded);
     }
-    // Turning needs the pixels in any order; the decoder gives them top to
-    // bottom once, so they are held first.
-    VipsRef held(vips_image_copy_memory(current.image));
-    if (!held.image) return fail(vips_error_take("Gambar tidak bisa dibaca"));
-    VipsRef upright;
-    if (vips_autorot(held.image, &upright.image, nullptr) != 0)
-        return fail(vips_error_take("Gambar tidak bisa dibaca"));
+    TK_ASSIGN(VipsRef upright, image_upright(current.image));
     TK_ASSIGN(RgbaImage rgba, rgba_from_vips(upright.image));
     if (!watermark.empty()) watermark_draw(rgba, watermark);
 
