@@ -8,16 +8,15 @@
 #include <cstdlib>
 
 #include <algorithm>
-#include <functional>
-#include <mutex>
-#include <set>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "db/engine_error.h"
+#include "lib/atomic_write.h"
 #include "lib/prefs.h"
 
 namespace tk {
@@ -60,9 +59,11 @@ std::string_view side_file_owner(std::string_view name) {
     return name;
 }
 
-// The pid in one of our temporaries, ".backup-<stamp>.sqlite.<pid>.tmp"
+// The pid in a temporary of an earlier version, ".backup-<stamp>.sqlite.<pid>.tmp"
 // (with "-<n>" after the pid for a second backup the process started in the
-// same second); none for any other name.
+// same second); none for any other name. Backups are now made under the
+// program's one temporary name (lib/atomic_write.h); a copy such a version
+// left half-made still goes.
 std::optional<long> temporary_maker(std::string_view name) {
     if (!name.starts_with(".") || !name.ends_with(".tmp")) return std::nullopt;
     name.remove_prefix(1);
@@ -98,6 +99,7 @@ bool stale_name(const std::filesystem::path& folder, std::string_view name) {
 }
 
 void remove_stale_temporaries(const std::filesystem::path& folder) {
+    replacing_leftovers_remove(folder, "");
     std::error_code ec;
     std::filesystem::directory_iterator it(folder, ec);
     if (ec) return;
@@ -157,29 +159,6 @@ Result<std::string> copy_database(db::Connection& source, const std::filesystem:
     if (!check) return check.error().text();
     return *check;
 }
-
-// The temporary name of one backup while it is being made, held so that a
-// second backup this process starts in the same second takes another.
-struct TempName {
-    static inline std::mutex mutex;
-    static inline std::set<std::filesystem::path> taken;
-    std::filesystem::path path;
-
-    TempName(const std::filesystem::path& folder, const std::string& final_name) {
-        std::lock_guard lock(mutex);
-        for (uint64_t n = 0;; ++n) {
-            path = folder / (n == 0 ? fmt::format(".{}.{}.tmp", final_name, ::getpid())
-                                    : fmt::format(".{}.{}-{}.tmp", final_name, ::getpid(), n));
-            if (taken.insert(path).second) return;
-        }
-    }
-    ~TempName() {
-        std::lock_guard lock(mutex);
-        taken.erase(path);
-    }
-    TempName(const TempName&) = delete;
-    TempName& operator=(const TempName&) = delete;
-};
 
 Status prune(const std::filesystem::path& folder, uint64_t keep) {
     TK_ASSIGN(auto files, BackupFiles::open(folder));
@@ -246,20 +225,21 @@ Result<std::filesystem::path> backup_make_of(db::Connection& source, const std::
 
     const std::string stamp = backup_stamp_now();
     const auto final_path = folder / fmt::format("backup-{}.sqlite", stamp);
-    TempName temp(folder, final_path.filename().string());
-    const auto& temp_path = temp.path;
-    std::filesystem::remove(temp_path, ec);
+    // Written under a temporary name, which takes the engine's files with it
+    // when it is dropped and which a copy killed half-way leaves for the next
+    // backup to clear, and named a backup only once it is whole and sound.
+    auto temp = ReplacingFile::create(final_path);
+    if (!temp) return fail(std::move(temp).error().wrap("Cadangan tidak dibuat"));
+    if (auto closed = temp->close_descriptor(); !closed)
+        return fail(std::move(closed).error().wrap("Cadangan tidak dibuat"));
+    const auto temp_path = temp->temp_path();
     auto copied = copy_database(source, temp_path, between_steps);
-    if (!copied) {
-        remove_with_side_files(temp_path);
-        return fail(std::move(copied).error().wrap("Cadangan tidak dibuat"));
-    }
+    if (!copied) return fail(std::move(copied).error().wrap("Cadangan tidak dibuat"));
     if (*copied != "ok") {
         // Kept under a name outside the rotation, so it never pushes a good
         // backup out; the answer tells the user where the good one is.
         const auto damaged_path = folder / fmt::format("backup-{}{}", stamp, kDamagedSuffix);
         std::filesystem::rename(temp_path, damaged_path, ec);
-        if (ec) remove_with_side_files(temp_path);
         prune_damaged(folder, keep);
         auto good = backup_newest_good(project_folder);
         Error e(fmt::format("Database proyek rusak; salinannya disimpan sebagai {} dan cadangan lama tidak dihapus. {}",
@@ -268,11 +248,9 @@ Result<std::filesystem::path> backup_make_of(db::Connection& source, const std::
                                  : std::string("Tidak ada cadangan baik di folder backup")));
         return fail(e.caused_by(*copied));
     }
-    std::filesystem::rename(temp_path, final_path, ec);
-    if (ec) {
-        remove_with_side_files(temp_path);
-        return fail(Error("Cadangan tidak dibuat: salinan tidak bisa diberi nama akhirnya").caused_by(ec.message()));
-    }
+    if (auto named = temp->commit(false); !named)
+        return fail(
+            Error("Cadangan tidak dibuat: salinan tidak bisa diberi nama akhirnya").caused_by(named.error().text()));
     TK_TRY(prune(folder, keep));
     return final_path;
 }

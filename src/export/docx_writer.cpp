@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "export/common/export_file.h"
+#include "lib/atomic_write.h"
 
 namespace tk {
 
@@ -408,9 +408,7 @@ Result<std::string> docx_package(const DocxDocument& doc) {
 
 Status docx_file_write(const DocxDocument& doc, const std::filesystem::path& path) {
     TK_ASSIGN(std::string bytes, docx_package(doc));
-    TK_ASSIGN(auto file, ExportFile::create(path));
-    TK_TRY(file.write(bytes));
-    return file.close();
+    return file_write(path, bytes);
 }
 
 }  // namespace tk

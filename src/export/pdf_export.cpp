@@ -316,13 +316,6 @@ Result<std::string> pdf_compile(const std::string& source, const std::filesystem
     return engine.compile(source);
 }
 
-Status pdf_file_write(const std::filesystem::path& path, std::string bytes) {
-    TK_ASSIGN(auto file, ExportFile::create(path));
-    TK_TRY(file.write(bytes));
-    std::string().swap(bytes);
-    return file.close();
-}
-
 namespace {
 
 // The source of one PDF and what each stretch of its lines sets, so that a
@@ -464,7 +457,7 @@ Result<OrderedJson> pdf_layouts(OpenProject& project, const ExportOptions& optio
         source.add(pdf_preamble_write(options, e.taxon.scientific_name, author), kSettingsPlace);
         source.add("#counter(page).update(2)\n" + typst_taxon_write(e, options, images), page_place(e));
         TK_ASSIGN(auto pdf, compile_placed(engine, source, images));
-        TK_TRY(pdf_file_write(std::filesystem::path(options.dest) / names.next(e.slug), std::move(pdf)));
+        TK_TRY(file_write(std::filesystem::path(options.dest) / names.next(e.slug), pdf));
     }
     return export_count_path(options, n);
 }

@@ -77,7 +77,6 @@ private:
 };
 
 Result<std::string> pdf_compile(const std::string& source, const std::filesystem::path& work_folder);
-Status pdf_file_write(const std::filesystem::path& path, std::string bytes);
 
 // The writer of the format "pdf".
 Result<OrderedJson> pdf_export_write(OpenProject& project, const ExportOptions& options, JobCtx& job);

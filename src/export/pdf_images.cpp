@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "audio/audio_convert.h"
-#include "export/common/export_file.h"
 #include "export/common/image_convert.h"
 #include "image/image_codec.h"
+#include "lib/atomic_write.h"
 #include "lib/user_file.h"
 
 namespace tk {
@@ -35,9 +35,7 @@ Status jpeg_rewrite(const std::filesystem::path& source, const std::filesystem::
     TK_ASSIGN(std::string bytes, user_file_read(source));
     TK_ASSIGN(VipsRef image, image_load_fit(bytes, 0));
     TK_ASSIGN(std::string jpeg, jpeg_from_vips(image.image, 75));
-    TK_ASSIGN(auto file, ExportFile::create(target));
-    TK_TRY(file.write(jpeg));
-    return file.close();
+    return file_write(target, jpeg);
 }
 
 Status prepare(const ExportMedia& m, const std::filesystem::path& target, const PdfImageSettings& settings) {

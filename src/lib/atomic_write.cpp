@@ -235,6 +235,25 @@ Status ReplacingFile::commit(bool durable) {
     return {};
 }
 
+Result<bool> ReplacingFile::commit_new() {
+    if (fd_ >= 0) {
+        const int rc = ::close(fd_);
+        fd_ = -1;
+        if (rc != 0) {
+            const int err = errno;
+            discard();
+            return fail(file_write_error(dest_, err));
+        }
+    }
+    const int rc = ::link(temp_.c_str(), dest_.c_str());
+    const int err = errno;
+    // The file stays under `dest` when the link was made.
+    discard();
+    if (rc == 0) return true;
+    if (err == EEXIST) return false;
+    return fail(file_write_error(dest_, err));
+}
+
 ReplacingFolder::ReplacingFolder(fs::path temp, fs::path dest, std::vector<fs::path> made)
     : temp_(std::move(temp)), dest_(std::move(dest)), made_parents_(std::move(made)) {}
 
@@ -294,7 +313,7 @@ Result<ReplacingFolder> ReplacingFolder::create(const fs::path& dest_as_given) {
     return ReplacingFolder(std::move(temp), dest, std::move(made));
 }
 
-Status ReplacingFolder::commit() {
+Status ReplacingFolder::commit(FolderCommit how) {
     struct stat st{};
     if (::stat(dest_.c_str(), &st) != 0) {
         if (::rename(temp_.c_str(), dest_.c_str()) != 0) return fail(file_write_error(dest_, errno));
@@ -303,6 +322,21 @@ Status ReplacingFolder::commit() {
         return {};
     }
     if (!S_ISDIR(st.st_mode)) return fail(file_write_error(dest_, ENOTDIR));
+    if (how == FolderCommit::whole) {
+        // The old folder steps aside first and goes only once the new one
+        // stands in its place; a rename that fails puts it back.
+        const fs::path aside = temp_name_beside(dest_);
+        if (::rename(dest_.c_str(), aside.c_str()) != 0) return fail(file_write_error(dest_, errno));
+        if (::rename(temp_.c_str(), dest_.c_str()) != 0) {
+            const int err = errno;
+            (void)::rename(aside.c_str(), dest_.c_str());
+            return fail(file_write_error(dest_, err));
+        }
+        temp_ = aside;
+        done_ = true;
+        discard();
+        return {};
+    }
     TK_TRY(move_into(temp_, dest_));
     done_ = true;
     discard();

@@ -68,6 +68,11 @@ public:
     // renamed over `dest`. On failure it is removed.
     Status commit(bool durable);
 
+    // Links the file in under `dest` only while nothing has that name, so
+    // that what lies there is never replaced: false, and the file removed,
+    // when the name is taken.
+    Result<bool> commit_new();
+
 private:
     ReplacingFile(int fd, std::filesystem::path temp, std::filesystem::path dest);
     void discard() noexcept;
@@ -75,6 +80,16 @@ private:
     int fd_ = -1;
     std::filesystem::path temp_;
     std::filesystem::path dest_;
+};
+
+// How a folder meets a folder already standing under its name.
+enum class FolderCommit {
+    // Every file is moved into it, replacing files of the same name and
+    // leaving the others there: a site exported again over the old one.
+    merge,
+    // It takes the old one's place whole, and the old one goes: a package
+    // installed again, whose files of the last version must not linger.
+    whole,
 };
 
 // A new folder under a temporary name beside `dest` (the missing parents of
@@ -92,10 +107,9 @@ public:
     const std::filesystem::path& path() const { return temp_; }
     const std::filesystem::path& dest() const { return dest_; }
 
-    // Renames the folder to `dest`; when `dest` is a folder already, every
-    // file is moved into it instead, replacing files of the same name and
-    // leaving the others there.
-    Status commit();
+    // Renames the folder to `dest`; a folder already there is met as `how`
+    // says. A failed whole commit leaves the old folder where it was.
+    Status commit(FolderCommit how = FolderCommit::merge);
 
 private:
     ReplacingFolder(std::filesystem::path temp, std::filesystem::path dest, std::vector<std::filesystem::path> made);

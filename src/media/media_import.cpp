@@ -1,6 +1,7 @@
 #include "media/media_import.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,7 @@
 #include <vips/vips.h>
 
 #include "image/image_codec.h"
+#include "lib/atomic_write.h"
 #include "lib/file_error.h"
 #include "lib/slug.h"
 #include "lib/unicode.h"
@@ -76,45 +78,28 @@ bool decodable_extension(std::string_view ext) {
     return false;
 }
 
-// Copies `source` to a private temporary file beside `dest` and links it in
-// under `dest` only when no file of that name exists, so a stored file is
-// never replaced. Answers false when the name was taken.
+// Copies `source` (or the bytes already read of it) under a temporary name
+// beside `dest` and links it in under `dest` only when no file of that name
+// exists, so a stored file is never replaced. Answers false when the name
+// was taken.
 Result<bool> copy_in_new(const fs::path& source, const std::optional<std::string>& held, const fs::path& dest) {
-    std::string tmpl = (dest.parent_path() / ".tk-import-XXXXXX").string();
-    int fd = mkstemp(tmpl.data());
-    if (fd < 0) return fail(std::string(std::strerror(errno)));
+    TK_ASSIGN(auto out, ReplacingFile::create(dest, 0644));
     if (held) {
-        size_t off = 0;
-        while (off < held->size()) {
-            ssize_t n = ::write(fd, held->data() + off, held->size() - off);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                int e = errno;
-                ::close(fd);
-                ::unlink(tmpl.c_str());
-                return fail(std::string(std::strerror(e)));
-            }
-            off += size_t(n);
-        }
+        TK_TRY(out.write_all(*held));
+    } else {
+        TK_TRY(out.close_descriptor());
+        std::error_code ec;
+        fs::copy_file(source, out.temp_path(), fs::copy_options::overwrite_existing, ec);
+        if (ec)
+            return fail(Error(fmt::format("Berkas {} tidak bisa disalin ke pustaka media; periksa ruang disk dan izin "
+                                          "folder media",
+                                          source.string()))
+                            .caused_by(ec.message()));
     }
-    ::close(fd);
-    std::error_code ec;
-    if (!held) fs::copy_file(source, tmpl, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-        fs::remove(tmpl);
-        return fail(Error(fmt::format("Berkas {} tidak bisa disalin ke pustaka media; periksa ruang disk dan izin folder media",
-                                      source.string()))
-                        .caused_by(ec.message()));
-    }
-    (void)::chmod(tmpl.c_str(), 0644);
-    if (::link(tmpl.c_str(), dest.c_str()) != 0) {
-        int e = errno;
-        ::unlink(tmpl.c_str());
-        if (e == EEXIST) return false;
-        return fail(std::string(std::strerror(e)));
-    }
-    ::unlink(tmpl.c_str());
-    return true;
+    // Readable by every program that opens the library, whatever the umask
+    // or the source's own permissions.
+    (void)::chmod(out.temp_path().c_str(), 0644);
+    return out.commit_new();
 }
 
 bool is_blank_date(std::string_view s) {

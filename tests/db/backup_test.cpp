@@ -102,32 +102,6 @@ TEST(Backup, KeepOfZeroKeepsTheNewestOne) {
     EXPECT_LE(names_in(folder).size(), 2u);
 }
 
-TEST(Backup, FailedCopyLeavesNoFileAndPrunesNothing) {
-    TempDir dir;
-    auto project = make_project(dir / "P.tanakora");
-    const auto folder = dir / "P.tanakora" / "backup";
-    write_file(folder / "backup-20200101-000000.sqlite", "lama");
-    write_file(folder / "backup-20200102-000000.sqlite", "lama");
-
-    // Block the temporary name of every stamp this test may run in: each is a
-    // folder the engine cannot open as a database.
-    const auto now = std::time(nullptr);
-    for (int d = 0; d < 4; ++d) {
-        std::time_t t = now + d;
-        std::tm local{};
-        localtime_r(&t, &local);
-        char stamp[32];
-        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-        write_file(folder / fmt::format(".backup-{}.sqlite.{}.tmp", stamp, ::getpid()) / "x", "");
-    }
-    auto made = backup_make(project, 1);
-    ASSERT_FALSE(made);
-    std::vector<std::string> ours;
-    for (const auto& n : names_in(folder))
-        if (backup_file_name_is_ours(n)) ours.push_back(n);
-    EXPECT_EQ(ours, (std::vector<std::string>{"backup-20200101-000000.sqlite", "backup-20200102-000000.sqlite"}));
-}
-
 TEST(Backup, FolderThatIsAFileIsTheSystemError) {
     TempDir dir;
     auto project = make_project(dir / "P.tanakora");
@@ -178,11 +152,23 @@ TEST(Backup, StaleTemporariesOfOursGoWithTheNextBackup) {
     // temporary, and so does one this process gave up, once the temporary
     // itself is gone; so may a backup pruned while it was being checked.
     const std::string gave_up = fmt::format(".backup-20200101-000001.sqlite.{}.tmp", ::getpid());
-    const std::vector<std::string> gone = {stale,          stale + "-journal",   stale + "-wal",
-                                           stale + "-shm", gave_up + "-journal", gave_up + "-wal",
-                                           "backup-20190101-000000.sqlite-wal", "backup-20190101-000000.sqlite-shm"};
+    // The same under the names this version gives its temporaries; an
+    // earlier version's are still cleared.
+    const std::string stale_now = ".backup-20200101-000002.sqlite.tk-999999999-0.part";
+    const std::string live_now = fmt::format(".backup-20200101-000002.sqlite.tk-{}-0.part", ::getppid());
+    const std::vector<std::string> gone = {stale,
+                                           stale + "-journal",
+                                           stale + "-wal",
+                                           stale + "-shm",
+                                           gave_up + "-journal",
+                                           gave_up + "-wal",
+                                           stale_now,
+                                           stale_now + "-journal",
+                                           "backup-20190101-000000.sqlite-wal",
+                                           "backup-20190101-000000.sqlite-shm"};
     const std::vector<std::string> kept = {live,
                                            live + "-wal",
+                                           live_now,
                                            ".catatan.999999999.tmp",
                                            ".catatan.999999999.tmp-wal",
                                            "backup-20200101-000000.sqlite.999999999.tmp",
@@ -220,6 +206,22 @@ void fill_pages(db::Connection& c) {
 int64_t count_in(const fs::path& file, const std::string& sql) {
     auto c = db::Connection::open(file.string(), SQLITE_OPEN_READONLY, 1000).value();
     return c.query_int(sql).value().value_or(-1);
+}
+
+TEST(Backup, FailedCopyLeavesNoFileAndPrunesNothing) {
+    TempDir dir;
+    auto project = make_project(dir / "P.tanakora");
+    fill_pages(project.connection);
+    const auto folder = dir / "P.tanakora" / "backup";
+    write_file(folder / "backup-20200101-000000.sqlite", "lama");
+    write_file(folder / "backup-20200102-000000.sqlite", "lama");
+
+    // Stopped after its first step, with part of the copy written.
+    auto made = backup_make_of(project.connection, dir / "P.tanakora", 1, [] { return false; });
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().text(), "Cadangan tidak dibuat: Pencadangan dihentikan sebelum selesai");
+    EXPECT_EQ(names_in(folder),
+              (std::vector<std::string>{"backup-20200101-000000.sqlite", "backup-20200102-000000.sqlite"}));
 }
 
 TEST(Backup, BehindTheOpenAWriteWaitsForNothingAndTheCopyIsOneState) {

@@ -80,6 +80,28 @@ TEST(ReplacingFile, DroppedItTakesWhatALibraryKeptBesideIt) {
     EXPECT_TRUE(entries(dir.path()).empty());
 }
 
+// A stored file (a picture of the media library) is never replaced, not even
+// by a writer that lost the race for its name.
+TEST(ReplacingFile, ANewFileTakesOnlyAFreeName) {
+    testing::TempDir dir;
+    testing::write_file(dir / "dipakai.jpg", "milik orang lain");
+    const struct {
+        const char* name;
+        bool linked;
+        const char* content;
+    } cases[] = {{"dipakai.jpg", false, "milik orang lain"}, {"bebas.jpg", true, "baru"}};
+    for (const auto& c : cases) {
+        auto file = ReplacingFile::create(dir / c.name);
+        ASSERT_TRUE(file) << file.error().text();
+        ASSERT_TRUE(file->write_all("baru"));
+        auto done = file->commit_new();
+        ASSERT_TRUE(done) << done.error().text();
+        EXPECT_EQ(*done, c.linked) << c.name;
+        EXPECT_EQ(testing::read_file(dir / c.name), c.content);
+    }
+    EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"bebas.jpg", "dipakai.jpg"}));
+}
+
 TEST(ReplacingFile, RefusesWhatItCouldNeverReplace) {
     testing::TempDir dir;
     fs::create_directories(dir / "folder");
@@ -194,6 +216,21 @@ TEST(ReplacingFolder, IntoAnExistingFolderItReplacesOnlyWhatItWrote) {
     ASSERT_FALSE(on_file);
     EXPECT_EQ(on_file.error().text(), "Gagal menulis " + (dir / "berkas").string() +
                                           ": salah satu bagian jalurnya bukan folder: Not a directory");
+}
+
+// A package installed again: the old version's files must not linger.
+TEST(ReplacingFolder, AWholeCommitTakesTheOldFoldersPlace) {
+    testing::TempDir dir;
+    const auto dest = dir / "hutan";
+    testing::write_file(dest / "base.html", "lama");
+    testing::write_file(dest / "sheet.html", "lama");
+    auto again = ReplacingFolder::create(dest);
+    ASSERT_TRUE(again) << again.error().text();
+    testing::write_file(again->path() / "base.html", "baru");
+    ASSERT_TRUE(again->commit(FolderCommit::whole));
+    EXPECT_EQ(entries(dest), (std::set<std::string>{"base.html"}));
+    EXPECT_EQ(testing::read_file(dest / "base.html"), "baru");
+    EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"hutan"}));
 }
 
 TEST(ReplacingLeftovers, OnlyTheNamesOfProcessesThatAreGoneAreRemoved) {

@@ -216,7 +216,7 @@ TEST(MediaImport, NeverReplacesAStoredFileOfOtherContent) {
     EXPECT_EQ(testing::read_file(p.dir().path() / "media" / m.file_path), "isi baru");
     // No temporary copies are left behind.
     for (auto& e : fs::directory_iterator(taken.parent_path()))
-        EXPECT_EQ(e.path().filename().string().find(".tk-import-"), std::string::npos);
+        EXPECT_EQ(e.path().filename().string().find(".tk-"), std::string::npos) << e.path();
 }
 
 TEST(MediaImport, Failures) {

@@ -40,10 +40,4 @@ Status ExportFile::close() {
     return file_.commit(false);
 }
 
-Status export_file_write(const std::filesystem::path& path, std::string_view bytes) {
-    TK_ASSIGN(auto file, ExportFile::create(path));
-    TK_TRY(file.write(bytes));
-    return file.close();
-}
-
 }  // namespace tk

@@ -1,9 +1,10 @@
-// The output file of the streamed exports (CSV, JSON, XML, and the finished
-// bytes of DOCX and PDF): written under a temporary name beside the
-// destination through an 8 KiB buffer and renamed into place by `close`, so
-// an export that fails, is cancelled or is killed leaves nothing under the
-// chosen name. Failures carry the operating system's own text, a full disk
-// an Indonesian sentence naming the destination.
+// The output file of the streamed exports (CSV, JSON, XML; a file whose
+// bytes are all in memory is written by `file_write`): written under a
+// temporary name beside the destination through an 8 KiB buffer and renamed
+// into place by `close`, so an export that fails, is cancelled or is killed
+// leaves nothing under the chosen name. Failures carry the operating
+// system's own text, a full disk an Indonesian sentence naming the
+// destination.
 #pragma once
 
 #include <filesystem>
@@ -47,8 +48,5 @@ private:
     size_t used_ = 0;
     std::unique_ptr<char[]> buffer_;
 };
-
-// Writes `bytes` as the whole file `path`, the same way.
-Status export_file_write(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace tk

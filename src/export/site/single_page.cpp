@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 
 #include "export/common/export_copy.h"
-#include "export/common/export_file.h"
 #include "export/common/export_options.h"
 #include "export/site/builtin_templates.h"
 #include "export/site/page_context.h"
@@ -18,6 +17,7 @@
 #include "export/site/site_env.h"
 #include "export/site/site_export.h"
 #include "export/site/template_resolve.h"
+#include "lib/atomic_write.h"
 #include "lib/file_error.h"
 #include "lib/private_folder.h"
 #include "lib/user_file.h"
@@ -198,7 +198,7 @@ Result<OrderedJson> html_single_export(OpenProject& project, const fs::path& wor
     env->set_cancel(job.cancel, job_cancelled().text());
     TK_ASSIGN(auto html, page_render(*env, "sheet.html", ctx, PageKind::single));
     TK_ASSIGN(html, media_embed(std::move(html), work_folder));
-    TK_TRY(export_file_write(fs::path(options.dest), html));
+    TK_TRY(file_write(fs::path(options.dest), html));
 
     return record_to_json(PagesAnswer{1, 0, options.dest, std::move(warnings)}, single_answer_fields());
 }

@@ -306,39 +306,13 @@ Result<TemplateInfo> template_package_install(const fs::path& path, bool overwri
     const bool exists = fs::exists(fs::symlink_status(dest, ec));
     if (exists && !overwrite) return fail("TEMPLATE_ADA:" + manifest.nama);
 
-    fs::create_directories(root, ec);
-    if (ec) return fail(system_error_of(ec));
     // Built beside its destination (same file system, a name no id can
-    // take) and renamed into place whole.
-    TK_ASSIGN(fs::path staging, private_folder_make(root, ".tk-pasang-"));
-    FolderGuard staging_guard(staging);
-    TK_TRY(file_write(staging / kManifestFile, template_manifest_to_json(manifest), WriteMode::in_place));
-    for (const auto& [name, text] : pkg.files) TK_TRY(file_write(staging / name, text, WriteMode::in_place));
-
-    std::optional<fs::path> old;
-    std::optional<FolderGuard> old_guard;
-    if (fs::exists(fs::symlink_status(dest, ec))) {
-        if (!overwrite) return fail("TEMPLATE_ADA:" + manifest.nama);
-        TK_ASSIGN(fs::path aside, private_folder_make(root, ".tk-lama-"));
-        fs::rename(dest, aside, ec);
-        if (ec) {
-            fs::remove(aside, ec);
-            return fail(system_error_of(ec));
-        }
-        old = aside;
-        old_guard.emplace(aside);
-    }
-    fs::rename(staging, dest, ec);
-    if (ec) {
-        Error e = system_error_of(ec);
-        if (old) {
-            std::error_code back;
-            fs::rename(*old, dest, back);
-            if (!back) old_guard->release();
-        }
-        return fail(std::move(e));
-    }
-    staging_guard.release();
+    // take) and put in place whole: the files of an older version go.
+    TK_ASSIGN(auto staging, ReplacingFolder::create(dest));
+    TK_TRY(file_write(staging.path() / kManifestFile, template_manifest_to_json(manifest), WriteMode::in_place));
+    for (const auto& [name, text] : pkg.files) TK_TRY(file_write(staging.path() / name, text, WriteMode::in_place));
+    if (!overwrite && fs::exists(fs::symlink_status(dest, ec))) return fail("TEMPLATE_ADA:" + manifest.nama);
+    TK_TRY(staging.commit(FolderCommit::whole));
     return user_template_info_build(id, dest, manifest);
 }
 
