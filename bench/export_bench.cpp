@@ -187,8 +187,12 @@ extern char** environ;
 
 namespace {
 
-// libzip's level when none is asked for.
-constexpr int kArchiveLevel = 9;
+// The archive writer's own level (zlib's default), so both deflate the same
+// way; TK_BENCH_DWCA_LEVEL sets another for the anchor alone.
+int archive_level() {
+    const char* env = std::getenv("TK_BENCH_DWCA_LEVEL");
+    return env && *env ? std::atoi(env) : 6;
+}
 
 struct ProcessRun {
     double ms = 0;
@@ -254,22 +258,34 @@ double own_rss_mib() {
 
 void own_peak_reset() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+// One member's bytes, read whole.
+std::string member_bytes(zip_t* z, zip_uint64_t i, zip_uint64_t size) {
+    std::string out(size, '\0');
+    zip_file_t* f = zip_fopen_index(z, i, 0);
+    if (!f) return {};
+    const zip_int64_t n = zip_fread(f, out.data(), size);
+    zip_fclose(f);
+    if (n != static_cast<zip_int64_t>(size)) return {};
+    return out;
+}
+
 // Whether two archives hold the same members in the same order with the
-// same stored bytes (sizes, CRC and compressed size), eml.xml aside: it
-// carries the time of the export.
+// same bytes, however each was compressed; eml.xml aside: it carries the
+// time of the export.
 bool archives_alike(const std::filesystem::path& a, const std::filesystem::path& b) {
     int err = 0;
     zip_t* za = zip_open(a.c_str(), ZIP_RDONLY, &err);
     zip_t* zb = zip_open(b.c_str(), ZIP_RDONLY, &err);
     bool same = za && zb && zip_get_num_entries(za, 0) == zip_get_num_entries(zb, 0);
     for (zip_int64_t i = 0; same && i < zip_get_num_entries(za, 0); ++i) {
+        const auto at = static_cast<zip_uint64_t>(i);
         zip_stat_t sa, sb;
-        zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &sa);
-        zip_stat_index(zb, static_cast<zip_uint64_t>(i), 0, &sb);
+        zip_stat_index(za, at, 0, &sa);
+        zip_stat_index(zb, at, 0, &sb);
         same = std::string_view(sa.name) == sb.name;
         if (same && std::string_view(sa.name) != "eml.xml")
-            same = sa.size == sb.size && sa.crc == sb.crc && sa.comp_size == sb.comp_size &&
-                   sa.comp_method == sb.comp_method;
+            same = sa.size == sb.size && sa.crc == sb.crc &&
+                   member_bytes(za, at, sa.size) == member_bytes(zb, at, sb.size);
     }
     if (za) zip_discard(za);
     if (zb) zip_discard(zb);
@@ -379,7 +395,7 @@ std::string dwca_anchor_script(const std::filesystem::path& db, const std::files
         "    z.writestr('meta.xml', '<archive/>' * 300)\n"
         "    z.writestr('eml.xml', '<eml/>' * 300)\n"
         "PY\n",
-        work.string(), zip.string(), kArchiveLevel);
+        work.string(), zip.string(), archive_level());
     return sh;
 }
 

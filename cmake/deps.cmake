@@ -8,7 +8,7 @@ find_package(nlohmann_json REQUIRED)
 find_package(pugixml REQUIRED)
 
 pkg_check_modules(TKPC REQUIRED IMPORTED_TARGET
-  sqlite3 icu-uc icu-i18n libpcre2-8 libcurl libzip libbrotlienc libbrotlidec
+  sqlite3 icu-uc icu-i18n libpcre2-8 libcurl libzip zlib libbrotlienc libbrotlidec
   vips exiv2 freetype2 fontconfig cairo fftw3 fftw3f gumbo libsodium libcrypto libsecret-1
   xlsxwriter libgsf-1)
 # Only the desktop program links these (cmake/shell.cmake).

@@ -1,31 +1,25 @@
 #include "export/dwca_export.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <memory>
-#include <span>
 #include <ctime>
-#include <fcntl.h>
-#include <list>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <iterator>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
-#include <zip.h>
 
 #include "db/connection.h"
 #include "export/common/export_bundle.h"
-#include "export/common/export_file.h"
 #include "export/export_time.h"
 #include "export/xml_export.h"
+#include "export/zip_stream.h"
 #include "html/html_text.h"
 #include "lib/atomic_write.h"
 #include "lib/unicode.h"
 #include "names/scientific_name.h"
+#include "repo/taxon_reads.h"
+#include "repo/taxon_set_reads.h"
 #include "repo/topics.h"
 #include "services/service_hosts.h"
 
@@ -42,171 +36,37 @@ std::vector<std::string> terms_of(std::initializer_list<std::pair<const char*, c
     return out;
 }
 
-// 1980-01-01 00:00 in the DOS form of ZIP headers: the earliest date a ZIP
-// can carry, so two exports of the same data give the same bytes.
-constexpr zip_uint16_t kDosTime = 0;
-constexpr zip_uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;
-constexpr zip_uint32_t kRegularFile0644 = (S_IFREG | 0644u) << 16;
-
-std::string zip_cause(zip_t* z) { return zip_strerror(z); }
-
-// The archive being written. libzip writes everything at `close`, reading
-// media files from disk then, so no media file sits in memory meanwhile.
-class DwcaZip {
-public:
-    ~DwcaZip() {
-        if (zip_) zip_discard(zip_);
-    }
-
-    // `path` is the temporary name the archive is made under; `dest` the
-    // name the user reads in a failure.
-    Status open(const std::filesystem::path& path, const std::string& dest) {
-        dest_ = dest;
-        int code = 0;
-        zip_ = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-        if (zip_) return {};
-        zip_error_t err;
-        zip_error_init_with_code(&err, code);
-        Error e(fmt::format("Arsip {} tidak bisa dibuat", dest));
-        e.caused_by(zip_error_strerror(&err));
-        zip_error_fini(&err);
-        return fail(std::move(e));
-    }
-
-    Status add_text(const std::string& name, std::string text) {
-        const std::string& kept = texts_.emplace_back(std::move(text));
-        zip_source_t* src = zip_source_buffer(zip_, kept.data(), kept.size(), 0);
-        return add(name, src);
-    }
-
-    Status add_file(const std::string& name, const std::filesystem::path& path) {
-        zip_source_t* src = zip_source_file(zip_, path.c_str(), 0, -1);
-        return add(name, src);
-    }
-
-    // The member's bytes are read from `file` at close; the archive owns it.
-    Status add_stream(const std::string& name, std::FILE* file) {
-        zip_source_t* src = zip_source_filep(zip_, file, 0, -1);
-        if (!src) std::fclose(file);
-        return add(name, src);
-    }
-
-    Status close() {
-        if (zip_close(zip_) != 0) {
-            const int sys = zip_error_code_system(zip_get_error(zip_));
-            // A refusal of the system is worded with the archive's name.
-            if (zip_error_system_type(zip_get_error(zip_)) == ZIP_ET_SYS && sys != 0)
-                return fail(file_write_error(dest_, sys));
-            Error e("Arsip DwC-A tidak bisa ditulis");
-            e.caused_by(zip_cause(zip_));
-            return fail(std::move(e));
-        }
-        zip_ = nullptr;
-        return {};
-    }
-
-private:
-    Status add(const std::string& name, zip_source_t* src) {
-        auto failed = [&] {
-            Error e(fmt::format("Bagian \"{}\" tidak bisa ditambahkan ke arsip", name));
-            e.caused_by(zip_cause(zip_));
-            return fail(std::move(e));
-        };
-        if (!src) return failed();
-        const zip_int64_t idx = zip_file_add(zip_, name.c_str(), src, ZIP_FL_ENC_UTF_8);
-        if (idx < 0) {
-            zip_source_free(src);
-            return failed();
-        }
-        const auto i = static_cast<zip_uint64_t>(idx);
-        if (zip_set_file_compression(zip_, i, ZIP_CM_DEFLATE, 0) != 0 ||
-            zip_file_set_dostime(zip_, i, kDosTime, kDosDate, 0) != 0 ||
-            zip_file_set_external_attributes(zip_, i, 0, ZIP_OPSYS_UNIX, kRegularFile0644) != 0)
-            return failed();
-        return {};
-    }
-
-    zip_t* zip_ = nullptr;
-    std::string dest_;
-    std::list<std::string> texts_;  // the buffers libzip reads at close
-};
-
-// One data file of the archive, its lines written out as they are made into
-// a file without a name beside the archive, so that memory stays flat
-// however many rows there are and nothing is left behind.
-class DwcaMember {
-public:
-    static constexpr size_t kFlushAt = 1 << 16;
-
-    DwcaMember(const DwcaExportFile& file, int fd, std::string dest) : fd_(fd), dest_(std::move(dest)) {
-        buffer_.reserve(kFlushAt + 4096);
-        dwca_header_append(buffer_, file);
-    }
-    ~DwcaMember() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    DwcaMember(const DwcaMember&) = delete;
-    DwcaMember& operator=(const DwcaMember&) = delete;
-
-    Status row(std::initializer_list<std::string_view> values) {
-        dwca_line_append(buffer_, std::span<const std::string_view>(values.begin(), values.size()));
-        ++rows_;
-        if (buffer_.size() >= kFlushAt) return flush();
-        return {};
-    }
-    size_t rows() const { return rows_; }
-
-    // The written file, read from its start, for the archive.
-    Result<std::FILE*> finish() {
-        TK_TRY(flush());
-        if (::lseek(fd_, 0, SEEK_SET) != 0) return fail(file_write_error(dest_, errno));
-        std::FILE* f = ::fdopen(fd_, "rb");
-        if (!f) return fail(file_write_error(dest_, errno));
-        fd_ = -1;
-        return f;
-    }
-
-private:
-    Status flush() {
-        TK_TRY(fd_write_all(fd_, buffer_, dest_));
-        buffer_.clear();
-        return {};
-    }
-
-    int fd_ = -1;
-    std::string dest_;
-    std::string buffer_;
-    size_t rows_ = 0;
-};
-
-std::string name_with_authorship(const std::string& name, const std::string& authorship) {
-    return utf8_trim(name + " " + authorship);
+// Trimmed: a name without authorship is the bare name. The common case, a
+// name and an authorship without white space at either end, needs no trim.
+void name_with_authorship(std::string& out, std::string_view name, std::string_view authorship) {
+    out.assign(name);
+    out += ' ';
+    out.append(authorship);
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    if (out.size() > 1 && !blank(out.front()) && !blank(out.back()) &&
+        !(static_cast<unsigned char>(out.back()) & 0x80) && !(static_cast<unsigned char>(out.front()) & 0x80))
+        return;
+    out = utf8_trim(out);
 }
 
 std::string coordinate(const std::optional<double>& v) {
     return v && std::isfinite(*v) ? xml_coordinate_text(*v) : std::string();
 }
 
-std::string media_kind(const std::string& media_type) {
+std::string_view media_kind(std::string_view media_type) {
     if (media_type == "image") return "StillImage";
     if (media_type == "video") return "MovingImage";
     if (media_type == "audio") return "Sound";
     return "Text";
 }
 
-std::string taxon_page(const Taxon& t) {
-    if (!t.powo_id.empty()) return fmt::format("{}/taxon/{}", kPowoWeb, t.powo_id);
-    if (!t.gbif_key.empty()) return fmt::format("{}/species/{}", kGbifWeb, t.gbif_key);
-    return {};
-}
-
-bool readable_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st{};
-    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    ::close(fd);
-    return ok;
+void taxon_page(std::string& out, std::string_view powo_id, std::string_view gbif_key) {
+    out.clear();
+    if (!powo_id.empty()) {
+        fmt::format_to(std::back_inserter(out), "{}/taxon/{}", kPowoWeb, powo_id);
+    } else if (!gbif_key.empty()) {
+        fmt::format_to(std::back_inserter(out), "{}/species/{}", kGbifWeb, gbif_key);
+    }
 }
 
 std::string local_time_text(ExportClock::time_point at, const char* format) {
@@ -268,111 +128,375 @@ std::string eml_text(const ExportOptions& options, const EmlValues& v) {
     return out;
 }
 
-// Everything one export fixes before its first taxon and keeps to its end.
-class DwcaRows {
+// One data file of the archive, its lines made into a buffer and handed to
+// the archive in blocks. The member starts with its first row, so a file
+// without rows is no member at all (the core excepted).
+class DwcaMemberOut {
 public:
-    DwcaRows(const ExportOptions& options, std::string language, std::string author, std::vector<int64_t> ids)
-        : options_(options), language_(std::move(language)), author_(std::move(author)),
-          exported_(ids.begin(), ids.end()), files_(dwca_export_files()) {}
+    static constexpr size_t kFlushAt = 1 << 16;
 
-    // Opens the data files, unnamed, in `folder`.
-    Status open(const std::filesystem::path& folder, const std::string& dest) {
-        for (const auto& f : files_) {
-            TK_ASSIGN(int fd, unnamed_file_open(folder));
-            members_.push_back(std::make_unique<DwcaMember>(f, fd, dest));
-        }
-        return {};
+    DwcaMemberOut(ZipStreamWriter& zip, const DwcaExportFile& file) : zip_(zip), name_(file.name) {
+        buffer_.reserve(kFlushAt + 4096);
+        dwca_header_append(buffer_, file);
     }
 
-    const std::vector<DwcaExportFile>& files() const { return files_; }
-    DwcaMember& member(size_t i) { return *members_[i]; }
-
-    // The taxon's rows of every file; its media files not stored yet go into
-    // the archive.
-    Status add(const ExportEntity& e, DwcaZip& zip) {
-        const Taxon& t = e.taxon;
-        const std::string id = fmt::format("{}", t.id);
-        const std::string parent =
-            t.parent_id && exported_.contains(*t.parent_id) ? fmt::format("{}", *t.parent_id) : std::string();
-        const GenusParts g = export_genus_parts(t);
-        TK_TRY(member(kTaxon).row({id, parent, "", name_with_authorship(t.scientific_name, t.authorship),
-                                   t.authorship, t.rank, t.taxonomic_status.empty() ? "accepted" : t.taxonomic_status,
-                                   t.kingdom, t.phylum, t.class_, t.order, t.family, g.genus, g.specific_epithet,
-                                   g.infraspecific_epithet, t.description, taxon_page(t)}));
-        for (const auto& s : e.synonyms) {
-            const ParsedName parsed = scientific_name_parse(s.name);
-            const std::string& rank = parsed.rank.empty() ? t.rank : parsed.rank;
-            const GenusParts sg =
-                export_genus_parts(rank, parsed.genus, parsed.specific_epithet, parsed.infraspecific_epithet);
-            TK_TRY(member(kTaxon).row({fmt::format("syn-{}", s.id), "", id, name_with_authorship(s.name, s.authorship),
-                                       s.authorship, rank, "synonym", t.kingdom, t.phylum, t.class_, t.order,
-                                       t.family, sg.genus, sg.specific_epithet, sg.infraspecific_epithet, "", ""}));
-        }
-        for (const auto& v : e.vernacular) {
-            TK_TRY(member(kVernacular)
-                       .row({id, v.name, v.language.empty() ? language_ : v.language, v.region, v.source}));
-        }
-        for (const auto& s : e.sections) {
-            if (utf8_trim(s.plain).empty()) continue;
-            // Its lines stay lines: the value is quoted when it is written.
-            TK_TRY(member(kDescription)
-                       .row({id, s.plain, s.dwc_term.empty() ? "general" : s.dwc_term, language_,
-                             t.author.empty() ? author_ : t.author, options_.license}));
-        }
-        TK_TRY(add_media(id, e.media, zip));
-        for (const auto& s : e.sections) TK_TRY(add_media(id, s.media, zip));
-        for (const auto& r : e.references) {
-            TK_TRY(member(kReference)
-                       .row({id, r.citation, r.doi.empty() ? r.url : fmt::format("doi:{}", r.doi), r.year}));
-        }
-        if (!t.iucn_category.empty()) TK_TRY(member(kDistribution).row({id, "Global", "", t.iucn_category}));
-        for (const auto& o : e.occurrences) {
-            TK_TRY(member(kOccurrence)
-                       .row({id, fmt::format("tk:occ:{}", o.id), o.basis_of_record, o.event_date, o.locality,
-                             o.province, o.country_code, coordinate(o.latitude), coordinate(o.longitude),
-                             o.recorded_by, o.catalog_number, o.remarks, t.scientific_name}));
-        }
+    Status row(std::initializer_list<std::string_view> values) {
+        dwca_line_append(buffer_, std::span<const std::string_view>(values.begin(), values.size()));
+        ++rows_;
+        if (buffer_.size() >= kFlushAt) return flush();
         return {};
+    }
+    size_t rows() const { return rows_; }
+
+    // Ends the member; one without rows is written only when `always`.
+    Status close(bool always) {
+        if (rows_ == 0 && !always) return {};
+        TK_TRY(flush());
+        return zip_.end();
     }
 
 private:
-    Status add_media(const std::string& id, const std::vector<ExportMedia>& items, DwcaZip& zip) {
-        for (const auto& m : items) {
-            auto [it, first_use] = media_members_.try_emplace(m.id);
-            if (first_use) {
-                it->second = "media/" + dwca_media_member_name(m.file_name, taken_);
-                // An unreadable file is left out; its row still names it.
-                if (readable_file(m.abs)) TK_TRY(zip.add_file(it->second, m.abs));
-            }
-            TK_TRY(member(kMultimedia)
-                       .row({id, media_kind(m.media_type), m.mime, it->second, html_to_text(m.caption), "",
-                             m.creator, m.license, m.rights, m.source_url}));
+    Status flush() {
+        if (!started_) {
+            TK_TRY(zip_.begin(name_));
+            started_ = true;
         }
+        TK_TRY(zip_.write(buffer_));
+        buffer_.clear();
         return {};
     }
 
+    ZipStreamWriter& zip_;
+    std::string name_;
+    std::string buffer_;
+    size_t rows_ = 0;
+    bool started_ = false;
+};
+
+// Where a topic stands among the exported ones, and what its rows carry.
+struct TopicPlace {
+    bool exported = false;
+    std::string dwc_term;
+};
+
+// Everything one export fixes before its first row and keeps to its end.
+// Each file is one walk over its statement, the cancel flag read as often as
+// before and progress reported over all the walks together.
+class DwcaWalk {
+public:
+    DwcaWalk(OpenProject& project, const ExportOptions& options, const std::vector<Topic>& topics, std::string language,
+             std::string author, const std::vector<int64_t>& ids, JobCtx& job)
+        : project_(project),
+          options_(options),
+          language_(std::move(language)),
+          author_(std::move(author)),
+          ids_(ids),
+          exported_(ids.begin(), ids.end()),
+          n_(ids.size()),
+          job_(job),
+          files_(dwca_export_files()) {
+        for (const Topic& t : topics) {
+            topics_[t.id] = TopicPlace{!t.excluded || options.include_excluded, t.dwc_term};
+        }
+        counts_.assign(files_.size(), 0);
+    }
+
+    const std::vector<DwcaExportFile>& files() const { return files_; }
+    size_t rows(size_t file) const { return counts_[file]; }
+
+    // The media files, in the order their rows first meet them.
+    Status media_files(TaxonIdSet& set, ZipStreamWriter& zip) {
+        if (!options_.include_media) return {};
+        TK_ASSIGN(auto st, set.media());
+        return each(st, kPassMedia, [&](db::Stmt& q, int64_t) -> Status {
+            TK_ASSIGN(auto wanted, media_wanted(q));
+            if (!wanted) return {};
+            TK_ASSIGN(const int64_t media_id, q.int64(2));
+            auto [it, first_use] = media_members_.try_emplace(media_id);
+            if (!first_use) return {};
+            TK_ASSIGN(auto file_path, text_view(q, 3));
+            const auto slash = file_path.rfind('/');
+            const std::string_view file_name =
+                slash == std::string_view::npos ? file_path : file_path.substr(slash + 1);
+            it->second = "media/" + dwca_media_member_name(file_name, taken_);
+            // An unreadable file is left out; its row still names it.
+            TK_ASSIGN(bool stored, zip.add_file(it->second, project_.path / "media" / std::string(file_path)));
+            (void)stored;
+            return {};
+        });
+    }
+
+    Status taxa(TaxonIdSet& set, ZipStreamWriter& zip) {
+        DwcaMemberOut out(zip, files_[kTaxon]);
+        TK_ASSIGN(auto st, set.taxa());
+        TK_ASSIGN(auto syn, set.synonyms());
+        TK_ASSIGN(bool syn_row, syn.step());
+        std::string id, parent, name, page, syn_id, syn_name;
+        for (size_t i = 0;; ++i) {
+            TK_ASSIGN(bool more, st.step());
+            if (!more) break;
+            TK_TRY(job_checkpoint(job_));
+            if (st.is_null(1)) return fail(kTaxonNotFound);
+            TK_ASSIGN(const int64_t taxon_id, st.int64(1));
+            TK_ASSIGN(const auto parent_id, st.opt_int64(2));
+            TK_ASSIGN(auto rank, text_view(st, 3));
+            TK_ASSIGN(auto scientific_name, text_view(st, 4));
+            TK_ASSIGN(auto authorship, text_view(st, 5));
+            TK_ASSIGN(auto status, text_view(st, 6));
+            TK_ASSIGN(auto kingdom, text_view(st, 7));
+            TK_ASSIGN(auto phylum, text_view(st, 8));
+            TK_ASSIGN(auto class_, text_view(st, 9));
+            TK_ASSIGN(auto order, text_view(st, 10));
+            TK_ASSIGN(auto family, text_view(st, 11));
+            TK_ASSIGN(auto genus, text_view(st, 12));
+            TK_ASSIGN(auto specific, text_view(st, 13));
+            TK_ASSIGN(auto infraspecific, text_view(st, 14));
+            TK_ASSIGN(auto description, text_view(st, 15));
+            TK_ASSIGN(auto powo_id, text_view(st, 16));
+            TK_ASSIGN(auto gbif_key, text_view(st, 17));
+            progress(kPassTaxa, i, scientific_name);
+
+            id.clear();
+            fmt::format_to(std::back_inserter(id), "{}", taxon_id);
+            parent.clear();
+            if (parent_id && exported_.contains(*parent_id))
+                fmt::format_to(std::back_inserter(parent), "{}", *parent_id);
+            name_with_authorship(name, scientific_name, authorship);
+            taxon_page(page, powo_id, gbif_key);
+            const GenusParts g = export_genus_parts(rank, genus, specific, infraspecific);
+            TK_TRY(out.row({id, parent, "", name, authorship, rank, status.empty() ? "accepted" : status, kingdom,
+                            phylum, class_, order, family, g.genus, g.specific_epithet, g.infraspecific_epithet,
+                            description, page}));
+
+            // The synonyms of this position follow its row.
+            while (syn_row) {
+                TK_ASSIGN(const int64_t seq, syn.int64(0));
+                if (seq != static_cast<int64_t>(i)) break;
+                TK_ASSIGN(const int64_t alt_id, syn.int64(1));
+                TK_ASSIGN(auto syn_text, text_view(syn, 2));
+                TK_ASSIGN(auto syn_authorship, text_view(syn, 3));
+                const ParsedName parsed = scientific_name_parse(syn_text);
+                const std::string_view syn_rank = parsed.rank.empty() ? rank : std::string_view(parsed.rank);
+                const GenusParts sg =
+                    export_genus_parts(syn_rank, parsed.genus, parsed.specific_epithet, parsed.infraspecific_epithet);
+                syn_id.clear();
+                fmt::format_to(std::back_inserter(syn_id), "syn-{}", alt_id);
+                name_with_authorship(syn_name, syn_text, syn_authorship);
+                TK_TRY(out.row({syn_id, "", id, syn_name, syn_authorship, syn_rank, "synonym", kingdom, phylum, class_,
+                                order, family, sg.genus, sg.specific_epithet, sg.infraspecific_epithet, "", ""}));
+                TK_ASSIGN(syn_row, syn.step());
+            }
+        }
+        counts_[kTaxon] = out.rows();
+        return out.close(true);
+    }
+
+    Status vernacular(TaxonIdSet& set, ZipStreamWriter& zip) {
+        DwcaMemberOut out(zip, files_[kVernacular]);
+        TK_ASSIGN(auto st, set.vernacular());
+        TK_TRY(each(st, kPassVernacular, [&](db::Stmt& q, int64_t seq) -> Status {
+            TK_ASSIGN(auto name, text_view(q, 1));
+            TK_ASSIGN(auto lang, text_view(q, 2));
+            TK_ASSIGN(auto region, text_view(q, 3));
+            TK_ASSIGN(auto source, text_view(q, 4));
+            return out.row({id_of(seq), name, lang.empty() ? std::string_view(language_) : lang, region, source});
+        }));
+        counts_[kVernacular] = out.rows();
+        return out.close(false);
+    }
+
+    Status descriptions(TaxonIdSet& set, ZipStreamWriter& zip) {
+        DwcaMemberOut out(zip, files_[kDescription]);
+        TK_ASSIGN(auto st, set.contents());
+        TK_TRY(each(st, kPassDescription, [&](db::Stmt& q, int64_t seq) -> Status {
+            TK_ASSIGN(const int64_t topic, q.int64(1));
+            const auto place = topics_.find(topic);
+            if (place == topics_.end() || !place->second.exported) return {};
+            TK_ASSIGN(auto html, text_view(q, 2));
+            const std::string plain = html_to_text(html);
+            if (utf8_trim(plain).empty()) return {};
+            TK_ASSIGN(auto own, text_view(q, 3));
+            const std::string_view creator = own.empty() ? std::string_view(author_) : own;
+            // Its lines stay lines: the value is quoted when it is written.
+            const std::string& term = place->second.dwc_term;
+            return out.row({id_of(seq), plain, term.empty() ? std::string_view("general") : std::string_view(term),
+                            language_, creator, options_.license});
+        }));
+        counts_[kDescription] = out.rows();
+        return out.close(false);
+    }
+
+    Status multimedia(TaxonIdSet& set, ZipStreamWriter& zip) {
+        DwcaMemberOut out(zip, files_[kMultimedia]);
+        if (options_.include_media) {
+            TK_ASSIGN(auto st, set.media());
+            TK_TRY(each(st, kPassMultimedia, [&](db::Stmt& q, int64_t seq) -> Status {
+                TK_ASSIGN(auto wanted, media_wanted(q));
+                if (!wanted) return {};
+                TK_ASSIGN(const int64_t media_id, q.int64(2));
+                TK_ASSIGN(auto media_type, text_view(q, 4));
+                TK_ASSIGN(auto mime, text_view(q, 5));
+                TK_ASSIGN(auto caption, text_view(q, 6));
+                TK_ASSIGN(auto creator, text_view(q, 7));
+                TK_ASSIGN(auto license, text_view(q, 8));
+                TK_ASSIGN(auto rights, text_view(q, 9));
+                TK_ASSIGN(auto source_url, text_view(q, 10));
+                return out.row({id_of(seq), media_kind(media_type), mime, media_members_[media_id],
+                                html_to_text(caption), "", creator, license, rights, source_url});
+            }));
+        }
+        counts_[kMultimedia] = out.rows();
+        return out.close(false);
+    }
+
+    Status references(TaxonIdSet& set, ZipStreamWriter& zip) {
+        DwcaMemberOut out(zip, files_[kReference]);
+        TK_ASSIGN(auto st, set.references());
+        std::string identifier;
+        TK_TRY(each(st, kPassReference, [&](db::Stmt& q, int64_t seq) -> Status {
+            TK_ASSIGN(auto citation, text_view(q, 1));
+            TK_ASSIGN(auto doi, text_view(q, 2));
+            TK_ASSIGN(auto url, text_view(q, 3));
+            TK_ASSIGN(auto year, text_view(q, 4));
+            identifier.clear();
+            if (doi.empty()) {
+                identifier.assign(url);
+            } else {
+                identifier = "doi:";
+                identifier.append(doi);
+            }
+            return out.row({id_of(seq), citation, identifier, year});
+        }));
+        counts_[kReference] = out.rows();
+        return out.close(false);
+    }
+
+    Status distribution(TaxonIdSet& set, ZipStreamWriter& zip) {
+        DwcaMemberOut out(zip, files_[kDistribution]);
+        TK_ASSIGN(auto st, set.iucn_categories());
+        TK_TRY(each(st, kPassDistribution, [&](db::Stmt& q, int64_t seq) -> Status {
+            TK_ASSIGN(auto category, text_view(q, 2));
+            return out.row({id_of(seq), "Global", "", category});
+        }));
+        counts_[kDistribution] = out.rows();
+        return out.close(false);
+    }
+
+    Status occurrences(TaxonIdSet& set, ZipStreamWriter& zip) {
+        DwcaMemberOut out(zip, files_[kOccurrence]);
+        TK_ASSIGN(auto st, set.occurrences());
+        std::string occ_id;
+        TK_TRY(each(st, kPassOccurrence, [&](db::Stmt& q, int64_t seq) -> Status {
+            TK_ASSIGN(const int64_t occ, q.int64(1));
+            TK_ASSIGN(auto basis, text_view(q, 2));
+            TK_ASSIGN(auto date, text_view(q, 3));
+            TK_ASSIGN(auto locality, text_view(q, 4));
+            TK_ASSIGN(auto province, text_view(q, 5));
+            TK_ASSIGN(auto country, text_view(q, 6));
+            TK_ASSIGN(auto lat, q.opt_real(7));
+            TK_ASSIGN(auto lon, q.opt_real(8));
+            TK_ASSIGN(auto recorded_by, text_view(q, 9));
+            TK_ASSIGN(auto catalog, text_view(q, 10));
+            TK_ASSIGN(auto remarks, text_view(q, 11));
+            TK_ASSIGN(auto name, text_view(q, 12));
+            occ_id.clear();
+            fmt::format_to(std::back_inserter(occ_id), "tk:occ:{}", occ);
+            return out.row({id_of(seq), occ_id, basis, date, locality, province, country, coordinate(lat),
+                            coordinate(lon), recorded_by, catalog, remarks, name});
+        }));
+        counts_[kOccurrence] = out.rows();
+        return out.close(false);
+    }
+
+private:
+    // The walks in the order they run, for one progress over them all.
+    enum Pass : uint64_t {
+        kPassMedia,
+        kPassTaxa,
+        kPassVernacular,
+        kPassDescription,
+        kPassMultimedia,
+        kPassReference,
+        kPassDistribution,
+        kPassOccurrence,
+        kPassCount
+    };
+
+    // The taxon id text of a position: every extension row starts with it.
+    std::string_view id_of(int64_t seq) {
+        if (seq != id_seq_) {
+            id_seq_ = seq;
+            id_text_.clear();
+            fmt::format_to(std::back_inserter(id_text_), "{}", ids_at(seq));
+        }
+        return id_text_;
+    }
+    int64_t ids_at(int64_t seq) const { return ids_[static_cast<size_t>(seq)]; }
+
+    void progress(Pass pass, size_t i, std::string_view message) {
+        job_progress(job_, pass * n_ + i, kPassCount * n_, message);
+    }
+
+    // Every row of `st`, given its position; the cancel flag is read once a
+    // position, as the walk over the taxa reads it.
+    template <class Row>
+    Status each(db::Stmt& st, Pass pass, Row row) {
+        int64_t last = -1;
+        for (;;) {
+            TK_ASSIGN(bool more, st.step());
+            if (!more) return {};
+            TK_ASSIGN(const int64_t seq, st.int64(0));
+            if (seq != last) {
+                TK_TRY(job_checkpoint(job_));
+                progress(
+                    pass, static_cast<size_t>(seq),
+                    files_[pass == kPassMedia ? static_cast<size_t>(kMultimedia) : static_cast<size_t>(pass) - 1].name);
+                last = seq;
+            }
+            TK_TRY(row(st, seq));
+        }
+    }
+
+    // Whether a media row belongs in the archive: the link without a topic
+    // or of an exported topic, the media not excluded unless asked for.
+    Result<bool> media_wanted(db::Stmt& q) {
+        if (!q.is_null(1)) {
+            TK_ASSIGN(const int64_t topic, q.int64(1));
+            const auto place = topics_.find(topic);
+            if (place == topics_.end() || !place->second.exported) return false;
+        }
+        TK_ASSIGN(const bool excluded, q.boolean(11));
+        return options_.include_excluded || !excluded;
+    }
+
+    OpenProject& project_;
     const ExportOptions& options_;
     std::string language_;
     std::string author_;
+    const std::vector<int64_t>& ids_;
     std::unordered_set<int64_t> exported_;
+    uint64_t n_;
+    JobCtx& job_;
     std::vector<DwcaExportFile> files_;
-    std::vector<std::unique_ptr<DwcaMember>> members_;        // one per file, in the same order
+    std::vector<size_t> counts_;
+    std::unordered_map<int64_t, TopicPlace> topics_;
     std::unordered_map<int64_t, std::string> media_members_;  // media id to member name
     std::unordered_set<std::string> taken_;                   // file names used below media/
+    int64_t id_seq_ = -1;
+    std::string id_text_;
 };
 
-std::string meta_text(DwcaRows& rows) {
-    const auto& files = rows.files();
+std::string meta_text(const DwcaWalk& walk) {
+    const auto& files = walk.files();
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     out += fmt::format("<archive xmlns=\"{}\" metadata=\"eml.xml\">\n", kDwcText);
     out += dwca_meta_section_write(files[kTaxon], true);
     for (size_t i = 1; i < files.size(); ++i) {
-        if (rows.member(i).rows() > 0) out += dwca_meta_section_write(files[i], false);
+        if (walk.rows(i) > 0) out += dwca_meta_section_write(files[i], false);
     }
     out += "</archive>\n";
     return out;
 }
-
 }  // namespace
 
 std::vector<DwcaExportFile> dwca_export_files() {
@@ -531,7 +655,7 @@ std::string dwca_media_member_name(std::string_view file_name, std::unordered_se
 
 Result<OrderedJson> dwca_export_write(OpenProject& project, const ExportOptions& options, JobCtx& job) {
     // The archive carries the higher taxa a search finds, with the parent
-    // links between them, and always the occurrence records (loaded below
+    // links between them, and always the occurrence records (read below
     // whatever the options say).
     ExportOptions select_options = options;
     select_options.species_only = false;
@@ -544,46 +668,36 @@ Result<OrderedJson> dwca_export_write(OpenProject& project, const ExportOptions&
     // destination that cannot be written fails with the system's own words
     // before any taxon is read.
     TK_ASSIGN(auto archive, ReplacingFile::create(options.dest));
-    TK_TRY(archive.close_descriptor());
-    DwcaZip zip;
-    TK_TRY(zip.open(archive.temp_path(), options.dest));
+    ZipStreamWriter zip(archive.fd(), options.dest);
+    TK_ASSIGN(auto set, TaxonIdSet::create(project.connection, ids));
 
     const std::string language = options.language.empty() ? "id" : options.language;
     const std::string author = export_author(project, options.author);
-    const size_t n = ids.size();
-    DwcaRows rows(options, language, author, ids);
-    TK_TRY(rows.open(archive.temp_path().parent_path(), options.dest));
-    for (size_t i = 0; i < n; ++i) {
-        TK_TRY(job_checkpoint(job));
-        // An archive row names no children and no lineage: the bundle is
-        // loaded without them.
-        TK_ASSIGN(auto entity, export_entity_load_flat(project, ids[i], options, topics));
-        TK_ASSIGN(entity.references, references_load(project.connection, ids[i]));
-        TK_ASSIGN(entity.occurrences, occurrences_load(project.connection, ids[i]));
-        job_progress(job, i, n, entity.taxon.scientific_name);
-        TK_TRY(rows.add(entity, zip));
-    }
-
-    const auto& files = rows.files();
-    for (size_t i = 0; i < files.size(); ++i) {
-        if (i != kTaxon && rows.member(i).rows() == 0) continue;
-        TK_ASSIGN(std::FILE * data, rows.member(i).finish());
-        TK_TRY(zip.add_stream(files[i].name, data));
-    }
-    TK_TRY(zip.add_text("meta.xml", meta_text(rows)));
+    DwcaWalk walk(project, options, topics, language, author, ids, job);
+    // Media first, in the order their rows meet them, then the data files
+    // in their fixed order, each written whole before the next begins.
+    TK_TRY(walk.media_files(set, zip));
+    TK_TRY(walk.taxa(set, zip));
+    TK_TRY(walk.vernacular(set, zip));
+    TK_TRY(walk.descriptions(set, zip));
+    TK_TRY(walk.multimedia(set, zip));
+    TK_TRY(walk.references(set, zip));
+    TK_TRY(walk.distribution(set, zip));
+    TK_TRY(walk.occurrences(set, zip));
+    TK_TRY(zip.add("meta.xml", meta_text(walk)));
     const EmlValues eml{export_title(project, options.title), author, language, export_clock_now()};
-    TK_TRY(zip.add_text("eml.xml", eml_text(options, eml)));
-    TK_TRY(zip.close());
+    TK_TRY(zip.add("eml.xml", eml_text(options, eml)));
+    TK_TRY(zip.finish());
     TK_TRY(archive.commit(false));
 
     OrderedJson j = OrderedJson::object();
-    j["count"] = n;
-    j["descriptions"] = rows.member(kDescription).rows();
-    j["multimedia"] = rows.member(kMultimedia).rows();
-    j["occurrences"] = rows.member(kOccurrence).rows();
+    j["count"] = ids.size();
+    j["descriptions"] = walk.rows(kDescription);
+    j["multimedia"] = walk.rows(kMultimedia);
+    j["occurrences"] = walk.rows(kOccurrence);
     j["path"] = options.dest;
-    j["taxa"] = rows.member(kTaxon).rows();
-    j["vernacular"] = rows.member(kVernacular).rows();
+    j["taxa"] = walk.rows(kTaxon);
+    j["vernacular"] = walk.rows(kVernacular);
     return j;
 }
 

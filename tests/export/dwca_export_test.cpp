@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <sstream>
 
 #include <fmt/format.h>
 
@@ -420,6 +421,41 @@ TEST(DwcaFileText, ValuesKeepTheirColumnsWhateverTheyHold) {
     f.rows.push_back({"2", ""});
     f.rows.push_back({"3", "\"kutip\" di \"tengah\""});
     EXPECT_EQ(dwca_file_text(f), "id\tname\n1\t\"a\tb\r\nc \"\n2\t\n3\t\"\"\"kutip\"\" di \"\"tengah\"\"\"\n");
+}
+
+// Listed ids keep their order and their repeats in every file: each
+// taxon's rows stand where its place in the list puts them.
+TEST_F(DwcaExport, ListedIdsKeepTheirOrderAndRepeatsInEveryFile) {
+    p.exec(
+        "INSERT INTO alt_name(taxon_id, name, name_type, sort_order) VALUES (4, 'Padma putih', 'vernacular', 0);"
+        "INSERT INTO taxon_topic(taxon_id, topic_id, html, plain) VALUES (4, 2, '<p>Jawa</p>', 'Jawa');"
+        "INSERT INTO occurrence(id, taxon_id, basis_of_record, event_date) VALUES (3, 4, 'HumanObservation', "
+        "'2021-05-06')");
+    ExportOptions o;
+    o.query.ids = std::vector<int64_t>{4, 2, 4};
+    auto r = run(o);
+    ASSERT_TRUE(r) << r.error().text();
+    // The first cell of every row; the later lines of a quoted value aside.
+    auto firsts = [&](const std::string& name) {
+        std::vector<std::string> out;
+        std::istringstream in(member(name));
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            if (line.empty() || !(std::isdigit(static_cast<unsigned char>(line[0])) || line.starts_with("syn-")))
+                continue;
+            out.push_back(line.substr(0, line.find('\t')));
+        }
+        return out;
+    };
+    using Ids = std::vector<std::string>;
+    EXPECT_EQ(firsts("taxon.txt"), (Ids{"4", "2", "syn-4", "4"}));
+    EXPECT_EQ(firsts("vernacularname.txt"), (Ids{"4", "2", "2", "2", "4"}));
+    EXPECT_EQ(firsts("description.txt"), (Ids{"4", "2", "2", "4"}));
+    EXPECT_EQ(firsts("multimedia.txt"), (Ids{"2", "2"}));
+    EXPECT_EQ(firsts("occurrence.txt"), (Ids{"4", "2", "2", "4"}));
+    EXPECT_EQ((*r)["count"], 3);
+    EXPECT_EQ((*r)["taxa"], 4);
 }
 
 TEST_F(DwcaExport, CancelAndFailuresLeaveTheDestinationAsItWas) {
