@@ -203,7 +203,7 @@ BENCHMARK(BM_OccImportVsBareInsert)
         if (tk_bench::smoke()) {
             b->Args({500, 20});
         } else {
-            b->Args({100'000, 1000})->Args({1'000'000, 1000});
+            b->Args({20'000, 1000})->Args({200'000, 1000})->Args({1'000'000, 1000});
         }
     })
     ->UseManualTime()

@@ -127,6 +127,14 @@ std::vector<std::string> occ_columns_suggest_roles(const std::vector<std::string
 
 std::optional<double> coordinate_parse(std::string_view raw, bool is_latitude) {
     const double bound = is_latitude ? 90.0 : 180.0;
+    // Most cells are plain decimals: nothing to trim, replace or spell out,
+    // so the number is read where it lies.
+    if (!raw.empty() && raw.find_first_not_of("0123456789.-") == std::string_view::npos) {
+        if (auto plain = whole_number(raw)) {
+            if (!std::isfinite(*plain) || std::fabs(*plain) > bound) return std::nullopt;
+            return round6(*plain);
+        }
+    }
     std::string text = utf8_trim(raw);
     replace_all(text, "\u2212", "-");
     replace_all(text, "\u2032", "'");

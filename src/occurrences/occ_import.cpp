@@ -39,21 +39,98 @@ struct Columns {
         for (size_t i = 0; i < mapping.size(); ++i) at.try_emplace(mapping[i], i);
     }
     bool has(std::string_view role) const { return at.find(role) != at.end(); }
-    // A role no column holds, or a row shorter than its column, reads empty.
-    // Composed as every stored text is, so a record that came decomposed
-    // once and composed once is one record.
-    std::string cell(const std::vector<std::string>& row, std::string_view role) const {
+    // The position of a role, or npos when no column holds it.
+    size_t of(std::string_view role) const {
         auto it = at.find(role);
-        if (it == at.end() || it->second >= row.size()) return {};
-        return text_nfc(utf8_trim(row[it->second]));
+        return it == at.end() ? std::string::npos : it->second;
     }
+};
+
+// White space at either end of a cell, as `utf8_trim` sees it; ASCII edges
+// are told apart without decoding.
+bool ascii_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The cells of one row as the import reads them: a role no column holds, or
+// a row shorter than its column, reads empty. Composed as every stored text
+// is, so a record that came decomposed once and composed once is one record.
+// Each role keeps its own buffer from row to row: a million rows make no
+// new strings for the cells they read.
+class RowCells {
+public:
+    explicit RowCells(const Columns& cols)
+        : name_(cols.of(occ_role::kName)),
+          lat_(cols.of(occ_role::kLat)),
+          lon_(cols.of(occ_role::kLon)),
+          date_(cols.of(occ_role::kDate)),
+          year_(cols.of(occ_role::kYear)),
+          month_(cols.of(occ_role::kMonth)),
+          day_(cols.of(occ_role::kDay)),
+          catalog_(cols.of(occ_role::kCatalog)),
+          locality_(cols.of(occ_role::kLocality)),
+          basis_(cols.of(occ_role::kBasis)),
+          province_(cols.of(occ_role::kProvince)),
+          recorded_by_(cols.of(occ_role::kRecordedBy)),
+          remarks_(cols.of(occ_role::kRemarks)),
+          country_(cols.of(occ_role::kCountry)) {}
+
+    void take(const std::vector<std::string>* row) { row_ = row; }
+
+    const std::string& name() { return cell(name_, name_text_); }
+    const std::string& lat() { return cell(lat_, lat_text_); }
+    const std::string& lon() { return cell(lon_, lon_text_); }
+    const std::string& catalog() { return cell(catalog_, catalog_text_); }
+    const std::string& locality() { return cell(locality_, locality_text_); }
+    const std::string& basis() { return cell(basis_, basis_text_); }
+    const std::string& province() { return cell(province_, province_text_); }
+    const std::string& recorded_by() { return cell(recorded_by_, recorded_by_text_); }
+    const std::string& remarks() { return cell(remarks_, remarks_text_); }
+    const std::string& country() { return cell(country_, country_text_); }
     // The event date: the date cell when it holds one, else the date its
     // year, month and day cells make.
-    std::string date(const std::vector<std::string>& row) const {
-        std::string d = cell(row, occ_role::kDate);
-        if (!d.empty() || !has(occ_role::kYear)) return d;
-        return occ_date_compose(cell(row, occ_role::kYear), cell(row, occ_role::kMonth), cell(row, occ_role::kDay));
+    void date(std::string& out) {
+        out = cell(date_, date_text_);
+        if (!out.empty() || year_ == std::string::npos) return;
+        out = occ_date_compose(cell(year_, year_text_), cell(month_, month_text_), cell(day_, day_text_));
     }
+
+private:
+    const std::string& cell(size_t at, std::string& out) const {
+        out.clear();
+        if (at == std::string::npos || at >= row_->size()) return out;
+        std::string_view v = (*row_)[at];
+        while (!v.empty() && ascii_blank(v.front())) v.remove_prefix(1);
+        while (!v.empty() && ascii_blank(v.back())) v.remove_suffix(1);
+        const bool ascii_edges = v.empty() || (!(static_cast<unsigned char>(v.front()) & 0x80) &&
+                                               !(static_cast<unsigned char>(v.back()) & 0x80));
+        if (ascii_edges) {
+            out.assign(v);
+        } else {
+            out = utf8_trim(v);
+        }
+        text_nfc_in_place(out);
+        return out;
+    }
+
+    const std::vector<std::string>* row_ = nullptr;
+    size_t name_, lat_, lon_, date_, year_, month_, day_, catalog_, locality_, basis_, province_, recorded_by_,
+        remarks_, country_;
+    std::string name_text_, lat_text_, lon_text_, date_text_, year_text_, month_text_, day_text_, catalog_text_,
+        locality_text_, basis_text_, province_text_, recorded_by_text_, remarks_text_, country_text_;
+};
+
+// A cell's normal form remembered by its text: a file holds a handful of
+// kinds of record and of countries over all its rows.
+class NormalCache {
+public:
+    template <class Make>
+    const std::string& get(const std::string& cell, Make make) {
+        auto it = known_.find(cell);
+        if (it == known_.end()) it = known_.emplace(cell, make(cell)).first;
+        return it->second;
+    }
+
+private:
+    std::map<std::string, std::string, std::less<>> known_;
 };
 
 // How a name cell resolved: the cleaned text (for the skipped list) and the
@@ -185,6 +262,11 @@ Result<OccImportResult> occ_file_import(db::Connection& conn, const OccImportSpe
     std::map<std::string, int64_t> skipped;
     std::set<int64_t> taxa;
 
+    TK_ASSIGN(auto writer, OccurrenceWriter::prepare(conn));
+    RowCells cells(cols);
+    NormalCache bases, countries;
+    Occurrence o;
+    o.source = source;
     for (size_t i = 1;; ++i) {
         if (i % kReportEvery == 0) {
             TK_TRY(job_checkpoint(ctx));
@@ -192,7 +274,8 @@ Result<OccImportResult> occ_file_import(db::Connection& conn, const OccImportSpe
         }
         TK_ASSIGN(bool more, table.next(row));
         if (!more) break;
-        const std::string name_cell = cols.cell(row, occ_role::kName);
+        cells.take(&row);
+        const std::string& name_cell = cells.name();
         if (name_cell.empty()) {
             ++r.empty_name;
             continue;
@@ -209,11 +292,12 @@ Result<OccImportResult> occ_file_import(db::Connection& conn, const OccImportSpe
         }
         const int64_t taxon_id = *name->taxon;
 
-        const std::string lat_cell = cols.cell(row, occ_role::kLat);
-        const std::string lon_cell = cols.cell(row, occ_role::kLon);
+        const std::string& lat_cell = cells.lat();
+        const std::string& lon_cell = cells.lon();
         const auto lat = coordinate_parse(lat_cell, true);
         const auto lon = coordinate_parse(lon_cell, false);
-        Occurrence o;
+        o.latitude.reset();
+        o.longitude.reset();
         if (lat && lon && !(*lat == 0.0 && *lon == 0.0)) {
             o.latitude = lat;
             o.longitude = lon;
@@ -223,23 +307,25 @@ Result<OccImportResult> occ_file_import(db::Connection& conn, const OccImportSpe
             ++r.bad_coords;
         }
 
-        o.event_date = cols.date(row);
-        o.catalog_number = cols.cell(row, occ_role::kCatalog);
-        o.locality = cols.cell(row, occ_role::kLocality);
-        TK_ASSIGN(bool seen, occurrence_exists(conn, taxon_id, o.latitude, o.longitude, o.event_date,
-                                               o.catalog_number, o.locality));
+        cells.date(o.event_date);
+        o.catalog_number = cells.catalog();
+        o.locality = cells.locality();
+        TK_ASSIGN(bool seen,
+                  writer.exists(taxon_id, o.latitude, o.longitude, o.event_date, o.catalog_number, o.locality));
         if (seen) {
             ++r.duplicates;
             continue;
         }
         o.taxon_id = taxon_id;
-        o.basis_of_record = basis_of_record_normalize(cols.cell(row, occ_role::kBasis), spec.default_basis);
-        o.province = cols.cell(row, occ_role::kProvince);
-        o.recorded_by = cols.cell(row, occ_role::kRecordedBy);
-        o.remarks = cols.cell(row, occ_role::kRemarks);
-        o.country_code = country_code_from_text(cols.cell(row, occ_role::kCountry));
-        o.source = source;
-        TK_TRY(occurrence_upsert(conn, o));
+        o.basis_of_record = bases.get(cells.basis(), [&](const std::string& cell) {
+            return basis_of_record_normalize(cell, spec.default_basis);
+        });
+        o.province = cells.province();
+        o.recorded_by = cells.recorded_by();
+        o.remarks = cells.remarks();
+        o.country_code =
+            countries.get(cells.country(), [](const std::string& cell) { return country_code_from_text(cell); });
+        TK_TRY(writer.upsert(o));
         ++r.imported;
         taxa.insert(taxon_id);
     }

@@ -41,13 +41,10 @@ bool within(const std::optional<double>& v, double bound) {
     return !v || (std::isfinite(*v) && std::fabs(*v) <= bound);
 }
 
-}  // namespace
-
-Result<int64_t> occurrence_upsert(db::Connection& conn, const Occurrence& o) {
-    if (!within(o.latitude, 90.0) || !within(o.longitude, 180.0)) return fail(kCoordinatesOutOfRange);
+// The one store of a record, on the statement of its kind (insert for id 0).
+Result<int64_t> upsert_on(db::Connection& conn, db::Stmt& st, const Occurrence& o) {
     const std::string_view basis = o.basis_of_record.empty() ? std::string_view(kDefaultBasis) : o.basis_of_record;
     const bool insert = o.id == 0;
-    TK_ASSIGN(auto st, conn.prepare_cached(insert ? kInsertSql : kUpdateSql));
     st.bind(1, insert ? o.taxon_id : o.id)
         .bind(2, basis)
         .bind(3, o.event_date)
@@ -66,6 +63,55 @@ Result<int64_t> occurrence_upsert(db::Connection& conn, const Occurrence& o) {
     // lost while the user is told it was saved.
     if (conn.changes() == 0) return fail(occurrence_missing(o.id));
     return o.id;
+}
+
+Result<bool> exists_on(db::Stmt& st, int64_t taxon_id, std::optional<double> latitude, std::optional<double> longitude,
+                       std::string_view event_date, std::string_view catalog_number, std::string_view locality) {
+    st.bind(1, taxon_id)
+        .bind(2, latitude)
+        .bind(3, longitude)
+        .bind(4, event_date)
+        .bind(5, catalog_number)
+        .bind(6, locality);
+    TK_ASSIGN(bool row, st.step());
+    if (!row) return false;
+    return st.boolean(0);
+}
+
+}  // namespace
+
+Result<int64_t> occurrence_upsert(db::Connection& conn, const Occurrence& o) {
+    if (!within(o.latitude, 90.0) || !within(o.longitude, 180.0)) return fail(kCoordinatesOutOfRange);
+    TK_ASSIGN(auto st, conn.prepare_cached(o.id == 0 ? kInsertSql : kUpdateSql));
+    return upsert_on(conn, st, o);
+}
+
+Result<OccurrenceWriter> OccurrenceWriter::prepare(db::Connection& conn) {
+    TK_ASSIGN(auto insert, conn.prepare(kInsertSql));
+    TK_ASSIGN(auto exists, conn.prepare(kExistsSql));
+    return OccurrenceWriter(conn, std::move(insert), std::move(exists));
+}
+
+Result<int64_t> OccurrenceWriter::upsert(const Occurrence& o) {
+    if (o.id != 0) return occurrence_upsert(*conn_, o);
+    if (!within(o.latitude, 90.0) || !within(o.longitude, 180.0)) return fail(kCoordinatesOutOfRange);
+    auto id = upsert_on(*conn_, insert_, o);
+    const auto reset = insert_.reset();
+    if (!id) return id;
+    TK_TRY(reset);
+    return id;
+}
+
+Result<bool> OccurrenceWriter::exists(int64_t taxon_id, std::optional<double> latitude, std::optional<double> longitude,
+                                      std::string_view event_date, std::string_view catalog_number,
+                                      std::string_view locality) {
+    // Reset before the insert that may follow, so no read of the table is
+    // left open under it.
+    auto found = exists_on(exists_, taxon_id, latitude, longitude, event_date, catalog_number, locality);
+    const auto reset = exists_.reset();
+    if (!found) return found;
+    TK_TRY(reset);
+    return found;
 }
 
 Status occurrence_delete(db::Connection& conn, int64_t id) {
@@ -117,10 +163,7 @@ Result<bool> occurrence_exists(db::Connection& conn, int64_t taxon_id, std::opti
                                std::optional<double> longitude, std::string_view event_date,
                                std::string_view catalog_number, std::string_view locality) {
     TK_ASSIGN(auto st, conn.prepare_cached(kExistsSql));
-    st.bind(1, taxon_id).bind(2, latitude).bind(3, longitude).bind(4, event_date).bind(5, catalog_number).bind(6, locality);
-    TK_ASSIGN(bool row, st.step());
-    if (!row) return false;
-    return st.boolean(0);
+    return exists_on(st, taxon_id, latitude, longitude, event_date, catalog_number, locality);
 }
 
 Result<std::optional<int64_t>> taxon_find_by_other_name(db::Connection& conn, std::string_view name) {

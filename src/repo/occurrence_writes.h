@@ -26,6 +26,25 @@ inline constexpr const char* kCoordinatesOutOfRange = "Koordinat di luar rentang
 // is stored as "HumanObservation". Writes no change-log row.
 Result<int64_t> occurrence_upsert(db::Connection& conn, const Occurrence& o);
 
+// The duplicate test and the store of one import, each prepared once for
+// all its rows: the same checks and statements as `occurrence_exists` and
+// `occurrence_upsert`, without finding them in the connection's cache a
+// million times. The connection must outlive it.
+class OccurrenceWriter {
+public:
+    static Result<OccurrenceWriter> prepare(db::Connection& conn);
+    Result<int64_t> upsert(const Occurrence& o);
+    Result<bool> exists(int64_t taxon_id, std::optional<double> latitude, std::optional<double> longitude,
+                        std::string_view event_date, std::string_view catalog_number, std::string_view locality);
+
+private:
+    OccurrenceWriter(db::Connection& conn, db::Stmt insert, db::Stmt exists)
+        : conn_(&conn), insert_(std::move(insert)), exists_(std::move(exists)) {}
+    db::Connection* conn_;
+    db::Stmt insert_;
+    db::Stmt exists_;
+};
+
 // Deletes one record; an id no row has fails, naming it.
 Status occurrence_delete(db::Connection& conn, int64_t id);
 
