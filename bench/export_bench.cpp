@@ -16,8 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "bench_size.h"
+#include "bench_process.h"
 #include "bench_project.h"
+#include "bench_size.h"
 #include "export/export_dispatch.h"
 
 namespace {
@@ -196,6 +197,7 @@ int archive_level() {
 
 struct ProcessRun {
     double ms = 0;
+    double cpu_ms = 0;  // user and system, its children included
     double peak_mib = 0;
     int status = -1;
 };
@@ -228,6 +230,8 @@ ProcessRun process_run(const std::vector<std::string>& command, const std::files
     while (wait4(pid, &status, 0, &ru) < 0 && errno == EINTR) {
     }
     r.ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    r.cpu_ms = 1000.0 * (static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6);
     std::ifstream peak(peak_file);
     double kib = 0;
     peak >> kib;
@@ -417,14 +421,19 @@ void export_against_anchor(benchmark::State& state, const char* format) {
     // project (its page cache and mapped pages) is there before it starts.
     double ours_peak = 0, anchor_peak = 0, held = 0;
     std::vector<double> ours_runs, anchor_runs;
+    // On a machine shared with builds the CPU time of each side is the
+    // steadier figure; it is printed beside the wall clock.
+    std::vector<double> ours_cpu, anchor_cpu;
     const auto db = b.folder / "data.sqlite";
     auto run_ours = [&]() -> bool {
         own_peak_reset();
         held = own_rss_mib();
         tk::JobCtx job = tk::job_ctx_new("Ekspor", 1, std::make_shared<tk::SilentJobSink>());
+        const double cpu0 = tk_bench::cpu_seconds_self();
         const auto t0 = Clock::now();
         auto r = tk::export_execute(*b.project, options, job);
         const double ours = ms_since(t0);
+        ours_cpu.push_back(1000.0 * (tk_bench::cpu_seconds_self() - cpu0));
         if (!r) {
             state.SkipWithError(r.error().text().c_str());
             return false;
@@ -448,6 +457,7 @@ void export_against_anchor(benchmark::State& state, const char* format) {
             return false;
         }
         anchor_runs.push_back(anchor.ms);
+        anchor_cpu.push_back(anchor.cpu_ms);
         anchor_peak = std::max(anchor_peak, anchor.peak_mib);
         return true;
     };
@@ -473,6 +483,10 @@ void export_against_anchor(benchmark::State& state, const char* format) {
                 "(peak %.0f MiB), ratio %.2f of the median pair (the others %s); output %s\n",
                 csv ? "CSV" : "DwC-A", static_cast<long long>(bench_size()), ours_runs[mid], ours_peak, held,
                 anchor_runs[mid], anchor_peak, ratio, others.c_str(), same.c_str());
+    std::printf("  CPU of that pair: ours %.0f ms, anchor %.0f ms, ratio %.2f\n", ours_cpu[mid], anchor_cpu[mid],
+                anchor_cpu[mid] > 0 ? ours_cpu[mid] / anchor_cpu[mid] : 0);
+    state.counters["ours_cpu_ms"] = ours_cpu[mid];
+    state.counters["anchor_cpu_ms"] = anchor_cpu[mid];
     state.counters["anchor_ms"] = anchor_runs[mid];
     state.counters["ratio"] = ratio;
     state.counters["peak_mib"] = ours_peak;

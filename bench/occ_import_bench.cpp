@@ -127,7 +127,7 @@ void BM_OccImportVsBareInsert(benchmark::State& state) {
     csv.clear();
     csv.shrink_to_fit();
 
-    double bare_s = 0, import_s = 0, grown_mib = 0;
+    double bare_s = 0, import_s = 0, import_cpu_s = 0, grown_mib = 0;
     Child anchor;
     int64_t differing = -1;
     for (auto _ : state) {
@@ -167,9 +167,11 @@ void BM_OccImportVsBareInsert(benchmark::State& state) {
         fs::copy_file(base / "impor" / "data.sqlite", base / "anchor" / "data.sqlite");
         const double before_mib = proc_status_mib("VmRSS:");
         const bool peaked = peak_reset();
+        const double cpu0 = tk_bench::cpu_seconds_self();
         t0 = Clock::now();
         auto r = tk::occ_file_import(target->connection, spec, ctx);
         import_s = std::chrono::duration<double>(Clock::now() - t0).count();
+        import_cpu_s = tk_bench::cpu_seconds_self() - cpu0;
         grown_mib = peaked ? proc_status_mib("VmHWM:") - before_mib : 0;
 
         std::ofstream(base / "anchor.sql") << anchor_script(table);
@@ -193,6 +195,9 @@ void BM_OccImportVsBareInsert(benchmark::State& state) {
     state.counters["anchor_s"] = anchor.seconds;
     state.counters["ratio"] = anchor.seconds > 0 ? import_s / anchor.seconds : 0;
     state.counters["goal_ratio"] = 1.1;
+    // The steadier figures on a machine shared with builds.
+    state.counters["ours_cpu_s"] = import_cpu_s;
+    state.counters["anchor_cpu_s"] = anchor.cpu_seconds;
     state.counters["ours_peak_mib"] = grown_mib;
     state.counters["anchor_peak_mib"] = anchor.peak_mib;
     state.counters["goal_peak_mib"] = 100;
