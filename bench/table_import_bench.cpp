@@ -9,9 +9,9 @@
 // when the import answers; the copy of its write-ahead log into the file,
 // which runs after that on a thread of its own, is timed apart
 // (`log_copy_after_s`) and ends before the anchors start. The reading of the
-// file alone is timed beside it.
+// file alone is timed beside it, and of the same table as an ODS.
 //
-//   build/bench/tk_bench --benchmark_filter='TableXlsx'
+//   build/bench/tk_bench --benchmark_filter='Table(Xlsx|Ods)'
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
@@ -27,6 +27,7 @@
 
 #include <fmt/format.h>
 #include <xlsxwriter.h>
+#include <zip.h>
 
 #include "bench_size.h"
 #include "bench_process.h"
@@ -62,9 +63,41 @@ std::filesystem::path table_file(size_t rows) {
     return file;
 }
 
-void BM_TableXlsxRead(benchmark::State& state) {
-    const auto rows = static_cast<size_t>(state.range(0));
-    const auto file = table_file(rows);
+// The same table as an ODS, each cell a string with its paragraph, as
+// LibreOffice writes one.
+std::filesystem::path ods_table_file(size_t rows) {
+    auto file = std::filesystem::temp_directory_path() / fmt::format("tk-bench-table-{}-{}.ods", ::getpid(), rows);
+    if (std::filesystem::exists(file)) return file;
+    std::string content =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content "
+        "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.3\">"
+        "<office:body><office:spreadsheet><table:table table:name=\"Jenis\">";
+    auto row = [&](std::initializer_list<std::string> cells) {
+        content += "<table:table-row>";
+        for (const auto& c : cells)
+            content += "<table:table-cell office:value-type=\"string\"><text:p>" + c + "</text:p></table:table-cell>";
+        content += "</table:table-row>";
+    };
+    row({"Nama ilmiah", "Famili", "Nama umum", "Deskripsi"});
+    for (size_t r = 1; r <= rows; ++r)
+        row({fmt::format("Genus{} epithet{}", letters(r % 400), letters(r)), fmt::format("Family{}", letters(r % 40)),
+             fmt::format("Pohon {}", letters(r)), fmt::format("Pohon setinggi {} m di hutan dataran rendah.", r % 40)});
+    content += "</table:table></office:spreadsheet></office:body></office:document-content>";
+    int err = 0;
+    zip_t* z = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    const std::string mimetype = "application/vnd.oasis.opendocument.spreadsheet";
+    const std::pair<const char*, const std::string*> members[] = {{"mimetype", &mimetype}, {"content.xml", &content}};
+    for (const auto& [name, bytes] : members) {
+        zip_source_t* src = zip_source_buffer(z, bytes->data(), bytes->size(), 0);
+        zip_file_add(z, name, src, ZIP_FL_OVERWRITE);
+    }
+    zip_close(z);
+    return file;
+}
+
+void table_read(benchmark::State& state, const std::filesystem::path& file, size_t rows) {
     for (auto _ : state) {
         auto sheet = tk::sheet_read(file.string(), "");
         if (!sheet) {
@@ -74,6 +107,18 @@ void BM_TableXlsxRead(benchmark::State& state) {
         benchmark::DoNotOptimize(sheet->rows.size());
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * rows));
+}
+
+void BM_TableXlsxRead(benchmark::State& state) {
+    const auto rows = static_cast<size_t>(state.range(0));
+    table_read(state, table_file(rows), rows);
+}
+
+void BM_TableOdsRead(benchmark::State& state) {
+    const auto rows = static_cast<size_t>(state.range(0));
+    const auto file = ods_table_file(rows);
+    table_read(state, file, rows);
+    std::filesystem::remove(file);
 }
 
 using tk_bench::Child;
@@ -213,4 +258,5 @@ void BM_TableXlsxImport(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_TableXlsxRead)->Arg(tk_bench::sized(100000, 200))->Unit(benchmark::kMillisecond)->Iterations(tk_bench::repeats(3));
+BENCHMARK(BM_TableOdsRead)->Arg(tk_bench::sized(100000, 200))->Unit(benchmark::kMillisecond)->Iterations(tk_bench::repeats(3));
 BENCHMARK(BM_TableXlsxImport)->Arg(tk_bench::sized(100000, 200))->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
