@@ -258,5 +258,8 @@ void BM_TableXlsxImport(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_TableXlsxRead)->Arg(tk_bench::sized(100000, 200))->Unit(benchmark::kMillisecond)->Iterations(tk_bench::repeats(3));
-BENCHMARK(BM_TableOdsRead)->Arg(tk_bench::sized(100000, 200))->Unit(benchmark::kMillisecond)->Iterations(tk_bench::repeats(3));
+BENCHMARK(BM_TableOdsRead)
+    ->Arg(tk_bench::sized(100000, 200))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(tk_bench::repeats(3));
 BENCHMARK(BM_TableXlsxImport)->Arg(tk_bench::sized(100000, 200))->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);

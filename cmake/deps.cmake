@@ -22,9 +22,9 @@ set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/image/text_draw.cpp APPEND PROPERTY 
 set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/image/text_draw.cpp APPEND PROPERTY COMPILE_OPTIONS ${TKPANGO_CFLAGS_OTHER})
 
 # libxml2 streams the large XML parts of workbooks and the imports' own XML
-# files (import/xml_stream). Only that adapter includes it.
+# files (import/xml_sax). Only that adapter includes it.
 pkg_check_modules(TKXML2 REQUIRED libxml-2.0)
-set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/import/xml_stream.cpp APPEND PROPERTY INCLUDE_DIRECTORIES ${TKXML2_INCLUDE_DIRS})
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/import/xml_sax.cpp APPEND PROPERTY INCLUDE_DIRECTORIES ${TKXML2_INCLUDE_DIRS})
 
 add_library(tk_deps INTERFACE)
 target_link_libraries(tk_deps INTERFACE

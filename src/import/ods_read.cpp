@@ -2,9 +2,11 @@
 // cells. Runs of equal rows or cells are written once with a repeat count;
 // empty runs (often to the sheet's last row) only move the position.
 //
-// content.xml is inflated once and pulled, never built into a tree: a sheet
-// hands out its cells as they are parsed, holding the part and one row.
+// content.xml is inflated once and streamed through the parser, never built
+// into a tree: a sheet hands out its cells as the pieces of the part are
+// parsed, holding the part and the rows of one piece.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <memory>
 #include <optional>
@@ -15,7 +17,7 @@
 
 #include "import/workbook.h"
 #include "import/xls_biff.h"
-#include "import/xml_pull.h"
+#include "import/xml_sax.h"
 #include "import/zip_archive.h"
 #include "import/zip_xml.h"
 #include "lib/unicode.h"
@@ -29,77 +31,76 @@ namespace {
 constexpr uint64_t kMaxRows = 1u << 20;
 constexpr uint64_t kMaxCols = 1u << 14;
 
-Error too_big(std::string why) { return Error("Lembar terlalu besar untuk dibaca").caused_by(std::move(why)); }
+// The part's size is bounded by the ZIP reader: one long text in it is a
+// long cell, not an attack. Other tools write the named references of HTML
+// into cells; they read as the character they name rather than cost the
+// sheet.
+constexpr XmlSaxOptions kContentOptions{.html_entities = true, .long_texts = true};
 
-// Character data as a cell gives it: line ends written as CR LF or CR read
-// as LF, the predefined entities and character references decoded.
-std::string char_data(std::string_view raw) {
-    std::string text;
-    text.reserve(raw.size());
-    for (size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] != '\r') {
-            text += raw[i];
-            continue;
-        }
-        text += '\n';
-        if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
-    }
-    auto decoded = xml_text_decode(text);
-    return decoded ? std::move(*decoded) : text;
-}
+Error too_big(std::string why) { return Error("Lembar terlalu besar untuk dibaca").caused_by(std::move(why)); }
 
 // A count attribute ("number-columns-repeated", "c"): at least one, and one
 // when it is absent or not a number.
-uint64_t count_attr(std::string_view attrs, std::string_view local) {
-    auto v = xml_attr_find(attrs, local);
-    if (!v) return 1;
+uint64_t count_attr(const XmlSaxAttrs& attrs, std::string_view local, std::string& scratch) {
+    if (!attrs.get(local, scratch)) return 1;
     uint64_t n = 0;
-    auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
+    auto [end, ec] = std::from_chars(scratch.data(), scratch.data() + scratch.size(), n);
     if (ec != std::errc()) return 1;
     return std::max<uint64_t>(1, n);
 }
 
-// The value of the attribute with exactly this qualified name.
-std::optional<std::string> attr_exact(std::string_view attrs, std::string_view qualified) {
-    for (const auto& a : xml_attrs(attrs))
-        if (a.name == qualified) return xml_unescape(a.raw).value_or("");
-    return std::nullopt;
-}
+// What a cell's attributes say of its value, each the first of its local
+// name.
+struct CellAttrs {
+    std::string type, value, date, time, boolean, string_value;
+    bool has_string_value = false;
+    // A formula that ends in an error is stored as an empty string whose
+    // extension attribute says so.
+    bool error = false;
+
+    void read(const XmlSaxAttrs& attrs, std::string& scratch) {
+        attrs.get("value-type", type);
+        attrs.get("value", value);
+        attrs.get("date-value", date);
+        attrs.get("time-value", time);
+        attrs.get("boolean-value", boolean);
+        has_string_value = attrs.get("string-value", string_value);
+        scratch.clear();
+        if (auto i = attrs.find("calcext", "value-type")) attrs.value_append(*i, scratch);
+        error = scratch == "error";
+    }
+};
 
 // The cell's text from its attributes and paragraphs, or false when it
 // holds no value.
-bool cell_text(std::string_view attrs, bool any_paragraph, const std::string& paragraphs, std::string& out) {
-    const std::string type = xml_attr_text(attrs, "value-type");
-    // A formula that ends in an error is stored as an empty string whose
-    // extension attribute says so; like an error cell elsewhere it holds a
-    // place but no text.
-    if (attr_exact(attrs, "calcext:value-type").value_or("") == "error") {
+bool cell_text(const CellAttrs& a, bool any_paragraph, const std::string& paragraphs, std::string& out) {
+    // Like an error cell elsewhere, an error holds a place but no text.
+    if (a.error) {
         out.clear();
         return true;
     }
+    const std::string& type = a.type;
     if (type == "float" || type == "percentage" || type == "currency") {
-        const std::string v = xml_attr_text(attrs, "value");
         double d = 0;
-        auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), d);
-        if (ec == std::errc() && end == v.data() + v.size()) {
+        auto [end, ec] = std::from_chars(a.value.data(), a.value.data() + a.value.size(), d);
+        if (ec == std::errc() && end == a.value.data() + a.value.size()) {
             out = cell_number_text(d);
             return true;
         }
         // No usable number: fall back to the text the cell shows.
     } else if (type == "date") {
-        out = xml_attr_text(attrs, "date-value");
+        out = a.date;
         return true;
     } else if (type == "time") {
         // Clock text, as the other formats give a time cell.
-        out = ods_time_text(xml_attr_text(attrs, "time-value"));
+        out = ods_time_text(a.time);
         return true;
     } else if (type == "boolean") {
-        const std::string v = xml_attr_text(attrs, "boolean-value");
-        out = v == "true" || v == "1" ? "true" : "false";
+        out = a.boolean == "true" || a.boolean == "1" ? "true" : "false";
         return true;
     } else if (type == "string") {
-        if (auto sv = xml_attr_find(attrs, "string-value")) {
-            out = utf8_trim(*sv);
+        if (a.has_string_value) {
+            out = utf8_trim(a.string_value);
             return true;
         }
     }
@@ -112,23 +113,31 @@ bool cell_text(std::string_view attrs, bool any_paragraph, const std::string& pa
 // One sheet of content.xml, parsed as its cells are taken. Repeats are
 // charged to the budget before they are spread out, so a tiny file that
 // repeats one cell a billion times is refused, not built.
-class OdsCells : public SheetCells {
+class OdsCells final : public SheetCells, private XmlSaxHandler {
 public:
     OdsCells(std::shared_ptr<const std::string> bytes, size_t index)
-        : bytes_(std::move(bytes)), pull_(*bytes_), index_(index) {}
+        : bytes_(std::move(bytes)), index_(index), sax_(*bytes_, "content.xml", *this, kContentOptions) {}
 
     Result<bool> next(WorkbookCell& out) override {
         for (;;) {
-            if (give_ < line_.size() * copies_) {
-                const auto& cell = line_[give_ % line_.size()];
-                out.row = static_cast<uint32_t>(line_row_ + give_ / line_.size());
-                out.col = cell.col;
-                out.text = cell.text;
-                ++give_;
-                return true;
+            while (given_lines_ < lines_used_) {
+                const Line& line = lines_[given_lines_];
+                if (give_ < line.cells.size() * line.copies) {
+                    const auto& cell = line.cells[give_ % line.cells.size()];
+                    out.row = static_cast<uint32_t>(line.row + give_ / line.cells.size());
+                    out.col = cell.col;
+                    out.text = cell.text;
+                    ++give_;
+                    return true;
+                }
+                ++given_lines_;
+                give_ = 0;
             }
-            if (done_) return false;
-            TK_TRY(step());
+            lines_used_ = given_lines_ = 0;
+            if (!sax_.feed()) {
+                if (sax_.fault()) return fail(*sax_.fault());
+                return false;
+            }
         }
     }
 
@@ -136,42 +145,35 @@ private:
     // What an open element is to the reading, innermost last.
     enum class Role { other, spreadsheet, rows, row, cell, paragraph, inside, skipped };
 
-    Role parent() const { return roles_.empty() ? Role::other : roles_.back(); }
+    // A row read whole, handed out `copies` times from `row` on.
+    struct Line {
+        uint64_t row = 0, copies = 0;
+        std::vector<WorkbookCell> cells;
+    };
 
-    // Reads one event; a finished row is left in line_ for next().
-    Status step() {
-        TK_ASSIGN(XmlEvent e, pull_.next());
-        switch (e.kind) {
-            case XmlEventKind::eof:
-                done_ = true;
-                return {};
-            case XmlEventKind::start:
-            case XmlEventKind::empty: {
-                const Role role = role_of(xml_local(e.name), e.attrs);
-                TK_TRY(opened(role, e.attrs));
-                if (e.kind == XmlEventKind::start) roles_.push_back(role);
-                else TK_TRY(closed(role));
-                return {};
-            }
-            case XmlEventKind::end: {
-                if (roles_.empty()) return {};
-                const Role role = roles_.back();
-                roles_.pop_back();
-                return closed(role);
-            }
-            // Inside a paragraph white space is text, also between two
-            // spans ("<span>Ficus</span> <span>benjamina</span>").
-            case XmlEventKind::text:
-                if (in_paragraph()) paragraph_ += char_data(e.text);
-                return {};
-            case XmlEventKind::cdata:
-                if (in_paragraph()) paragraph_ += e.text;
-                return {};
-        }
-        return {};
+    Role parent() const { return roles_.empty() ? Role::other : roles_.back(); }
+    bool in_paragraph() const { return parent() == Role::paragraph || parent() == Role::inside; }
+
+    void start(std::string_view ln, std::string_view, const XmlSaxAttrs& attrs) override {
+        const Role role = role_of(ln, attrs);
+        opened(role, attrs);
+        roles_.push_back(role);
     }
 
-    Role role_of(std::string_view ln, std::string_view attrs) {
+    void end(std::string_view, std::string_view) override {
+        if (roles_.empty()) return;
+        const Role role = roles_.back();
+        roles_.pop_back();
+        if (auto done = closed(role); !done) sax_.stop(done.error());
+    }
+
+    // Inside a paragraph white space is text, also between two spans
+    // ("<span>Ficus</span> <span>benjamina</span>").
+    void text(std::string_view piece) override {
+        if (in_paragraph()) paragraph_ += piece;
+    }
+
+    Role role_of(std::string_view ln, const XmlSaxAttrs& attrs) {
         const Role up = parent();
         if (up == Role::skipped) return Role::skipped;
         if (ln == "spreadsheet" && roles_.size() == 2) return Role::spreadsheet;
@@ -185,7 +187,7 @@ private:
         if (up == Role::cell) return ln == "p" ? Role::paragraph : Role::other;
         if (up == Role::paragraph || up == Role::inside) {
             if (ln == "s") {
-                const uint64_t count = count_attr(attrs, "c");
+                const uint64_t count = count_attr(attrs, "c", scratch_);
                 paragraph_.append(std::min<uint64_t>(count, 1u << 16), ' ');
                 return Role::other;
             }
@@ -204,16 +206,14 @@ private:
         return Role::other;
     }
 
-    Status opened(Role role, std::string_view attrs) {
+    void opened(Role role, const XmlSaxAttrs& attrs) {
         if (role == Role::row) {
-            row_repeat_ = count_attr(attrs, "number-rows-repeated");
-            line_.clear();
-            give_ = 0;
-            copies_ = 0;
+            row_repeat_ = count_attr(attrs, "number-rows-repeated", scratch_);
+            row_cells_.clear();
             col_ = 0;
         } else if (role == Role::cell) {
-            cell_attrs_.assign(attrs);
-            cell_repeat_ = count_attr(attrs, "number-columns-repeated");
+            cell_attrs_.read(attrs, scratch_);
+            cell_repeat_ = count_attr(attrs, "number-columns-repeated", scratch_);
             paragraphs_.clear();
             any_paragraph_ = false;
         } else if (role == Role::paragraph) {
@@ -221,83 +221,98 @@ private:
             any_paragraph_ = true;
             paragraph_.clear();
         }
-        return {};
     }
-
-    bool in_paragraph() const { return parent() == Role::paragraph || parent() == Role::inside; }
 
     Status closed(Role role) {
         if (role == Role::paragraph) {
             paragraphs_ += paragraph_;
         } else if (role == Role::cell) {
-            std::string value;
-            if (cell_text(cell_attrs_, any_paragraph_, paragraphs_, value)) {
+            if (cell_text(cell_attrs_, any_paragraph_, paragraphs_, value_)) {
                 if (col_ + cell_repeat_ > kMaxCols) return fail(too_big(fmt::format("lebih dari {} kolom", kMaxCols)));
-                TK_TRY(budget_.take(cell_repeat_, value.size()));
+                TK_TRY(budget_.take(cell_repeat_, value_.size()));
                 for (uint64_t k = 0; k < cell_repeat_; ++k)
-                    line_.push_back({0, static_cast<uint32_t>(col_ + k), value});
+                    row_cells_.push_back({0, static_cast<uint32_t>(col_ + k), value_});
             }
             col_ += cell_repeat_;
         } else if (role == Role::row) {
-            if (!line_.empty()) {
+            if (!row_cells_.empty()) {
                 if (row_ + row_repeat_ > kMaxRows) return fail(too_big(fmt::format("lebih dari {} baris", kMaxRows)));
                 // The first copy is already charged, cell by cell.
                 if (row_repeat_ > 1)
-                    for (const auto& cell : line_) TK_TRY(budget_.take(row_repeat_ - 1, cell.text.size()));
-                line_row_ = row_;
-                copies_ = row_repeat_;
-                give_ = 0;
+                    for (const auto& cell : row_cells_) TK_TRY(budget_.take(row_repeat_ - 1, cell.text.size()));
+                if (lines_used_ == lines_.size()) lines_.emplace_back();
+                Line& line = lines_[lines_used_++];
+                line.row = row_;
+                line.copies = row_repeat_;
+                line.cells.swap(row_cells_);
+                row_cells_.clear();
             }
             row_ += row_repeat_;
         } else if (role == Role::rows && roles_.size() == 3) {
             // The sheet asked for has ended; nothing after it is read.
-            done_ = true;
+            sax_.finish();
         }
         return {};
     }
 
     std::shared_ptr<const std::string> bytes_;
-    XmlPull pull_;
     size_t index_;
     size_t tables_seen_ = 0;
     std::vector<Role> roles_;
-    bool done_ = false;
     SheetBudget budget_;
     uint64_t row_ = 0, row_repeat_ = 1, col_ = 0, cell_repeat_ = 1;
-    std::string cell_attrs_, paragraphs_, paragraph_;
+    CellAttrs cell_attrs_;
+    std::string paragraphs_, paragraph_, value_, scratch_;
     bool any_paragraph_ = false;
-    // The row just read, handed out `copies_` times from `line_row_` on.
-    std::vector<WorkbookCell> line_;
-    uint64_t line_row_ = 0, copies_ = 0, give_ = 0;
+    std::vector<WorkbookCell> row_cells_;
+    // The rows the last piece completed; those before `given_lines_` are
+    // handed out, and `give_` cells of the one at it.
+    std::vector<Line> lines_;
+    size_t lines_used_ = 0, given_lines_ = 0;
+    uint64_t give_ = 0;
+    XmlSax sax_;
 };
 
-// The names of the sheets, in order; the whole part is read once, so a part
-// that is not XML or ends early is refused at the opening.
-Result<std::vector<std::string>> sheet_names(const std::string& bytes) {
-    XmlPull pull(bytes);
-    std::vector<std::string> names;
-    bool spreadsheet = false, any = false;
-    for (;;) {
-        auto e = pull.next();
-        if (!e) return fail(Error("bagian \"content.xml\" bukan XML yang sah").caused_by(e.error().text()));
-        if (e->kind == XmlEventKind::eof) break;
-        if (e->kind != XmlEventKind::start && e->kind != XmlEventKind::empty) continue;
-        any = true;
-        const auto& open = pull.open();
-        // After a start tag the element itself is the last one open.
-        const size_t depth = open.size() - (e->kind == XmlEventKind::start ? 1 : 0);
-        const std::string_view ln = xml_local(e->name);
-        if (depth == 2 && ln == "spreadsheet" && xml_local(open[0]) == "document-content" &&
-            xml_local(open[1]) == "body")
-            spreadsheet = true;
-        if (depth == 3 && ln == "table" && xml_local(open[2]) == "spreadsheet")
-            names.push_back(xml_attr_text(e->attrs, "name"));
+// The names of the sheets, in order; the whole part is parsed once, so a
+// part that is not XML or ends early is refused at the opening.
+class SheetNames final : private XmlSaxHandler {
+public:
+    explicit SheetNames(const std::string& bytes) : sax_(bytes, "content.xml", *this, kContentOptions) {}
+
+    Result<std::vector<std::string>> parse() {
+        while (sax_.feed()) {}
+        if (sax_.fault()) return fail(*sax_.fault());
+        if (!spreadsheet_) return fail("bukan buku kerja ODS: isinya bukan lembar kerja");
+        return std::move(names_);
     }
-    if (auto ended = xml_pull_finished(pull, any); !ended)
-        return fail(Error("bagian \"content.xml\" bukan XML yang sah").caused_by(ended.error().text()));
-    if (!spreadsheet) return fail("bukan buku kerja ODS: isinya bukan lembar kerja");
-    return names;
-}
+
+private:
+    // The first three levels of the element path, as far as they matter.
+    enum class Level : uint8_t { other, document, body, spreadsheet };
+
+    void start(std::string_view ln, std::string_view, const XmlSaxAttrs& attrs) override {
+        const size_t depth = sax_.depth();
+        if (depth == 3 && ln == "table" && path_[2] == Level::spreadsheet) {
+            attrs.get("name", scratch_);
+            names_.push_back(scratch_);
+        }
+        if (depth >= path_.size()) return;
+        Level level = Level::other;
+        if (depth == 0 && ln == "document-content") level = Level::document;
+        else if (depth == 1 && ln == "body" && path_[0] == Level::document) level = Level::body;
+        else if (depth == 2 && ln == "spreadsheet") level = Level::spreadsheet;
+        if (level == Level::spreadsheet && path_[1] == Level::body) spreadsheet_ = true;
+        path_[depth] = level;
+    }
+    void end(std::string_view, std::string_view) override {}
+    void text(std::string_view) override {}
+
+    std::array<Level, 3> path_{};
+    std::vector<std::string> names_;
+    std::string scratch_;
+    bool spreadsheet_ = false;
+    XmlSax sax_;
+};
 
 // Whether the manifest says content.xml is encrypted: a document saved with
 // a password keeps its parts zipped but their bytes unreadable.
@@ -328,7 +343,7 @@ Result<Workbook> ods_open(const std::string& path) {
     TK_ASSIGN(std::string read, zip.read("content.xml"));
     auto bytes = std::make_shared<const std::string>(std::move(read));
     Workbook out;
-    TK_ASSIGN(out.sheets, sheet_names(*bytes));
+    TK_ASSIGN(out.sheets, SheetNames(*bytes).parse());
     const size_t count = out.sheets.size();
     out.streams = true;
     out.open_sheet = [bytes, count](size_t index) -> Result<std::unique_ptr<SheetCells>> {

@@ -12,7 +12,7 @@
 #include "import/book_cells.h"
 #include "import/workbook.h"
 #include "import/xls_biff.h"
-#include "import/xml_pull.h"
+#include "import/xml_sax.h"
 #include "import/zip_xml.h"
 #include "lib/unicode.h"
 
@@ -82,19 +82,13 @@ Result<double> number_parse(std::string_view text, uint32_t row, uint32_t col) {
     return v;
 }
 
-// Shared texts and sheets are read by a pull reader over the inflated part
+// Shared texts and sheets are parsed as they stream through the parser
 // rather than into a document tree: a tree costs a few hundred bytes per
 // cell, which a large sheet would multiply into gigabytes.
 
-constexpr std::string_view kTextFault = "teks sel bukan UTF-8 yang sah atau memuat entitas yang tidak dikenal";
-
-// A part that ends with elements still open was cut short (a full disk, a
-// broken download): what it held so far is not the sheet.
-Status part_finished(const XmlPull& pull, const std::string& part) {
-    if (auto ended = xml_pull_finished(pull, true); !ended)
-        return fail(Error(fmt::format("bagian \"{}\" bukan XML yang sah", part)).caused_by(ended.error().text()));
-    return {};
-}
+// Parts whose size the ZIP reader has bounded already: one long text in
+// them is a long cell, not an attack.
+constexpr XmlSaxOptions kPartOptions{.long_texts = true};
 
 bool hex4(std::string_view s, size_t at, uint32_t& unit) {
     if (at + 4 > s.size()) return false;
@@ -133,42 +127,53 @@ void escapes_decode(std::string& s) {
 
 // The string items: each item's own <t>, or the <t> of every rich run;
 // phonetic hints (<rPh>) are not part of the text.
-Result<std::vector<std::string>> shared_strings(std::string_view bytes, const std::string& part) {
-    std::vector<std::string> out;
-    XmlPull pull(bytes);
-    std::string item;
-    bool in_item = false, in_t = false;
-    int phonetic = 0;
-    uint64_t total = 0;
-    for (;;) {
-        TK_ASSIGN(XmlEvent e, pull.next());
-        if (e.kind == XmlEventKind::eof) {
-            TK_TRY(part_finished(pull, part));
-            break;
-        }
-        std::string_view ln = xml_local(e.name);
-        if (e.kind == XmlEventKind::start) {
-            if (ln == "si") in_item = true, item.clear();
-            else if (ln == "rPh") ++phonetic;
-            else if (ln == "t") in_t = in_item && phonetic == 0;
-        } else if (e.kind == XmlEventKind::empty && ln == "si") {
-            out.emplace_back();
-        } else if (e.kind == XmlEventKind::end) {
-            if (ln == "t") in_t = false;
-            else if (ln == "rPh") --phonetic;
-            else if (ln == "si" && in_item) {
-                in_item = false;
-                escapes_decode(item);
-                TK_TRY(shared_text_charge(total, item.size()));
-                out.push_back(std::move(item));
-                item.clear();
-            }
-        } else if (in_t && (e.kind == XmlEventKind::text || e.kind == XmlEventKind::cdata)) {
-            if (e.kind == XmlEventKind::cdata) item += e.text;
-            else if (!xml_unescape_into(e.text, item)) return fail(std::string(kTextFault));
+class SharedStrings final : public XmlSaxHandler {
+public:
+    SharedStrings(std::string_view bytes, const std::string& part) : sax_(bytes, part, *this, kPartOptions) {}
+
+    Result<std::vector<std::string>> parse() {
+        while (sax_.feed()) {}
+        if (sax_.fault()) return fail(*sax_.fault());
+        return std::move(out_);
+    }
+
+private:
+    void start(std::string_view ln, std::string_view, const XmlSaxAttrs&) override {
+        if (ln == "si") in_item_ = true, item_.clear();
+        else if (ln == "rPh") ++phonetic_;
+        else if (ln == "t") in_t_ = in_item_ && phonetic_ == 0;
+    }
+
+    void end(std::string_view ln, std::string_view) override {
+        if (ln == "t") {
+            in_t_ = false;
+        } else if (ln == "rPh") {
+            --phonetic_;
+        } else if (ln == "si" && in_item_) {
+            in_item_ = false;
+            escapes_decode(item_);
+            if (auto charged = shared_text_charge(total_, item_.size()); !charged) return sax_.stop(charged.error());
+            out_.push_back(std::move(item_));
+            item_.clear();
         }
     }
-    return out;
+
+    void text(std::string_view piece) override {
+        if (in_t_) item_ += piece;
+    }
+
+    XmlSax sax_;
+    std::vector<std::string> out_;
+    std::string item_;
+    bool in_item_ = false, in_t_ = false;
+    int phonetic_ = 0;
+    uint64_t total_ = 0;
+};
+
+// A book without the part has no shared texts, and no cell can name one.
+Result<std::vector<std::string>> shared_strings(std::string_view bytes, const std::string& part) {
+    if (bytes.empty()) return std::vector<std::string>{};
+    return SharedStrings(bytes, part).parse();
 }
 
 // The number-format shape of every cell style (the "s" of a cell), from the
@@ -201,29 +206,30 @@ uint64_t number_text_bound(double value) {
 // larger one has its texts made to learn whether they fit.
 constexpr size_t kSharedUsesMax = size_t{1} << 22;
 
-// A sheet part parsed as its cells are taken: the inflated part and the
-// pull reader's place in it, never a list of the cells.
-class XlsxCells : public SheetCells {
+// A sheet part parsed as its cells are taken: the inflated part, the
+// parser's place in it and the cells its last piece completed, never a
+// list of the sheet's cells.
+class XlsxCells final : public SheetCells, private XmlSaxHandler {
 public:
     XlsxCells(std::string bytes, std::string part, BookContextWait book)
-        : bytes_(std::move(bytes)), part_(std::move(part)), pull_(bytes_), wait_(std::move(book)) {}
+        : bytes_(std::move(bytes)), part_(std::move(part)), wait_(std::move(book)) {}
 
     Result<bool> next(WorkbookCell& out) override {
         if (!book_) {
             TK_ASSIGN(book_, wait_.get());
         }
-        return walk(out, true);
+        return take(out, true);
     }
 
     // The places alone, so the first reading of a sheet need not wait for
     // the shared texts nor make any text. A cell's text is still checked
-    // where that is cheap (its entities, its number), and what making the
-    // texts would add up to is kept; at the end, with the shared texts in,
-    // that tells whether next would have failed. Where it would have, or
-    // where this walk fails, the part is walked again making the texts, so
-    // the failure is the one next gives first.
+    // where that is cheap (its number), and what making the texts would
+    // add up to is kept; at the end, with the shared texts in, that tells
+    // whether next would have failed. Where it would have, or where this
+    // walk fails, the part is walked again making the texts, so the failure
+    // is the one next gives first.
     Result<bool> next_place(WorkbookCell& out) override {
-        auto more = walk(out, false);
+        auto more = take(out, false);
         if (more && *more) return true;
         if (more) {
             TK_ASSIGN(bool fits, texts_fit());
@@ -238,7 +244,9 @@ public:
     }
 
     bool restart() override {
-        pull_ = XmlPull(bytes_);
+        sax_.reset();
+        ready_.clear();
+        given_ = 0;
         at_ = Walk{};
         budget_ = SheetBudget();
         account_ = Account{};
@@ -258,7 +266,7 @@ private:
         return Kind::number;
     }
 
-    // Everything a walk over the part keeps between two events.
+    // Everything a walk over the part keeps between two callbacks.
     struct Walk {
         uint32_t next_row = 0, next_col = 0, row = 0;
         bool in_data = false, in_cell = false, in_v = false, in_is = false, has_v = false, in_t = false;
@@ -267,7 +275,7 @@ private:
         std::string ref, value, inline_text;
         bool inline_any = false;                     // a piece of inline text that is not empty
         bool value_kept = true;                      // the value is made (a places walk makes only what it parses)
-        uint64_t value_bytes = 0, inline_bytes = 0;  // the pieces as written, at least their texts
+        uint64_t value_bytes = 0, inline_bytes = 0;  // the pieces' lengths, at least their texts
         uint32_t style = 0;
     };
     // What a places walk adds up instead of making the texts.
@@ -277,91 +285,108 @@ private:
         bool unsure = false;                // a shared number past kSharedUsesMax
     };
 
-    Result<bool> walk(WorkbookCell& out, bool texts) {
-        Walk& w = at_;
-        for (;;) {
-            TK_ASSIGN(XmlEvent e, pull_.next());
-            if (e.kind == XmlEventKind::eof) {
-                TK_TRY(part_finished(pull_, part_));
+    // The next cell of the reading, parsing a piece more whenever those the
+    // last one completed are all handed out. A reading makes its texts or
+    // only its places from its first cell on.
+    Result<bool> take(WorkbookCell& out, bool texts) {
+        if (!sax_) {
+            texts_ = texts;
+            sax_.emplace(bytes_, part_, static_cast<XmlSaxHandler&>(*this), kPartOptions);
+        }
+        while (given_ == ready_.size()) {
+            ready_.clear();
+            given_ = 0;
+            if (!sax_->feed()) {
+                if (sax_->fault()) return fail(*sax_->fault());
                 return false;
             }
-            const bool opens = e.kind == XmlEventKind::start || e.kind == XmlEventKind::empty;
-            std::string_view ln = xml_local(e.name);
-            if (opens && ln == "sheetData") {
-                w.in_data = e.kind == XmlEventKind::start;
-            } else if (e.kind == XmlEventKind::end && ln == "sheetData") {
-                w.in_data = false;
-            } else if (!w.in_data) {
-                continue;
-            } else if (opens && ln == "row") {
-                w.row = w.next_row;
-                xml_attrs_into(e.attrs, attrs_);
-                if (xml_attr_text_into(attrs_, "r", attr_)) {
-                    unsigned long long v = 0;
-                    auto [end, ec] = std::from_chars(attr_.data(), attr_.data() + attr_.size(), v);
-                    if (ec != std::errc() || v == 0 || v > (1u << 24))
-                        return fail(fmt::format("nomor baris \"{}\" tidak sah", attr_));
-                    w.row = static_cast<uint32_t>(v - 1);
-                }
-                w.next_row = w.row + 1;
-                w.next_col = 0;
-            } else if (opens && ln == "c") {
-                // Split once: a cell has three attributes to look up.
-                xml_attrs_into(e.attrs, attrs_);
-                xml_attr_text_into(attrs_, "t", attr_);
-                w.kind = kind_of(attr_);
-                xml_attr_text_into(attrs_, "r", w.ref);
-                w.style = 0;
-                if (texts) {
-                    xml_attr_text_into(attrs_, "s", attr_);
-                    std::from_chars(attr_.data(), attr_.data() + attr_.size(), w.style);
-                }
-                w.value.clear();
-                w.inline_text.clear();
-                w.has_v = w.in_is = w.inline_any = false;
-                w.phonetic = 0;
-                w.value_bytes = w.inline_bytes = 0;
-                // A places walk parses the value of a number and of a
-                // shared text; the others it only checks.
-                w.value_kept = texts || w.kind == Kind::shared || w.kind == Kind::number;
-                if (e.kind == XmlEventKind::empty) {
-                    TK_ASSIGN(bool valued, texts ? cell_done(out) : place_done(out));
-                    if (valued) return true;
-                } else {
-                    w.in_cell = true;
-                }
-            } else if (!w.in_cell) {
-                continue;
-            } else if (e.kind == XmlEventKind::end && ln == "c") {
-                w.in_cell = false;
-                TK_ASSIGN(bool valued, texts ? cell_done(out) : place_done(out));
-                if (valued) return true;
-            } else if (ln == "v") {
-                if (e.kind == XmlEventKind::start) w.in_v = w.has_v = true;
-                else if (e.kind == XmlEventKind::empty) w.has_v = true;
-                else w.in_v = false;
-            } else if (ln == "is" && opens) {
-                w.in_is = true;
-            } else if (ln == "rPh") {
-                w.phonetic += e.kind == XmlEventKind::start ? 1 : e.kind == XmlEventKind::end ? -1 : 0;
-            } else if (ln == "t" && w.in_is) {
-                w.in_t = e.kind == XmlEventKind::start && w.phonetic == 0;
-            } else if (e.kind == XmlEventKind::text || e.kind == XmlEventKind::cdata) {
-                if (!w.in_v && !w.in_t) continue;
-                if (!w.in_v) w.inline_any = w.inline_any || !e.text.empty();
-                if (w.in_v ? !w.value_kept : !texts) {
-                    // Decoding shrinks a text, so its written length
-                    // bounds the text; a decoded piece is empty only
-                    // when the written one is.
-                    if (e.kind == XmlEventKind::text && !xml_unescapes(e.text)) return fail(std::string(kTextFault));
-                    (w.in_v ? w.value_bytes : w.inline_bytes) += e.text.size();
-                    continue;
-                }
-                std::string& into = w.in_v ? w.value : w.inline_text;
-                if (e.kind == XmlEventKind::cdata) into += e.text;
-                else if (!xml_unescape_into(e.text, into)) return fail(std::string(kTextFault));
-            }
         }
+        out = std::move(ready_[given_++]);
+        return true;
+    }
+
+    void stop(Error why) { sax_->stop(std::move(why)); }
+
+    void start(std::string_view ln, std::string_view, const XmlSaxAttrs& attrs) override {
+        Walk& w = at_;
+        if (ln == "sheetData") {
+            w.in_data = true;
+        } else if (!w.in_data) {
+            return;
+        } else if (ln == "row") {
+            w.row = w.next_row;
+            if (attrs.get("r", attr_)) {
+                unsigned long long v = 0;
+                auto [end, ec] = std::from_chars(attr_.data(), attr_.data() + attr_.size(), v);
+                if (ec != std::errc() || v == 0 || v > (1u << 24))
+                    return stop(Error(fmt::format("nomor baris \"{}\" tidak sah", attr_)));
+                w.row = static_cast<uint32_t>(v - 1);
+            }
+            w.next_row = w.row + 1;
+            w.next_col = 0;
+        } else if (ln == "c") {
+            attrs.get("t", attr_);
+            w.kind = kind_of(attr_);
+            attrs.get("r", w.ref);
+            w.style = 0;
+            if (texts_) {
+                attrs.get("s", attr_);
+                std::from_chars(attr_.data(), attr_.data() + attr_.size(), w.style);
+            }
+            w.value.clear();
+            w.inline_text.clear();
+            w.has_v = w.in_is = w.inline_any = false;
+            w.phonetic = 0;
+            w.value_bytes = w.inline_bytes = 0;
+            // A places walk parses the value of a number and of a shared
+            // text; the others it only measures.
+            w.value_kept = texts_ || w.kind == Kind::shared || w.kind == Kind::number;
+            w.in_cell = true;
+        } else if (!w.in_cell) {
+            return;
+        } else if (ln == "v") {
+            w.in_v = w.has_v = true;
+        } else if (ln == "is") {
+            w.in_is = true;
+        } else if (ln == "rPh") {
+            ++w.phonetic;
+        } else if (ln == "t" && w.in_is) {
+            w.in_t = w.phonetic == 0;
+        }
+    }
+
+    void end(std::string_view ln, std::string_view) override {
+        Walk& w = at_;
+        if (ln == "sheetData") {
+            w.in_data = false;
+        } else if (!w.in_data || !w.in_cell) {
+            return;
+        } else if (ln == "c") {
+            w.in_cell = false;
+            WorkbookCell& cell = ready_.emplace_back();
+            auto valued = texts_ ? cell_done(cell) : place_done(cell);
+            if (!valued || !*valued) ready_.pop_back();
+            if (!valued) stop(std::move(valued).error());
+        } else if (ln == "v") {
+            w.in_v = false;
+        } else if (ln == "rPh") {
+            --w.phonetic;
+        } else if (ln == "t" && w.in_is) {
+            w.in_t = false;
+        }
+    }
+
+    void text(std::string_view piece) override {
+        Walk& w = at_;
+        if (!w.in_cell || (!w.in_v && !w.in_t)) return;
+        if (!w.in_v) w.inline_any = w.inline_any || !piece.empty();
+        if (w.in_v ? !w.value_kept : !texts_) {
+            // A text's length in the part bounds its cell's text, which
+            // only loses characters on its way there.
+            (w.in_v ? w.value_bytes : w.inline_bytes) += piece.size();
+            return;
+        }
+        (w.in_v ? w.value : w.inline_text) += piece;
     }
 
     // The cell just closed: its place, from its reference or its neighbour.
@@ -492,14 +517,17 @@ private:
 
     std::string bytes_;
     std::string part_;
-    XmlPull pull_;
     BookContextWait wait_;
     std::shared_ptr<const BookContext> book_;
     SheetBudget budget_;
     Walk at_;
     Account account_;
-    std::vector<XmlAttr> attrs_;
     std::string attr_;
+    bool texts_ = true;
+    // The cells the last piece completed, and how many are handed out.
+    std::vector<WorkbookCell> ready_;
+    size_t given_ = 0;
+    std::optional<XmlSax> sax_;
 };
 
 }  // namespace

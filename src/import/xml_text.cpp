@@ -34,15 +34,13 @@ std::string_view xml_local(std::string_view qualified) {
 
 namespace {
 
-// The one walk over a text's references, making the text or only checking
-// it: a sheet checks every cell's text on its first reading and makes it
-// only on the second.
-template <bool Make>
+// The text with its references decoded, appended to `out`; false where a
+// reference is none XML knows.
 bool unescape_walk(std::string_view raw, std::string& out) {
     if (!utf8_valid(raw)) return false;
     for (size_t i = 0;;) {
         const size_t amp = raw.find('&', i);
-        if constexpr (Make) out.append(raw.substr(i, amp == std::string_view::npos ? amp : amp - i));
+        out.append(raw.substr(i, amp == std::string_view::npos ? amp : amp - i));
         if (amp == std::string_view::npos) return true;
         const size_t semi = raw.find(';', amp + 1);
         if (semi == std::string_view::npos) return false;
@@ -67,12 +65,11 @@ bool unescape_walk(std::string_view raw, std::string& out) {
                 cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(d);
             }
             if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-            if constexpr (Make) utf8_append(out, static_cast<char32_t>(cp));
+            utf8_append(out, static_cast<char32_t>(cp));
         } else {
             return false;
         }
-        if constexpr (Make)
-            if (plain) out.push_back(plain);
+        if (plain) out.push_back(plain);
         i = semi + 1;
     }
 }
@@ -82,15 +79,8 @@ bool unescape_walk(std::string_view raw, std::string& out) {
 std::optional<std::string> xml_unescape(std::string_view raw) {
     std::string out;
     out.reserve(raw.size());
-    if (!unescape_walk<true>(raw, out)) return std::nullopt;
+    if (!unescape_walk(raw, out)) return std::nullopt;
     return out;
-}
-
-bool xml_unescape_into(std::string_view raw, std::string& out) { return unescape_walk<true>(raw, out); }
-
-bool xml_unescapes(std::string_view raw) {
-    std::string none;
-    return unescape_walk<false>(raw, none);
 }
 
 std::optional<std::string> xml_text_decode(std::string_view raw) {

@@ -21,11 +21,6 @@ std::string_view xml_local(std::string_view qualified);
 // character references decoded; none when it is not valid UTF-8 or holds
 // any other (or an unterminated) reference.
 std::optional<std::string> xml_unescape(std::string_view raw);
-// xml_unescape appended to `out`; false (`out` then holding part of it)
-// where xml_unescape gives none.
-bool xml_unescape_into(std::string_view raw, std::string& out);
-// Whether xml_unescape decodes it, without making the text.
-bool xml_unescapes(std::string_view raw);
 
 // Character data as xml_unescape decodes it, with the named references of
 // HTML as well ("&eacute;", "&nbsp;"): files written by hand or by other

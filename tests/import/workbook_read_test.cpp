@@ -7,6 +7,7 @@
 #include "import/sheet_read.h"
 #include "import/workbook.h"
 #include "support/build_paths.h"
+#include "support/fake_web.h"
 #include "support/table_files.h"
 #include "support/temp_dir.h"
 #include "support/xls_files.h"
@@ -332,6 +333,152 @@ TEST(WorkbookRead, OdsCellsAreReadAsTheirMarkupSays) {
     ASSERT_FALSE(cut);
     EXPECT_NE(cut.error().text().find("bagian \"content.xml\" bukan XML yang sah"), std::string::npos)
         << cut.error().text();
+}
+
+// Whole hand-written parts: an XLSX whose one sheet "A" and shared texts
+// are these documents, or an ODS whose content.xml is this one.
+std::string xlsx_of_parts(const std::filesystem::path& file, const std::string& sheet, const std::string& shared) {
+    testing::zip_write(
+        file, {{"xl/workbook.xml", "<workbook><sheets><sheet name=\"A\" id=\"r1\"/></sheets></workbook>"},
+               {"xl/_rels/workbook.xml.rels",
+                "<Relationships><Relationship Id=\"r1\" Type=\"x/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+                "<Relationship Id=\"r2\" Type=\"x/sharedStrings\" Target=\"sharedStrings.xml\"/>"
+                "</Relationships>"},
+               {"xl/worksheets/sheet1.xml", sheet},
+               {"xl/sharedStrings.xml", shared}});
+    return file.string();
+}
+std::string ods_of_content(const std::filesystem::path& file, const std::string& content) {
+    testing::zip_write(file, {{"content.xml", content}});
+    return file.string();
+}
+std::string sheet_doc(const std::string& rows, const std::string& prolog = "") {
+    return prolog + "<worksheet><sheetData>" + rows + "</sheetData></worksheet>";
+}
+std::string shared_doc(const std::string& items, const std::string& prolog = "") {
+    return prolog + "<sst>" + items + "</sst>";
+}
+std::string ods_doc(const std::string& cells, const std::string& prolog = "") {
+    return prolog +
+           "<office:document-content xmlns:office=\"o\" xmlns:table=\"t\" xmlns:text=\"x\"><office:body>"
+           "<office:spreadsheet><table:table table:name=\"A\"><table:table-row>" +
+           cells + "</table:table-row></table:table></office:spreadsheet></office:body></office:document-content>";
+}
+
+// Parts are read in the encoding they declare, and CDATA is text as it
+// stands, markup and references included.
+TEST(WorkbookRead, PartsReadInTheirDeclaredEncodingWithCdataAsWritten) {
+    testing::TempDir dir;
+    const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n";
+    const std::string shared = shared_doc("<si><t>M\xC3\xBCller</t></si>");
+    const std::string cells =
+        "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Caf\xE9 \xB5m</t></is></c><c r=\"B1\" "
+        "t=\"s\"><v>0</v></c></row>";
+    struct Case {
+        const char* what;
+        std::string file;
+        Rows rows;
+    };
+    const std::vector<Case> cases = {
+        {"a sheet in ISO-8859-1",
+         xlsx_of_parts(dir / "lembar.xlsx", sheet_doc(cells, latin1), shared),
+         {{"Caf\u00e9 \u00b5m", "M\u00fcller"}}},
+        {"shared texts in ISO-8859-1",
+         xlsx_of_parts(dir / "teks.xlsx",
+                       sheet_doc("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>"),
+                       shared_doc("<si><t>Caf\xE9</t></si><si><r><t>\xC0</t></r><r><t>b</t></r></si>", latin1)),
+         {{"Caf\u00e9", "\u00c0b"}}},
+        {"content.xml in ISO-8859-1",
+         ods_of_content(
+             dir / "isi.ods",
+             ods_doc("<table:table-cell office:value-type=\"string\"><text:p>Caf\xE9</text:p></table:table-cell>",
+                     latin1)),
+         {{"Caf\u00e9"}}},
+        {"CDATA in a sheet and its shared texts",
+         xlsx_of_parts(
+             dir / "cdata.xlsx",
+             sheet_doc("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t><![CDATA[<i>Ficus</i> &amp; co]]></t></is>"
+                       "</c><c r=\"B1\" t=\"s\"><v>0</v></c><c r=\"C1\" t=\"str\"><v><![CDATA[a<b]]></v></c></row>"),
+             shared_doc("<si><t>x <![CDATA[&#252; ]]>y</t></si>")),
+         {{"<i>Ficus</i> &amp; co", "x &#252; y", "a<b"}}},
+        {"CDATA in content.xml",
+         ods_of_content(dir / "cdata.ods",
+                        ods_doc("<table:table-cell office:value-type=\"string\"><text:p>a <![CDATA[<b>&lt;]]></text:p>"
+                                "</table:table-cell>")),
+         {{"a <b>&lt;"}}},
+    };
+    for (const auto& c : cases) {
+        auto read = sheet_read(c.file, "");
+        ASSERT_TRUE(read) << c.what << ": " << read.error().text();
+        EXPECT_EQ(read->rows, c.rows) << c.what;
+    }
+}
+
+// A part that declares entities is refused before any is expanded, so an
+// entity cannot read a file or reach the network, and a broken part is
+// refused by its name and the place of its fault.
+TEST(WorkbookRead, PartsThatDeclareEntitiesOrBreakAreRefusedByName) {
+    testing::TempDir dir;
+    testing::FakeWeb web;
+    web.on("/luar.dtd", {200, "<!ENTITY luar \"dari jauh\">", "application/xml-dtd"});
+    testing::write_file(dir / "rahasia.txt", "KATA-SANDI-RAHASIA");
+    const std::string sheet = sheet_doc("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>");
+    const std::string shared = shared_doc("<si><t>Ficus</t></si>");
+    const std::string internal = "<!DOCTYPE worksheet [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;\">]>";
+    const std::string from_file =
+        fmt::format("<!DOCTYPE sst [<!ENTITY rahasia SYSTEM \"file://{}\">]>", (dir / "rahasia.txt").string());
+    const std::string from_web =
+        fmt::format("<!DOCTYPE office:document-content [<!ENTITY % luar SYSTEM \"{}/luar.dtd\"> %luar;]>", web.base());
+    const std::string declared = "bukan XML yang sah: dokumen mendeklarasikan entitas sendiri (<!ENTITY ";
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string cause;  // after "Gagal membaca lembar "A" dari {}" or "Gagal membuka {}"
+    };
+    const std::vector<Case> cases = {
+        {"entities in a sheet",
+         xlsx_of_parts(dir / "dalam.xlsx",
+                       sheet_doc("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>&b;</t></is></c></row>", internal),
+                       shared),
+         "bagian \"xl/worksheets/sheet1.xml\" " + declared + "a>)"},
+        {"a file as a shared text",
+         xlsx_of_parts(dir / "berkas.xlsx", sheet, shared_doc("<si><t>&rahasia;</t></si>", from_file)),
+         "bagian \"xl/sharedStrings.xml\" " + declared + "rahasia>)"},
+        {"a DTD from the network in content.xml", ods_of_content(dir / "jauh.ods", ods_doc("", from_web)),
+         "bagian \"content.xml\" " + declared + "luar>)"},
+        {"a tag closed out of turn",
+         xlsx_of_parts(dir / "rusak.xlsx",
+                       "<worksheet><sheetData>\n<row r=\"1\"><c r=\"A1\"><v>1</c></row></sheetData></worksheet>",
+                       shared),
+         "bagian \"xl/worksheets/sheet1.xml\" bukan XML yang sah: XML tidak valid pada baris 2 kolom 26: tag penutup "
+         "</c> "
+         "tidak cocok dengan tag pembuka <v>"},
+        {"an undeclared entity in a shared text",
+         xlsx_of_parts(dir / "entitas.xlsx", sheet, shared_doc("<si><t>&bogus;</t></si>")),
+         "bagian \"xl/sharedStrings.xml\" bukan XML yang sah: XML tidak valid pada baris 1 kolom 13: entitas &bogus; "
+         "tidak dikenal"},
+        {"a broken content.xml",
+         ods_of_content(dir / "rusak.ods", ods_doc("<table:table-cell><text:p>a</table:table-cell>")),
+         "bagian \"content.xml\" bukan XML yang sah: XML tidak valid pada baris 1 kolom 179: tag penutup "
+         "</table:table-cell> tidak cocok dengan tag pembuka <text:p>"},
+    };
+    for (const auto& c : cases) {
+        auto read = sheet_read(c.file, "");
+        ASSERT_FALSE(read) << c.what;
+        const std::string text = read.error().text();
+        EXPECT_NE(text.find(": " + c.cause), std::string::npos) << c.what << ": " << text;
+        EXPECT_EQ(text.find("RAHASIA"), std::string::npos) << c.what;
+        EXPECT_EQ(text.find("dari jauh"), std::string::npos) << c.what;
+    }
+
+    // A document type that only names a DTD elsewhere is read without it.
+    auto named = sheet_read(
+        xlsx_of_parts(dir / "dtd.xlsx", fmt::format("<!DOCTYPE worksheet SYSTEM \"{}/luar.dtd\">", web.base()) + sheet,
+                      shared),
+        "");
+    ASSERT_TRUE(named) << named.error().text();
+    EXPECT_EQ(named->rows, (Rows{{"Ficus"}}));
+    EXPECT_TRUE(web.requests().empty());
 }
 
 TEST(WorkbookRead, DamagedAndForeignFilesFailWithTheirCause) {

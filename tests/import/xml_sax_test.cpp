@@ -1,0 +1,90 @@
+// The push parser under the workbook readers and the XML stream: what a
+// handler is told (depths, one-tag elements, attributes by prefix), how a
+// handler ends the parse, and the long texts a bounded part may hold.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "import/xml_sax.h"
+
+namespace tk {
+namespace {
+
+// Every callback as a short word, up to a start named `stop_at` (ended with
+// the handler's own failure) or `finish_at` (ended quietly).
+class Recorder final : public XmlSaxHandler {
+public:
+    explicit Recorder(std::string_view doc, XmlSaxOptions options = {}) : sax(doc, "s.xml", *this, options) {}
+
+    std::vector<std::string> seen;
+    std::string stop_at, finish_at;
+    size_t text_bytes = 0;
+    XmlSax sax;
+
+    void run() {
+        while (sax.feed()) {}
+    }
+
+private:
+    void start(std::string_view local, std::string_view, const XmlSaxAttrs& attrs) override {
+        if (local == stop_at) return sax.stop(Error("berhenti di sini"));
+        if (local == finish_at) return sax.finish();
+        std::string word = fmt::format("{}<{}{}", sax.depth(), local, sax.self_closing() ? "/" : "");
+        if (auto i = attrs.find("q", "k")) {
+            std::string v;
+            attrs.value_append(*i, v);
+            word += " q:k=" + v;
+        }
+        seen.push_back(word);
+    }
+    void end(std::string_view local, std::string_view) override {
+        seen.push_back(fmt::format("{}/{}", sax.depth(), local));
+    }
+    void text(std::string_view piece) override { text_bytes += piece.size(); }
+};
+
+TEST(XmlSax, TellsDepthsOneTagElementsAndAttributesByPrefix) {
+    Recorder r("<a xmlns:q='u' xmlns:p='v'><b p:k='no' k='no' q:k='x &amp; &#38; y'/><c/></a>");
+    r.run();
+    ASSERT_FALSE(r.sax.fault()) << r.sax.fault()->text();
+    EXPECT_EQ(r.seen, (std::vector<std::string>{"0<a", "1<b/ q:k=x & & y", "1/b", "1<c/", "1/c", "0/a"}));
+}
+
+// A handler's failure is its own, not the document's, and comes after
+// what the parser told before it; nothing after it is told.
+TEST(XmlSax, AHandlerEndsTheParseWithItsFailureOrQuietly) {
+    std::string doc = "<a>";
+    for (int i = 0; i < 50000; ++i) doc += "<i/>";  // several pieces
+    doc += "<stop/><i/><finish/><i/></a>";
+    struct Case {
+        const char* stop_at;
+        const char* finish_at;
+        std::optional<std::string> fault;
+        size_t seen;  // before it
+    };
+    for (const Case& c :
+         {Case{"stop", "", "berhenti di sini", 1 + 2 * 50000}, Case{"", "finish", std::nullopt, 1 + 2 * 50002}}) {
+        Recorder r(doc);
+        r.stop_at = c.stop_at;
+        r.finish_at = c.finish_at;
+        r.run();
+        EXPECT_EQ(r.sax.fault() ? std::optional(r.sax.fault()->text()) : std::nullopt, c.fault) << c.stop_at;
+        EXPECT_EQ(r.seen.size(), c.seen) << c.stop_at;
+        EXPECT_FALSE(r.sax.feed());
+    }
+}
+
+// A part whose size its reader bounds holds cells past the parser's own
+// bound on one text or CDATA section (10 MB).
+TEST(XmlSax, LongTextsReadWhereAskedFor) {
+    const std::string body(11u << 20, 'x');
+    for (const std::string& doc : {"<a>" + body + "</a>", "<a><![CDATA[" + body + "]]></a>"}) {
+        Recorder r(doc, XmlSaxOptions{.long_texts = true});
+        r.run();
+        ASSERT_FALSE(r.sax.fault()) << r.sax.fault()->text();
+        EXPECT_EQ(r.text_bytes, body.size());
+    }
+}
+
+}  // namespace
+}  // namespace tk
