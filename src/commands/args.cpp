@@ -88,6 +88,13 @@ Args Args::from_object(std::string command, Json object) {
     return out;
 }
 
+Args Args::probe(std::string command, std::vector<ArgRead>& reads) {
+    Args out;
+    out.command_ = std::move(command);
+    out.reads_ = &reads;
+    return out;
+}
+
 bool Args::has(std::string_view key) const {
     auto it = obj_.find(key);
     return it != obj_.end() && !it->is_null();
@@ -109,6 +116,10 @@ Result<const Json*> Args::lookup(std::string_view key, bool as_path) const {
 }
 
 Result<Args::WithRepeats> Args::req_with_repeats(std::string_view key) const {
+    if (reads_) {
+        reads_->push_back({std::string(key), true, "record"});
+        return WithRepeats{Json::object(), {}};
+    }
     auto it = obj_.find(key);
     if (it == obj_.end()) return fail(missing(key));
     if (auto r = repeated_args_.find(key); r != repeated_args_.end()) return fail(invalid(key, Error(r->second)));

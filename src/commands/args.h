@@ -31,6 +31,16 @@
 
 namespace tk {
 
+// One argument a handler reads, as a probing call notes it.
+struct ArgRead {
+    std::string key;
+    bool required = false;
+    // The value's shape in the words of the interface's types: "number",
+    // "string", "boolean", "number[]", "string[]", "record" (a record or a
+    // list of them) or "unknown" (JSON the handler takes apart itself).
+    std::string_view shape;
+};
+
 // The argument object of one invocation.
 class Args {
 public:
@@ -41,6 +51,12 @@ public:
     static Result<Args> parse(std::string command, std::string_view json_text);
     // From an already parsed object (front ends that build arguments in memory).
     static Args from_object(std::string command, Json object);
+    // An empty object that notes in `reads` every argument the handler reads,
+    // in its order. A required read answers an empty value instead of
+    // failing, so that the handler goes on to read the rest of its keys:
+    // the keys come from the handlers themselves, and the interface's
+    // command types can be held to them. `reads` must outlive the object.
+    static Args probe(std::string command, std::vector<ArgRead>& reads);
 
     const std::string& command() const { return command_; }
     bool has(std::string_view key) const;
@@ -49,6 +65,10 @@ public:
     // with the invalid-args text when null or of the wrong shape.
     template <class T>
     Result<T> req(std::string_view key) const {
+        if (reads_) {
+            probe_note<T>(key, true);
+            return probe_value<T>();
+        }
         TK_ASSIGN(const Json* v, lookup(key, path_like<T>));
         if (!v) return fail(missing(key));
         auto r = json_value_as<T>(*v);
@@ -59,6 +79,10 @@ public:
     // An optional argument: absent or null is none.
     template <class T>
     Result<std::optional<T>> opt(std::string_view key) const {
+        if (reads_) {
+            probe_note<T>(key, false);
+            return std::optional<T>{};
+        }
         TK_ASSIGN(const Json* v, lookup(key, path_like<T>));
         if (!v || v->is_null()) return std::optional<T>{};
         auto r = json_value_as<T>(*v);
@@ -120,6 +144,31 @@ private:
     static constexpr bool path_like =
         std::is_same_v<T, std::filesystem::path> || std::is_same_v<T, std::vector<std::filesystem::path>>;
 
+    template <class T>
+    static constexpr std::string_view shape_of() {
+        if constexpr (std::is_same_v<T, bool>) return "boolean";
+        else if constexpr (std::is_arithmetic_v<T>) return "number";
+        else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::filesystem::path>) return "string";
+        else if constexpr (std::is_same_v<T, std::vector<int64_t>>) return "number[]";
+        else if constexpr (std::is_same_v<T, std::vector<std::string>> ||
+                           std::is_same_v<T, std::vector<std::filesystem::path>>)
+            return "string[]";
+        else if constexpr (std::is_same_v<T, Json>) return "unknown";
+        else return "record";
+    }
+
+    template <class T>
+    void probe_note(std::string_view key, bool required) const {
+        reads_->push_back({std::string(key), required, shape_of<T>()});
+    }
+    // The value a probed required read goes on with. Raw JSON is an empty
+    // object, which its readers take apart as they would a real one.
+    template <class T>
+    static T probe_value() {
+        if constexpr (std::is_same_v<T, Json>) return Json::object();
+        else return T{};
+    }
+
     // The value under `key`, null pointer when absent, or the deferred
     // duplicate-key failure of that argument; with `as_path` false also the
     // failure of a NUL byte inside it.
@@ -134,6 +183,7 @@ private:
     std::map<std::string, std::string, std::less<>> repeated_args_;
     // Argument -> where inside it a text holds a NUL byte ("t.title").
     std::map<std::string, std::string, std::less<>> nul_texts_;
+    std::vector<ArgRead>* reads_ = nullptr;
 };
 
 }  // namespace tk

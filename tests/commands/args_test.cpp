@@ -148,5 +148,25 @@ TEST(Args, TextThatIsNoObject) {
     for (const char* bad : {"[1]", "\"x\"", "{\"a\":", "nul"}) EXPECT_FALSE(Args::parse("c", bad)) << bad;
 }
 
+// A probed handler reads on past every required key, so each of its keys
+// is noted, not only the first one a real call would miss.
+TEST(Args, AProbeNotesEveryReadAndGoesOnWithEmptyValues) {
+    std::vector<ArgRead> reads;
+    const Args a = Args::probe("cmd_x", reads);
+    EXPECT_EQ(a.req_int("id").value(), 0);
+    EXPECT_EQ(a.opt_string("q").value(), std::nullopt);
+    EXPECT_EQ(a.record<Point>("p").value().x, 0);
+    EXPECT_EQ(a.req<Json>("raw").value(), Json::object());
+    EXPECT_TRUE(a.req_path_array("paths").value().empty());
+    EXPECT_EQ(a.opt_bool("all").value(), std::nullopt);
+    EXPECT_TRUE(a.req_with_repeats("w").value().value.is_object());
+    EXPECT_EQ(a.req_string_array("names").value(), std::vector<std::string>{});
+
+    std::vector<std::string> noted;
+    for (const ArgRead& r : reads) noted.push_back(fmt::format("{}{}:{}", r.key, r.required ? "" : "?", r.shape));
+    EXPECT_EQ(noted, (std::vector<std::string>{"id:number", "q?:string", "p:record", "raw:unknown", "paths:string[]",
+                                               "all?:boolean", "w:record", "names:string[]"}));
+}
+
 }  // namespace
 }  // namespace tk

@@ -7,20 +7,26 @@
 // `event NAME JSON`. At end of input it waits for outstanding answers and
 // running jobs, then exits 0. One AppState serves the whole run.
 //
-// Three lines are this tool's own, for tests that need what no command offers
+// Four lines are this tool's own, for tests that need what no command offers
 // yet: `tk_test_open {"path": FOLDER}` makes FOLDER the open project,
-// `tk_test_job {...}` starts the demo job of tests/support/demo_job.h, and
+// `tk_test_job {...}` starts the demo job of tests/support/demo_job.h,
 // `tk_test_wait` waits for every outstanding answer and running job before
-// it answers `ok null`, so the answers of the lines before it come first.
+// it answers `ok null`, so the answers of the lines before it come first, and
+// `tk_test_arg_keys` answers the argument keys every handler of the command
+// table reads: {"name": [{"key", "required", "shape"}, ...], ...}.
 #include <condition_variable>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
+#include <vector>
 
-#include "commands/ipc.h"
-#include "jobs/job.h"
 #include "app/app_state.h"
+#include "commands/args.h"
+#include "commands/ipc.h"
+#include "commands/ipc_table.h"
+#include "jobs/job.h"
 #include "lib/json.h"
 #include "support/demo_job.h"
 
@@ -63,6 +69,34 @@ tk::IpcAnswer test_hook(tk::AppState& st, const std::string& command, const std:
     return {true, tk::json_dump(*r)};
 }
 
+// Each handler runs once on a probing argument object. With no project open
+// each one stops where it would first use it (a job, the project lock, the
+// project's folder), after its arguments are read; those that need no
+// project act on empty values in the test's own home, which a test run
+// points at a temporary folder. Should any of them open a project, the
+// handlers after it would act on it, so the probe stops there.
+tk::IpcAnswer arg_keys(tk::AppState& st) {
+    auto project_open = [&st] {
+        std::shared_lock lock(st.project_root_mutex);
+        return st.project_root.has_value();
+    };
+    if (project_open()) return {false, "tk_test_arg_keys needs a run without an open project"};
+    tk::Json out = tk::Json::object();
+    for (const tk::CommandSpec& spec : tk::ipc_commands()) {
+        std::vector<tk::ArgRead> reads;
+        try {
+            (void)spec.handler(st, tk::Args::probe(std::string(spec.name), reads));
+        } catch (...) {
+            // What it read before it threw is what it reads.
+        }
+        tk::Json& keys = out[std::string(spec.name)] = tk::Json::array();
+        for (const tk::ArgRead& r : reads)
+            keys.push_back({{"key", r.key}, {"required", r.required}, {"shape", std::string(r.shape)}});
+        if (project_open()) return {false, std::string(spec.name) + " opened a project while probed"};
+    }
+    return {true, tk::json_dump(out)};
+}
+
 void answer_line(const tk::IpcAnswer& a) { write_line(a.ok ? "ok " + a.body : "err " + one_line(a.body)); }
 
 }  // namespace
@@ -88,6 +122,10 @@ int main() {
             }
             tk::jobs_wait_all();
             answer_line({true, "null"});
+            continue;
+        }
+        if (command == "tk_test_arg_keys") {
+            answer_line(arg_keys(st));
             continue;
         }
         if (command == "tk_test_open" || command == "tk_test_job") {
