@@ -1,57 +1,77 @@
 #include "export/site/pattern_matcher.h"
 
 #include <algorithm>
-#include <map>
+#include <numeric>
+#include <utility>
 
 namespace tk {
 
 PatternMatcher::PatternMatcher(const std::vector<std::string>& patterns) {
-    // Built as a map trie first, then laid out flat with sorted edges: the
-    // flat form keeps a scan in a few cache lines per position.
-    struct Build {
-        std::map<unsigned char, uint32_t> next;
-        uint32_t pattern = kNone;
+    // The trie is laid out level by level straight from the sorted patterns:
+    // the patterns below a node are one run of the sorted list, so no node
+    // ever needs a map of its own. A trie of maps cost about a hundred bytes
+    // a node, hundreds of megabytes at a few hundred thousand names, where
+    // this form keeps nine.
+    std::vector<uint32_t> order;
+    order.reserve(patterns.size());
+    for (uint32_t p = 0; p < patterns.size(); ++p)
+        if (!patterns[p].empty()) order.push_back(p);
+    // Stable, so that of equal patterns the first added comes first.
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return patterns[a] < patterns[b]; });
+
+    struct Run {
+        size_t begin;
+        size_t end;
     };
-    std::vector<Build> build(1);
-    for (uint32_t p = 0; p < patterns.size(); ++p) {
-        const std::string& text = patterns[p];
-        if (text.empty()) continue;
-        uint32_t at = 0;
-        for (unsigned char c : text) {
-            auto it = build[at].next.find(c);
-            if (it == build[at].next.end()) {
-                build.push_back({});
-                const auto fresh = static_cast<uint32_t>(build.size() - 1);
-                build[at].next.emplace(c, fresh);
-                at = fresh;
-            } else {
-                at = it->second;
+    pattern_.push_back(kNone);
+    byte_.push_back(0);
+    std::vector<Run> level{{0, order.size()}};
+    std::vector<Run> next;
+    for (size_t depth = 0; !level.empty(); ++depth) {
+        // The nodes of a level are numbered in the order of their runs, so
+        // node `first + k` owns level[k], and the children a node makes
+        // follow those of the node before it.
+        const auto first = static_cast<uint32_t>(first_child_.size());
+        next.clear();
+        for (size_t k = 0; k < level.size(); ++k) {
+            const uint32_t node = first + static_cast<uint32_t>(k);
+            first_child_.push_back(static_cast<uint32_t>(pattern_.size()));
+            size_t at = level[k].begin;
+            const size_t end = level[k].end;
+            // The patterns that end here sort before those that go on.
+            if (at < end && patterns[order[at]].size() == depth) pattern_[node] = order[at];
+            while (at < end && patterns[order[at]].size() == depth) ++at;
+            while (at < end) {
+                const unsigned char c = static_cast<unsigned char>(patterns[order[at]][depth]);
+                size_t stop = at + 1;
+                while (stop < end && static_cast<unsigned char>(patterns[order[stop]][depth]) == c) ++stop;
+                pattern_.push_back(kNone);
+                byte_.push_back(c);
+                next.push_back({at, stop});
+                at = stop;
             }
         }
-        if (build[at].pattern == kNone) build[at].pattern = p;
+        std::swap(level, next);
     }
-    nodes_.resize(build.size());
-    for (size_t i = 0; i < build.size(); ++i) {
-        nodes_[i].first_edge = static_cast<uint32_t>(edges_.size());
-        nodes_[i].edge_count = static_cast<uint32_t>(build[i].next.size());
-        nodes_[i].pattern = build[i].pattern;
-        for (const auto& [byte, node] : build[i].next) edges_.push_back({byte, node});
-    }
+    first_child_.push_back(static_cast<uint32_t>(pattern_.size()));
+    pattern_.shrink_to_fit();
+    byte_.shrink_to_fit();
+    first_child_.shrink_to_fit();
+
     std::fill(std::begin(root_), std::end(root_), kNone);
-    for (const auto& [byte, node] : build[0].next) root_[byte] = node;
+    for (uint32_t c = first_child_[0]; c < first_child_[1]; ++c) root_[byte_[c]] = c;
 }
 
 uint32_t PatternMatcher::child(uint32_t node, unsigned char byte) const {
-    const Node& n = nodes_[node];
-    const Edge* begin = edges_.data() + n.first_edge;
-    const Edge* end = begin + n.edge_count;
-    if (n.edge_count <= 8) {
-        for (const Edge* e = begin; e != end; ++e)
-            if (e->byte == byte) return e->node;
-        return kNone;
+    const unsigned char* begin = byte_.data() + first_child_[node];
+    const unsigned char* end = byte_.data() + first_child_[node + 1];
+    const unsigned char* e;
+    if (end - begin <= 8) {
+        e = std::find(begin, end, byte);
+    } else {
+        e = std::lower_bound(begin, end, byte);
     }
-    const Edge* e = std::lower_bound(begin, end, byte, [](const Edge& a, unsigned char b) { return a.byte < b; });
-    return e != end && e->byte == byte ? e->node : kNone;
+    return e != end && *e == byte ? static_cast<uint32_t>(e - byte_.data()) : kNone;
 }
 
 bool PatternMatcher::find(std::string_view text, size_t from, Match& match) const {
@@ -62,7 +82,7 @@ bool PatternMatcher::find(std::string_view text, size_t from, Match& match) cons
         size_t best_end = 0;
         uint32_t best = kNone;
         for (size_t i = start + 1;; ++i) {
-            if (nodes_[node].pattern != kNone) best_end = i, best = nodes_[node].pattern;
+            if (pattern_[node] != kNone) best_end = i, best = pattern_[node];
             if (i >= text.size()) break;
             node = child(node, data[i]);
             if (node == kNone) break;

@@ -24,25 +24,19 @@ public:
     // Empty patterns are ignored (they would match everywhere).
     explicit PatternMatcher(const std::vector<std::string>& patterns);
 
-    bool empty() const { return nodes_.size() <= 1; }
+    bool empty() const { return pattern_.size() <= 1; }
     // The leftmost-longest match starting at or after `from`; false when none.
     bool find(std::string_view text, size_t from, Match& match) const;
 
 private:
     static constexpr uint32_t kNone = UINT32_MAX;
-    struct Node {
-        uint32_t first_edge = 0;  // into edges_, children sorted by byte
-        uint32_t edge_count = 0;
-        uint32_t pattern = kNone;
-    };
-    struct Edge {
-        unsigned char byte;
-        uint32_t node;
-    };
     uint32_t child(uint32_t node, unsigned char byte) const;
 
-    std::vector<Node> nodes_;
-    std::vector<Edge> edges_;
+    // Node 0 is the root. The children of node n are the nodes from
+    // first_child_[n] up to first_child_[n + 1], in order of their bytes.
+    std::vector<uint32_t> first_child_;
+    std::vector<uint32_t> pattern_;    // the pattern ending at the node, or kNone
+    std::vector<unsigned char> byte_;  // the byte that leads to the node
     uint32_t root_[256];
 };
 

@@ -53,5 +53,43 @@ TEST(PatternMatcherTest, ManyBranchesAtOneNode) {
     EXPECT_EQ(scan(m, "Ficus ~"), std::vector<std::string>{"0-5:40"});
 }
 
+// The leftmost-longest answer by trying every pattern at every position.
+std::vector<std::string> scan_plainly(const std::vector<std::string>& patterns, std::string_view text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t best_len = 0;
+        size_t best = 0;
+        for (size_t p = 0; p < patterns.size(); ++p) {
+            const auto& pat = patterns[p];
+            if (pat.size() > best_len && text.substr(start).starts_with(pat)) best_len = pat.size(), best = p;
+        }
+        if (best_len == 0) {
+            ++start;
+            continue;
+        }
+        out.push_back(fmt::format("{}-{}:{}", start, start + best_len, best));
+        start += best_len;
+    }
+    return out;
+}
+
+TEST(PatternMatcherTest, AgreesWithAPlainScanOverSharedPrefixes) {
+    // Names sharing genera and prefixes of each other, repeats, and bytes on
+    // both sides of 0x80 below one node, more of them than a node walks.
+    const std::string high[] = {"\xc3\xa9", "\xc3\xbc", "\xe2\x80\x93", "~", "A", "a", "\x7f", "\x80", "\xff", "0"};
+    std::vector<std::string> patterns;
+    for (const char* genus : {"Ficus", "Fic", "Ficaria", "F.", "Ficus benjamina"}) {
+        patterns.emplace_back(genus);
+        for (const auto& h : high) patterns.push_back(fmt::format("{} {}x", genus, h));
+    }
+    patterns.emplace_back("Ficus \xc3\xa9x");  // a repeat: the first keeps the matches
+    std::string text;
+    for (const auto& p : patterns) text += p + "|" + p.substr(0, p.size() / 2) + " ";
+    text += "Ficus benjamina \xc3\xa9x Ficaria~ F. \xffx";
+    const PatternMatcher m(patterns);
+    EXPECT_EQ(scan(m, text), scan_plainly(patterns, text));
+}
+
 }  // namespace
 }  // namespace tk
