@@ -85,10 +85,11 @@ constexpr auto preview_site_fields() {
 
 // The index, or with `current` set the page of that letter only. Besides
 // the listed variables, "letter_files" maps every letter to its page file,
-// so templates need not build file names of their own.
+// so templates need not build file names of their own. Only the entries the
+// page lists are made into objects: a page of one letter of a large site
+// holds that letter's.
 OrderedJson index_context_to_json(const OrderedJson& site, const std::vector<IndexEntry>& entries,
-                                  const OrderedJson& entries_json, const IndexGroups& groups, bool paged,
-                                  const std::string& current);
+                                  const IndexGroups& groups, bool paged, const std::string& current);
 
 // One term of the glossary page.
 struct GlossaryTermPage {

@@ -63,8 +63,11 @@ Status site_fonts_write(const fs::path& dest, const std::string& template_id) {
 Status site_script_write(const fs::path& file) { return file_write(file, builtin_site_script(), WriteMode::in_place); }
 
 std::string search_entries_json(const std::vector<SearchEntry>& entries) {
-    Json list = Json::array();
+    // Written entry by entry: a tree of every entry at once would hold
+    // several times the text it becomes, on a large site at its end.
+    std::string out = "[";
     for (const auto& e : entries) {
+        if (out.size() > 1) out += ',';
         // Json keeps its keys sorted: "a", "c", "f", "n", "s".
         Json j = Json::object();
         j["s"] = e.s;
@@ -72,9 +75,10 @@ std::string search_entries_json(const std::vector<SearchEntry>& entries) {
         j["c"] = e.c;
         j["f"] = e.f;
         j["a"] = e.a;
-        list.push_back(std::move(j));
+        out += json_dump(j);
     }
-    return json_dump(list);
+    out += ']';
+    return out;
 }
 
 std::string search_data_text(const std::vector<SearchEntry>& entries) {

@@ -415,16 +415,14 @@ Status sheets_write(SiteRun& run, const std::vector<int64_t>& ids, const std::ve
 Status index_write(SiteRun& run) {
     const IndexGroups groups = index_groups_build(run.entries);
     const bool paged = run.entries.size() > kIndexPagedAbove;
-    OrderedJson entries_json = OrderedJson::array();
-    for (const auto& e : run.entries) entries_json.push_back(index_entry_to_json(e));
     if (paged) {
         for (const auto& letter : groups.letters) {
-            const OrderedJson ctx = index_context_to_json(run.site, run.entries, entries_json, groups, true, letter);
+            const OrderedJson ctx = index_context_to_json(run.site, run.entries, groups, true, letter);
             TK_ASSIGN(auto html, page_render(*run.env, "index.html", ctx, PageKind::site));
             TK_TRY(file_write(run.dest / index_letter_file(letter), html, WriteMode::in_place));
         }
     }
-    const OrderedJson ctx = index_context_to_json(run.site, run.entries, entries_json, groups, paged, "");
+    const OrderedJson ctx = index_context_to_json(run.site, run.entries, groups, paged, "");
     TK_ASSIGN(auto html, page_render(*run.env, "index.html", ctx, PageKind::site));
     return file_write(run.dest / "index.html", html, WriteMode::in_place);
 }

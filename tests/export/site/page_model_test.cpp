@@ -119,23 +119,21 @@ TEST(PageIndex, GroupsAreInByteOrderAndEntriesKeepSelectionOrder) {
 
 TEST(PageIndex, PagedContextsHoldOneLetterAndFamiliesWithoutItems) {
     const std::vector<IndexEntry> entries = {entry(1, "Zingiber", "Z"), entry(2, "Alpinia", "Z"), entry(3, "(x)", "")};
-    OrderedJson list = OrderedJson::array();
-    for (const auto& e : entries) list.push_back(index_entry_to_json(e));
     const IndexGroups g = index_groups_build(entries);
     const OrderedJson site = site_info_to_json(SiteInfo{});
 
-    const OrderedJson whole = index_context_to_json(site, entries, list, g, false, "");
+    const OrderedJson whole = index_context_to_json(site, entries, g, false, "");
     EXPECT_EQ(whole["count"], 3);
     EXPECT_EQ(whole["az"].size(), 3u);
     EXPECT_EQ(whole["families"][1]["items"].size(), 2u);
     EXPECT_EQ(whole["letter_files"]["#"], "indeks-lain.html");
 
-    const OrderedJson front = index_context_to_json(site, entries, list, g, true, "");
+    const OrderedJson front = index_context_to_json(site, entries, g, true, "");
     EXPECT_TRUE(front["az"].empty());
     EXPECT_EQ(front["families"][1]["count"], 2);
     EXPECT_TRUE(front["families"][1]["items"].empty());
 
-    const OrderedJson z = index_context_to_json(site, entries, list, g, true, "Z");
+    const OrderedJson z = index_context_to_json(site, entries, g, true, "Z");
     ASSERT_EQ(z["az"].size(), 1u);
     EXPECT_EQ(z["az"][0]["letter"], "Z");
     EXPECT_EQ(z["az"][0]["items"][0]["name"], "Zingiber");
