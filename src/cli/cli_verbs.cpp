@@ -127,6 +127,13 @@ Status cli_impor(const std::string& project, const std::string& file, bool remov
     TK_ASSIGN(OrderedJson report, table_import_run(open.connection, spec, ctx));
     cli_progress_finish();
     cli_out(json_dump(report) + "\n");
+    // The command line cannot change the mapping, so the user hears what
+    // was left out and how a table says it better.
+    if (const int64_t bare = report.value("bareEpithets", int64_t{0}); bare > 0)
+        cli_err(
+            fmt::format("{} baris hanya berisi epitet tanpa genus dan dilewati; tambahkan kolom \"genus\" ke "
+                        "tabelnya agar namanya lengkap\n",
+                        bare));
     return {};
 }
 

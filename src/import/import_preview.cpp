@@ -72,7 +72,8 @@ std::string suggest_one(const std::string& header, const std::vector<Topic>& top
 }
 
 // Counts, row by row, what the import will make of the names: the rows
-// that take their genus, and those that land on a name seen before (names
+// that take their genus, those it skips for a bare epithet without one,
+// and those that land on a name seen before (names
 // compared as the import finds them, ASCII case folded).
 class NameCounter {
 public:
@@ -90,11 +91,14 @@ public:
         if (!name_col_ || *name_col_ >= cells.size()) return;
         std::string name = cell_text_clean(cells[*name_col_]);
         if (name.empty() || !text_has_letter(name)) return;
-        if (genus_col_ && *genus_col_ < cells.size()) {
-            std::string joined = row_name_join(name, cell_text_clean(cells[*genus_col_]));
-            if (joined != name) ++out.names_joined;
-            name = std::move(joined);
+        const std::string genus = genus_col_ && *genus_col_ < cells.size() ? cell_text_clean(cells[*genus_col_]) : "";
+        if (row_name_bare(name, genus)) {
+            ++out.bare_epithets;
+            return;
         }
+        std::string joined = row_name_join(name, genus);
+        if (joined != name) ++out.names_joined;
+        name = std::move(joined);
         if (!seen_.insert(ascii_lower(scientific_name_key(name).name)).second) ++out.name_repeats;
     }
 

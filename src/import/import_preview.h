@@ -29,6 +29,9 @@ struct ImportPreview {
     // Rows that fall onto a name an earlier row of the table already has:
     // the import merges each into that row's record.
     int64_t name_repeats = 0;
+    // Rows whose name cell is a bare epithet on a row without a genus: the
+    // import skips them rather than make a taxon named by an epithet.
+    int64_t bare_epithets = 0;
     std::string encoding_notice;  // a text file that mixes encodings; often none
 };
 
@@ -38,7 +41,8 @@ constexpr auto record_fields(std::type_identity<ImportPreview>) {
                            field("rows", &P::rows), field("totalRows", &P::total_rows),
                            field("suggestions", &P::suggestions), field("types", &P::types),
                            sparse_field("notice", &P::notice), field("namesJoined", &P::names_joined),
-                           field("nameRepeats", &P::name_repeats), sparse_field("encodingNotice", &P::encoding_notice));
+                           field("nameRepeats", &P::name_repeats), field("bareEpithets", &P::bare_epithets),
+                           sparse_field("encodingNotice", &P::encoding_notice));
 }
 
 // The keys in field order.

@@ -142,6 +142,7 @@ struct Merge {
 struct Counts {
     int64_t created = 0, updated = 0, skipped = 0, removed = 0, merged_rows = 0;
     int64_t named = 0, letterless = 0;  // rows whose name cell held a name, or held no letter
+    int64_t bare = 0;                   // rows whose name was an epithet without its genus
     std::vector<Merge> merged;  // records more than one row landed on, by first row
 };
 
@@ -164,6 +165,7 @@ struct RowMade {
     std::vector<std::string> cells;
     std::string name;  // the name cell cleaned; empty: the row is skipped
     bool letterless = false;  // the cell held something, but no letter
+    bool bare = false;        // an epithet without a genus
     ParsedName parsed;
     NameKey named;
     struct AltPiece {
@@ -223,8 +225,11 @@ public:
         // of a column that holds something else.
         r.letterless = !r.name.empty() && !text_has_letter(r.name);
         if (r.letterless) r.name.clear();
-        if (!r.name.empty() && genus_col_ && *genus_col_ < cells.size())
-            r.name = row_name_join(std::move(r.name), cell_text_clean(cells[*genus_col_]));
+        const std::string genus =
+            !r.name.empty() && genus_col_ && *genus_col_ < cells.size() ? cell_text_clean(cells[*genus_col_]) : "";
+        r.bare = !r.name.empty() && row_name_bare(r.name, genus);
+        if (r.bare) r.name.clear();
+        if (!r.name.empty()) r.name = row_name_join(std::move(r.name), genus);
         if (!r.name.empty()) {
             r.parsed = scientific_name_parse(r.name);
             r.named = scientific_name_key(r.name, r.parsed);
@@ -399,7 +404,8 @@ private:
 
     Status row(RowMade& made, size_t row_number, std::optional<int64_t> global_subset) {
         if (made.name.empty()) {
-            ++counts_.skipped;
+            if (made.bare) ++counts_.bare;
+            else ++counts_.skipped;
             if (made.letterless) ++counts_.letterless;
             return {};
         }
@@ -652,6 +658,10 @@ std::string row_name_join(std::string name, std::string_view genus) {
     return fmt::format("{} {}", genus, name);
 }
 
+bool row_name_bare(std::string_view name, std::string_view genus) {
+    return genus.empty() && name.find_first_of(" \t\n") == std::string_view::npos && epithet_like(name);
+}
+
 std::vector<int64_t> topic_column_ids(const std::vector<std::string>& mapping) {
     std::vector<int64_t> ids;
     for (const auto& m : mapping)
@@ -724,9 +734,10 @@ Result<OrderedJson> table_import_run(db::Connection& conn, const ImportSpec& spe
             TK_TRY(search_index_refresh_since(conn, last_id, changed));
         }
         std::string file = utf8_repaired(std::filesystem::path(spec.path).filename().string());
-        (void)change_log_add(conn, log_action::kImport, log_entity::kTaxon, std::nullopt,
-                             fmt::format("Impor {}: {} baru, {} diperbarui, {} dilewati", file, counts.created,
-                                         counts.updated, counts.skipped));
+        (void)change_log_add(
+            conn, log_action::kImport, log_entity::kTaxon, std::nullopt,
+            fmt::format("Impor {}: {} baru, {} diperbarui, {} dilewati{}", file, counts.created, counts.updated,
+                        counts.skipped, counts.bare ? fmt::format(", {} epitet tanpa genus", counts.bare) : ""));
         // The rows are committed when this returns; the log is copied into
         // the file afterwards, off the import's answer.
         TK_TRY(db::tx_commit_checkpoint_later(tx, conn));
@@ -751,6 +762,7 @@ Result<OrderedJson> table_import_run(db::Connection& conn, const ImportSpec& spe
     report["mergedRows"] = outcome->merged_rows;
     report["removedColumns"] = outcome->removed;
     report["skipped"] = outcome->skipped;
+    report["bareEpithets"] = outcome->bare;
     report["updated"] = outcome->updated;
     return report;
 }

@@ -39,7 +39,7 @@ inline constexpr size_t kImportColumnsMax = 2000;
 Status read_json(const Json& j, ImportSpec& out);
 
 // Runs the import on the connection; the answer is the report {created,
-// removedColumns, skipped, updated}. A mapping of more than
+// merged, mergedRows, removedColumns, skipped, bareEpithets, updated}. A mapping of more than
 // kImportColumnsMax columns is refused before the file is read. Inside a transaction the caller opened
 // it joins that one and leaves it open.
 Result<OrderedJson> table_import_run(db::Connection& conn, const ImportSpec& spec, JobCtx& ctx);
@@ -53,6 +53,11 @@ bool text_has_letter(std::string_view text);
 // scientific name by itself) on a row with a genus is "Genus epithet".
 // Both cells already cleaned.
 std::string row_name_join(std::string name, std::string_view genus);
+
+// A name cell of one lower-case word on a row without a genus: an epithet
+// that names nothing by itself, so the import makes no taxon of it and
+// counts the row apart. Both cells already cleaned.
+bool row_name_bare(std::string_view name, std::string_view genus);
 
 // Trimmed; markup (or "&nbsp;", "&amp;") is first turned into plain text.
 std::string cell_text_clean(std::string_view text);

@@ -305,16 +305,32 @@ TEST_F(CliTest, ImporPrintsTheMappingThenTheReport) {
               "  Nama ilmiah                      → field:scientific_name\n"
               "  Famili                           → field:family\n"
               "  Tidak dipakai                    → newtopic:Tidak dipakai\n"
-              "{\"created\":1,\"merged\":[],\"mergedRows\":0,\"removedColumns\":0,\"skipped\":0,\"updated\":0}\n");
+              "{\"created\":1,\"merged\":[],\"mergedRows\":0,\"removedColumns\":0,\"skipped\":0,\"bareEpithets\":0,"
+              "\"updated\":0}\n");
     EXPECT_TRUE(first.err.ends_with("\n"));
     // Mode "merge" on the second run; the option anywhere removes the
     // topic that no row filled.
     auto second = tanakora({"impor", project, file.string(), "--hapus-kolom-kosong"});
     ASSERT_EQ(second.code, 0) << second.err;
-    EXPECT_TRUE(second.out.ends_with("{\"created\":0,\"merged\":[],\"mergedRows\":0,\"removedColumns\":0,\"skipped\":0,\"updated\":1}\n"))
+    EXPECT_TRUE(
+        second.out.ends_with("{\"created\":0,\"merged\":[],\"mergedRows\":0,\"removedColumns\":0,\"skipped\":0,"
+                             "\"bareEpithets\":0,\"updated\":1}\n"))
         << second.out;
     // The topic is in the working mapping, so it stays; none other is empty.
     EXPECT_EQ(taxa_count(project), 3);  // the species, its genus and its family
+
+    // An epithet alone names nothing: the report counts its row, and the
+    // user is told how the table would say it.
+    auto list = dir.path() / "epitet.csv";
+    testing::write_file(list, "Nama ilmiah\nNepenthes ampullaria\nmirabilis\n");
+    auto bare = tanakora({"impor", project, list.string()});
+    ASSERT_EQ(bare.code, 0) << bare.err;
+    EXPECT_TRUE(
+        bare.out.ends_with("{\"created\":1,\"merged\":[],\"mergedRows\":0,\"removedColumns\":0,\"skipped\":0,"
+                           "\"bareEpithets\":1,\"updated\":0}\n"))
+        << bare.out;
+    EXPECT_NE(bare.err.find("1 baris hanya berisi epitet tanpa genus dan dilewati"), std::string::npos) << bare.err;
+    EXPECT_EQ(taxa_count(project), 4);
 
     auto broken = tanakora({"impor", project, (dir.path() / "hilang.xlsx").string()});
     EXPECT_EQ(broken.code, 1);

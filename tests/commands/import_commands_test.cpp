@@ -78,7 +78,9 @@ TEST(ImportCommands, PreviewThenRunEndsWithTheReport) {
     EXPECT_EQ(fin["id"], Json::parse(started.body));
     EXPECT_EQ(fin["label"], "Impor tabel");
     EXPECT_EQ(fin["error"], nullptr);
-    EXPECT_EQ(fin["result"].dump(), R"({"created":1,"merged":[],"mergedRows":0,"removedColumns":0,"skipped":1,"updated":0})");
+    EXPECT_EQ(
+        fin["result"].dump(),
+        R"({"bareEpithets":0,"created":1,"merged":[],"mergedRows":0,"removedColumns":0,"skipped":1,"updated":0})");
     EXPECT_EQ(d.backups(), 1u);
 }
 

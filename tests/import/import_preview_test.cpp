@@ -90,14 +90,14 @@ TEST(ImportPreview, SampleRowsCountAndTypes) {
     EXPECT_EQ(json_dump(to_json(*small)),
               R"({"sheets":["CSV"],"sheet":"CSV","headers":["A","B"],"rows":[["1","2"],["3"]],"totalRows":2,)"
               R"("suggestions":["field:scientific_name","newtopic:B"],"types":["number","number"],)"
-              R"("namesJoined":0,"nameRepeats":0})");
+              R"("namesJoined":0,"nameRepeats":0,"bareEpithets":0})");
 
     testing::write_file(p.dir() / "e.csv", "");
     auto empty = import_mapping_suggest(p.conn(), (p.dir() / "e.csv").string(), "");
     ASSERT_TRUE(empty);
     EXPECT_EQ(json_dump(to_json(*empty)),
               R"({"sheets":["CSV"],"sheet":"CSV","headers":[],"rows":[],"totalRows":0,"suggestions":[],"types":[],)"
-              R"("namesJoined":0,"nameRepeats":0})");
+              R"("namesJoined":0,"nameRepeats":0,"bareEpithets":0})");
 }
 
 // A checklist that keeps the epithet apart from the genus: the preview says
@@ -120,16 +120,18 @@ TEST(ImportPreview, CountsJoinedNamesAndRowsThatShareAName) {
                                         "alt:local", "newtopic:deskripsi"}));
     EXPECT_EQ(preview->names_joined, 3);
     EXPECT_EQ(preview->name_repeats, 1) << "the full name falls onto Ficus benjamina";
+    EXPECT_EQ(preview->bare_epithets, 0) << "a row without a genus but with a full name is no bare epithet";
 
-    // Without the genus the two "aurea" rows fall onto one name, and the
-    // bare "benjamina" is no longer the full name's.
+    // Without the genus the three epithets name nothing: the import will
+    // skip them, so they neither join nor fall onto each other.
     auto bare = import_mapping_suggest(
         p.conn(), path.string(), "",
         {"field:family", "ignore", "field:scientific_name", "field:authorship", "alt:local", "ignore"});
     ASSERT_TRUE(bare) << bare.error().text();
     EXPECT_EQ(bare->suggestions, preview->suggestions) << "the suggestions stay the table's";
     EXPECT_EQ(bare->names_joined, 0);
-    EXPECT_EQ(bare->name_repeats, 1);
+    EXPECT_EQ(bare->bare_epithets, 3);
+    EXPECT_EQ(bare->name_repeats, 0);
 
     // A mapping of another length is not this table's: the suggestions count.
     auto other = import_mapping_suggest(p.conn(), path.string(), "", {"field:scientific_name"});

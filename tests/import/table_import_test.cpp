@@ -117,12 +117,39 @@ TEST(TableImport, EachModeTreatsAnExistingTaxonItsOwnWay) {
     // Whatever the mode, the result says which rows fell onto one record.
     const Json merged = Json::array({{{"count", 2}, {"name", "Nepenthes gracilis"}, {"rows", {2, 3}}}});
     const std::vector<Case> cases = {
-        {"add", {{"created", 1}, {"merged", merged}, {"mergedRows", 1}, {"removedColumns", 0}, {"skipped", 1}, {"updated", 0}}, "Nepenthaceae", "",
+        {"add",
+         {{"created", 1},
+          {"merged", merged},
+          {"mergedRows", 1},
+          {"removedColumns", 0},
+          {"skipped", 1},
+          {"bareEpithets", 0},
+          {"updated", 0}},
+         "Nepenthaceae",
+         "",
          "<p>Pertama</p>"},
-        {"merge", {{"created", 1}, {"merged", merged}, {"mergedRows", 1}, {"removedColumns", 0}, {"skipped", 0}, {"updated", 1}}, "Nepenthaceae",
-         "catatan kedua", "<p>Pertama</p>"},
-        {"overwrite", {{"created", 1}, {"merged", merged}, {"mergedRows", 1}, {"removedColumns", 0}, {"skipped", 0}, {"updated", 1}}, "Lain",
-         "catatan kedua", "<p>Kedua</p>"},
+        {"merge",
+         {{"created", 1},
+          {"merged", merged},
+          {"mergedRows", 1},
+          {"removedColumns", 0},
+          {"skipped", 0},
+          {"bareEpithets", 0},
+          {"updated", 1}},
+         "Nepenthaceae",
+         "catatan kedua",
+         "<p>Pertama</p>"},
+        {"overwrite",
+         {{"created", 1},
+          {"merged", merged},
+          {"mergedRows", 1},
+          {"removedColumns", 0},
+          {"skipped", 0},
+          {"bareEpithets", 0},
+          {"updated", 1}},
+         "Lain",
+         "catatan kedua",
+         "<p>Kedua</p>"},
     };
     for (const auto& c : cases) {
         ImportDesk d;
@@ -217,6 +244,7 @@ TEST(TableImport, MorphospeciesStayApartAndMergedRowsAreReported) {
                        {"mergedRows", 1},
                        {"removedColumns", 0},
                        {"skipped", 0},
+                       {"bareEpithets", 0},
                        {"updated", 2}}));
     const int64_t genus = d.taxon("Ficus");
     for (const char* name : {"Ficus sp. 1", "Ficus sp. 2", "Ficus sp1", "Ficus sp.", "Ficus cf. benjamina"}) {
@@ -274,6 +302,52 @@ TEST(TableImport, ABareEpithetTakesTheGenusOfItsRow) {
     EXPECT_EQ(d.text("SELECT CAST(COUNT(*) AS TEXT) FROM taxon WHERE scientific_name = 'aurea'"), "0");
     // A name cell that repeats its genus is that genus, not "Ficus ficus".
     EXPECT_EQ(d.text("SELECT CAST(COUNT(*) AS TEXT) FROM taxon WHERE scientific_name LIKE 'Ficus ficus'"), "0");
+}
+
+// An epithet on a row without its genus names nothing: the preview counts
+// such rows, and the run skips them apart from the rows it skips for other
+// reasons, under either mapping the screen may send.
+TEST(TableImport, ABareEpithetWithoutAGenusMakesNoTaxonAndIsCounted) {
+    const std::string csv =
+        "genus,spesies\n"
+        "Ficus,aurea\n"
+        ",aurea\n"
+        ",benjamina\n"
+        "Ficus,Ficus lyrata\n"
+        ",nepenthes\n"
+        ",Nepenthes\n"
+        ",\n";
+    struct Case {
+        std::vector<std::string> mapping;
+        int64_t bare, created;
+        std::vector<std::string> names;  // every taxon after the run
+    } cases[] = {
+        {{"field:genus", "field:scientific_name"}, 3, 3, {"Ficus", "Ficus aurea", "Ficus lyrata", "Nepenthes"}},
+        {{"ignore", "field:scientific_name"}, 4, 2, {"Ficus", "Ficus lyrata", "Nepenthes"}},
+    };
+    for (const auto& c : cases) {
+        ImportDesk d;
+        auto path = d.file("daftar.csv", csv);
+        auto preview = import_mapping_suggest(d.p.conn(), path, "", c.mapping);
+        ASSERT_TRUE(preview) << preview.error().text();
+        EXPECT_EQ(preview->bare_epithets, c.bare) << c.mapping[0];
+        EXPECT_EQ(preview->name_repeats, 0) << c.mapping[0];
+
+        Json r = d.run_ok(d.spec(path, c.mapping));
+        EXPECT_EQ(r["bareEpithets"], c.bare) << r.dump();
+        EXPECT_EQ(r["created"], c.created) << r.dump();
+        EXPECT_EQ(r["skipped"], 1) << "only the empty row: " << r.dump();
+        std::vector<std::string> names;
+        auto st = d.p.conn().prepare("SELECT scientific_name FROM taxon ORDER BY scientific_name").value();
+        EXPECT_TRUE(st.each_row([&](const db::Stmt& row) -> Status {
+            names.push_back(row.text(0).value());
+            return {};
+        }));
+        EXPECT_EQ(names, c.names) << c.mapping[0];
+        EXPECT_EQ(d.text("SELECT summary FROM change_log WHERE action = 'impor' AND entity = 'entitas'"),
+                  fmt::format("Impor daftar.csv: {} baru, 0 diperbarui, 1 dilewati, {} epitet tanpa genus", c.created,
+                              c.bare));
+    }
 }
 
 TEST(TableImportPieces, ARowNameJoinsItsGenusOnlyForABareEpithet) {
@@ -382,6 +456,7 @@ TEST(TableImport, ASmallImportLeavesTheSearchIndexAsARebuildWould) {
                     {"mergedRows", 1},
                     {"removedColumns", 0},
                     {"skipped", 0},
+                    {"bareEpithets", 0},
                     {"updated", 2}}));
 
     auto index_rows = [&] {

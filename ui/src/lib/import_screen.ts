@@ -17,9 +17,11 @@ export interface ImportPreview {
   // Why the table may not read as meant (its first row holds data); often absent.
   notice?: string;
   // Under the mapping asked for: rows whose bare epithet takes the row's
-  // genus, and rows that fall onto a name an earlier row has.
+  // genus, rows that fall onto a name an earlier row has, and rows whose
+  // bare epithet has no genus to take (the import skips them).
   namesJoined: number;
   nameRepeats: number;
+  bareEpithets: number;
   // A text file that is UTF-8 but for some bytes read as Windows-1252; often absent.
   encodingNotice?: string;
 }
@@ -33,6 +35,12 @@ export function nameJoinNote(joined: number): string {
 // will be merged into another row's taxon.
 export function nameRepeatsText(repeats: number): string {
   return `${fmtNumber(repeats)} baris memakai nama yang sudah dipakai baris lain dan akan digabung ke entitas baris itu. Periksa kolom yang dipetakan ke "Nama ilmiah" sebelum mengimpor.`;
+}
+
+// Above the run button: rows the import will skip, since one lower-case
+// word is an epithet and names no taxon without its genus.
+export function bareEpithetsText(bare: number): string {
+  return `${fmtNumber(bare)} baris hanya berisi epitet tanpa genus dan akan dilewati, karena satu kata huruf kecil bukan nama ilmiah. Petakan kolom genusnya ke "Genus" agar namanya lengkap.`;
 }
 
 export type ImportMode = 'add' | 'merge' | 'overwrite';
@@ -96,6 +104,7 @@ export const RESULT_LABELS: Readonly<Record<string, string>> = {
   missingMedia: 'media tidak ditemukan',
   removedColumns: 'topik kosong dihapus',
   mergedRows: 'baris digabung',
+  bareEpithets: 'epitet tanpa genus dilewati',
   // What an archive held that the import has no place for.
   occurrences: 'baris okurensi tidak diimpor',
   multimedia: 'baris media tidak diimpor',
@@ -136,7 +145,9 @@ export function topicChoices(topics: readonly Topic[], header: string | undefine
 
 // Whether a value is among the choices offered for that column.
 export function isOffered(value: string, topics: readonly Topic[], header: string | undefined, index: number): boolean {
-  return COLUMN_CHOICES.some((c) => c.value === value) || topicChoices(topics, header, index).some((c) => c.value === value);
+  return (
+    COLUMN_CHOICES.some((c) => c.value === value) || topicChoices(topics, header, index).some((c) => c.value === value)
+  );
 }
 
 // The label of a mapping value the pickers do not offer (shown as an extra choice).
@@ -172,7 +183,10 @@ export function removeUnusedInitial(topics: readonly Topic[]): boolean {
 export function removeUnusedTexts(empty: readonly Topic[]): { text: string; title: string } {
   const titles = empty.map((t) => t.title);
   const shown = titles.slice(0, 4).join(', ') + (titles.length > 4 ? ', …' : '');
-  return { text: `Hapus ${empty.length} topik kosong yang tidak dipakai berkas ini (${shown})`, title: titles.join(', ') };
+  return {
+    text: `Hapus ${empty.length} topik kosong yang tidak dipakai berkas ini (${shown})`,
+    title: titles.join(', '),
+  };
 }
 
 export function hasScientificName(mapping: readonly string[]): boolean {
@@ -189,7 +203,13 @@ export interface TableOptions {
 
 // What `import_run` gets: exactly the eight keys, the removal only while
 // some empty topic is left out of the mapping.
-export function importSpec(path: string, preview: ImportPreview, mapping: readonly string[], o: TableOptions, topics: readonly Topic[]): ImportSpec {
+export function importSpec(
+  path: string,
+  preview: ImportPreview,
+  mapping: readonly string[],
+  o: TableOptions,
+  topics: readonly Topic[],
+): ImportSpec {
   return {
     path,
     sheet: preview.sheet,
@@ -202,15 +222,20 @@ export function importSpec(path: string, preview: ImportPreview, mapping: readon
   };
 }
 
+// Counts that are worth a word only when some row had them.
+const QUIET_WHEN_NONE = new Set(['mergedRows', 'bareEpithets']);
+
 // The result card's entries, in the order the result lists its keys; the
 // list of merged names has a place of its own (mergedLines), and no merged
-// rows is nothing to mention.
+// rows or bare epithets are nothing to mention.
 export function resultEntries(r: ImportReport): { key: string; label: string; value: string }[] {
-  return Object.entries(r).filter(([key, v]) => !Array.isArray(v) && !(key === 'mergedRows' && v === 0)).map(([key, v]) => ({
-    key,
-    label: RESULT_LABELS[key] ?? key,
-    value: typeof v === 'number' ? fmtNumber(v) : typeof v === 'string' ? v : JSON.stringify(v),
-  }));
+  return Object.entries(r)
+    .filter(([key, v]) => !Array.isArray(v) && !(QUIET_WHEN_NONE.has(key) && v === 0))
+    .map(([key, v]) => ({
+      key,
+      label: RESULT_LABELS[key] ?? key,
+      value: typeof v === 'number' ? fmtNumber(v) : typeof v === 'string' ? v : JSON.stringify(v),
+    }));
 }
 
 interface MergedName {
