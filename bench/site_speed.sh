@@ -4,37 +4,44 @@
 # building the same 20,000 sheets (same names, sections and neighbours, from
 # JSON front matter) with one comparable template, padded so that its pages
 # are as large as ours on average. Both write to disk; both timed in the same
-# run on the same machine.
-# Usage: bench/site_speed.sh [build-dir] [taxa]
+# run on the same machine. With several sizes each is measured in turn, so
+# that time per page and peak memory can be set side by side: both should
+# stay flat as the site grows.
+# Usage: bench/site_speed.sh [build-dir] [taxa...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
-taxa=${2:-20000}
+shift || true
+sizes=("${@:-20000}")
 tanakora=$build/tanakora
 work=$(mktemp -d /tmp/tk-site-speed.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-"$tanakora" contoh "$work/Uji" >/dev/null 2>&1
-"$tanakora" isi-uji "$work/Uji.tanakora" "$taxa" >/dev/null 2>&1
-project=$work/Uji.tanakora
-
-# Wall seconds and CPU seconds (user + system) of one command.
+# Wall seconds, CPU seconds (user + system) and peak resident MiB of one command.
 timed() {
   local start end
   start=$(date +%s.%N)
-  /usr/bin/env time -f '%U %S' -o "$work/cpu" "$@" >/dev/null 2>"$work/err" || { cat "$work/err" >&2; exit 1; }
+  /usr/bin/env time -f '%U %S %M' -o "$work/cpu" "$@" >/dev/null 2>"$work/err" || { cat "$work/err" >&2; exit 1; }
   end=$(date +%s.%N)
   wall=$(echo "$end - $start" | bc -l)
   cpu=$(awk '{print $1 + $2}' "$work/cpu")
+  rss=$(awk '{printf "%.0f", $3 / 1024}' "$work/cpu")
 }
 
 mean_size() {  # mean bytes of the .html files of a folder (one level)
   find "$1" -maxdepth 1 -name '*.html' -printf '%s\n' | awk '{s += $1; n++} END {printf "%d", s / n}'
 }
+rate() { echo "$1 / $2" | bc -l | xargs printf '%.0f'; }
+per_page() { echo "$1 * 1000 / $2" | bc -l | xargs printf '%.3f'; }
 
+for taxa in "${sizes[@]}"; do
+rm -rf "$work"/Uji* "$work/situs" "$work/hugo"
+"$tanakora" contoh "$work/Uji" >/dev/null 2>&1
+"$tanakora" isi-uji "$work/Uji.tanakora" "$taxa" >/dev/null 2>&1
+project=$work/Uji.tanakora
 timed "$tanakora" ekspor "$project" html "$work/situs"
 pages=$(find "$work/situs/spesies" -name '*.html' | wc -l)
-ours_wall=$wall ours_cpu=$cpu
+ours_wall=$wall ours_cpu=$cpu ours_rss=$rss
 ours_size=$(mean_size "$work/situs/spesies")
 
 # The same sheets as Hugo content: one file per taxon in selection order,
@@ -95,7 +102,7 @@ pad=$(( ours_size > bare + 18 ? ours_size - bare - 18 : 0 ))
 sheet_template "$pad" > "$work/hugo/layouts/_default/single.html"
 rm -rf "$work/hugo/public"
 timed hugo --quiet -s "$work/hugo" -d "$work/hugo/public"
-hugo_wall=$wall hugo_cpu=$cpu
+hugo_wall=$wall hugo_cpu=$cpu hugo_rss=$rss
 hugo_pages=$(find "$work/hugo/public/spesies" -name '*.html' | wc -l)
 hugo_size=$(mean_size "$work/hugo/public/spesies")
 
@@ -104,10 +111,11 @@ rm -rf "$work/hugo/public"
 timed env GOMAXPROCS=3 hugo --quiet -s "$work/hugo" -d "$work/hugo/public"
 hugo3_wall=$wall hugo3_cpu=$cpu
 
-rate() { echo "$1 / $2" | bc -l | xargs printf '%.0f'; }
-printf 'tanakora ekspor html: %d halaman dalam %.2f dtk (CPU %.2f dtk): %s halaman/dtk, rata-rata %d B per halaman\n' \
-  "$pages" "$ours_wall" "$ours_cpu" "$(rate "$pages" "$ours_wall")" "$ours_size"
-printf '%s: %d halaman dalam %.2f dtk (CPU %.2f dtk, %d inti): %s halaman/dtk, rata-rata %d B per halaman\n' \
-  "$(hugo version | cut -d' ' -f1-2)" "$hugo_pages" "$hugo_wall" "$hugo_cpu" "$(nproc)" "$(rate "$hugo_pages" "$hugo_wall")" "$hugo_size"
+printf '%d takson (beban %s):\n' "$taxa" "$(cut -d' ' -f1-3 /proc/loadavg)"
+printf 'tanakora ekspor html: %d halaman dalam %.2f dtk (CPU %.2f dtk, puncak %d MiB): %s halaman/dtk, %s ms/halaman, rata-rata %d B per halaman\n' \
+  "$pages" "$ours_wall" "$ours_cpu" "$ours_rss" "$(rate "$pages" "$ours_wall")" "$(per_page "$ours_wall" "$pages")" "$ours_size"
+printf '%s: %d halaman dalam %.2f dtk (CPU %.2f dtk, %d inti, puncak %d MiB): %s halaman/dtk, %s ms/halaman, rata-rata %d B per halaman\n' \
+  "$(hugo version | cut -d' ' -f1-2)" "$hugo_pages" "$hugo_wall" "$hugo_cpu" "$(nproc)" "$hugo_rss" "$(rate "$hugo_pages" "$hugo_wall")" "$(per_page "$hugo_wall" "$hugo_pages")" "$hugo_size"
 printf '%s, GOMAXPROCS=3: %d halaman dalam %.2f dtk (CPU %.2f dtk): %s halaman/dtk\n' \
   "$(hugo version | cut -d' ' -f1-2)" "$hugo_pages" "$hugo3_wall" "$hugo3_cpu" "$(rate "$hugo_pages" "$hugo3_wall")"
+done
