@@ -204,6 +204,10 @@ public:
     const std::vector<DwcaExportFile>& files() const { return files_; }
     size_t rows(size_t file) const { return counts_[file]; }
 
+    // The progress line opens at nought before the first walk: a walk
+    // with no rows (no media) says nothing of its own.
+    void start() { progress(kPassMedia, 0, ""); }
+
     // The media files, in the order their rows first meet them.
     Status media_files(TaxonIdSet& set, ZipStreamWriter& zip) {
         if (!options_.include_media) return {};
@@ -676,6 +680,7 @@ Result<OrderedJson> dwca_export_write(OpenProject& project, const ExportOptions&
     DwcaWalk walk(project, options, topics, language, author, ids, job);
     // Media first, in the order their rows meet them, then the data files
     // in their fixed order, each written whole before the next begins.
+    walk.start();
     TK_TRY(walk.media_files(set, zip));
     TK_TRY(walk.taxa(set, zip));
     TK_TRY(walk.vernacular(set, zip));

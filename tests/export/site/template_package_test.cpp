@@ -356,7 +356,11 @@ TEST_F(TemplatePackageTest, AWriteFailingHalfWayLeavesNoPartialPackAndKeepsTheOl
             got = template_package_install(large, true);
         }
         ASSERT_FALSE(got) << existing;
-        EXPECT_TRUE((got.error().text().starts_with("Gagal menulis ") && got.error().text().find("/style.css: ") != std::string::npos)) << got.error().text();
+        // The failure names the template's folder, as every folder made
+        // under a temporary name is named while it is being made.
+        const fs::path shown = users_ / "hutan";
+        EXPECT_TRUE(got.error().text().starts_with(fmt::format("Gagal menulis {}: ", shown.string())))
+            << got.error().text();
         // No scratch folder stays; the installed template is untouched.
         EXPECT_EQ(names_in(users_), existing ? std::vector<std::string>{"hutan"} : std::vector<std::string>{});
         if (existing) {
