@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { withApp, screenshot, toastShown, pickTaxon } from './support/harness.mjs';
+import { withApp, screenshot, toastShown, pickTaxon, until } from './support/harness.mjs';
 
 // Three playable files and an empty one, made fresh in the test's HOME.
 function makeFiles(home) {
@@ -17,7 +17,19 @@ function makeFiles(home) {
   const ff = (...a) => execFileSync('ffmpeg', ['-loglevel', 'error', '-y', ...a]);
   ff('-f', 'lavfi', '-i', 'testsrc=size=640x480:rate=1', '-frames:v', '1', path.join(dir, 'bunga.png'));
   ff('-f', 'lavfi', '-i', 'sine=frequency=880:duration=4', '-ac', '1', path.join(dir, 'katak.wav'));
-  ff('-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=10', '-t', '2', '-c:v', 'libvpx', '-b:v', '300k', path.join(dir, 'kumbang.webm'));
+  ff(
+    '-f',
+    'lavfi',
+    '-i',
+    'testsrc=size=320x240:rate=10',
+    '-t',
+    '2',
+    '-c:v',
+    'libvpx',
+    '-b:v',
+    '300k',
+    path.join(dir, 'kumbang.webm'),
+  );
   fs.writeFileSync(path.join(dir, 'kosong.jpg'), '');
   return ['bunga.png', 'katak.wav', 'kumbang.webm', 'kosong.jpg'].map((f) => path.join(dir, f));
 }
@@ -52,7 +64,10 @@ function multiDialog(server) {
   return server.dialogPath.includes('\n');
 }
 
-for (const size of [{ width: 1360, height: 860 }, { width: 720, height: 480 }]) {
+for (const size of [
+  { width: 1360, height: 860 },
+  { width: 720, height: 480 },
+]) {
   const tag = `${size.width}x${size.height}`;
   test(`media page: import, panels, bulk licence and delete at ${tag}`, async (t) => {
     await withApp(t, { dialogPath, coreOnly: true, ...size }, async ({ server, page }) => {
@@ -64,7 +79,8 @@ for (const size of [{ width: 1360, height: 860 }, { width: 720, height: 480 }]) 
       await toastShown(page, 'kosong.jpg');
       const cards = page.getByTestId('media-card');
       await page.waitForFunction(() => document.querySelectorAll('[data-testid="media-card"]').length === 3);
-      const listed = (await server.ipc('media_list', { categoryId: null, text: '', filter: '', offset: 0, limit: 10 })).items;
+      const listed = (await server.ipc('media_list', { categoryId: null, text: '', filter: '', offset: 0, limit: 10 }))
+        .items;
       assert.equal(listed.length, 3);
       const byName = Object.fromEntries(listed.map((m) => [m.originalName, m]));
       // Previews load: the picture's thumbnail is a real image.
@@ -97,7 +113,8 @@ for (const size of [{ width: 1360, height: 860 }, { width: 720, height: 480 }]) 
         await screenshot(page, `media-bulk-${tag}`);
         await bulk.getByRole('button', { name: 'Terapkan ke 2 media' }).click();
         await toastShown(page, '2 media diperbarui (Lisensi)');
-        for (const id of [png.id, wav.id]) assert.equal((await server.ipc('media_get', { id })).media.license, 'CC BY 4.0');
+        for (const id of [png.id, wav.id])
+          assert.equal((await server.ipc('media_get', { id })).media.license, 'CC BY 4.0');
       }
       await screenshot(page, `media-page-${tag}`);
 
@@ -127,7 +144,8 @@ test('viewer: a recording plays with its spectrogram, a video plays', async (t) 
     await openSample(server, page);
     await importAll(page);
     await toastShown(page, '3 media ditambahkan');
-    const listed = (await server.ipc('media_list', { categoryId: null, text: '', filter: '', offset: 0, limit: 10 })).items;
+    const listed = (await server.ipc('media_list', { categoryId: null, text: '', filter: '', offset: 0, limit: 10 }))
+      .items;
     const wav = listed.find((m) => m.mediaType === 'audio');
     const webm = listed.find((m) => m.mediaType === 'video');
 
@@ -142,7 +160,10 @@ test('viewer: a recording plays with its spectrogram, a video plays', async (t) 
       const a = document.querySelector('[data-testid="viewer-audio"]');
       return a && !a.paused && a.currentTime > 0;
     });
-    await viewer.getByTestId('viewer-info').getByText(/Rekaman|WAV/).waitFor();
+    await viewer
+      .getByTestId('viewer-info')
+      .getByText(/Rekaman|WAV/)
+      .waitFor();
     await screenshot(page, 'media-viewer-audio');
     // A click on the axis area does not seek; one on the plot does.
     const box = await viewer.locator('[data-testid="viewer-spectro"] img').boundingBox();
@@ -167,7 +188,8 @@ test('workspace media tab: link from the collection, primary, order, usage', asy
     await openSample(server, page);
     await importAll(page);
     await toastShown(page, '3 media ditambahkan');
-    const listed = (await server.ipc('media_list', { categoryId: null, text: '', filter: '', offset: 0, limit: 10 })).items;
+    const listed = (await server.ipc('media_list', { categoryId: null, text: '', filter: '', offset: 0, limit: 10 }))
+      .items;
 
     await page.locator('[data-view="taxa"]').click();
     const taxonId = await pickTaxon(page, 'Rafflesia arnoldii');
@@ -186,8 +208,15 @@ test('workspace media tab: link from the collection, primary, order, usage', asy
 
     // The last one becomes primary, that is first.
     await tab.locator(`[data-link-id="${last.id}"]`).hover();
-    await tab.locator(`[data-link-id="${last.id}"]`).getByRole('button', { name: 'Jadikan gambar utama (pindah ke depan)' }).click();
-    await page.waitForFunction(async ([tid, lid]) => (await window.__tkFrame.invoke('media_links', { taxonId: tid }))[0].id === lid, [taxonId, last.id]);
+    await tab
+      .locator(`[data-link-id="${last.id}"]`)
+      .getByRole('button', { name: 'Jadikan gambar utama (pindah ke depan)' })
+      .click();
+    await until(
+      page,
+      async ([tid, lid]) => (await window.__tkFrame.invoke('media_links', { taxonId: tid }))[0].id === lid,
+      [taxonId, last.id],
+    );
     await tab.locator(`[data-link-id="${last.id}"]`).getByText('Utama').waitFor();
 
     // Alt+Right moves the focused second link one place later.
@@ -195,7 +224,11 @@ test('workspace media tab: link from the collection, primary, order, usage', asy
     const second = links[1];
     await tab.locator(`[data-link-id="${second.id}"]`).focus();
     await page.keyboard.press('Alt+ArrowRight');
-    await page.waitForFunction(async ([tid, lid]) => (await window.__tkFrame.invoke('media_links', { taxonId: tid }))[2].id === lid, [taxonId, second.id]);
+    await until(
+      page,
+      async ([tid, lid]) => (await window.__tkFrame.invoke('media_links', { taxonId: tid }))[2].id === lid,
+      [taxonId, second.id],
+    );
 
     // The inspector shows the link's detail panel.
     await tab.locator(`[data-link-id="${last.id}"]`).click();
@@ -219,7 +252,18 @@ test('workspace media tab: link from the collection, primary, order, usage', asy
 test('an import asks for the grid before the counts, which follow', async (t) => {
   const photo = (home) => {
     const file = path.join(home, 'anggrek.jpg');
-    execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=1200x800:rate=1', '-frames:v', '1', file]);
+    execFileSync('ffmpeg', [
+      '-loglevel',
+      'error',
+      '-y',
+      '-f',
+      'lavfi',
+      '-i',
+      'testsrc=size=1200x800:rate=1',
+      '-frames:v',
+      '1',
+      file,
+    ]);
     return file;
   };
   await withApp(t, { dialogPath: photo, coreOnly: true }, async ({ server, page }) => {
@@ -228,7 +272,9 @@ test('an import asks for the grid before the counts, which follow', async (t) =>
     await page.locator('[data-view="media"]').click();
     const category = page.getByTestId('media-category').filter({ hasText: 'Lapangan' });
     await category.click();
-    await page.waitForFunction(() => document.querySelector('[data-testid="media-category"] .cnt')?.textContent === '0');
+    await page.waitForFunction(
+      () => document.querySelector('[data-testid="media-category"] .cnt')?.textContent === '0',
+    );
 
     const asked = [];
     page.on('request', (r) => {
@@ -238,7 +284,9 @@ test('an import asks for the grid before the counts, which follow', async (t) =>
     await page.getByRole('button', { name: 'Tambah media' }).first().click();
     await toastShown(page, '1 media ditambahkan');
     await page.getByTestId('media-card').first().waitFor();
-    await page.waitForFunction(() => document.querySelector('[data-testid="media-category"] .cnt')?.textContent === '1');
+    await page.waitForFunction(
+      () => document.querySelector('[data-testid="media-category"] .cnt')?.textContent === '1',
+    );
     await page.waitForFunction(() => document.querySelector('[data-view="media"] .nav-badge')?.textContent === '1');
 
     const refreshes = ['media_list', 'media_categories', 'media_taxon_folders', 'dashboard_stats'];

@@ -16,7 +16,18 @@ import { withApp, screenshot, toastShown, pickTaxon } from './support/harness.mj
 function jpeg(colour) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tk-remote-'));
   const file = path.join(dir, 'p.jpg');
-  execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i', `color=c=${colour}:s=48x32`, '-frames:v', '1', file]);
+  execFileSync('ffmpeg', [
+    '-loglevel',
+    'error',
+    '-y',
+    '-f',
+    'lavfi',
+    '-i',
+    `color=c=${colour}:s=48x32`,
+    '-frames:v',
+    '1',
+    file,
+  ]);
   const bytes = fs.readFileSync(file);
   fs.rmSync(dir, { recursive: true, force: true });
   return bytes;
@@ -32,36 +43,58 @@ async function startFakePhotos() {
       res.writeHead(200, { 'Content-Type': 'application/json' });
       res.end(JSON.stringify(body));
     };
-    if (url.pathname === '/api.inaturalist.org/v1/taxa') return json({ results: [{ id: 777, name: 'Rafflesia arnoldii' }] });
+    if (url.pathname === '/api.inaturalist.org/v1/taxa')
+      return json({ results: [{ id: 777, name: 'Rafflesia arnoldii' }] });
     if (url.pathname === '/api.inaturalist.org/v1/observations') {
       const nc = (url.searchParams.get('photo_license') ?? '').includes('cc-by-nc');
       const photo = (id, license) => ({ id, license_code: license, url: `${fake.base}/photos/${id}/square.jpg` });
       const photos = [photo(1, 'cc-by'), photo(2, 'cc0'), photo(3, 'cc-by-sa')];
       if (nc) photos.push(photo(4, 'cc-by-nc'));
-      return json({ results: [{ id: 90, place_guess: 'Bengkulu', observed_on: '2024-03-01', user: { name: 'Rina Ayu', login: 'rina' }, photos }] });
+      return json({
+        results: [
+          {
+            id: 90,
+            place_guess: 'Bengkulu',
+            observed_on: '2024-03-01',
+            user: { name: 'Rina Ayu', login: 'rina' },
+            photos,
+          },
+        ],
+      });
     }
     if (url.pathname === '/commons.wikimedia.org/w/api.php') return json({ batchcomplete: '' });
-    if (url.pathname.startsWith('/id.wikipedia.org/api/rest_v1/page/summary/')) return json({ type: 'disambiguation', extract: 'Bisa berarti' });
+    if (url.pathname.startsWith('/id.wikipedia.org/api/rest_v1/page/summary/'))
+      return json({ type: 'disambiguation', extract: 'Bisa berarti' });
     if (url.pathname === '/en.wikipedia.org/api/rest_v1/page/summary/Rafflesia_arnoldii') {
       return json({
-        title: 'Rafflesia arnoldii', extract: 'Rafflesia arnoldii is a species of flowering plant.',
-        extract_html: '<p><b>Rafflesia arnoldii</b> is a species of flowering plant.<script>window.__hit = 1</script></p>',
+        title: 'Rafflesia arnoldii',
+        extract: 'Rafflesia arnoldii is a species of flowering plant.',
+        extract_html:
+          '<p><b>Rafflesia arnoldii</b> is a species of flowering plant.<script>window.__hit = 1</script></p>',
         content_urls: { desktop: { page: 'https://en.wikipedia.org/wiki/Rafflesia_arnoldii' } },
       });
     }
     if (url.pathname === '/api.gbif.org/v1/species/match') {
-      return json({ usageKey: 123, matchType: 'EXACT', rank: 'SPECIES', status: 'ACCEPTED', canonicalName: url.searchParams.get('name') });
+      return json({
+        usageKey: 123,
+        matchType: 'EXACT',
+        rank: 'SPECIES',
+        status: 'ACCEPTED',
+        canonicalName: url.searchParams.get('name'),
+      });
     }
     if (url.pathname === '/api.gbif.org/v1/species/123') return json({ key: 123, canonicalName: 'Rafflesia arnoldii' });
     if (url.pathname === '/api.gbif.org/v1/species/123/synonyms') return json({ results: [] });
     if (url.pathname === '/api.gbif.org/v1/species/123/vernacularNames') {
-      return json({ results: [
-        // Already a vernacular name of the sample's taxon: not added again.
-        { vernacularName: 'padma raksasa', language: 'ind' },
-        { vernacularName: 'Bunga Rafflesia', language: 'ind', source: 'Catalogue of Life' },
-        { vernacularName: 'Corpse lily', language: 'eng' },
-        { vernacularName: 'Fleur cadavre', language: 'fra' },
-      ] });
+      return json({
+        results: [
+          // Already a vernacular name of the sample's taxon: not added again.
+          { vernacularName: 'padma raksasa', language: 'ind' },
+          { vernacularName: 'Bunga Rafflesia', language: 'ind', source: 'Catalogue of Life' },
+          { vernacularName: 'Corpse lily', language: 'eng' },
+          { vernacularName: 'Fleur cadavre', language: 'fra' },
+        ],
+      });
     }
     const m = /^\/photos\/(\d+)\/(medium|large)\.jpg$/.exec(url.pathname);
     if (m && pictures[m[1]]) {
@@ -94,7 +127,10 @@ test('online photos: search, licence box, empty result and download with credits
     const before = (await server.ipc('media_links', { taxonId })).length;
 
     const open = page.getByTestId('media-tab').getByRole('button', { name: 'Foto daring' });
-    assert.equal(await open.getAttribute('title'), 'Cari foto berlisensi terbuka di iNaturalist, GBIF, dan Wikimedia Commons');
+    assert.equal(
+      await open.getAttribute('title'),
+      'Cari foto berlisensi terbuka di iNaturalist, GBIF, dan Wikimedia Commons',
+    );
     await open.click();
     const dialog = page.getByTestId('remote-photos');
     await dialog.getByText('Foto daring berlisensi terbuka').waitFor();
@@ -107,24 +143,35 @@ test('online photos: search, licence box, empty result and download with credits
     await cards.nth(3).waitFor();
     assert.equal(await cards.count(), 4);
     const thumbs = await cards.locator('img').evaluateAll((imgs) => imgs.map((i) => i.getAttribute('src')));
-    assert.deepEqual(thumbs, [1, 2, 3, 4].map((n) => `${fake.base}/photos/${n}/medium.jpg`));
+    assert.deepEqual(
+      thumbs,
+      [1, 2, 3, 4].map((n) => `${fake.base}/photos/${n}/medium.jpg`),
+    );
     assert.equal(await cards.nth(3).locator('.lic.nc').textContent(), 'CC BY-NC 4.0');
     assert.equal(await cards.nth(0).locator('.lic.nc').count(), 0);
     await cards.nth(0).getByText('Rina Ayu').waitFor();
-    assert.match(await cards.nth(0).getAttribute('title'), /^Rafflesia arnoldii — observasi iNaturalist #90, Bengkulu \(2024-03-01\)$/);
-    await dialog.getByText(/iNaturalist: hanya research grade\. Lisensi bawaan iNaturalist adalah CC BY-NC\./).waitFor();
+    assert.match(
+      await cards.nth(0).getAttribute('title'),
+      /^Rafflesia arnoldii — observasi iNaturalist #90, Bengkulu \(2024-03-01\)$/,
+    );
+    await dialog.getByText('iNaturalist: hanya research grade. Lisensi bawaan iNaturalist adalah CC BY-NC.').waitFor();
     await screenshot(page, 'remote-photos-inat');
 
     // Clearing the box searches again without them and remembers it.
     await dialog.getByTestId('remote-nc').uncheck();
     await page.waitForFunction(() => document.querySelectorAll('[data-testid="remote-photo"]').length === 3);
     assert.equal(await page.evaluate(() => localStorage.getItem('tk.remote.nc')), '0');
-    const asked = fake.requests.filter((r) => r.path === '/api.inaturalist.org/v1/observations').map((r) => r.query.photo_license);
+    const asked = fake.requests
+      .filter((r) => r.path === '/api.inaturalist.org/v1/observations')
+      .map((r) => r.query.photo_license);
     assert.deepEqual(asked, ['cc0,cc-by,cc-by-sa,cc-by-nc,cc-by-nc-sa', 'cc0,cc-by,cc-by-sa']);
 
     // Commons finds nothing: the empty text suggests the box.
     await dialog.locator('[data-source="commons"]').click();
-    await dialog.getByTestId('remote-empty').filter({ hasText: 'Tidak ada foto berlisensi terbuka (coba sertakan CC BY-NC).' }).waitFor();
+    await dialog
+      .getByTestId('remote-empty')
+      .filter({ hasText: 'Tidak ada foto berlisensi terbuka (coba sertakan CC BY-NC).' })
+      .waitFor();
     assert.equal(await page.evaluate(() => localStorage.getItem('tk.remote.src')), 'commons');
     assert.equal(await dialog.getByText(/iNaturalist: hanya research grade/).count(), 0);
 
@@ -146,7 +193,15 @@ test('online photos: search, licence box, empty result and download with credits
 
     const links = await server.ipc('media_links', { taxonId });
     assert.equal(links.length, before + 2);
-    const media = (await server.ipc('media_list', { categoryId: null, text: 'observasi iNaturalist', filter: '', offset: 0, limit: 10 })).items;
+    const media = (
+      await server.ipc('media_list', {
+        categoryId: null,
+        text: 'observasi iNaturalist',
+        filter: '',
+        offset: 0,
+        limit: 10,
+      })
+    ).items;
     assert.equal(media.length, 2);
     for (const m of media) {
       assert.equal(m.creator, 'Rina Ayu');
@@ -184,11 +239,17 @@ test('online texts: the Wikipedia card and the GBIF vernacular names', async (t)
     const detail = await server.ipc('taxon_get', { id: taxonId });
     const html = detail.contents.find((c) => c.topicId === chosen).html;
     assert.match(html, /<b>Rafflesia arnoldii<\/b> is a species of flowering plant\./);
-    assert.match(html, /Sumber: <a href="https:\/\/en\.wikipedia\.org\/wiki\/Rafflesia_arnoldii"[^>]*>Wikipedia \(en\)<\/a>, CC BY-SA 4\.0/);
+    assert.match(
+      html,
+      /Sumber: <a href="https:\/\/en\.wikipedia\.org\/wiki\/Rafflesia_arnoldii"[^>]*>Wikipedia \(en\)<\/a>, CC BY-SA 4\.0/,
+    );
     assert.doesNotMatch(html, /script/);
     assert.equal(await page.evaluate(() => window.__hit), undefined);
 
-    await page.getByTestId('ws-bottom').getByRole('tab', { name: /Nama Lain/ }).click();
+    await page
+      .getByTestId('ws-bottom')
+      .getByRole('tab', { name: /Nama Lain/ })
+      .click();
     const names = page.getByTestId('vernacular-gbif');
     await names.click();
     await toastShown(page, '2 nama umum ditambahkan dari GBIF');
@@ -197,10 +258,13 @@ test('online texts: the Wikipedia card and the GBIF vernacular names', async (t)
     await toastShown(page, 'Tidak ada nama umum baru di GBIF');
     const after = await server.ipc('taxon_get', { id: taxonId });
     const fromGbif = after.altNames.filter((a) => a.source.startsWith('GBIF'));
-    assert.deepEqual(fromGbif.map((a) => [a.name, a.language, a.source]), [
-      ['Bunga Rafflesia', 'id', 'GBIF: Catalogue of Life'],
-      ['Corpse lily', 'en', 'GBIF'],
-    ]);
+    assert.deepEqual(
+      fromGbif.map((a) => [a.name, a.language, a.source]),
+      [
+        ['Bunga Rafflesia', 'id', 'GBIF: Catalogue of Life'],
+        ['Corpse lily', 'en', 'GBIF'],
+      ],
+    );
     await screenshot(page, 'vernacular-gbif');
   });
 });

@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { withApp, screenshot, toastShown } from './support/harness.mjs';
+import { withApp, screenshot, toastShown, until } from './support/harness.mjs';
 
 async function openSample(page) {
   await page.getByRole('button', { name: /Coba proyek contoh/ }).click();
@@ -16,9 +16,14 @@ test('settings: preferences, look, project info and the update check', async (t)
     await page.locator('[data-view="settings"]').click();
     const view = page.getByTestId('settings');
     await view.waitFor();
-    for (const h of ['Proyek ini', 'Tampilan', 'Cadangan otomatis', 'Pembaruan aplikasi']) await view.getByRole('heading', { name: h }).waitFor();
+    for (const h of ['Proyek ini', 'Tampilan', 'Cadangan otomatis', 'Pembaruan aplikasi'])
+      await view.getByRole('heading', { name: h }).waitFor();
     await screenshot(page, 'settings');
-    assert.equal(await view.getByTestId('app-version').innerText(), '0.2.0', 'a browser shows the version the build was made with');
+    assert.equal(
+      await view.getByTestId('app-version').innerText(),
+      '0.2.0',
+      'a browser shows the version the build was made with',
+    );
 
     // "Simpan preferensi" sends the copy, keeping the recent list the core
     // wrote when the sample opened (after the interface read the preferences).
@@ -36,7 +41,7 @@ test('settings: preferences, look, project info and the update check', async (t)
     await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark');
     await view.getByRole('button', { name: /Hijau Hutan/ }).click();
     await page.waitForFunction(() => document.documentElement.dataset.palette === 'hutan');
-    await page.waitForFunction(async () => (await window.__tkFrame.invoke('prefs_get', {})).palette === 'hutan');
+    await until(page, async () => (await window.__tkFrame.invoke('prefs_get', {})).palette === 'hutan');
     prefs = await server.ipc('prefs_get');
     assert.equal(prefs.theme, 'dark');
     assert.deepEqual(prefs.recent, [server.dialogPath]);
@@ -46,7 +51,7 @@ test('settings: preferences, look, project info and the update check', async (t)
 
     // The automatic update check switch saves on its own.
     await view.locator('input[name="updateCheck"]').uncheck();
-    await page.waitForFunction(async () => (await window.__tkFrame.invoke('prefs_get', {})).updateCheck === false);
+    await until(page, async () => (await window.__tkFrame.invoke('prefs_get', {})).updateCheck === false);
 
     // Project info replaces the project everywhere.
     await view.locator('input[name="title"]').fill('Flora Kebun Raya');
@@ -71,13 +76,17 @@ test('menu: text size, backup and help toasts, ignored ids', async (t) => {
     await menu('go-taxa');
     await menu('prefs');
     await menu('help');
-    await toastShown(page, 'Panduan: Ctrl+K untuk pencarian global & perintah, Ctrl+/ untuk semua pintasan keyboard. Semua perubahan tersimpan otomatis.', { exact: true });
+    await toastShown(
+      page,
+      'Panduan: Ctrl+K untuk pencarian global & perintah, Ctrl+/ untuk semua pintasan keyboard. Semua perubahan tersimpan otomatis.',
+      { exact: true },
+    );
     assert.equal(await page.getByTestId('welcome').count(), 1);
 
     await openSample(page);
     for (let i = 0; i < 3; i++) await menu('text-bigger');
     assert.equal(await page.evaluate(() => document.documentElement.style.getPropertyValue('--editor-font')), '18px');
-    await page.waitForFunction(async () => (await window.__tkFrame.invoke('prefs_get', {})).editorFontSize === 18);
+    await until(page, async () => (await window.__tkFrame.invoke('prefs_get', {})).editorFontSize === 18);
     for (let i = 0; i < 25; i++) await menu('text-bigger');
     assert.equal(await page.evaluate(() => document.documentElement.style.getPropertyValue('--editor-font')), '30px');
     await menu('text-reset');

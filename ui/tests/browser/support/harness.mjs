@@ -67,7 +67,8 @@ function holdJobEnds() {
         update = JSON.parse(ev.data);
       } catch {}
       const hold = window.__tkHoldJobEnds;
-      const mine = hold === true || (typeof hold === 'string' && hold !== '' && String(update?.label ?? '').includes(hold));
+      const mine =
+        hold === true || (typeof hold === 'string' && hold !== '' && String(update?.label ?? '').includes(hold));
       if (update?.finished === true && mine) held.push(() => listener.call(this, ev));
       else listener.call(this, ev);
     };
@@ -114,6 +115,17 @@ export async function toastShown(page, text, { kind = '', exact = false, since =
     [want, kind, exact, since],
   );
   return handle.jsonValue();
+}
+
+// Waits until `fn` (run in the page, and free to await the core) answers
+// something true, and answers that. Playwright's waitForFunction takes the
+// promise an async function returns for a true answer and stops at once.
+export async function until(page, fn, arg, { polling = 50 } = {}) {
+  for (;;) {
+    const value = await page.evaluate(fn, arg);
+    if (value) return value;
+    await page.waitForTimeout(polling);
+  }
 }
 
 // The toasts shown so far, oldest first, as `{ text, kind }`.
@@ -176,7 +188,11 @@ export async function startServer({ dialogPath, env: extraEnv = {} } = {}) {
     home,
     dialogPath: env.TK_DEVSERVER_DIALOG_PATH,
     async ipc(command, args = {}) {
-      const res = await fetch(`${url}ipc/${command}`, { method: 'POST', body: JSON.stringify(args), headers: { 'Content-Type': 'application/json' } });
+      const res = await fetch(`${url}ipc/${command}`, {
+        method: 'POST',
+        body: JSON.stringify(args),
+        headers: { 'Content-Type': 'application/json' },
+      });
       const body = await res.json();
       if (!res.ok) throw new Error(body.error);
       return body;
@@ -244,7 +260,7 @@ export async function withApp(t, opts, body) {
   }
   if (opts.stubOnly && usingRealCore()) {
     await server.stop();
-    t.skip('needs the stand-in\'s slow answers');
+    t.skip("needs the stand-in's slow answers");
     return;
   }
   let browser;
@@ -256,7 +272,9 @@ export async function withApp(t, opts, body) {
     // What the page showed when the test failed, for reading afterwards:
     // a failure seen once on a busy machine is otherwise gone.
     if (browser) {
-      const name = `FAILED-${String(t.name).replace(/[^\w.-]+/g, '_').slice(0, 80)}`;
+      const name = `FAILED-${String(t.name)
+        .replace(/[^\w.-]+/g, '_')
+        .slice(0, 80)}`;
       await screenshot(browser.page, name).catch(() => {});
       const text = await browser.page.evaluate(() => document.body?.innerText ?? '').catch(() => '');
       const errors = browser.errors.map((x) => String(x?.stack ?? x)).join('\n');
@@ -273,7 +291,9 @@ export async function withApp(t, opts, body) {
 // answer already handed to the page changes has reached the screen by then.
 // For a check that something did not happen.
 export function nextFrames(page) {
-  return page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 0)))));
+  return page.evaluate(
+    () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 0)))),
+  );
 }
 
 // Chooses `name` in the workspace's list through its search and answers the
@@ -297,7 +317,10 @@ export async function pickTaxon(page, name) {
     await row.click();
     const chosen = await page
       .waitForFunction((i) => window.__tkFrame.state.selectedTaxon === i, id, { timeout: 20000 })
-      .then(() => true, () => false);
+      .then(
+        () => true,
+        () => false,
+      );
     if (chosen || tries === 5) break;
   }
   await page.getByTestId('taxon-title').filter({ hasText: name }).waitFor();
