@@ -49,8 +49,10 @@ CommandResult cmd_names_check_text(AppState& st, const Args& a) {
 }
 
 CommandResult cmd_names_apply(AppState& st, const Args& a) {
-    TK_ASSIGN(auto results, results_arg(a));
+    // Both keys are read before either is taken apart, so a probe of the
+    // handler sees both whatever the results hold.
     TK_ASSIGN(Json options_value, a.req<Json>("options"));
+    TK_ASSIGN(auto results, results_arg(a));
     auto options = apply_options_from_json(options_value);
     if (!options) return fail(a.invalid("options", options.error()));
     return with_project(st, [&](OpenProject& p) -> CommandResult {

@@ -14,10 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,7 +24,7 @@
 #include "commands/ipc.h"
 #include "commands/ipc_table.h"
 #include "lib/json.h"
-#include "support/build_paths.h"
+#include "support/command_map.h"
 #include "support/fake_web.h"
 #include "support/ipc_project.h"
 #include "support/temp_dir.h"
@@ -42,9 +40,7 @@ struct ArgKey {
 };
 
 // What a TypeScript type of the map says a value is.
-Kind kind_of(std::string type) {
-    for (const std::string tail : {" | null", " | undefined"})
-        if (type.ends_with(tail)) type.resize(type.size() - tail.size());
+Kind kind_of(const std::string& type) {
     if (type == "number") return Kind::integer;
     if (type == "string" || type.starts_with("'")) return Kind::text;
     if (type == "boolean") return Kind::boolean;
@@ -55,56 +51,12 @@ Kind kind_of(std::string type) {
     return Kind::record;
 }
 
-// The pieces of `text` between `sep` at bracket depth 0.
-std::vector<std::string> split_top(const std::string& text, char sep) {
-    std::vector<std::string> out;
-    int depth = 0;
-    std::string piece;
-    for (char c : text) {
-        if (c == sep && depth == 0) {
-            out.push_back(piece);
-            piece.clear();
-            continue;
-        }
-        if (c == '{' || c == '[' || c == '<' || c == '(') ++depth;
-        if (c == '}' || c == ']' || c == '>' || c == ')') --depth;
-        piece += c;
-    }
-    out.push_back(piece);
-    return out;
-}
-
-std::string trimmed(const std::string& s) {
-    const size_t a = s.find_first_not_of(' ');
-    if (a == std::string::npos) return {};
-    return s.substr(a, s.find_last_not_of(' ') - a + 1);
-}
-
-// Command name -> its argument keys, from "  name: Cmd<{ key: type; ... }, answer>;".
+// Command name -> its argument keys and what kind of value each takes.
 std::map<std::string, std::vector<ArgKey>> command_map_keys() {
-    std::ifstream in(testing::source_dir() / "ui/src/lib/commands.ts");
     std::map<std::string, std::vector<ArgKey>> out;
-    for (std::string line; std::getline(in, line);) {
-        const size_t cmd = line.find(": Cmd<");
-        if (cmd == std::string::npos) continue;
-        const std::string name = trimmed(line.substr(0, cmd));
-        std::string args = line.substr(cmd + 6);
-        std::vector<ArgKey>& keys = out[name];
-        if (!args.starts_with("{")) {
-            // A record type of its own as the whole argument object.
-            if (args.starts_with("LinkTarget"))
-                for (const char* k : {"taxonId", "topicId", "termId"}) keys.push_back({k, Kind::integer});
-            continue;
-        }
-        args = split_top(args.substr(1), '}').front();
-        for (const std::string& part : split_top(args, ';')) {
-            const std::string p = trimmed(part);
-            const size_t colon = p.find(':');
-            if (colon == std::string::npos) continue;
-            std::string key = trimmed(p.substr(0, colon));
-            if (key.ends_with("?")) key.pop_back();
-            keys.push_back({key, kind_of(trimmed(p.substr(colon + 1)))});
-        }
+    for (const testing::MapCommand& c : testing::command_map_read()) {
+        std::vector<ArgKey>& keys = out[c.name];
+        for (const testing::MapArg& a : c.args) keys.push_back({a.key, kind_of(a.type)});
     }
     return out;
 }

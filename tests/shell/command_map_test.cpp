@@ -1,53 +1,32 @@
 // The interface's command map (ui/src/lib/commands.ts) is a typed copy of
-// the names the core's dispatcher and the shell answer. A name missing from
-// the map cannot be called by the interface; a name the map has and no
-// table answers is a call that can only fail at run time.
+// the names the core's dispatcher and the shell answer, and of the argument
+// keys each handler reads. A name missing from the map cannot be called by
+// the interface; a name the map has and no table answers is a call that can
+// only fail at run time; a key the interface sends and the handler never
+// reads is a choice of the user's that is silently dropped.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
-#include <sstream>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "commands/ipc.h"
 #include "commands/ipc_table.h"
+#include "lib/json.h"
 #include "shell/shell_commands.h"
-#include "support/build_paths.h"
+#include "support/command_map.h"
+#include "support/fake_web.h"
+#include "support/ipc_project.h"
 
 namespace tk {
 namespace {
 
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-// The body of `export interface Commands { ... }`: one line per command,
-// "  name: Cmd<args, answer>;".
-struct MapEntry {
-    std::string name;
-    std::string line;
-};
-
-std::vector<MapEntry> command_map_entries(const std::string& ts) {
-    std::vector<MapEntry> out;
-    const std::string open = "export interface Commands {\n";
-    size_t at = ts.find(open);
-    if (at == std::string::npos) return out;
-    std::istringstream body(ts.substr(at + open.size()));
-    for (std::string line; std::getline(body, line) && line != "}";) {
-        size_t name_start = line.find_first_not_of(' ');
-        if (name_start == std::string::npos || line.compare(name_start, 2, "//") == 0) continue;
-        size_t colon = line.find(": Cmd<", name_start);
-        if (colon == std::string::npos) continue;
-        out.push_back({line.substr(name_start, colon - name_start), line});
-    }
-    return out;
-}
+using testing::MapArg;
+using testing::MapCommand;
 
 std::string names_text(const std::set<std::string>& names) {
     std::string out;
@@ -56,7 +35,7 @@ std::string names_text(const std::set<std::string>& names) {
 }
 
 TEST(CommandMap, NamesTheCommandsTheCoreAndTheShellAnswer) {
-    auto entries = command_map_entries(read_file(testing::source_dir() / "ui/src/lib/commands.ts"));
+    auto entries = testing::command_map_read();
     ASSERT_GT(entries.size(), 100u) << "the command map was not found in ui/src/lib/commands.ts";
 
     std::set<std::string> typed, answered;
@@ -77,10 +56,10 @@ TEST(CommandMap, NamesTheCommandsTheCoreAndTheShellAnswer) {
 // A command granted per action: every action the map lets the interface
 // send must be one the shell grants.
 TEST(CommandMap, ShellActionsTheMapSendsAreGranted) {
-    auto entries = command_map_entries(read_file(testing::source_dir() / "ui/src/lib/commands.ts"));
+    auto entries = testing::command_map_read();
     for (const ShellCommand& c : shell_commands()) {
         if (c.actions.empty()) continue;
-        auto e = std::ranges::find(entries, c.name, &MapEntry::name);
+        auto e = std::ranges::find(entries, c.name, &MapCommand::name);
         ASSERT_NE(e, entries.end()) << c.name;
         size_t at = e->line.find("action: ");
         ASSERT_NE(at, std::string::npos) << e->line;
@@ -97,6 +76,86 @@ TEST(CommandMap, ShellActionsTheMapSendsAreGranted) {
         }
         EXPECT_GT(seen, 0) << e->line;
     }
+}
+
+// The shape the core reads a value as, in the map's words (see ArgRead).
+std::string shape_of_type(const std::string& type) {
+    for (const char* plain : {"number", "string", "boolean", "number[]", "string[]"})
+        if (type == plain) return type;
+    if (type.starts_with("'")) return "string";
+    return "record";
+}
+
+// The keys come from the handlers themselves: tk-ipc runs each one on a
+// probing argument object with no project open (ArgRead, Args::probe). Its
+// environment leads nowhere (services on 127.0.0.1, a keyring bus that does
+// not exist), so the handlers that need no project touch nothing outside
+// the test's home.
+class CommandMapKeys : public testing::IpcProjectTest {
+protected:
+    void SetUp() override {
+        web.otherwise({404, "tidak ada", "text/plain"});
+        env["TK_SERVICES_BASE"] = web.base();
+        env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (dir / "tiada-bus").string();
+    }
+
+    testing::FakeWeb web;
+};
+
+TEST_F(CommandMapKeys, EachCommandTypesExactlyTheKeysItsHandlerReads) {
+    const auto out = run("tk_test_arg_keys\n");
+    ASSERT_EQ(out.size(), 1u);
+    const Json probed = ok(out[0]);
+    ASSERT_TRUE(probed.is_object());
+
+    std::map<std::string, const MapCommand*> typed;
+    const auto entries = testing::command_map_read();
+    for (const MapCommand& c : entries) typed[c.name] = &c;
+
+    std::vector<std::string> faults;
+    size_t keys_read = 0;
+    for (const auto& [name, reads] : probed.items()) {
+        auto t = typed.find(name);
+        // A name the map lacks is the other test's to report.
+        if (t == typed.end()) continue;
+        std::map<std::string, const MapArg*> types;
+        for (const MapArg& a : t->second->args) types[a.key] = &a;
+        std::set<std::string> seen;
+        for (const Json& r : reads) {
+            const std::string key = r["key"].get<std::string>();
+            const bool required = r["required"].get<bool>();
+            const std::string shape = r["shape"].get<std::string>();
+            if (!seen.insert(key).second) continue;
+            ++keys_read;
+            auto found = types.find(key);
+            if (found == types.end()) {
+                faults.push_back(fmt::format("{}: the core reads `{}`, which the map does not type", name, key));
+                continue;
+            }
+            const MapArg& a = *found->second;
+            // A required argument must be sent, and only raw JSON, which
+            // its handler takes apart itself, may be null; an optional one
+            // is read as absent when left out or null, so the map lets the
+            // interface do either.
+            const bool agree =
+                !required ? a.may_omit || a.nullable : !a.may_omit && (!a.nullable || shape == "unknown");
+            if (!agree)
+                faults.push_back(fmt::format("{}: the core reads `{}` as {}, the map types it `{}{}: {}{}`", name, key,
+                                             required ? "required" : "optional", key, a.may_omit ? "?" : "", a.type,
+                                             a.nullable ? " | null" : ""));
+            if (shape != "unknown" && shape != shape_of_type(a.type))
+                faults.push_back(
+                    fmt::format("{}: the core reads `{}` as {}, the map types it `{}`", name, key, shape, a.type));
+        }
+        for (const MapArg& a : t->second->args)
+            if (!seen.contains(a.key))
+                faults.push_back(fmt::format("{}: the map types `{}`, which the core never reads", name, a.key));
+    }
+    EXPECT_EQ(probed.size(), ipc_commands().size());
+    EXPECT_GT(keys_read, 100u) << "the probe read next to nothing: is Args::probe noting the reads?";
+    std::string text;
+    for (const std::string& f : faults) text += "\n  " + f;
+    EXPECT_TRUE(faults.empty()) << faults.size() << " disagreements:" << text;
 }
 
 }  // namespace
