@@ -18,21 +18,10 @@ import {
   type ImportPreview,
 } from '../../src/lib/import_screen';
 import type { Topic } from '../../src/lib/types';
+import { newTopic } from '../../src/lib/workspace';
 
 function topic(id: number, title: string, filledCount: number): Topic {
-  return {
-    id,
-    title,
-    groupName: '',
-    fieldType: 'richtext',
-    choices: '',
-    dwcTerm: '',
-    color: '',
-    hideHeading: false,
-    excluded: false,
-    sortOrder: id,
-    filledCount,
-  };
+  return { ...newTopic(title), id, sortOrder: id, filledCount };
 }
 
 const TOPICS = [topic(1, 'Deskripsi', 4), topic(2, 'Habitat', 0), topic(3, 'Sebaran', 0)];
