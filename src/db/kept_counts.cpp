@@ -30,9 +30,18 @@ constexpr const char* kTables =
     // family text of a real row.
     "CREATE TABLE IF NOT EXISTS kept_family (family TEXT PRIMARY KEY, n INTEGER NOT NULL) WITHOUT ROWID;\n"
     // Per topic id, whether or not the topic still exists: all contents, the
-    // non-empty ones, and the non-empty ones of live species-level taxa.
+    // non-empty ones, the non-empty ones of live species-level taxa, and the
+    // non-empty ones of trashed taxa of any rank. The last has a default so
+    // that an older version's recount, which names only the first three,
+    // still fills the table (its triggers then differ from ours, and the
+    // next open here counts again).
     "CREATE TABLE IF NOT EXISTS kept_topic (topic_id INTEGER PRIMARY KEY, rows INTEGER NOT NULL, "
-    "filled INTEGER NOT NULL, filled_live INTEGER NOT NULL);";
+    "filled INTEGER NOT NULL, filled_live INTEGER NOT NULL, filled_trash INTEGER NOT NULL DEFAULT 0);";
+
+// A file from before the trash count has the table without its column.
+constexpr const char* kTrashColumnCount =
+    "SELECT COUNT(*) FROM pragma_table_info('kept_topic') WHERE name = 'filled_trash'";
+constexpr const char* kTrashColumnAdd = "ALTER TABLE kept_topic ADD COLUMN filled_trash INTEGER NOT NULL DEFAULT 0";
 
 // A condition as 0 or 1, with NULL counting as false the way WHERE reads it.
 std::string one(const std::string& cond) { return "(CASE WHEN " + cond + " THEN 1 ELSE 0 END)"; }
@@ -76,26 +85,48 @@ std::string family_remove(const char* r, const std::string& unless) {
                        "DELETE FROM kept_family WHERE family = {0}.family AND n <= 0;",
                        r, cond);
 }
-std::string topic_pairs(int sign, const char* r, const std::string& unless) {
-    return fmt::format("UPDATE kept_topic SET filled_live = filled_live {0} 1 WHERE {1}{2} AND topic_id IN "
-                       "(SELECT topic_id FROM taxon_topic WHERE taxon_id = {3}.id AND plain <> '');",
-                       sign > 0 ? '+' : '-', live_species(r), unless.empty() ? "" : " AND NOT (" + unless + ")", r);
+std::string trashed(const char* r) { return fmt::format("{}.deleted_at IS NOT NULL", r); }
+
+// The two per-topic counts a taxon's own state decides, with the condition
+// on the taxon row that puts its filled contents in each.
+struct TopicShare {
+    const char* column;
+    std::string (*holds)(const char* r);
+};
+constexpr TopicShare kTopicShares[] = {{"filled_live", live_species}, {"filled_trash", trashed}};
+
+// `other`, in an update, names the row on the other side: where it holds
+// the same share under the same id, nothing moves.
+std::string topic_pairs(int sign, const char* r, const char* other) {
+    std::string out;
+    for (const auto& share : kTopicShares) {
+        const std::string unless =
+            other ? fmt::format(" AND NOT ({} AND NEW.id = OLD.id)", share.holds(other)) : std::string();
+        out += fmt::format(
+            "UPDATE kept_topic SET {0} = {0} {1} 1 WHERE {2}{3} AND topic_id IN "
+            "(SELECT topic_id FROM taxon_topic WHERE taxon_id = {4}.id AND plain <> '');",
+            share.column, sign > 0 ? '+' : '-', share.holds(r), unless, r);
+    }
+    return out;
 }
 
-std::string content_filled_live(const char* r) {
+std::string content_share(const char* r, const TopicShare& share) {
     return one(fmt::format("{0}.plain <> '' AND EXISTS (SELECT 1 FROM taxon t WHERE t.id = {0}.taxon_id AND {1})", r,
-                           live_species("t")));
+                           share.holds("t")));
 }
 std::string content_add(const char* r) {
-    return fmt::format("INSERT INTO kept_topic(topic_id, rows, filled, filled_live) VALUES({0}.topic_id, 1, {1}, {2}) "
-                       "ON CONFLICT(topic_id) DO UPDATE SET rows = rows + 1, filled = filled + excluded.filled, "
-                       "filled_live = filled_live + excluded.filled_live;",
-                       r, one(fmt::format("{}.plain <> ''", r)), content_filled_live(r));
+    return fmt::format(
+        "INSERT INTO kept_topic(topic_id, rows, filled, filled_live, filled_trash) VALUES({0}.topic_id, "
+        "1, {1}, {2}, {3}) ON CONFLICT(topic_id) DO UPDATE SET rows = rows + 1, filled = filled + "
+        "excluded.filled, filled_live = filled_live + excluded.filled_live, filled_trash = "
+        "filled_trash + excluded.filled_trash;",
+        r, one(fmt::format("{}.plain <> ''", r)), content_share(r, kTopicShares[0]), content_share(r, kTopicShares[1]));
 }
 std::string content_remove(const char* r) {
-    return fmt::format("UPDATE kept_topic SET rows = rows - 1, filled = filled - {1}, filled_live = filled_live - {2} "
-                       "WHERE topic_id = {0}.topic_id;",
-                       r, one(fmt::format("{}.plain <> ''", r)), content_filled_live(r));
+    return fmt::format(
+        "UPDATE kept_topic SET rows = rows - 1, filled = filled - {1}, filled_live = filled_live - {2}, "
+        "filled_trash = filled_trash - {3} WHERE topic_id = {0}.topic_id;",
+        r, one(fmt::format("{}.plain <> ''", r)), content_share(r, kTopicShares[0]), content_share(r, kTopicShares[1]));
 }
 
 std::string linked_live_species(const char* r) {
@@ -132,10 +163,10 @@ std::vector<Trigger> triggers() {
     // A taxon takes its share before it goes: the contents and links that a
     // delete removes with it can no longer find it when their own triggers run.
     add("kept_taxon_add", "CREATE TRIGGER kept_taxon_add AFTER INSERT ON taxon BEGIN " + taxon_stats_delta(1, "NEW") +
-                              " " + family_add("NEW", "") + " " + topic_pairs(1, "NEW", "") + " END");
+                              " " + family_add("NEW", "") + " " + topic_pairs(1, "NEW", nullptr) + " END");
     add("kept_taxon_remove", "CREATE TRIGGER kept_taxon_remove BEFORE DELETE ON taxon BEGIN " +
                                  taxon_stats_delta(-1, "OLD") + " " + family_remove("OLD", "") + " " +
-                                 topic_pairs(-1, "OLD", "") + " END");
+                                 topic_pairs(-1, "OLD", nullptr) + " END");
     {
         std::string set;
         const auto olds = taxon_terms("OLD");
@@ -146,15 +177,13 @@ std::vector<Trigger> triggers() {
         }
         const std::string same_family = live_species("NEW") + " AND NEW.family = OLD.family";
         const std::string old_same = live_species("OLD") + " AND NEW.family = OLD.family";
-        const std::string same_pairs_new = live_species("NEW") + " AND NEW.id = OLD.id";
-        const std::string same_pairs_old = live_species("OLD") + " AND NEW.id = OLD.id";
         add("kept_taxon_change",
             "CREATE TRIGGER kept_taxon_change AFTER UPDATE OF id, rank, deleted_at, name_check_status, needs_review, "
             "family ON taxon WHEN OLD.id IS NOT NEW.id OR OLD.rank IS NOT NEW.rank OR OLD.deleted_at IS NOT "
             "NEW.deleted_at OR OLD.name_check_status IS NOT NEW.name_check_status OR OLD.needs_review IS NOT "
             "NEW.needs_review OR OLD.family IS NOT NEW.family BEGIN UPDATE kept_stats SET " +
                 set + "; " + family_remove("OLD", same_family) + " " + family_add("NEW", old_same) + " " +
-                topic_pairs(-1, "OLD", same_pairs_new) + " " + topic_pairs(1, "NEW", same_pairs_old) + " END");
+                topic_pairs(-1, "OLD", "NEW") + " " + topic_pairs(1, "NEW", "OLD") + " END");
     }
 
     add("kept_taxon_topic_add",
@@ -224,6 +253,11 @@ Result<bool> triggers_in_place(Connection& conn) {
     return true;
 }
 
+Result<bool> trash_column_in_place(Connection& conn) {
+    TK_ASSIGN(auto n, conn.query_int(kTrashColumnCount));
+    return n.value_or(0) == 1;
+}
+
 constexpr const char* kRowsAgree =
     "SELECT s.taxon_rows = (SELECT COUNT(*) FROM taxon) AND s.media_rows = (SELECT COUNT(*) FROM media) "
     "AND s.link_rows = (SELECT COUNT(*) FROM media_link) AND s.alt_rows = (SELECT COUNT(*) FROM alt_name) "
@@ -248,9 +282,11 @@ Status triggers_write(Connection& conn) {
 
 Status kept_counts_ensure(Connection& conn) {
     TK_TRY(conn.exec(kTables));
+    TK_ASSIGN(bool column, trash_column_in_place(conn));
     TK_ASSIGN(bool in_place, triggers_in_place(conn));
-    if (in_place) return {};
+    if (column && in_place) return {};
     return with_transaction(conn, [&]() -> Status {
+        if (!column) TK_TRY(conn.exec(kTrashColumnAdd));
         TK_TRY(triggers_write(conn));
         return kept_counts_recount(conn);
     });
@@ -264,6 +300,8 @@ Status kept_counts_pause(Connection& conn) {
 Status kept_counts_repair(Connection& conn) {
     return with_transaction(conn, [&]() -> Status {
         TK_TRY(conn.exec(kTables));
+        TK_ASSIGN(bool column, trash_column_in_place(conn));
+        if (!column) TK_TRY(conn.exec(kTrashColumnAdd));
         TK_ASSIGN(bool in_place, triggers_in_place(conn));
         if (!in_place) TK_TRY(triggers_write(conn));
         return kept_counts_recount(conn);
@@ -346,6 +384,8 @@ Result<bool> kept_counts_valid(Connection& conn) {
     trusted_set(conn.handle(), std::nullopt);
     TK_ASSIGN(bool in_place, triggers_in_place(conn));
     if (!in_place) return false;
+    TK_ASSIGN(bool column, trash_column_in_place(conn));
+    if (!column) return false;
     TK_ASSIGN(auto agree, conn.query_int(kRowsAgree));
     if (agree.value_or(0) != 1) return false;
     trusted_set(conn.handle(), state);
@@ -373,15 +413,18 @@ Status kept_counts_recount(Connection& conn) {
         "INSERT INTO kept_family(family, n) SELECT family, COUNT(*) FROM taxon t WHERE +t.deleted_at IS NULL "
         "AND {1} AND t.family <> '' GROUP BY family;"
         "DELETE FROM kept_topic;"
-        "INSERT INTO kept_topic(topic_id, rows, filled, filled_live) "
-        "SELECT topic_id, COUNT(*), SUM(plain <> ''), 0 FROM taxon_topic GROUP BY topic_id;"
+        "INSERT INTO kept_topic(topic_id, rows, filled, filled_live, filled_trash) "
+        "SELECT topic_id, COUNT(*), SUM(plain <> ''), 0, 0 FROM taxon_topic GROUP BY topic_id;"
         // Nearly every content belongs to a live species-level taxon: the
         // filled contents of the others (the trash, the higher ranks) are
         // few, found through the taxa's small index entries, and taken off.
         "UPDATE kept_topic SET filled_live = filled - COALESCE((SELECT f.c FROM (SELECT x.topic_id AS tid, "
         "COUNT(*) AS c FROM taxon_topic x WHERE x.plain <> '' AND x.taxon_id IN (SELECT id FROM taxon "
         "WHERE deleted_at IS NOT NULL UNION ALL SELECT id FROM taxon WHERE deleted_at IS NULL AND "
-        "NOT COALESCE({2}, 0)) GROUP BY x.topic_id) AS f WHERE f.tid = kept_topic.topic_id), 0);",
+        "NOT COALESCE({2}, 0)) GROUP BY x.topic_id) AS f WHERE f.tid = kept_topic.topic_id), 0);"
+        "UPDATE kept_topic SET filled_trash = COALESCE((SELECT f.c FROM (SELECT x.topic_id AS tid, COUNT(*) AS c "
+        "FROM taxon_topic x WHERE x.plain <> '' AND x.taxon_id IN (SELECT id FROM taxon WHERE deleted_at IS NOT "
+        "NULL) GROUP BY x.topic_id) AS f WHERE f.tid = kept_topic.topic_id), 0);",
         "t.deleted_at IS NULL AND " + rank_in_sql("t.rank"), rank_in_sql("+t.rank"), rank_in_sql("rank"));
     return with_transaction(conn, [&] { return conn.exec(stats); });
 }

@@ -18,15 +18,15 @@ constexpr const char* kTopicsSql =
     "(SELECT COUNT(*) FROM taxon_topic x JOIN taxon tx ON tx.id = x.taxon_id "
     "WHERE x.topic_id = t.id AND x.plain <> '' AND tx.deleted_at IS NULL) "
     "FROM topic t ORDER BY t.sort_order, t.id";
-// The same count from the kept figures: every filled content minus those of
-// trashed taxa, which are few and found through the trash mark's index
-// instead of testing millions of contents against their taxon.
+// The same count from the kept figures, the same few reads at any size.
 constexpr const char* kTopicsKeptSql =
     "SELECT t.id, t.title, t.group_name, t.field_type, t.choices, t.dwc_term, t.color, t.hide_heading, "
-    "t.excluded, t.sort_order, "
-    "COALESCE(k.filled, 0) - (SELECT COUNT(*) FROM taxon tx CROSS JOIN taxon_topic x "
-    "ON x.taxon_id = tx.id AND x.topic_id = t.id WHERE tx.deleted_at IS NOT NULL AND x.plain <> '') "
+    "t.excluded, t.sort_order, COALESCE(k.filled, 0) - COALESCE(k.filled_trash, 0) "
     "FROM topic t LEFT JOIN kept_topic k ON k.topic_id = t.id ORDER BY t.sort_order, t.id";
+// For callers that show no count: nought in its place.
+constexpr const char* kTopicsBareSql =
+    "SELECT t.id, t.title, t.group_name, t.field_type, t.choices, t.dwc_term, t.color, t.hide_heading, "
+    "t.excluded, t.sort_order, 0 FROM topic t ORDER BY t.sort_order, t.id";
 constexpr const char* kFindByTitle = "SELECT id FROM topic WHERE title = ?1 COLLATE NOCASE";
 constexpr const char* kUpdate =
     "UPDATE topic SET title=?2, group_name=?3, field_type=?4, choices=?5, dwc_term=?6, color=?7, "
@@ -55,6 +55,11 @@ Result<std::vector<Topic>> topics_load(db::Connection& conn) {
     TK_ASSIGN(auto snapshot, db::ReadSnapshot::begin(conn));
     auto valid = db::kept_counts_valid(conn);
     TK_ASSIGN(auto st, conn.prepare_cached(valid && *valid ? kTopicsKeptSql : kTopicsSql));
+    return rows_collect(st, topic_row_next);
+}
+
+Result<std::vector<Topic>> topics_load_uncounted(db::Connection& conn) {
+    TK_ASSIGN(auto st, conn.prepare_cached(kTopicsBareSql));
     return rows_collect(st, topic_row_next);
 }
 

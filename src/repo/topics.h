@@ -17,6 +17,9 @@ namespace tk {
 // Every topic by sort order, then id; the fill count leaves trashed taxa and
 // contents without text out.
 Result<std::vector<Topic>> topics_load(db::Connection& conn);
+// The same list with every fill count left at nought, for callers that show
+// none and should not pay for them.
+Result<std::vector<Topic>> topics_load_uncounted(db::Connection& conn);
 // The topic whose title equals the trimmed text ignoring ASCII case.
 Result<std::optional<int64_t>> topic_find_by_title(db::Connection& conn, std::string_view title);
 // Id 0 creates. Fails with "Nama kolom wajib diisi" or 'Kolom "{}" sudah ada'.

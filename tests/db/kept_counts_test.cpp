@@ -76,10 +76,21 @@ OrderedJson counted(db::Connection& c) {
     OrderedJson topics = OrderedJson::array();
     while (fill.step().value()) topics.push_back({fill.text(0).value(), fill.int64(1).value()});
     out["topicFill"] = topics;
+
+    // The topic list's count: contents with text of taxa outside the trash,
+    // of any rank, for hidden topics too.
+    auto listed = c.prepare(
+                       "SELECT p.title, (SELECT COUNT(*) FROM taxon_topic x JOIN taxon t ON t.id = x.taxon_id "
+                       "WHERE x.topic_id = p.id AND x.plain <> '' AND t.deleted_at IS NULL) FROM topic p "
+                       "ORDER BY p.sort_order, p.id")
+                      .value();
+    OrderedJson list = OrderedJson::array();
+    while (listed.step().value()) list.push_back({listed.text(0).value(), listed.int64(1).value()});
+    out["topicList"] = list;
     return out;
 }
 
-// The dashboard's answer in the same shape.
+// The dashboard's answer and the topic list's in the same shape.
 OrderedJson answered(db::Connection& c) {
     auto s = dashboard_stats_query(c);
     EXPECT_TRUE(s) << s.error().text();
@@ -96,6 +107,11 @@ OrderedJson answered(db::Connection& c) {
     OrderedJson topics = OrderedJson::array();
     for (const auto& t : (*s)["topicFill"]) topics.push_back({t["name"], t["count"]});
     out["topicFill"] = topics;
+    auto loaded = topics_load(c);
+    EXPECT_TRUE(loaded) << loaded.error().text();
+    OrderedJson list = OrderedJson::array();
+    for (const Topic& t : loaded.value_or(std::vector<Topic>{})) list.push_back({t.title, t.filled_count});
+    out["topicList"] = list;
     return out;
 }
 
@@ -276,6 +292,47 @@ TEST(KeptCounts, AFileWithoutThemGetsThemOnOpen) {
     EXPECT_EQ(count(p.connection, "PRAGMA user_version"), 1);
 }
 
+// A file written by a version whose topic counts had no trash column: the
+// table is there without it, with that version's triggers (here: none) or
+// with this version's (a file that went back and forth). Either way the
+// counts are not trusted until the open adds the column and counts again.
+TEST(KeptCounts, AFileFromBeforeTheTrashCountGetsItOnOpen) {
+    for (bool triggers_kept : {false, true}) {
+        SCOPED_TRACE(triggers_kept ? "triggers as now" : "triggers gone");
+        TempDir dir;
+        {
+            auto p = make_project(dir);
+            auto& c = p.connection;
+            const int64_t topic = add_topic(c, "Deskripsi");
+            const int64_t genus = add_taxon(c, {"Ficus", "genus", "Moraceae"});
+            const int64_t sp = add_taxon(c, {"Ficus benjamina", "species", "Moraceae", genus});
+            const int64_t gone = add_taxon(c, {"Ficus lyrata", "species", "Moraceae", genus});
+            for (int64_t id : {genus, sp, gone}) add_content(c, id, topic, "Pohon");
+            trash_taxon(c, gone);
+            trash_taxon(c, genus);
+            if (!triggers_kept) {
+                auto st =
+                    c.prepare("SELECT name FROM sqlite_schema WHERE type = 'trigger' AND name LIKE 'kept%'").value();
+                std::vector<std::string> names;
+                while (st.step().value()) names.push_back(st.text(0).value());
+                for (const auto& n : names) sql(c, "DROP TRIGGER " + n);
+            }
+            sql(c,
+                "CREATE TABLE old_topic AS SELECT topic_id, rows, filled, filled_live FROM kept_topic;"
+                "DROP TABLE kept_topic; CREATE TABLE kept_topic (topic_id INTEGER PRIMARY KEY, rows INTEGER NOT "
+                "NULL, filled INTEGER NOT NULL, filled_live INTEGER NOT NULL);"
+                "INSERT INTO kept_topic SELECT * FROM old_topic; DROP TABLE old_topic");
+            EXPECT_FALSE(db::kept_counts_valid(c).value());
+        }
+        auto p = project_folder_open(dir.path()).value();
+        auto& c = p.connection;
+        EXPECT_TRUE(db::kept_counts_valid(c).value());
+        EXPECT_EQ(count(c, "SELECT COUNT(*) FROM pragma_table_info('kept_topic') WHERE name = 'filled_trash'"), 1);
+        EXPECT_EQ(json_dump(answered(c)), json_dump(counted(c)));
+        EXPECT_EQ(topics_load(c).value().at(0).filled_count, 1);
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -294,11 +351,14 @@ TEST(KeptCounts, RecountGivesThePlainFigures) {
     const int64_t b = add_taxon(c, {"Ficus elastica", "variety", "moraceae", genus});
     const int64_t gone = add_taxon(c, {"Ficus lyrata", "species", "Moraceae", genus});
     const int64_t odd = add_taxon(c, {"Ficus aneh", "", "Moraceae", genus});
-    for (int64_t id : {genus, a, b, gone, odd}) add_content(c, id, deskripsi, "Pohon");
+    const int64_t gone_genus = add_taxon(c, {"Ficus lama", "genus", "Moraceae"});
+    for (int64_t id : {genus, a, b, gone, odd, gone_genus}) add_content(c, id, deskripsi, "Pohon");
     add_content(c, a, habitat, "");  // an image alone: a row without text
     add_content(c, gone, habitat, "Hutan");
+    add_content(c, gone_genus, habitat, "");
     add_content(c, genus, habitat, "Hutan");
     trash_taxon(c, gone);
+    trash_taxon(c, gone_genus);
     ASSERT_TRUE(db::kept_counts_recount(c));
 
     auto table = [&](const std::string& query) {
@@ -310,10 +370,11 @@ TEST(KeptCounts, RecountGivesThePlainFigures) {
         }
         return out;
     };
-    EXPECT_EQ(table("SELECT topic_id, rows, filled, filled_live FROM kept_topic ORDER BY topic_id"),
+    EXPECT_EQ(table("SELECT topic_id, rows, filled, filled_live, filled_trash FROM kept_topic ORDER BY topic_id"),
               table(fmt::format("SELECT x.topic_id, COUNT(*), SUM(x.plain <> ''), SUM(x.plain <> '' AND "
-                                "t.deleted_at IS NULL AND t.rank IN {}) FROM taxon_topic x JOIN taxon t ON "
-                                "t.id = x.taxon_id GROUP BY x.topic_id ORDER BY x.topic_id",
+                                "t.deleted_at IS NULL AND t.rank IN {}), SUM(x.plain <> '' AND t.deleted_at IS NOT "
+                                "NULL) FROM taxon_topic x JOIN taxon t ON t.id = x.taxon_id GROUP BY x.topic_id "
+                                "ORDER BY x.topic_id",
                                 kSpecies)));
     EXPECT_EQ(table("SELECT family, n FROM kept_family ORDER BY family"),
               table(fmt::format("SELECT family, COUNT(*) FROM taxon WHERE deleted_at IS NULL AND rank IN {} AND "

@@ -150,7 +150,7 @@ Result<Json> tool_baca_entitas(OpenProject& p, const Json& args) {
     TK_ASSIGN(Taxon t, taxon_load(conn, id));
     TK_ASSIGN(bool trashed, taxon_in_trash(conn, id));
     if (trashed) return fail(fmt::format("Entitas {} ada di Sampah", id));
-    TK_ASSIGN(std::vector<Topic> topics, topics_load(conn));
+    TK_ASSIGN(std::vector<Topic> topics, topics_load_uncounted(conn));
     TK_ASSIGN(std::vector<TopicContent> contents, topic_contents_load(conn, id));
     TK_ASSIGN(std::vector<AltName> names, alt_names_load(conn, id));
     TK_ASSIGN(std::vector<MediaLink> links, taxon_media_load(conn, id));
@@ -229,7 +229,7 @@ Result<Json> tool_laporan_penggunaan_media(OpenProject& p, const Json& args) {
 Result<Json> tool_media_entitas(OpenProject& p, const Json& args) {
     TK_ASSIGN(int64_t id, arg_int_required(args, "entitas_id"));
     TK_ASSIGN(Taxon t, taxon_load(p.connection, id));
-    TK_ASSIGN(std::vector<Topic> topics, topics_load(p.connection));
+    TK_ASSIGN(std::vector<Topic> topics, topics_load_uncounted(p.connection));
     TK_ASSIGN(std::vector<MediaLink> links, taxon_media_load(p.connection, id));
     Json items = Json::array();
     for (const MediaLink& l : links) {
