@@ -40,6 +40,7 @@ void BM_NamesCheck(benchmark::State& state) {
     tk::testing::FakeWeb web;
     web.otherwise(tk::testing::FakeAnswer{.body = R"({"matchType": "NONE"})"});
     web.rate_limit(rate);
+    web.keep_alive(true);
     auto scope = web.route_here(60000);
     const auto dir = std::filesystem::temp_directory_path() / fmt::format("tk-bench-names-{}", ::getpid());
 

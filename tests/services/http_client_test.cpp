@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <future>
+#include <thread>
 
 #include "services/transport_text.h"
 #include "support/fake_web.h"
@@ -174,6 +175,27 @@ TEST(HttpClient, ServesManyThreadsAtOnce) {
     EXPECT_EQ(web.count("/api.example.org/n?i="), 8u);
 }
 
+TEST(HttpClient, OneThreadsRequestsShareTheConnectionTheServiceKeepsOpen) {
+    // A run of lookups pays one handshake, not one a name; a service that
+    // closes after each answer still gets every request on a new one.
+    FakeWeb web;
+    web.json("/api.example.org/n", R"({"n":1})");
+    auto scope = web.route_here();
+    auto five = [&] {
+        for (int i = 0; i < 5; ++i) {
+            auto r = shared_http_client().get("https://api.example.org/n");
+            ASSERT_TRUE(r) << r.error().description;
+            EXPECT_EQ(r->body, R"({"n":1})");
+        }
+    };
+    web.keep_alive(true);
+    std::thread(five).join();
+    EXPECT_EQ(web.connections(), 1u);
+    web.keep_alive(false);
+    std::thread(five).join();
+    EXPECT_EQ(web.connections(), 6u);
+    EXPECT_EQ(web.count("/api.example.org/n"), 10u);
+}
 
 TEST(HttpGetBytes, AnswersTheBodyBytesOrNamesTheStatusAndAddress) {
     FakeWeb web;

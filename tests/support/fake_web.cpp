@@ -205,6 +205,7 @@ void FakeWeb::accept_loop() {
             return;
         }
         open_fds_.push_back(fd);
+        ++connections_;
         workers_.emplace_back([this, fd] { serve(fd); });
     }
 }
@@ -281,6 +282,16 @@ void FakeWeb::rate_limit(double per_second) {
     next_turn_ = {};
 }
 
+void FakeWeb::keep_alive(bool on) {
+    std::lock_guard lock(mutex_);
+    keep_alive_ = on;
+}
+
+size_t FakeWeb::connections() const {
+    std::lock_guard lock(mutex_);
+    return connections_;
+}
+
 FakeAnswer FakeWeb::answer_for(const FakeRequest& r) {
     std::lock_guard lock(mutex_);
     requests_.push_back(r);
@@ -303,17 +314,22 @@ FakeAnswer FakeWeb::answer_for(const FakeRequest& r) {
 }
 
 void FakeWeb::serve(int fd) {
-    if (auto request = read_request(fd)) {
+    while (auto request = read_request(fd)) {
         FakeAnswer a = answer_for(*request);
         bool stopped = false;
+        bool keep = false;
         if (a.held) {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [this] { return stopping_ || released_; });
             stopped = stopping_;
         }
-        if (!stopped) {
+        {
             std::unique_lock lock(mutex_);
-            if (turn_.count() > 0) {
+            // Answers that end by closing (streams, no length, cut bodies)
+            // cannot share their connection.
+            keep = keep_alive_ && !a.endless && !a.trickle && !a.unannounced && !a.truncate &&
+                   lower(request->headers["connection"]) != "close";
+            if (!stopped && turn_.count() > 0) {
                 const auto turn = std::max(std::chrono::steady_clock::now(), next_turn_);
                 next_turn_ = turn + turn_;
                 stopped = wake_.wait_until(lock, turn, [this] { return stopping_; });
@@ -323,20 +339,20 @@ void FakeWeb::serve(int fd) {
             std::unique_lock lock(mutex_);
             stopped = wake_.wait_for(lock, std::chrono::milliseconds(a.delay_ms), [this] { return stopping_; });
         }
-        if (!stopped) {
-            std::string out = fmt::format("HTTP/1.1 {} {}\r\nConnection: close\r\n", a.status,
-                                          http_status_reason(a.status));
-            if (!a.content_type.empty()) out += fmt::format("Content-Type: {}\r\n", a.content_type);
-            for (const auto& [name, value] : a.headers) out += fmt::format("{}: {}\r\n", name, value);
-            if (a.endless || a.trickle) {
-                stream(fd, a, out);
-            } else {
-                if (a.unannounced) out += "\r\n";
-                else out += fmt::format("Content-Length: {}\r\n\r\n", a.body.size() + (a.truncate ? 64 : 0));
-                out += a.body;
-                send_all(fd, out);
-            }
+        if (stopped) break;
+        std::string out = fmt::format("HTTP/1.1 {} {}\r\nConnection: {}\r\n", a.status, http_status_reason(a.status),
+                                      keep ? "keep-alive" : "close");
+        if (!a.content_type.empty()) out += fmt::format("Content-Type: {}\r\n", a.content_type);
+        for (const auto& [name, value] : a.headers) out += fmt::format("{}: {}\r\n", name, value);
+        if (a.endless || a.trickle) {
+            stream(fd, a, out);
+        } else {
+            if (a.unannounced) out += "\r\n";
+            else out += fmt::format("Content-Length: {}\r\n\r\n", a.body.size() + (a.truncate ? 64 : 0));
+            out += a.body;
+            if (!send_all(fd, out)) break;
         }
+        if (!keep) break;
     }
     std::lock_guard lock(mutex_);
     std::erase(open_fds_, fd);

@@ -107,6 +107,11 @@ public:
     // of connections ask at once, the way a service holds its clients to
     // its limit: a request early for its turn waits for it. 0 lifts it.
     void rate_limit(double per_second);
+    // Keeps each connection open for the client's next request, as real
+    // services do; off, every answer closes its connection.
+    void keep_alive(bool on);
+    // Connections accepted so far.
+    size_t connections() const;
 
     // Sends every request of this process here for the life of the returned
     // object. The time-out only catches a hung exchange: a busy machine may
@@ -128,6 +133,8 @@ private:
     uint16_t port_ = 0;
     bool stopping_ = false;
     bool released_ = false;
+    bool keep_alive_ = false;
+    size_t connections_ = 0;
     size_t trickle_allowance_ = 0;
     size_t streams_started_ = 0;
     std::chrono::steady_clock::duration turn_{0};
