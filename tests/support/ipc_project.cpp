@@ -19,7 +19,9 @@ std::vector<std::string> IpcProjectTest::run(const std::string& input) {
     std::map<std::string, std::string> all = env;
     all["HOME"] = home.home().string();
     all["XDG_DATA_HOME"] = home.data_home().string();
-    auto r = run_process(tk::testing::ipc_exe(), {}, input, all);
+    // A relative path among the arguments lands in the test's own folder,
+    // never in the checkout the tests run from.
+    auto r = run_process(tk::testing::ipc_exe(), {}, input, all, dir.path());
     EXPECT_EQ(r.exit_code, 0);
     return split_lines(r.out);
 }

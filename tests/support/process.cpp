@@ -27,7 +27,8 @@ struct Spawned {
     int out_fd;
 };
 
-Spawned spawn(const std::string& exe, const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+Spawned spawn(const std::string& exe, const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+              const std::filesystem::path& cwd = {}) {
     int in_pipe[2], out_pipe[2];
     if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 
@@ -53,6 +54,7 @@ Spawned spawn(const std::string& exe, const std::vector<std::string>& args, cons
     if (pid == 0) {
         dup2(in_pipe[0], 0);
         dup2(out_pipe[1], 1);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
         execve(exe.c_str(), argv.data(), envp.data());
         _exit(127);
     }
@@ -97,8 +99,8 @@ std::string ChildProcess::read_line() {
 }
 
 ProcessResult run_process(const std::string& exe, const std::vector<std::string>& args, const std::string& input,
-                          const std::map<std::string, std::string>& env) {
-    auto [pid, in_fd, out_fd] = spawn(exe, args, env);
+                          const std::map<std::string, std::string>& env, const std::filesystem::path& cwd) {
+    auto [pid, in_fd, out_fd] = spawn(exe, args, env, cwd);
     // Writing from a thread of its own: a child that answers a lot before it
     // has read everything must not deadlock against us.
     std::signal(SIGPIPE, SIG_IGN);

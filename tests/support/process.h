@@ -16,9 +16,9 @@ struct ProcessResult {
 };
 
 // `env` entries are added to (or replace those of) this process's
-// environment.
+// environment; the child starts in `cwd` when one is given.
 ProcessResult run_process(const std::string& exe, const std::vector<std::string>& args, const std::string& input,
-                          const std::map<std::string, std::string>& env = {});
+                          const std::map<std::string, std::string>& env = {}, const std::filesystem::path& cwd = {});
 
 // What one run of the command line printed, and how it ended.
 struct CliRun {
