@@ -14,7 +14,19 @@ const SIZES = [
   { width: 1360, height: 860 },
   { width: 720, height: 480 },
 ];
-const VIEWS = ['home', 'taxa', 'topics', 'media', 'glossary', 'services', 'import', 'export', 'reports', 'trash', 'settings'];
+const VIEWS = [
+  'home',
+  'taxa',
+  'topics',
+  'media',
+  'glossary',
+  'services',
+  'import',
+  'export',
+  'reports',
+  'trash',
+  'settings',
+];
 
 const box = (loc) => loc.evaluate((el) => el.getBoundingClientRect().toJSON());
 const overlap = (a, b) => a.left < b.right - 1 && b.left < a.right - 1 && a.top < b.bottom - 1 && b.top < a.bottom - 1;
@@ -37,9 +49,35 @@ async function uncut(loc, what) {
   assert.ok(!cut, `${what} is shown whole`);
 }
 
+// A field's placeholder fits its box: the text measured in the field's own
+// font against the width inside its padding.
+async function hintWhole(loc, what) {
+  const { text, room } = await loc.evaluate((el) => {
+    const cs = getComputedStyle(el);
+    const ctx = document.createElement('canvas').getContext('2d');
+    ctx.font = cs.font;
+    return {
+      text: ctx.measureText(el.placeholder).width,
+      room: el.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight),
+    };
+  });
+  assert.ok(text <= room, `${what} shows its whole hint (${Math.ceil(text)} px of text in ${room} px)`);
+}
+
 function pictureFile(home) {
   const file = path.join(home, 'bunga.png');
-  execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=1', '-frames:v', '1', file]);
+  execFileSync('ffmpeg', [
+    '-loglevel',
+    'error',
+    '-y',
+    '-f',
+    'lavfi',
+    '-i',
+    'testsrc=size=320x240:rate=1',
+    '-frames:v',
+    '1',
+    file,
+  ]);
   return file;
 }
 
@@ -66,7 +104,8 @@ for (const size of SIZES) {
         await reachable(item, `sidebar ${name}`);
         boxes.push([name, await box(item)]);
       }
-      for (let i = 1; i < boxes.length; i++) assert.ok(!overlap(boxes[i - 1][1], boxes[i][1]), `${boxes[i - 1][0]} and ${boxes[i][0]} apart`);
+      for (let i = 1; i < boxes.length; i++)
+        assert.ok(!overlap(boxes[i - 1][1], boxes[i][1]), `${boxes[i - 1][0]} and ${boxes[i][0]} apart`);
       if (!narrow) {
         const palette = page.getByTestId('open-palette');
         await uncut(palette.locator('.nav-label'), '"Cari perintah…"');
@@ -77,7 +116,10 @@ for (const size of SIZES) {
       // A taxon with a long name and authorship: shown whole where it fits.
       const id = await frame(async () => {
         const inv = window.__tkFrame.invoke;
-        return inv('taxon_create', { t: { scientificName: 'Begonia tanakorae', authorship: 'Hughes, Girmansyah & Ardi', rank: 'species' }, hierarchy: false });
+        return inv('taxon_create', {
+          t: { scientificName: 'Begonia tanakorae', authorship: 'Hughes, Girmansyah & Ardi', rank: 'species' },
+          hierarchy: false,
+        });
       });
       await frame((i) => {
         window.__tkFrame.state.selectedTaxon = i;
@@ -93,7 +135,7 @@ for (const size of SIZES) {
       const wb = await box(wiki);
       assert.ok(wb.right <= bar.right + 0.5 && wb.bottom <= bar.bottom + 0.5, '"Ringkasan Wikipedia" inside its bar');
       const gallery = page.locator('select').filter({ has: page.locator('option', { hasText: 'Ke galeri entitas' }) });
-      await reachable(gallery, 'the media tab\'s gallery choice');
+      await reachable(gallery, "the media tab's gallery choice");
       if (narrow) {
         const toggle = page.locator('.props-toggle');
         await reachable(toggle, 'the properties toggle');
@@ -108,20 +150,38 @@ for (const size of SIZES) {
       await go('services');
       const head = await box(page.getByTestId('services-view').locator('.view-head h1'));
       const seg = await box(page.getByTestId('services-view').locator('.view-head .seg'));
-      assert.ok(Math.abs((head.top + head.bottom) / 2 - (seg.top + seg.bottom) / 2) <= 3, 'switch and heading share a centre line');
+      assert.ok(
+        Math.abs((head.top + head.bottom) / 2 - (seg.top + seg.bottom) / 2) <= 3,
+        'switch and heading share a centre line',
+      );
 
-      // The media page with one item chosen: its toolbar keeps one line, and
-      // the categories, folders and tools stay within reach.
+      // The media page with one item chosen: the search field shows its
+      // whole hint, the toolbar's buttons are clear of it, and the
+      // categories, folders and tools stay within reach.
       const file = pictureFile(server.home);
-      await frame((p) => window.__tkFrame.awaitJob(window.__tkFrame.invoke('media_import', { paths: [p], categoryId: null, link: null })), file);
+      await frame(
+        (p) =>
+          window.__tkFrame.awaitJob(
+            window.__tkFrame.invoke('media_import', { paths: [p], categoryId: null, link: null }),
+          ),
+        file,
+      );
       await go('media');
       const card = page.getByTestId('media-card').first();
       await card.click();
       const add = page.getByTestId('media-view').getByRole('button', { name: 'Tambah media' }).first();
-      const search = await box(page.getByRole('searchbox', { name: 'Cari media' }));
-      const addBox = await box(add);
-      assert.ok(Math.abs(addBox.top - search.top) <= 4, '"Tambah media" on the search field\'s line');
-      await reachable(add, '"Tambah media"');
+      const searchField = page.getByRole('searchbox', { name: 'Cari media' });
+      await hintWhole(searchField, 'the media search field');
+      const search = await box(searchField);
+      for (const [what, loc] of [
+        ['"Tambah media"', add],
+        ['the type filter', page.getByRole('combobox', { name: 'Jenis' })],
+        ['"Pilih semua"', page.getByTestId('media-view').getByRole('button', { name: 'Pilih semua', exact: true })],
+      ]) {
+        if (!(await loc.isVisible())) continue;
+        assert.ok(!overlap(await box(loc), search), `${what} clear of the search field`);
+        await reachable(loc, what);
+      }
       if (narrow) {
         assert.equal(await page.getByTestId('media-left').isVisible(), false);
         await page.getByTestId('media-left-toggle').click();
