@@ -29,6 +29,13 @@ constexpr const char* kTables =
     // page folds case when it groups them, so every name it shows is the
     // family text of a real row.
     "CREATE TABLE IF NOT EXISTS kept_family (family TEXT PRIMARY KEY, n INTEGER NOT NULL) WITHOUT ROWID;\n"
+    // The same taxa per family without regard to case, as the home page
+    // groups them, under one spelling some row has; its index gives the
+    // largest ten at once, where grouping every family costs a read of
+    // thousands of rows per visit at a million taxa.
+    "CREATE TABLE IF NOT EXISTS kept_family_fold (family TEXT PRIMARY KEY COLLATE NOCASE, n INTEGER NOT NULL) "
+    "WITHOUT ROWID;\n"
+    "CREATE INDEX IF NOT EXISTS kept_family_fold_top ON kept_family_fold(n, family);\n"
     // Per topic id, whether or not the topic still exists: all contents, the
     // non-empty ones, the non-empty ones of live species-level taxa, and the
     // non-empty ones of trashed taxa of any rank. The last has a default so
@@ -74,16 +81,30 @@ std::string taxon_stats_delta(int sign, const char* r) {
 // Adds or removes a taxon's share of the family and topic counts; `unless`
 // names the case where the other row already holds the same share.
 std::string family_add(const char* r, const std::string& unless) {
-    return fmt::format("INSERT INTO kept_family(family, n) SELECT {0}.family, 1 WHERE {1} AND {0}.family <> ''{2} "
-                       "ON CONFLICT(family) DO UPDATE SET n = n + 1;",
-                       r, live_species(r), unless.empty() ? "" : " AND NOT (" + unless + ")");
+    const std::string cond =
+        fmt::format("{} AND {}.family <> ''{}", live_species(r), r, unless.empty() ? "" : " AND NOT (" + unless + ")");
+    return fmt::format(
+        "INSERT INTO kept_family(family, n) SELECT {0}.family, 1 WHERE {1} "
+        "ON CONFLICT(family) DO UPDATE SET n = n + 1; "
+        "INSERT INTO kept_family_fold(family, n) SELECT {0}.family, 1 WHERE {1} "
+        "ON CONFLICT(family) DO UPDATE SET n = n + 1;",
+        r, cond);
 }
+// When the folded group's spelling was the last row of its exact text, the
+// group takes a spelling that is still there.
 std::string family_remove(const char* r, const std::string& unless) {
     const std::string cond = fmt::format("{} AND {}.family <> ''{}", live_species(r), r,
                                          unless.empty() ? "" : " AND NOT (" + unless + ")");
-    return fmt::format("UPDATE kept_family SET n = n - 1 WHERE family = {0}.family AND {1}; "
-                       "DELETE FROM kept_family WHERE family = {0}.family AND n <= 0;",
-                       r, cond);
+    return fmt::format(
+        "UPDATE kept_family SET n = n - 1 WHERE family = {0}.family AND {1}; "
+        "DELETE FROM kept_family WHERE family = {0}.family AND n <= 0; "
+        "UPDATE kept_family_fold SET n = n - 1 WHERE family = {0}.family AND {1}; "
+        "DELETE FROM kept_family_fold WHERE family = {0}.family AND n <= 0; "
+        "UPDATE kept_family_fold SET family = COALESCE((SELECT k.family FROM kept_family k WHERE "
+        "k.family = {0}.family COLLATE NOCASE ORDER BY k.family LIMIT 1), family) WHERE family = "
+        "{0}.family AND family COLLATE BINARY = {0}.family AND {1} AND NOT EXISTS (SELECT 1 FROM "
+        "kept_family k WHERE k.family = {0}.family);",
+        r, cond);
 }
 std::string trashed(const char* r) { return fmt::format("{}.deleted_at IS NOT NULL", r); }
 
@@ -263,8 +284,8 @@ constexpr const char* kRowsAgree =
     "AND s.link_rows = (SELECT COUNT(*) FROM media_link) AND s.alt_rows = (SELECT COUNT(*) FROM alt_name) "
     "AND s.term_rows = (SELECT COUNT(*) FROM glossary_term) AND s.occ_rows = (SELECT COUNT(*) FROM occurrence) "
     "AND (SELECT COALESCE(SUM(rows), 0) FROM kept_topic) = (SELECT COUNT(*) FROM taxon_topic) "
+    "AND (SELECT COALESCE(SUM(n), 0) FROM kept_family) = (SELECT COALESCE(SUM(n), 0) FROM kept_family_fold) "
     "FROM kept_stats s WHERE s.id = 1";
-
 
 }  // namespace
 
@@ -412,6 +433,9 @@ Status kept_counts_recount(Connection& conn) {
         "DELETE FROM kept_family;"
         "INSERT INTO kept_family(family, n) SELECT family, COUNT(*) FROM taxon t WHERE +t.deleted_at IS NULL "
         "AND {1} AND t.family <> '' GROUP BY family;"
+        "DELETE FROM kept_family_fold;"
+        "INSERT INTO kept_family_fold(family, n) SELECT family, SUM(n) FROM kept_family WHERE n > 0 "
+        "GROUP BY family COLLATE NOCASE;"
         "DELETE FROM kept_topic;"
         "INSERT INTO kept_topic(topic_id, rows, filled, filled_live, filled_trash) "
         "SELECT topic_id, COUNT(*), SUM(plain <> ''), 0, 0 FROM taxon_topic GROUP BY topic_id;"

@@ -146,8 +146,9 @@ Result<Figures> figures_counted(db::Connection& conn) {
     return f;
 }
 
+// Equal counts in falling name order, as grouping every family gave them.
 constexpr const char* kKeptByFamily =
-    "SELECT family, SUM(n) c FROM kept_family WHERE n > 0 GROUP BY family COLLATE NOCASE ORDER BY c DESC LIMIT 10";
+    "SELECT family, n FROM kept_family_fold WHERE n > 0 ORDER BY n DESC, family DESC LIMIT 10";
 constexpr const char* kKeptTopicFill =
     "SELECT p.title, COALESCE(f.filled_live, 0) FROM topic p LEFT JOIN kept_topic f ON f.topic_id = p.id "
     "WHERE p.excluded = 0 ORDER BY p.sort_order";

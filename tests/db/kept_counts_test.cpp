@@ -99,7 +99,18 @@ OrderedJson answered(db::Connection& c) {
                             "nameProblems", "review", "noMedia", "terms", "altNames", "occurrences", "trash"})
         out[key] = (*s)[key];
     std::vector<std::pair<int64_t, std::string>> fams;
-    for (const auto& f : (*s)["byFamily"]) fams.emplace_back(-f["count"].get<int64_t>(), utf8_lower(f["name"].get<std::string>()));
+    for (const auto& f : (*s)["byFamily"]) {
+        const std::string name = f["name"].get<std::string>();
+        // The group's spelling is one a counted row has, exactly.
+        auto real = c.prepare(fmt::format("SELECT COUNT(*) FROM taxon WHERE family = ?1 AND deleted_at IS NULL AND "
+                                          "rank IN {}",
+                                          kSpecies))
+                        .value();
+        real.bind(1, name);
+        EXPECT_TRUE(real.step().value());
+        EXPECT_GT(real.int64(0).value(), 0) << name;
+        fams.emplace_back(-f["count"].get<int64_t>(), utf8_lower(name));
+    }
     std::sort(fams.begin(), fams.end());
     OrderedJson families = OrderedJson::array();
     for (const auto& [n, name] : fams) families.push_back({name, -n});
