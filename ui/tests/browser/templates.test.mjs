@@ -6,16 +6,24 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { withApp, screenshot, toastShown, toastsSeen, pickTaxon } from './support/harness.mjs';
+import { withApp, screenshot, toastShown, toastsSeen, pickTaxon, until } from './support/harness.mjs';
 
 async function openSample(page, home, view) {
-  await page.evaluate(async ([p, v]) => {
-    const f = window.__tkFrame;
-    f.state.project = await f.invoke('project_create', { path: p, title: 'Flora Contoh', sample: true, blankColumns: false });
-    f.state.families = await f.invoke('families_list');
-    f.state.subsets = await f.invoke('subsets_list');
-    f.state.view = v;
-  }, [path.join(home, 'Template.tanakora'), view]);
+  await page.evaluate(
+    async ([p, v]) => {
+      const f = window.__tkFrame;
+      f.state.project = await f.invoke('project_create', {
+        path: p,
+        title: 'Flora Contoh',
+        sample: true,
+        blankColumns: false,
+      });
+      f.state.families = await f.invoke('families_list');
+      f.state.subsets = await f.invoke('subsets_list');
+      f.state.view = v;
+    },
+    [path.join(home, 'Template.tanakora'), view],
+  );
 }
 
 test('template manager: export, import with replace, copy and delete', async (t) => {
@@ -68,7 +76,10 @@ test('template manager: export, import with replace, copy and delete', async (t)
     await ask.getByText('Hapus template "Rimbara (saya)"?').waitFor();
     await ask.getByRole('button', { name: 'Hapus' }).click();
     await copy.waitFor({ state: 'detached' });
-    assert.deepEqual((await server.ipc('templates_list')).map((x) => x.id), ['modern', 'rimbara', 'editorial', 'modern-saya']);
+    assert.deepEqual(
+      (await server.ipc('templates_list')).map((x) => x.id),
+      ['modern', 'rimbara', 'editorial', 'modern-saya'],
+    );
   });
 });
 
@@ -79,9 +90,15 @@ test('page preview: a species page in the frame, re-rendered per template', asyn
     await pickTaxon(page, 'Rafflesia arnoldii');
 
     // The page is asked for before the template list (the core answers in
-    // turn), and no frame stands empty meanwhile: an empty frame loads a
-    // blank document the page then has to replace.
+    // turn); one frame is made once the page has come, and the page and
+    // every template after it are written into it in place: a frame that
+    // navigates (to a blank page, or to srcdoc) parses the page only once
+    // the navigation has come back.
     const asked = [];
+    const navigated = [];
+    page.on('framenavigated', (f) => {
+      if (f !== page.mainFrame()) navigated.push(f.url());
+    });
     page.on('request', (r) => {
       const m = /\/ipc\/(\w+)/.exec(r.url());
       if (m) asked.push(['asked', m[1]]);
@@ -91,12 +108,12 @@ test('page preview: a species page in the frame, re-rendered per template', asyn
       if (m) asked.push(['answered', m[1]]);
     });
     await page.evaluate(() => {
-      window.__emptyFrames = 0;
+      window.__framesMade = 0;
       new MutationObserver((changes) => {
         for (const c of changes)
           for (const n of c.addedNodes)
             for (const f of n.nodeType === 1 ? [n, ...n.querySelectorAll('iframe')] : [])
-              if (f.tagName === 'IFRAME' && !f.getAttribute('srcdoc')) window.__emptyFrames += 1;
+              if (f.tagName === 'IFRAME') window.__framesMade += 1;
       }).observe(document.body, { childList: true, subtree: true });
     });
     await page.getByTestId('preview-open').click();
@@ -106,17 +123,38 @@ test('page preview: a species page in the frame, re-rendered per template', asyn
     await frame.getByText('arnoldii').first().waitFor();
     assert.equal(await dlg.getByRole('button', { name: 'Modern' }).getAttribute('aria-pressed'), 'true');
     const order = asked.filter(([, c]) => c === 'preview_sheet' || c === 'templates_list').map((e) => e.join(' '));
-    assert.deepEqual(order, ['asked preview_sheet', 'answered preview_sheet', 'asked templates_list', 'answered templates_list']);
-    assert.equal(await page.evaluate(() => window.__emptyFrames), 0);
+    assert.deepEqual(order, [
+      'asked preview_sheet',
+      'answered preview_sheet',
+      'asked templates_list',
+      'answered templates_list',
+    ]);
+    assert.equal(await page.evaluate(() => window.__framesMade), 1);
     // No script runs in the frame.
     assert.equal(await dlg.locator('iframe').getAttribute('sandbox'), 'allow-same-origin');
     await screenshot(page, 'preview-modern');
 
-    const before = await dlg.locator('iframe').evaluate((f) => f.srcdoc);
+    const before = await dlg.locator('iframe').evaluate((f) => f.contentDocument.body.className);
     await dlg.getByRole('button', { name: 'Editorial' }).click();
-    await page.waitForFunction((b) => document.querySelector('iframe[title="Pratinjau"]').srcdoc !== b, before);
+    await until(
+      page,
+      (b) => document.querySelector('iframe[title="Pratinjau"]').contentDocument.body?.className !== b,
+      before,
+    );
     assert.equal(await dlg.getByRole('button', { name: 'Editorial' }).getAttribute('aria-pressed'), 'true');
     await frame.getByText('arnoldii').first().waitFor();
+    assert.equal(await page.evaluate(() => window.__framesMade), 1);
+    // The frame's own empty document, and nothing loaded after it.
+    assert.deepEqual(navigated, ['about:blank']);
     await screenshot(page, 'preview-editorial');
+    // A document written into the frame runs no script either.
+    const ran = await dlg.locator('iframe').evaluate((f) => {
+      const doc = f.contentDocument;
+      doc.open();
+      doc.write('<p>x</p><script>window.parent.__tkFrameRan = true;</scr' + 'ipt>');
+      doc.close();
+      return window.__tkFrameRan === true;
+    });
+    assert.equal(ran, false);
   });
 });
