@@ -481,7 +481,7 @@ TEST(TableImport, ASmallImportLeavesTheSearchIndexAsARebuildWould) {
     EXPECT_TRUE(db::kept_counts_valid(conn).value_or(false));
     auto kept = [&] {
         std::string out;
-        for (const char* table : {"kept_stats", "kept_family", "kept_topic"}) {
+        for (const char* table : {"kept_stats", "kept_family", "kept_family_fold", "kept_topic"}) {
             auto st = conn.prepare(fmt::format("SELECT * FROM {} ORDER BY 1, 2", table)).value();
             while (st.step().value()) {
                 for (int i = 0; i < st.column_count(); ++i) out += st.raw().getColumn(i).getString() + "|";
