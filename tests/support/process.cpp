@@ -27,8 +27,8 @@ struct Spawned {
     int out_fd;
 };
 
-Spawned spawn(const std::string& exe, const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-              const std::filesystem::path& cwd = {}) {
+Spawned spawn(const std::string& exe, const std::vector<std::string>& args,
+              const std::map<std::string, std::string>& env, const std::filesystem::path& cwd = {}) {
     int in_pipe[2], out_pipe[2];
     if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 
