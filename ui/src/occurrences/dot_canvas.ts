@@ -35,14 +35,27 @@ export const DOT_STYLE: DotStyle = { radius: 6, weight: 1.5, stroke: '#ffffff', 
 // Side of a cell of the hit grid, in pixels.
 const CELL = 16;
 
+// Room kept around the dots for what is drawn over one of them, such as
+// the focus ring (14 px and an outline of 3).
+const AROUND = 20;
+
 // What the renderer's subclass uses of Leaflet's canvas renderer.
 interface CanvasInternals {
   _map: L.Map | null;
   _ctx: CanvasRenderingContext2D | undefined;
+  _container: HTMLCanvasElement;
   _bounds: L.Bounds | undefined;
   _redrawBounds: L.Bounds | null;
+  _center: L.LatLng;
+  _zoom: number;
   _draw(): void;
   _redraw(): void;
+  fire(type: string): void;
+}
+
+interface MapInternals {
+  _animatingZoom?: boolean;
+  _getNewPixelOrigin(center: L.LatLng, zoom: number): L.Point;
 }
 
 // A CRS as Leaflet projects with it: a projection to metres, then a
@@ -67,6 +80,10 @@ export class DotCanvas extends L.Canvas {
   private py = new Float64Array(0);
   private zoom = NaN;
   private grid: Map<number, number[]> | null = null;
+  // The corners of the dots at `zoom`, and the map's pixel origin when the
+  // canvas was last placed.
+  private extent: L.Bounds | null = null;
+  private placedAt: L.Point | null = null;
 
   constructor(options?: L.RendererOptions, style: DotStyle = DOT_STYLE) {
     super(options);
@@ -104,7 +121,8 @@ export class DotCanvas extends L.Canvas {
     }
     this.sprites = [];
     this.zoom = NaN;
-    if (this.internals._map && this.internals._ctx) this.internals._redraw();
+    // Other dots may need the canvas elsewhere: placed again, it redraws.
+    if (this.internals._map && this.internals._ctx) this._update();
   }
 
   get size(): number {
@@ -123,12 +141,77 @@ export class DotCanvas extends L.Canvas {
     for (let cx = Math.floor((world.x - maxPx) / CELL); cx <= Math.floor((world.x + maxPx) / CELL); cx++) {
       for (let cy = Math.floor((world.y - maxPx) / CELL); cy <= Math.floor((world.y + maxPx) / CELL); cy++) {
         for (const i of grid.get(cellKey(cx, cy)) ?? []) {
-          const d = map.layerPointToContainerPoint(L.point(this.px[i] - origin.x, this.py[i] - origin.y)).distanceTo(at);
+          const d = map
+            .layerPointToContainerPoint(L.point(this.px[i] - origin.x, this.py[i] - origin.y))
+            .distanceTo(at);
           if (d <= maxPx) hits.push({ i, d });
         }
       }
     }
     return hits.sort((a, b) => a.d - b.d || a.i - b.i).map((h) => h.i);
+  }
+
+  // Leaflet's canvas renderer spans the view and its margin; this one spans
+  // only the part of that where there are dots. Every pixel of the canvas
+  // is made, cleared and handed to the compositor whenever it is drawn, and
+  // the points of a survey or a species fill a corner of a wide view:
+  // fitted to them, the canvas is a quarter of the size or less. Otherwise
+  // as Leaflet's own.
+  _update(): void {
+    const self = this.internals;
+    const map = self._map;
+    if (!map || ((map as unknown as MapInternals)._animatingZoom && self._bounds)) return;
+    (L.Renderer.prototype as unknown as { _update(): void })._update.call(this);
+    const b = (self._bounds = this.dotsArea(map, self._bounds!));
+    this.placedAt = map.getPixelOrigin();
+    const size = b.getSize();
+    const m = L.Browser.retina ? 2 : 1;
+    const canvas = self._container;
+    const ctx = self._ctx!;
+    L.DomUtil.setPosition(canvas, b.min!);
+    // Setting the size clears the canvas.
+    canvas.width = m * size.x;
+    canvas.height = m * size.y;
+    canvas.style.width = `${size.x}px`;
+    canvas.style.height = `${size.y}px`;
+    if (L.Browser.retina) ctx.scale(2, 2);
+    ctx.translate(-b.min!.x, -b.min!.y);
+    self.fire('update');
+  }
+
+  // Where the canvas goes while the map zooms: Leaflet's own places the
+  // corner of the whole view, this one its own corner, scaled about the
+  // centre the same way.
+  _updateTransform(center: L.LatLng, zoom: number): void {
+    const self = this.internals;
+    const map = self._map;
+    if (!map || !self._bounds || !this.placedAt) return;
+    const scale = map.getZoomScale(zoom, self._zoom);
+    const centreThen = map.project(self._center, self._zoom);
+    const corner = self._bounds.min!.add(this.placedAt).subtract(centreThen).multiplyBy(scale);
+    const topLeft = map
+      .project(self._center, zoom)
+      .add(corner)
+      .subtract((map as unknown as MapInternals)._getNewPixelOrigin(center, zoom));
+    if (L.Browser.any3d) L.DomUtil.setTransform(self._container, topLeft, scale);
+    else L.DomUtil.setPosition(self._container, topLeft);
+  }
+
+  // The part of `view` (layer pixels) the dots and what is drawn around
+  // them can reach; an empty area at its corner when there is none.
+  private dotsArea(map: L.Map, view: L.Bounds): L.Bounds {
+    this.project(map);
+    const e = this.extent;
+    const min = view.min!;
+    const max = view.max!;
+    if (!e) return L.bounds(min, min);
+    const o = map.getPixelOrigin();
+    const x0 = Math.max(min.x, e.min!.x - o.x - AROUND);
+    const y0 = Math.max(min.y, e.min!.y - o.y - AROUND);
+    const x1 = Math.min(max.x, e.max!.x - o.x + AROUND);
+    const y1 = Math.min(max.y, e.max!.y - o.y + AROUND);
+    if (x0 >= x1 || y0 >= y1) return L.bounds(min, min);
+    return L.bounds(L.point(x0, y0), L.point(x1, y1));
   }
 
   // Leaflet's canvas renderer calls this for every full or partial redraw,
@@ -175,7 +258,8 @@ export class DotCanvas extends L.Canvas {
       layer.layUnder(sprites[colour[i]], left, top);
     }
     const image = layer.image();
-    if (image) ctx.putImageData(image, x0, y0, layer.minX, layer.minY, layer.maxX - layer.minX, layer.maxY - layer.minY);
+    if (image)
+      ctx.putImageData(image, x0, y0, layer.minX, layer.minY, layer.maxX - layer.minX, layer.maxY - layer.minY);
   }
 
   // Positions at the map's zoom, rounded as Leaflet rounds a marker's.
@@ -186,10 +270,19 @@ export class DotCanvas extends L.Canvas {
     const n = this.u.length;
     this.px = new Float64Array(n);
     this.py = new Float64Array(n);
+    let x0 = Infinity;
+    let y0 = Infinity;
+    let x1 = -Infinity;
+    let y1 = -Infinity;
     for (let i = 0; i < n; i++) {
-      this.px[i] = Math.round(scale * this.u[i]);
-      this.py[i] = Math.round(scale * this.v[i]);
+      const x = (this.px[i] = Math.round(scale * this.u[i]));
+      const y = (this.py[i] = Math.round(scale * this.v[i]));
+      if (x < x0) x0 = x;
+      if (x > x1) x1 = x;
+      if (y < y0) y0 = y;
+      if (y > y1) y1 = y;
     }
+    this.extent = n ? L.bounds(L.point(x0, y0), L.point(x1, y1)) : null;
     this.zoom = zoom;
     this.grid = null;
   }

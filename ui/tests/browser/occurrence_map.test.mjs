@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import { withApp, screenshot, toastShown, nextFrames } from './support/harness.mjs';
+import { withApp, screenshot, toastShown, nextFrames, until } from './support/harness.mjs';
 
 // A plain green 1x1 PNG for every tile.
 function tilePng(green = 170) {
@@ -28,7 +28,12 @@ function tilePng(green = 170) {
   };
   const ihdr = Buffer.from([0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0]);
   const raw = Buffer.from([0, 120, green, 110]);
-  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', ihdr), chunk('IDAT', zlib.deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
+  return Buffer.concat([
+    Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
+    chunk('IHDR', ihdr),
+    chunk('IDAT', zlib.deflateSync(raw)),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
 }
 
 test('occurrence map: dots of the chosen taxa, filters, popup, empty state, offline base, distribution map', async (t) => {
@@ -45,25 +50,64 @@ test('occurrence map: dots of the chosen taxa, filters, popup, empty state, offl
       }
       return route.abort();
     });
-    const ids = await page.evaluate(async (p) => {
-      const f = window.__tkFrame;
-      f.state.project = await f.invoke('project_create', { path: p, title: 'Peta', sample: true, blankColumns: false });
-      const one = (await f.invoke('taxon_lookup', { text: 'Rafflesia arnoldii' }))[0].id;
-      const two = (await f.invoke('taxon_lookup', { text: 'Nepenthes' }))[0].id;
-      for (const id of [one, two]) {
-        const detail = await f.invoke('taxon_get', { id });
-        await f.invoke('occurrence_delete_many', { ids: detail.occurrences.map((o) => o.id) });
-      }
-      // Every other taxon's records are cleared too, so the map holds only these.
-      const all = await f.invoke('occurrence_points', { taxonIds: null, subsetId: null, family: '', basis: '' });
-      await f.invoke('occurrence_delete_many', { ids: all.points.map((o) => o.id) });
-      const save = (o) => f.invoke('occurrence_save', { o: { id: 0, taxonId: o.taxonId, basisOfRecord: o.basis, eventDate: '2021-03-04', locality: o.locality, province: '', countryCode: 'ID', latitude: o.lat, longitude: o.lon, recordedBy: 'Tim Survei', catalogNumber: '', remarks: '', source: o.source } });
-      await save({ taxonId: one, basis: 'HumanObservation', locality: 'Bengkulu', lat: -3.45, lon: 102.1, source: 'GBIF:4455' });
-      await save({ taxonId: two, basis: 'PreservedSpecimen', locality: 'Bogor', lat: -6.6, lon: 106.8, source: '' });
-      await save({ taxonId: two, basis: 'PreservedSpecimen', locality: 'Tanpa titik', lat: null, lon: null, source: '' });
-      f.state.view = 'services';
-      return { one, two };
-    }, path.join(server.home, 'Peta.tanakora'));
+    const ids = await page.evaluate(
+      async (p) => {
+        const f = window.__tkFrame;
+        f.state.project = await f.invoke('project_create', {
+          path: p,
+          title: 'Peta',
+          sample: true,
+          blankColumns: false,
+        });
+        const one = (await f.invoke('taxon_lookup', { text: 'Rafflesia arnoldii' }))[0].id;
+        const two = (await f.invoke('taxon_lookup', { text: 'Nepenthes' }))[0].id;
+        for (const id of [one, two]) {
+          const detail = await f.invoke('taxon_get', { id });
+          await f.invoke('occurrence_delete_many', { ids: detail.occurrences.map((o) => o.id) });
+        }
+        // Every other taxon's records are cleared too, so the map holds only these.
+        const all = await f.invoke('occurrence_points', { taxonIds: null, subsetId: null, family: '', basis: '' });
+        await f.invoke('occurrence_delete_many', { ids: all.points.map((o) => o.id) });
+        const save = (o) =>
+          f.invoke('occurrence_save', {
+            o: {
+              id: 0,
+              taxonId: o.taxonId,
+              basisOfRecord: o.basis,
+              eventDate: '2021-03-04',
+              locality: o.locality,
+              province: '',
+              countryCode: 'ID',
+              latitude: o.lat,
+              longitude: o.lon,
+              recordedBy: 'Tim Survei',
+              catalogNumber: '',
+              remarks: '',
+              source: o.source,
+            },
+          });
+        await save({
+          taxonId: one,
+          basis: 'HumanObservation',
+          locality: 'Bengkulu',
+          lat: -3.45,
+          lon: 102.1,
+          source: 'GBIF:4455',
+        });
+        await save({ taxonId: two, basis: 'PreservedSpecimen', locality: 'Bogor', lat: -6.6, lon: 106.8, source: '' });
+        await save({
+          taxonId: two,
+          basis: 'PreservedSpecimen',
+          locality: 'Tanpa titik',
+          lat: null,
+          lon: null,
+          source: '',
+        });
+        f.state.view = 'services';
+        return { one, two };
+      },
+      path.join(server.home, 'Peta.tanakora'),
+    );
 
     await page.getByRole('tab', { name: 'Peta okurensi' }).click();
     const map = page.getByTestId('occurrence-map');
@@ -73,7 +117,10 @@ test('occurrence map: dots of the chosen taxa, filters, popup, empty state, offl
     await legend.getByText('Rafflesia arnoldii', { exact: false }).waitFor();
     assert.equal(await legend.locator('.legend-row').count(), 2);
     await page.waitForFunction(() => document.querySelectorAll('.leaflet-tile-loaded').length > 0);
-    assert.ok(tiles.some((u) => /^https:\/\/tile\.gbif\.org\/3857\/omt\/\d+\/\d+\/\d+@[12]x\.png\?style=gbif-natural$/.test(u)), tiles[0]);
+    assert.ok(
+      tiles.some((u) => /^https:\/\/tile\.gbif\.org\/3857\/omt\/\d+\/\d+\/\d+@[12]x\.png\?style=gbif-natural$/.test(u)),
+      tiles[0],
+    );
     await screenshot(page, 'occurrence-map');
 
     await map.getByLabel('Jenis catatan', { exact: true }).selectOption('PreservedSpecimen');
@@ -102,7 +149,10 @@ test('occurrence map: dots of the chosen taxa, filters, popup, empty state, offl
     await popup.waitFor();
     await popup.getByText('-3.45000, 102.10000').waitFor();
     await popup.getByText('Bengkulu, ID').waitFor();
-    assert.equal(await popup.getByRole('link', { name: 'GBIF:4455' }).getAttribute('href'), 'https://www.gbif.org/occurrence/4455');
+    assert.equal(
+      await popup.getByRole('link', { name: 'GBIF:4455' }).getAttribute('href'),
+      'https://www.gbif.org/occurrence/4455',
+    );
     await screenshot(page, 'occurrence-map-popup');
 
     await map.getByRole('button', { name: 'Hapus Rafflesia arnoldii dari peta' }).click();
@@ -113,7 +163,9 @@ test('occurrence map: dots of the chosen taxa, filters, popup, empty state, offl
     await map.getByRole('button', { name: 'Semua entitas' }).click();
     await info.getByText('2 titik · 2 entitas', { exact: false }).waitFor();
     await map.getByLabel('Peta dasar').selectOption('offline');
-    await page.waitForFunction(() => document.querySelectorAll('.leaflet-overlay-pane svg path, .leaflet-overlay-pane canvas').length > 0);
+    await page.waitForFunction(
+      () => document.querySelectorAll('.leaflet-overlay-pane svg path, .leaflet-overlay-pane canvas').length > 0,
+    );
     assert.equal(await page.evaluate(() => localStorage.getItem('tk.map.base')), 'offline');
     await page.getByText('Batas negara: Natural Earth').waitFor();
     // The tile layer is gone from the map, and nothing asks for tiles after.
@@ -135,7 +187,12 @@ test('occurrence map: dots of the chosen taxa, filters, popup, empty state, offl
     await dlg.getByRole('button', { name: 'Buat peta' }).click();
     await toastShown(page, '1 peta persebaran dibuat & ditautkan ke media entitas');
     await dlg.waitFor({ state: 'detached' });
-    assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('tk.distmap'))), { layer: 'botanical', auto: true, regions: [], labels: true });
+    assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('tk.distmap'))), {
+      layer: 'botanical',
+      auto: true,
+      regions: [],
+      labels: true,
+    });
   });
 });
 
@@ -180,19 +237,37 @@ test('GBIF density maps: the map extent preference and the quick action with its
   const fake = await startFakeGbifMaps();
   t.after(() => fake.stop());
   await withApp(t, { coreOnly: true, env: { TK_SERVICES_BASE: fake.base } }, async ({ server, page }) => {
-    await page.evaluate(async (p) => {
-      const f = window.__tkFrame;
-      f.state.project = await f.invoke('project_create', { path: p, title: 'Kepadatan', sample: true, blankColumns: false });
-      f.state.view = 'settings';
-    }, path.join(server.home, 'Kepadatan.tanakora'));
+    await page.evaluate(
+      async (p) => {
+        const f = window.__tkFrame;
+        f.state.project = await f.invoke('project_create', {
+          path: p,
+          title: 'Kepadatan',
+          sample: true,
+          blankColumns: false,
+        });
+        f.state.view = 'settings';
+      },
+      path.join(server.home, 'Kepadatan.tanakora'),
+    );
     const card = page.getByTestId('web-services');
     const extent = card.locator('select[name="mapExtent"]');
     assert.equal(await extent.inputValue(), 'indonesia');
-    assert.deepEqual(await extent.locator('option').evaluateAll((os) => os.map((o) => o.textContent)), ['Indonesia', 'Dunia', 'Kustom']);
+    assert.deepEqual(await extent.locator('option').evaluateAll((os) => os.map((o) => o.textContent)), [
+      'Indonesia',
+      'Dunia',
+      'Kustom',
+    ]);
     assert.equal(await card.getByLabel('Bujur min').count(), 0);
     await extent.selectOption('custom');
     assert.equal(await card.getByLabel('Lintang maks').inputValue(), '6.5');
-    for (const [label, v] of [['Bujur min', '100'], ['Lintang min', '-2'], ['Bujur maks', '120'], ['Lintang maks', '8']]) await card.getByLabel(label).fill(v);
+    for (const [label, v] of [
+      ['Bujur min', '100'],
+      ['Lintang min', '-2'],
+      ['Bujur maks', '120'],
+      ['Lintang maks', '8'],
+    ])
+      await card.getByLabel(label).fill(v);
     await page.getByTestId('save-prefs').click();
     await toastShown(page, 'Preferensi disimpan');
     const prefs = await server.ipc('prefs_get');
@@ -207,9 +282,22 @@ test('GBIF density maps: the map extent preference and the quick action with its
     await page.getByTestId('multi-page').getByRole('button', { name: 'Peta kepadatan GBIF' }).click();
     await toastShown(page, '2 peta dibuat');
     // The custom extent is 20 degrees wide: zoom 6.
-    assert.ok(fake.requests.some((r) => r.startsWith('/tile.gbif.org/3857/omt/6/')), fake.requests.join('\n'));
-    assert.ok(fake.requests.some((r) => /^\/api\.gbif\.org\/v2\/map\/occurrence\/density\/6\/\d+\/\d+@1x\.png\?taxonKey=1\d\d&bin=hex/.test(r)));
-    const media = await server.ipc('media_list', { categoryId: null, text: 'catatan okurensi GBIF', filter: '', offset: 0, limit: 10 });
+    assert.ok(
+      fake.requests.some((r) => r.startsWith('/tile.gbif.org/3857/omt/6/')),
+      fake.requests.join('\n'),
+    );
+    assert.ok(
+      fake.requests.some((r) =>
+        /^\/api\.gbif\.org\/v2\/map\/occurrence\/density\/6\/\d+\/\d+@1x\.png\?taxonKey=1\d\d&bin=hex/.test(r),
+      ),
+    );
+    const media = await server.ipc('media_list', {
+      categoryId: null,
+      text: 'catatan okurensi GBIF',
+      filter: '',
+      offset: 0,
+      limit: 10,
+    });
     assert.equal(media.total, 2);
   });
 });
@@ -219,14 +307,31 @@ test('occurrence map: many dots are one canvas layer above the drawn countries, 
     await page.context().route(/^https?:\/\/(?!127\.0\.0\.1)/, (route) => route.abort());
     const project = path.join(server.home, 'Titik.tanakora');
     await server.ipc('project_create', { path: project, title: 'Titik', sample: false, blankColumns: false });
-    const id = await server.ipc('taxon_create', { t: { scientificName: 'Rafflesia arnoldii', rank: 'species', kingdom: 'Plantae' }, hierarchy: false });
+    const id = await server.ipc('taxon_create', {
+      t: { scientificName: 'Rafflesia arnoldii', rank: 'species', kingdom: 'Plantae' },
+      hierarchy: false,
+    });
     // A grid of 15 x 15 records around the equator, so that fitting it puts
     // the middle record in the middle of the map, the dots further apart
     // than a click reaches at any zoom the fit may choose.
     for (let r = 0; r < 15; r++)
       for (let c = 0; c < 15; c++)
         await server.ipc('occurrence_save', {
-          o: { id: 0, taxonId: id, basisOfRecord: 'HumanObservation', eventDate: '', locality: r === 7 && c === 7 ? 'Tengah' : `Petak ${r}-${c}`, province: '', countryCode: 'ID', latitude: -7 + r, longitude: 108 + c, recordedBy: '', catalogNumber: '', remarks: '', source: '' },
+          o: {
+            id: 0,
+            taxonId: id,
+            basisOfRecord: 'HumanObservation',
+            eventDate: '',
+            locality: r === 7 && c === 7 ? 'Tengah' : `Petak ${r}-${c}`,
+            province: '',
+            countryCode: 'ID',
+            latitude: -7 + r,
+            longitude: 108 + c,
+            recordedBy: '',
+            catalogNumber: '',
+            remarks: '',
+            source: '',
+          },
         });
     await page.evaluate(async (p) => {
       localStorage.setItem('tk.map.base', 'offline');
@@ -242,7 +347,10 @@ test('occurrence map: many dots are one canvas layer above the drawn countries, 
     assert.equal(await canvas.getAttribute('data-dots'), '225');
     // One canvas for all the dots: no marker, path or element per point.
     assert.equal(await page.locator('.leaflet-overlay-pane canvas').count(), 1);
-    assert.equal(await page.locator('.leaflet-overlay-pane svg, .leaflet-marker-pane > *, .leaflet-interactive').count(), 0);
+    assert.equal(
+      await page.locator('.leaflet-overlay-pane svg, .leaflet-marker-pane > *, .leaflet-interactive').count(),
+      0,
+    );
     // Every dot is painted in its taxon's colour, and nothing covers the
     // dot in the middle: the countries' canvas lies under the dots'.
     const painted = () =>
@@ -251,24 +359,63 @@ test('occurrence map: many dots are one canvas layer above the drawn countries, 
         const { data } = dotCanvas.getContext('2d').getImageData(0, 0, dotCanvas.width, dotCanvas.height);
         let n = 0;
         for (let i = 0; i < data.length; i += 4)
-          if (data[i + 3] > 200 && Math.abs(data[i] - 0xd1) <= 3 && Math.abs(data[i + 1] - 0x49) <= 3 && Math.abs(data[i + 2] - 0x5b) <= 3) n++;
+          if (
+            data[i + 3] > 200 &&
+            Math.abs(data[i] - 0xd1) <= 3 &&
+            Math.abs(data[i + 1] - 0x49) <= 3 &&
+            Math.abs(data[i + 2] - 0x5b) <= 3
+          )
+            n++;
         const box = document.querySelector('[data-testid="map-canvas"]').getBoundingClientRect();
         const top = document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
         return { n: n / (window.devicePixelRatio * window.devicePixelRatio), top: top === dotCanvas };
       });
     // The dots are painted a frame or more after the answer: wait for the
     // paint, however long it takes.
-    await page.waitForFunction(() => {
-      const dotCanvas = document.querySelector('.leaflet-overlay-pane canvas');
-      const { data } = dotCanvas.getContext('2d').getImageData(0, 0, dotCanvas.width, dotCanvas.height);
-      let n = 0;
-      for (let i = 0; i < data.length; i += 4)
-        if (data[i + 3] > 200 && Math.abs(data[i] - 0xd1) <= 3 && Math.abs(data[i + 1] - 0x49) <= 3 && Math.abs(data[i + 2] - 0x5b) <= 3) n++;
-      return n / (window.devicePixelRatio * window.devicePixelRatio) >= 225 * 40;
-    }, null, { polling: 100 }).catch(() => {});
+    await page
+      .waitForFunction(
+        () => {
+          const dotCanvas = document.querySelector('.leaflet-overlay-pane canvas');
+          const { data } = dotCanvas.getContext('2d').getImageData(0, 0, dotCanvas.width, dotCanvas.height);
+          let n = 0;
+          for (let i = 0; i < data.length; i += 4)
+            if (
+              data[i + 3] > 200 &&
+              Math.abs(data[i] - 0xd1) <= 3 &&
+              Math.abs(data[i + 1] - 0x49) <= 3 &&
+              Math.abs(data[i + 2] - 0x5b) <= 3
+            )
+              n++;
+          return n / (window.devicePixelRatio * window.devicePixelRatio) >= 225 * 40;
+        },
+        null,
+        { polling: 100 },
+      )
+      .catch(() => {});
     const seen = await painted();
     assert.ok(seen.n >= 225 * 40, `${seen.n} dot pixels`);
     assert.ok(seen.top, 'the dots canvas is on top in the middle of the map');
+
+    // The dots' canvas spans the dots, not the whole view and its margin,
+    // and the middle dot is drawn where the map's middle is.
+    const middle = () =>
+      page.evaluate(() => {
+        const dotCanvas = document.querySelector('.leaflet-overlay-pane canvas');
+        const c = dotCanvas.getBoundingClientRect();
+        const m = document.querySelector('[data-testid="map-canvas"]').getBoundingClientRect();
+        const k = dotCanvas.width / c.width;
+        const x = Math.round((m.x + m.width / 2 - c.x) * k);
+        const y = Math.round((m.y + m.height / 2 - c.y) * k);
+        const [r, g, b, a] = dotCanvas.getContext('2d').getImageData(x, y, 1, 1).data;
+        return {
+          dot: a > 200 && Math.abs(r - 0xd1) <= 3 && Math.abs(g - 0x49) <= 3 && Math.abs(b - 0x5b) <= 3,
+          width: c.width,
+          mapWidth: m.width,
+        };
+      });
+    const fitted = await middle();
+    assert.ok(fitted.dot, 'the middle dot at the middle of the map');
+    assert.ok(fitted.width < fitted.mapWidth, `a canvas of ${fitted.width} px on a map of ${fitted.mapWidth} px`);
 
     const box = await canvas.boundingBox();
     await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
@@ -277,5 +424,12 @@ test('occurrence map: many dots are one canvas layer above the drawn countries, 
     assert.equal(await popup.locator('.occ-popup-nav').count(), 0);
     await page.waitForFunction(() => getComputedStyle(document.querySelector('.leaflet-popup')).opacity === '1');
     await screenshot(page, 'occurrence-map-many');
+
+    // Zoomed in about the middle, the canvas is placed and drawn again.
+    const zoom = await canvas.getAttribute('data-zoom');
+    await page.locator('.leaflet-control-zoom-in').click();
+    await until(page, (z) => document.querySelector('[data-testid="map-canvas"]').dataset.zoom !== z, zoom);
+    await nextFrames(page);
+    assert.ok((await middle()).dot, 'the middle dot at the middle of the zoomed map');
   });
 });
