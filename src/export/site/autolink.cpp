@@ -128,13 +128,13 @@ size_t raw_end(std::string_view html, size_t from, std::string_view name) {
 struct KeySet {
     std::set<int64_t> taxa;
     std::set<std::string_view> hrefs;
-    bool insert(const AutoLinkTarget& t) {
+    bool insert(const LinkIndex::Target& t) {
         return t.kind == AutoLinkTarget::Kind::taxon ? taxa.insert(t.taxon_id).second : hrefs.insert(t.href).second;
     }
 };
 
 void link_run(const LinkIndex& index, std::string_view run, int64_t self_id, KeySet& seen, std::string& out) {
-    const PatternMatcher& matcher = *index.matcher;
+    const PatternMatcher& matcher = *index.matcher();
     const auto refs = run.find('&') == std::string_view::npos ? std::vector<std::pair<size_t, size_t>>{} : char_refs(run);
     size_t written = 0;
     PatternMatcher::Match m;
@@ -146,7 +146,7 @@ void link_run(const LinkIndex& index, std::string_view run, int64_t self_id, Key
         for (const auto& [b, e] : refs)
             if (m.start < e && b < m.end) in_ref = true;
         if (in_ref) continue;
-        const AutoLinkTarget& target = index.targets[m.pattern];
+        const LinkIndex::Target& target = index.target(m.pattern);
         if (target.kind == AutoLinkTarget::Kind::taxon && target.taxon_id == self_id) continue;
         if (!seen.insert(target)) continue;
         out.append(run.substr(written, m.start - written));
@@ -164,16 +164,45 @@ void link_run(const LinkIndex& index, std::string_view run, int64_t self_id, Key
 
 }  // namespace
 
-Result<LinkIndex> link_index_build(db::Connection& conn, const std::map<int64_t, std::string>& pages,
+uint32_t LinkIndex::target_add(const AutoLinkTarget& t) {
+    targets_.push_back({t.kind, t.taxon_id, text_.keep(t.href), text_.keep(t.title)});
+    return static_cast<uint32_t>(targets_.size() - 1);
+}
+
+void LinkIndex::reserve(size_t targets, size_t patterns) {
+    targets_.reserve(targets);
+    patterns_.reserve(patterns);
+    target_of_.reserve(patterns);
+}
+
+void LinkIndex::pattern_add(std::string_view pattern, uint32_t target) {
+    patterns_.push_back(text_.keep(pattern));
+    target_of_.push_back(target);
+}
+
+void LinkIndex::seal() {
+    auto matcher = std::make_unique<PatternMatcher>(patterns_);
+    matcher_.reset();
+    if (!matcher->empty()) matcher_ = std::move(matcher);
+}
+
+std::vector<std::string> LinkIndex::patterns() const { return {patterns_.begin(), patterns_.end()}; }
+
+Result<LinkIndex> link_index_build(db::Connection& conn, const PageSlugs& pages,
                                    const std::optional<std::string>& glossary_page) {
-    std::vector<std::pair<std::string, AutoLinkTarget>> entries;
+    LinkIndex index;
     TK_ASSIGN(auto taxa, link_taxa_load(conn));
+    // Two patterns a taxon at most, so the lists never grow by doubling
+    // past what they need.
+    index.reserve(taxa.size(), 2 * taxa.size());
+    std::string href;
     for (const auto& row : taxa) {
-        auto page = pages.find(row.id);
-        if (page == pages.end() || !rank_is_species_level(row.rank)) continue;
-        AutoLinkTarget t{AutoLinkTarget::Kind::taxon, fmt::format("{}{}.html", "", page->second), row.id, {}};
-        if (auto abbr = abbreviation(row.scientific_name)) entries.emplace_back(std::move(*abbr), t);
-        entries.emplace_back(row.scientific_name, std::move(t));
+        const PageSlugs::Page* page = pages.find(row.id);
+        if (!page || !rank_is_species_level(row.rank)) continue;
+        href.assign(page->slug).append(".html");
+        const uint32_t target = index.target_add({AutoLinkTarget::Kind::taxon, href, row.id, {}});
+        if (auto abbr = abbreviation(row.scientific_name)) index.pattern_add(*abbr, target);
+        index.pattern_add(row.scientific_name, target);
     }
     if (glossary_page) {
         TK_ASSIGN(auto terms, link_terms_load(conn));
@@ -183,27 +212,23 @@ Result<LinkIndex> link_index_build(db::Connection& conn, const std::map<int64_t,
             t.kind = AutoLinkTarget::Kind::term;
             t.title = utf8_prefix(html_to_text(row.definition), 240);
             t.href = fmt::format("{}#g{}-{}", *glossary_page, row.set_id, slugify(row.main_term));
-            entries.emplace_back(row.term, std::move(t));
+            index.pattern_add(row.term, index.target_add(t));
         }
     }
-    return link_index_from(std::move(entries));
+    index.seal();
+    return index;
 }
 
 LinkIndex link_index_from(std::vector<std::pair<std::string, AutoLinkTarget>> entries) {
     LinkIndex index;
-    index.patterns.reserve(entries.size());
-    index.targets.reserve(entries.size());
-    for (auto& [pattern, target] : entries) {
-        index.patterns.push_back(std::move(pattern));
-        index.targets.push_back(std::move(target));
-    }
-    auto matcher = std::make_shared<PatternMatcher>(index.patterns);
-    if (!matcher->empty()) index.matcher = std::move(matcher);
+    index.reserve(entries.size(), entries.size());
+    for (const auto& [pattern, target] : entries) index.pattern_add(pattern, index.target_add(target));
+    index.seal();
     return index;
 }
 
 std::string auto_link(const LinkIndex& index, std::string_view html, int64_t self_id) {
-    if (!index.matcher) return std::string(html);
+    if (!index.matcher()) return std::string(html);
     std::string out;
     out.reserve(html.size() + 64);
     int anchors = 0;

@@ -13,11 +13,14 @@
 #include <vector>
 
 #include "db/connection.h"
+#include "export/site/page_model.h"
 #include "export/site/pattern_matcher.h"
 #include "lib/error.h"
+#include "lib/text_arena.h"
 
 namespace tk {
 
+// A target as given to `link_index_from`.
 struct AutoLinkTarget {
     enum class Kind { taxon, term };
     Kind kind = Kind::taxon;
@@ -26,17 +29,44 @@ struct AutoLinkTarget {
     std::string title;     // term only: plain text of the definition, not escaped
 };
 
-struct LinkIndex {
-    std::vector<AutoLinkTarget> targets;  // one per pattern, same order
-    std::vector<std::string> patterns;
+// The patterns of one export and what each links to. Held for every page of
+// a site with two patterns a taxon, so texts live in one arena and the two
+// names of a taxon share one target.
+class LinkIndex {
+public:
+    struct Target {
+        AutoLinkTarget::Kind kind = AutoLinkTarget::Kind::taxon;
+        int64_t taxon_id = 0;
+        std::string_view href;
+        std::string_view title;
+    };
+
+    // A target of later patterns, by its number.
+    uint32_t target_add(const AutoLinkTarget& target);
+    void pattern_add(std::string_view pattern, uint32_t target);
+    void reserve(size_t targets, size_t patterns);
+    // Builds the matcher; patterns added later are not found.
+    void seal();
+
+    size_t size() const { return patterns_.size(); }
+    std::string_view pattern(size_t p) const { return patterns_[p]; }
+    std::vector<std::string> patterns() const;
+    const Target& target(size_t p) const { return targets_[target_of_[p]]; }
     // None when there are no patterns: every fragment stays as it is.
-    std::shared_ptr<const PatternMatcher> matcher;
+    const PatternMatcher* matcher() const { return matcher_.get(); }
+
+private:
+    TextArena text_;
+    std::vector<std::string_view> patterns_;
+    std::vector<uint32_t> target_of_;
+    std::vector<Target> targets_;
+    std::unique_ptr<const PatternMatcher> matcher_;
 };
 
-// The patterns of one export. `pages` maps every taxon with a page in this
-// export to its page slug; `glossary_page` is the glossary's href as seen
-// from a species page ("../glosarium.html"), none when the site has none.
-Result<LinkIndex> link_index_build(db::Connection& conn, const std::map<int64_t, std::string>& pages,
+// The patterns of one export: every exported taxon of species level under
+// its page's slug; `glossary_page` is the glossary's href as seen from a
+// species page ("../glosarium.html"), none when the site has none.
+Result<LinkIndex> link_index_build(db::Connection& conn, const PageSlugs& pages,
                                    const std::optional<std::string>& glossary_page);
 
 // An index over given patterns, in order (tests and benchmarks).

@@ -27,8 +27,8 @@ OrderedJson lone_sheet_context_build(OrderedJson site, std::string root, const E
     return lone_sheet_context_to_json(std::move(sheet));
 }
 
-OrderedJson index_context_to_json(const OrderedJson& site, const std::vector<IndexEntry>& entries,
-                                  const IndexGroups& groups, bool paged, const std::string& current) {
+OrderedJson index_context_to_json(const OrderedJson& site, const IndexEntries& entries, const IndexGroups& groups,
+                                  bool paged, const std::string& current) {
     OrderedJson j = OrderedJson::object();
     j["site"] = site;
     j["root"] = "";
@@ -45,7 +45,7 @@ OrderedJson index_context_to_json(const OrderedJson& site, const std::vector<Ind
         OrderedJson g = OrderedJson::object();
         g["letter"] = letter;
         OrderedJson list = OrderedJson::array();
-        for (size_t i : items) list.push_back(index_entry_to_json(entries[i]));
+        for (size_t i : items) list.push_back(index_entry_to_json(entries.at(i)));
         g["items"] = std::move(list);
         az.push_back(std::move(g));
     }
@@ -59,7 +59,7 @@ OrderedJson index_context_to_json(const OrderedJson& site, const std::vector<Ind
         f["count"] = items.size();
         OrderedJson list = OrderedJson::array();
         if (!paged) {
-            for (size_t i : items) list.push_back(index_entry_to_json(entries[i]));
+            for (size_t i : items) list.push_back(index_entry_to_json(entries.at(i)));
         }
         f["items"] = std::move(list);
         families.push_back(std::move(f));

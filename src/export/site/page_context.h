@@ -88,8 +88,8 @@ constexpr auto preview_site_fields() {
 // so templates need not build file names of their own. Only the entries the
 // page lists are made into objects: a page of one letter of a large site
 // holds that letter's.
-OrderedJson index_context_to_json(const OrderedJson& site, const std::vector<IndexEntry>& entries,
-                                  const IndexGroups& groups, bool paged, const std::string& current);
+OrderedJson index_context_to_json(const OrderedJson& site, const IndexEntries& entries, const IndexGroups& groups,
+                                  bool paged, const std::string& current);
 
 // One term of the glossary page.
 struct GlossaryTermPage {

@@ -176,37 +176,44 @@ std::string glossary_anchor(int64_t set_id, std::string_view term) {
     return fmt::format("g{}-{}", set_id, slugify(term));
 }
 
-const std::string& PageSlugs::assign(int64_t id, std::string_view scientific_name, std::string_view rank) {
-    if (auto it = slugs_.find(id); it != slugs_.end()) return it->second;
+std::string_view PageSlugs::assign(int64_t id, std::string_view scientific_name, std::string_view rank) {
+    if (const Page* page = find(id)) return page->slug;
     const std::string base = slugify(scientific_name);
-    auto [count, fresh] = counter_.try_emplace(base, 0);
+    auto count = counter_.find(base);
+    if (count == counter_.end()) count = counter_.emplace(text_.keep(base), 0).first;
     int64_t n = ++count->second;
     std::string slug = n == 1 ? base : fmt::format("{}_{}", base, n);
     // A taxon whose own name slugs to "abc_2" may already hold that file.
     while (used_.contains(slug)) slug = fmt::format("{}_{}", base, ++n);
     count->second = n;
-    used_.insert(slug);
-    names_[id] = {std::string(scientific_name), std::string(rank)};
-    return slugs_[id] = std::move(slug);
+    const std::string_view kept = slug == count->first ? count->first : text_.keep(slug);
+    used_.insert(kept);
+    auto known = std::find(ranks_.begin(), ranks_.end(), rank);
+    const std::string_view kept_rank = known != ranks_.end() ? *known : ranks_.emplace_back(text_.keep(rank));
+    position_.emplace(id, static_cast<uint32_t>(pages_.size()));
+    pages_.push_back({id, kept, text_.keep(scientific_name), kept_rank});
+    return kept;
 }
 
-const std::string* PageSlugs::find(int64_t id) const {
-    auto it = slugs_.find(id);
-    return it == slugs_.end() ? nullptr : &it->second;
+const PageSlugs::Page* PageSlugs::find(int64_t id) const {
+    auto it = position_.find(id);
+    return it == position_.end() ? nullptr : &pages_[it->second];
 }
 
-const std::pair<std::string, std::string>* PageSlugs::name(int64_t id) const {
-    auto it = names_.find(id);
-    return it == names_.end() ? nullptr : &it->second;
+void PageSlugs::reserve(size_t pages) {
+    pages_.reserve(pages);
+    position_.reserve(pages);
+    counter_.reserve(pages);
+    used_.reserve(pages);
 }
 
 OrderedJson page_children(const std::vector<LineageEntry>& children, const PageSlugs& slugs) {
     OrderedJson out = OrderedJson::array();
     for (const auto& c : children) {
-        const std::string* slug = slugs.find(c.id);
-        if (!slug) continue;
+        const PageSlugs::Page* page = slugs.find(c.id);
+        if (!page) continue;
         OrderedJson j = OrderedJson::object();
-        j["slug"] = *slug;
+        j["slug"] = page->slug;
         j["name_html"] = name_to_html(c.name, c.rank);
         j["rank"] = c.rank;
         out.push_back(std::move(j));
@@ -216,13 +223,11 @@ OrderedJson page_children(const std::vector<LineageEntry>& children, const PageS
 
 OrderedJson page_neighbour(const std::vector<int64_t>& selection, int64_t position, const PageSlugs& slugs) {
     if (position < 0 || position >= static_cast<int64_t>(selection.size())) return nullptr;
-    const int64_t id = selection[static_cast<size_t>(position)];
-    const std::string* slug = slugs.find(id);
-    const auto* name = slugs.name(id);
-    if (!slug || !name) return nullptr;
+    const PageSlugs::Page* page = slugs.find(selection[static_cast<size_t>(position)]);
+    if (!page) return nullptr;
     OrderedJson j = OrderedJson::object();
-    j["slug"] = *slug;
-    j["name"] = name->first;
+    j["slug"] = page->slug;
+    j["name"] = page->name;
     return j;
 }
 
@@ -251,6 +256,38 @@ IndexEntry index_entry_build(const ExportEntity& entity, const std::string& slug
     return e;
 }
 
+IndexEntries::IndexEntries(std::initializer_list<IndexEntry> entries) {
+    kept_.reserve(entries.size());
+    for (const auto& e : entries) push_back(e);
+}
+
+void IndexEntries::push_back(const IndexEntry& e) {
+    Kept k;
+    k.id = e.id;
+    k.slug = text_.keep(e.slug);
+    k.name = text_.keep(e.name);
+    k.name_html = e.name_html == e.name ? k.name : text_.keep(e.name_html);
+    k.common = text_.keep(e.common);
+    k.family = text_.keep(e.family);
+    if (e.thumb) k.thumb = text_.keep(*e.thumb);
+    k.alts = text_.keep(e.alts);
+    kept_.push_back(k);
+}
+
+IndexEntry IndexEntries::at(size_t i) const {
+    const Kept& k = kept_[i];
+    IndexEntry e;
+    e.id = k.id;
+    e.slug = k.slug;
+    e.name = k.name;
+    e.name_html = k.name_html;
+    e.common = k.common;
+    e.family = k.family;
+    if (k.thumb) e.thumb = std::string(*k.thumb);
+    e.alts = k.alts;
+    return e;
+}
+
 namespace {
 
 using Groups = std::vector<std::pair<std::string, std::vector<size_t>>>;
@@ -269,12 +306,13 @@ Groups groups_sorted(std::map<std::string, std::vector<size_t>>&& groups) {
 
 }  // namespace
 
-IndexGroups index_groups_build(const std::vector<IndexEntry>& entries) {
+IndexGroups index_groups_build(const IndexEntries& entries) {
     std::map<std::string, std::vector<size_t>> letters;
     std::map<std::string, std::vector<size_t>> families;
     for (size_t i = 0; i < entries.size(); ++i) {
         group_put(letters, index_letter(entries[i].name), i);
-        group_put(families, entries[i].family.empty() ? std::string("(Tanpa famili)") : entries[i].family, i);
+        group_put(families, entries[i].family.empty() ? std::string("(Tanpa famili)") : std::string(entries[i].family),
+                  i);
     }
     IndexGroups g;
     g.by_letter = groups_sorted(std::move(letters));

@@ -10,11 +10,14 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "export/common/export_bundle.h"
 #include "lib/json.h"
+#include "lib/text_arena.h"
 #include "repo/records.h"
 
 namespace tk {
@@ -57,20 +60,32 @@ std::string glossary_anchor(int64_t set_id, std::string_view term);
 
 // The page slugs of one site, assigned in selection order. A repeated name
 // gets "_2", "_3", ... and a suffix another page already holds is bumped
-// further, so no two pages share a file.
+// further, so no two pages share a file. Held for the whole export, every
+// page's slug, name and rank a few views into one arena.
 class PageSlugs {
 public:
+    struct Page {
+        int64_t id = 0;
+        std::string_view slug;
+        std::string_view name;
+        std::string_view rank;
+    };
+
     // The slug of the id (assigned once; a repeat of the id keeps it).
-    const std::string& assign(int64_t id, std::string_view scientific_name, std::string_view rank);
-    const std::string* find(int64_t id) const;
-    const std::pair<std::string, std::string>* name(int64_t id) const;  // name, rank
-    const std::map<int64_t, std::string>& slugs() const { return slugs_; }
+    std::string_view assign(int64_t id, std::string_view scientific_name, std::string_view rank);
+    // The page of the id, or null when it has none.
+    const Page* find(int64_t id) const;
+    // Every page, in the order of assignment.
+    const std::vector<Page>& pages() const { return pages_; }
+    void reserve(size_t pages);
 
 private:
-    std::map<int64_t, std::string> slugs_;
-    std::map<int64_t, std::pair<std::string, std::string>> names_;
-    std::map<std::string, int64_t, std::less<>> counter_;
-    std::set<std::string, std::less<>> used_;
+    TextArena text_;
+    std::vector<Page> pages_;
+    std::unordered_map<int64_t, uint32_t> position_;
+    std::unordered_map<std::string_view, int64_t> counter_;
+    std::unordered_set<std::string_view> used_;
+    std::vector<std::string_view> ranks_;  // a handful, each kept once
 };
 
 // The exported children of the page: slug, name_html and rank, in order.
@@ -105,6 +120,39 @@ OrderedJson index_entry_to_json(const IndexEntry& e);
 // The entry of a sheet; the thumb is the first exported image of `media`.
 IndexEntry index_entry_build(const ExportEntity& entity, const std::string& slug, const OrderedJson& media);
 
+// The entries of every sheet of a site, held from its first sheet to its
+// index at the end: the texts of all of them in one arena, each entry a
+// record of views into it.
+class IndexEntries {
+public:
+    struct Kept {
+        int64_t id = 0;
+        std::string_view slug;
+        std::string_view name;
+        std::string_view name_html;
+        std::string_view common;
+        std::string_view family;
+        std::optional<std::string_view> thumb;
+        std::string_view alts;
+    };
+
+    IndexEntries() = default;
+    IndexEntries(std::initializer_list<IndexEntry> entries);
+
+    void push_back(const IndexEntry& e);
+    void reserve(size_t n) { kept_.reserve(n); }
+    size_t size() const { return kept_.size(); }
+    const Kept& operator[](size_t i) const { return kept_[i]; }
+    // The entry as its own record.
+    IndexEntry at(size_t i) const;
+    std::vector<Kept>::const_iterator begin() const { return kept_.begin(); }
+    std::vector<Kept>::const_iterator end() const { return kept_.end(); }
+
+private:
+    TextArena text_;
+    std::vector<Kept> kept_;
+};
+
 // The entries grouped by initial letter and by family, groups in byte order
 // of their keys, entries in selection order.
 struct IndexGroups {
@@ -112,6 +160,6 @@ struct IndexGroups {
     std::vector<std::pair<std::string, std::vector<size_t>>> by_letter;  // letter, entry positions
     std::vector<std::pair<std::string, std::vector<size_t>>> by_family;
 };
-IndexGroups index_groups_build(const std::vector<IndexEntry>& entries);
+IndexGroups index_groups_build(const IndexEntries& entries);
 
 }  // namespace tk

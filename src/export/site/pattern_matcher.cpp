@@ -6,7 +6,7 @@
 
 namespace tk {
 
-PatternMatcher::PatternMatcher(const std::vector<std::string>& patterns) {
+PatternMatcher::PatternMatcher(const std::vector<std::string_view>& patterns) {
     // The trie is laid out level by level straight from the sorted patterns:
     // the patterns below a node are one run of the sorted list, so no node
     // ever needs a map of its own. A trie of maps cost about a hundred bytes

@@ -22,7 +22,7 @@ public:
     };
 
     // Empty patterns are ignored (they would match everywhere).
-    explicit PatternMatcher(const std::vector<std::string>& patterns);
+    explicit PatternMatcher(const std::vector<std::string_view>& patterns);
 
     bool empty() const { return pattern_.size() <= 1; }
     // The leftmost-longest match starting at or after `from`; false when none.

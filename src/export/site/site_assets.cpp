@@ -62,12 +62,16 @@ Status site_fonts_write(const fs::path& dest, const std::string& template_id) {
 
 Status site_script_write(const fs::path& file) { return file_write(file, builtin_site_script(), WriteMode::in_place); }
 
-std::string search_entries_json(const std::vector<SearchEntry>& entries) {
+namespace {
+
+void search_entries_append(const std::vector<SearchEntry>& entries, std::string& out) {
     // Written entry by entry: a tree of every entry at once would hold
     // several times the text it becomes, on a large site at its end.
-    std::string out = "[";
+    out += '[';
+    bool first = true;
     for (const auto& e : entries) {
-        if (out.size() > 1) out += ',';
+        if (!first) out += ',';
+        first = false;
         // Json keeps its keys sorted: "a", "c", "f", "n", "s".
         Json j = Json::object();
         j["s"] = e.s;
@@ -78,11 +82,27 @@ std::string search_entries_json(const std::vector<SearchEntry>& entries) {
         out += json_dump(j);
     }
     out += ']';
+}
+
+}  // namespace
+
+std::string search_entries_json(const std::vector<SearchEntry>& entries) {
+    std::string out;
+    search_entries_append(entries, out);
     return out;
 }
 
 std::string search_data_text(const std::vector<SearchEntry>& entries) {
-    return fmt::format("window.TK_INDEX = {};", search_entries_json(entries));
+    // Made in place, at about its final size: on a large site this is the
+    // largest text of the run.
+    size_t size = 32;
+    for (const auto& e : entries) size += e.s.size() + e.n.size() + e.c.size() + e.f.size() + e.a.size() + 40;
+    std::string out;
+    out.reserve(size);
+    out += "window.TK_INDEX = ";
+    search_entries_append(entries, out);
+    out += ';';
+    return out;
 }
 
 }  // namespace tk

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/error.h"
@@ -27,19 +28,20 @@ Status site_fonts_write(const std::filesystem::path& dest, const std::string& te
 // The site script, written whole.
 Status site_script_write(const std::filesystem::path& file);
 
-// One entry of the search data.
+// One entry of the search data, viewing the texts of the entry it is made of.
 struct SearchEntry {
-    std::string s;  // page slug
-    std::string n;  // scientific name
-    std::string c;  // common name
-    std::string f;  // family
-    std::string a;  // alternative names joined with spaces
+    std::string_view s;  // page slug
+    std::string_view n;  // scientific name
+    std::string_view c;  // common name
+    std::string_view f;  // family
+    std::string_view a;  // alternative names joined with spaces
 };
 
-// The search entries of the index entries, in order (any record with the
-// fields slug, name, common, family and alts).
-template <class Entry>
-std::vector<SearchEntry> search_index_to_json(const std::vector<Entry>& entries) {
+// The search entries of the index entries, in order (any range of records
+// with the fields slug, name, common, family and alts, which must outlive
+// the entries made of them).
+template <class Entries>
+std::vector<SearchEntry> search_index_to_json(const Entries& entries) {
     std::vector<SearchEntry> out;
     out.reserve(entries.size());
     for (const auto& e : entries) out.push_back({e.slug, e.name, e.common, e.family, e.alts});

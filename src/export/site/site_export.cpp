@@ -102,7 +102,7 @@ struct SiteRun {
     OrderedJson site;
     PageSlugs slugs;
     MediaCopyCtx media;
-    std::vector<IndexEntry> entries;
+    IndexEntries entries;
     std::optional<LinkIndex> links;  // only when linking is on
 };
 
@@ -269,27 +269,67 @@ size_t sheet_threads(size_t sheets) {
     return std::clamp<size_t>(cores - 1, 1, 4);
 }
 
-SheetWork sheet_prepare(SiteRun& run, const std::vector<int64_t>& ids, size_t i, ExportEntity&& entity) {
-    const int64_t id = ids[i];
-    job_progress(run.job, i, ids.size(), entity.taxon.scientific_name);
+// The part of a sheet made from its bundle alone: cleaned, linked, its
+// children and neighbours named. It reads only what is fixed before the
+// first sheet (slugs, link index), so the readers make it beside each other
+// and the job's thread keeps only the work that must follow the order.
+struct SheetDraft {
+    ExportEntity entity;
+    std::vector<std::string> section_html;
+    OrderedJson children;
+    OrderedJson prev;
+    OrderedJson next;
+};
+
+struct DraftInputs {
+    const std::vector<int64_t>& ids;
+    const PageSlugs& slugs;
+    const LinkIndex* links;
+};
+
+SheetDraft sheet_draft(const DraftInputs& in, size_t i, ExportEntity&& entity) {
+    const int64_t id = in.ids[i];
     page_entity_clean(entity, 1);
+    SheetDraft d;
+    d.section_html.reserve(entity.sections.size());
+    // A page never links its own name, hence the taxon's id.
+    for (const auto& sec : entity.sections)
+        d.section_html.push_back(in.links ? auto_link(*in.links, sec.html, id) : sec.html);
+    d.children = page_children(entity.children, in.slugs);
+    d.prev = page_neighbour(in.ids, static_cast<int64_t>(i) - 1, in.slugs);
+    d.next = page_neighbour(in.ids, static_cast<int64_t>(i) + 1, in.slugs);
+    d.entity = std::move(entity);
+    return d;
+}
+
+SheetWork sheet_prepare(SiteRun& run, const std::vector<int64_t>& ids, size_t i, SheetDraft&& d) {
+    job_progress(run.job, i, ids.size(), d.entity.taxon.scientific_name);
     SheetWork w;
     w.media = OrderedJson::array();
-    for (auto& m : export_media_prepare(run.media, entity.media)) w.media.push_back(std::move(m));
-    for (const auto& sec : entity.sections) {
+    for (auto& m : export_media_prepare(run.media, d.entity.media)) w.media.push_back(std::move(m));
+    w.section_media.reserve(d.entity.sections.size());
+    for (const auto& sec : d.entity.sections) {
         OrderedJson media = OrderedJson::array();
         for (auto& m : export_media_prepare(run.media, sec.media)) media.push_back(std::move(m));
         w.section_media.push_back(std::move(media));
-        // A page never links its own name, hence the taxon's id.
-        w.section_html.push_back(run.links ? auto_link(*run.links, sec.html, id) : sec.html);
     }
-    w.children = page_children(entity.children, run.slugs);
-    w.prev = page_neighbour(ids, static_cast<int64_t>(i) - 1, run.slugs);
-    w.next = page_neighbour(ids, static_cast<int64_t>(i) + 1, run.slugs);
-    w.slug = *run.slugs.find(id);
-    run.entries.push_back(index_entry_build(entity, w.slug, w.media));
-    w.entity = std::move(entity);
+    w.section_html = std::move(d.section_html);
+    w.children = std::move(d.children);
+    w.prev = std::move(d.prev);
+    w.next = std::move(d.next);
+    w.slug = run.slugs.find(ids[i])->slug;
+    run.entries.push_back(index_entry_build(d.entity, w.slug, w.media));
+    w.entity = std::move(d.entity);
     return w;
+}
+
+// A reader visits each taxon's rows once, in an order of its own, so a large
+// page cache or a map of the file only holds pages it will not read again,
+// and both grow with the project: three readers with the usual settings
+// held a few hundred MiB at 200,000 pages.
+Result<db::Connection> reader_tuned(db::Connection conn) {
+    TK_TRY(conn.exec("PRAGMA cache_size = -2048; PRAGMA mmap_size = 0"));
+    return conn;
 }
 
 // Reads the bundles of a large site ahead of the job's thread, each reader
@@ -299,10 +339,11 @@ SheetWork sheet_prepare(SiteRun& run, const std::vector<int64_t>& ids, size_t i,
 class EntityReaders {
 public:
     EntityReaders(const OpenProject& project, const ExportOptions& options, const std::vector<Topic>& topics,
-                  const std::vector<int64_t>& ids, size_t threads)
-        : options_(options), topics_(topics), ids_(ids) {
+                  const DraftInputs& drafts, size_t threads)
+        : options_(options), topics_(topics), ids_(drafts.ids), drafts_(drafts) {
         for (size_t t = 0; t < threads; ++t) {
             auto conn = db_open(project.path / "data.sqlite");
+            if (conn) conn = reader_tuned(std::move(*conn));
             if (!conn) {
                 failure_ = conn.error();
                 break;
@@ -314,11 +355,11 @@ public:
     ~EntityReaders() { stop(); }
 
     // The bundle at position i, the positions taken strictly in order.
-    Result<ExportEntity> take(size_t i) {
+    Result<SheetDraft> take(size_t i) {
         std::unique_lock lock(mutex_);
         if (threads_.empty()) return fail(failure_ ? *failure_ : Error("Gagal membaca data"));
         done_.wait(lock, [&] { return ready_.contains(i); });
-        Result<ExportEntity> r = std::move(ready_.at(i));
+        Result<SheetDraft> r = std::move(ready_.at(i));
         ready_.erase(i);
         taken_ = i + 1;
         room_.notify_all();
@@ -353,8 +394,10 @@ private:
                 i = next_++;
             }
             auto entity = export_entity_load(project, ids_[i], options_, topics_);
+            Result<SheetDraft> draft = entity ? Result<SheetDraft>(sheet_draft(drafts_, i, std::move(*entity)))
+                                              : Result<SheetDraft>(fail(entity.error()));
             std::lock_guard lock(mutex_);
-            ready_.emplace(i, std::move(entity));
+            ready_.emplace(i, std::move(draft));
             done_.notify_all();
         }
     }
@@ -362,12 +405,13 @@ private:
     const ExportOptions& options_;
     const std::vector<Topic>& topics_;
     const std::vector<int64_t>& ids_;
+    const DraftInputs& drafts_;
     std::vector<std::unique_ptr<OpenProject>> projects_;
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::condition_variable done_;
     std::condition_variable room_;
-    std::map<size_t, Result<ExportEntity>> ready_;
+    std::map<size_t, Result<SheetDraft>> ready_;
     std::optional<Error> failure_;
     size_t next_ = 0;
     size_t taken_ = 0;
@@ -378,11 +422,13 @@ Status sheets_write(SiteRun& run, const std::vector<int64_t>& ids, const std::ve
                     const SitePageTexts& texts) {
     const fs::path folder = run.dest / "spesies";
     const size_t threads = sheet_threads(ids.size());
+    const DraftInputs drafts{ids, run.slugs, run.links ? &*run.links : nullptr};
     if (threads == 0) {
         for (size_t i = 0; i < ids.size(); ++i) {
             TK_TRY(job_checkpoint(run.job));
             TK_ASSIGN(auto entity, export_entity_load(run.project, ids[i], run.options, topics));
-            TK_TRY(sheet_render(*run.env, run.site, folder, sheet_prepare(run, ids, i, std::move(entity))));
+            TK_TRY(sheet_render(*run.env, run.site, folder,
+                                sheet_prepare(run, ids, i, sheet_draft(drafts, i, std::move(entity)))));
         }
         return {};
     }
@@ -393,13 +439,13 @@ Status sheets_write(SiteRun& run, const std::vector<int64_t>& ids, const std::ve
         envs.push_back(std::move(env));
     }
     SheetWriters writers(run.site, folder, std::move(envs));
-    EntityReaders readers(run.project, run.options, topics, ids, reader_threads(ids.size()));
+    EntityReaders readers(run.project, run.options, topics, drafts, reader_threads(ids.size()));
     for (size_t i = 0; i < ids.size(); ++i) {
         Status step = job_checkpoint(run.job);
         if (step) {
-            auto entity = readers.take(i);
-            if (entity) step = writers.put(sheet_prepare(run, ids, i, std::move(*entity)));
-            else step = fail(entity.error());
+            auto draft = readers.take(i);
+            if (draft) step = writers.put(sheet_prepare(run, ids, i, std::move(*draft)));
+            else step = fail(draft.error());
         }
         if (!step) {
             readers.stop();
@@ -435,6 +481,32 @@ Status assets_write(SiteRun& run) {
     return file_write(assets / "search-data.js", search_data_text(search_index_to_json(run.entries)), WriteMode::in_place);
 }
 
+// The job's connection reads every taxon once to name the pages and the
+// links; with its usual cache and map it would keep a share of the project
+// that grows with it for the whole run, where a site needs none. Its own
+// settings come back when the export ends, however it ends.
+class LeanReads {
+public:
+    static Result<LeanReads> begin(db::Connection& conn) {
+        TK_ASSIGN(auto cache, conn.query_int("PRAGMA cache_size"));
+        TK_ASSIGN(auto map, conn.query_int("PRAGMA mmap_size"));
+        TK_TRY(conn.exec("PRAGMA cache_size = -2048; PRAGMA mmap_size = 0"));
+        return LeanReads(conn, cache.value_or(-2000), map.value_or(0));
+    }
+    LeanReads(LeanReads&& other) noexcept
+        : conn_(std::exchange(other.conn_, nullptr)), cache_(other.cache_), map_(other.map_) {}
+    LeanReads& operator=(LeanReads&&) = delete;
+    ~LeanReads() {
+        if (conn_) (void)conn_->exec(fmt::format("PRAGMA cache_size = {}; PRAGMA mmap_size = {}", cache_, map_));
+    }
+
+private:
+    LeanReads(db::Connection& conn, int64_t cache, int64_t map) : conn_(&conn), cache_(cache), map_(map) {}
+    db::Connection* conn_;
+    int64_t cache_;
+    int64_t map_;
+};
+
 Result<OrderedJson> site_mode(OpenProject& project, const ExportOptions& options, JobCtx& job) {
     // The site is built in a folder of its own beside the destination and
     // moved there only when every page is written: a failed, cancelled or
@@ -448,6 +520,7 @@ Result<OrderedJson> site_mode(OpenProject& project, const ExportOptions& options
     TK_TRY(folder_make(run.dest / "assets"));
     TK_TRY(folder_make(run.dest / "media"));
 
+    TK_ASSIGN(auto lean, LeanReads::begin(project.connection));
     TK_ASSIGN(auto snapshot, db::ReadSnapshot::begin(project.connection));
     TK_ASSIGN(auto ids, export_taxa_select(project, options));
     TK_ASSIGN(auto topics, topics_load(project.connection));
@@ -475,6 +548,7 @@ Result<OrderedJson> site_mode(OpenProject& project, const ExportOptions& options
 
     {
         TK_ASSIGN(auto names, project.connection.prepare("SELECT scientific_name, rank FROM taxon WHERE id = ?1"));
+        run.slugs.reserve(ids.size());
         for (int64_t id : ids) {
             TK_TRY(names.reset());
             names.bind(1, id);
@@ -489,7 +563,7 @@ Result<OrderedJson> site_mode(OpenProject& project, const ExportOptions& options
     if (options.auto_link) {
         const std::optional<std::string> glossary_page =
             has_glossary ? std::optional<std::string>("../glosarium.html") : std::nullopt;
-        TK_ASSIGN(run.links, link_index_build(project.connection, run.slugs.slugs(), glossary_page));
+        TK_ASSIGN(run.links, link_index_build(project.connection, run.slugs, glossary_page));
     }
 
     run.media.output_folder = run.dest / "media";
@@ -498,6 +572,7 @@ Result<OrderedJson> site_mode(OpenProject& project, const ExportOptions& options
     run.media.image_max = options.image_max;
     run.media.compress_audio = options.compress_audio;
 
+    run.entries.reserve(ids.size());
     TK_TRY(sheets_write(run, ids, topics, texts));
     TK_TRY(index_write(run));
     if (has_glossary) TK_TRY(glossary_write(run, terms));

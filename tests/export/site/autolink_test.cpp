@@ -98,7 +98,7 @@ TEST(AutoLinkTest, EachFragmentStartsAfresh) {
 
 TEST(AutoLinkTest, IndexWithoutPatternsLeavesBytesAlone) {
     const LinkIndex empty = link_index_from({});
-    EXPECT_FALSE(empty.matcher);
+    EXPECT_FALSE(empty.matcher());
     const std::string html = "<p>Rafflesia arnoldii < &amp; \xff</p>";
     EXPECT_EQ(auto_link(empty, html, 1), html);
 }
@@ -129,9 +129,21 @@ protected:
     std::unique_ptr<db::Connection> conn_;
 };
 
+// Pages under the given slugs (each slug is its own slug).
+PageSlugs pages_of(std::initializer_list<std::pair<int64_t, const char*>> slugs) {
+    PageSlugs pages;
+    for (const auto& [id, slug] : slugs) pages.assign(id, slug, "species");
+    return pages;
+}
+
 TEST_F(LinkIndexTest, TaxaOfSpeciesRankWithPages) {
-    const std::map<int64_t, std::string> pages = {{1, "rafflesia_arnoldii"}, {2, "rafflesia"}, {3, "rafflesia_sp"},
-                                                  {4, "pts"}, {5, "pt"}, {6, "ng"}, {7, "fbn"}};
+    const PageSlugs pages = pages_of({{1, "rafflesia_arnoldii"},
+                                      {2, "rafflesia"},
+                                      {3, "rafflesia_sp"},
+                                      {4, "pts"},
+                                      {5, "pt"},
+                                      {6, "ng"},
+                                      {7, "fbn"}});
     auto index = link_index_build(*conn_, pages, std::nullopt);
     ASSERT_TRUE(index) << index.error().text();
     // Table order, the abbreviation before the full name; the genus, the
@@ -139,29 +151,34 @@ TEST_F(LinkIndexTest, TaxaOfSpeciesRankWithPages) {
     const std::vector<std::string> want = {"R. arnoldii", "Rafflesia arnoldii", "Rafflesia sp.", "P. tigris",
                                            "Panthera tigris sumatrae", "P. tigris", "Panthera tigris",
                                            "F. benjamina", "Ficus benjamina var. nuda"};
-    EXPECT_EQ(index->patterns, want);
-    EXPECT_EQ(index->targets[0].href, "rafflesia_arnoldii.html");
+    EXPECT_EQ(index->patterns(), want);
+    // Both names of a taxon lead to its one page.
+    for (size_t p : {0, 1}) {
+        EXPECT_EQ(index->target(p).href, "rafflesia_arnoldii.html");
+        EXPECT_EQ(index->target(p).taxon_id, 1);
+    }
+    EXPECT_EQ(index->target(6).href, "pt.html");
     // Without a page in this export, no pattern.
-    auto fewer = link_index_build(*conn_, {{5, "pt"}}, std::nullopt).value();
-    EXPECT_EQ(fewer.patterns, (std::vector<std::string>{"P. tigris", "Panthera tigris"}));
+    auto fewer = link_index_build(*conn_, pages_of({{5, "pt"}}), std::nullopt).value();
+    EXPECT_EQ(fewer.patterns(), (std::vector<std::string>{"P. tigris", "Panthera tigris"}));
     EXPECT_EQ(auto_link(fewer, "Panthera tigris sumatrae", -1),
               "<a class=\"tx\" href=\"pt.html\">Panthera tigris</a> sumatrae");
 }
 
 TEST_F(LinkIndexTest, GlossaryTermsOnlyWithAGlossaryPage) {
-    auto without = link_index_build(*conn_, {}, std::nullopt).value();
-    EXPECT_TRUE(without.patterns.empty());
-    EXPECT_FALSE(without.matcher);
+    auto without = link_index_build(*conn_, PageSlugs(), std::nullopt).value();
+    EXPECT_EQ(without.size(), 0u);
+    EXPECT_FALSE(without.matcher());
 
-    auto index = link_index_build(*conn_, {}, std::string("../glosarium.html")).value();
+    auto index = link_index_build(*conn_, PageSlugs(), std::string("../glosarium.html")).value();
     // Excluded, "no link" and two-letter terms stay out; an alias links
     // even though its main term is excluded.
-    EXPECT_EQ(index.patterns, (std::vector<std::string>{"Bunga", "Epifita", "Kembang"}));
+    EXPECT_EQ(index.patterns(), (std::vector<std::string>{"Bunga", "Epifita", "Kembang"}));
     // An alias opens its main term's entry in the main term's set, with the
     // main term's definition as plain text.
-    EXPECT_EQ(index.targets[1].href, "../glosarium.html#g1-epifit");
-    EXPECT_EQ(index.targets[1].title, "Tumbuhan menumpang");
-    EXPECT_EQ(index.targets[2].href, "../glosarium.html#g1-bunga");
+    EXPECT_EQ(index.target(1).href, "../glosarium.html#g1-epifit");
+    EXPECT_EQ(index.target(1).title, "Tumbuhan menumpang");
+    EXPECT_EQ(index.target(2).href, "../glosarium.html#g1-bunga");
     EXPECT_EQ(auto_link(index, "Bunga atau Kembang", -1),
               "<a class=\"gl\" href=\"../glosarium.html#g1-bunga\"><abbr class=\"gl\" title=\"Organ reproduksi\">"
               "Bunga</abbr></a> atau Kembang");
@@ -169,8 +186,8 @@ TEST_F(LinkIndexTest, GlossaryTermsOnlyWithAGlossaryPage) {
 
 TEST_F(LinkIndexTest, DatabaseErrorEndsTheBuild) {
     ASSERT_TRUE(conn_->exec("DROP TABLE glossary_term"));
-    EXPECT_TRUE(link_index_build(*conn_, {}, std::nullopt));
-    auto failed = link_index_build(*conn_, {}, std::string("../glosarium.html"));
+    EXPECT_TRUE(link_index_build(*conn_, PageSlugs(), std::nullopt));
+    auto failed = link_index_build(*conn_, PageSlugs(), std::string("../glosarium.html"));
     ASSERT_FALSE(failed);
     EXPECT_NE(failed.error().text().find("glossary_term"), std::string::npos) << failed.error().text();
 }
@@ -185,9 +202,9 @@ TEST(AutoLinkTitleTest, DefinitionCutToTwoHundredFortyCharacters) {
     ASSERT_TRUE(st.run());
     auto ins = conn.prepare("INSERT INTO glossary_term(set_id, term, definition) VALUES (1, 'Panjang', ?1)").value();
     ASSERT_TRUE(ins.bind(1, def).run());
-    auto index = link_index_build(conn, {}, std::string("g.html")).value();
-    ASSERT_EQ(index.targets.size(), 1u);
-    EXPECT_EQ(index.targets[0].title, def.substr(0, 480));
+    auto index = link_index_build(conn, PageSlugs(), std::string("g.html")).value();
+    ASSERT_EQ(index.size(), 1u);
+    EXPECT_EQ(index.target(0).title, def.substr(0, 480));
 }
 
 }  // namespace

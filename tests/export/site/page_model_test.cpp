@@ -65,11 +65,13 @@ TEST(PageSlugsTest, RepeatedNamesCountUpAndTakenSuffixesAreBumped) {
     // And a name that slugs to an earlier suffix gets its own counter.
     EXPECT_EQ(slugs.assign(5, "abc 2", "species"), "abc_2_2");
     EXPECT_EQ(slugs.assign(2, "Abc", "species"), "abc_2") << "a repeated id keeps its slug";
-    std::set<std::string> files;
-    for (const auto& [id, slug] : slugs.slugs()) files.insert(slug);
-    EXPECT_EQ(files.size(), slugs.slugs().size());
-    ASSERT_NE(slugs.name(4), nullptr);
-    EXPECT_EQ(slugs.name(4)->first, "Abc");
+    std::set<std::string_view> files;
+    for (const auto& page : slugs.pages()) files.insert(page.slug);
+    EXPECT_EQ(files.size(), slugs.pages().size());
+    ASSERT_NE(slugs.find(4), nullptr);
+    EXPECT_EQ(slugs.find(4)->name, "Abc");
+    EXPECT_EQ(slugs.find(4)->rank, "species");
+    EXPECT_EQ(slugs.find(6), nullptr);
 }
 
 TEST(PageSlugsTest, ChildrenAndNeighboursOnlyNameExportedPages) {
@@ -104,9 +106,9 @@ IndexEntry entry(int64_t id, std::string name, std::string family) {
 }
 
 TEST(PageIndex, GroupsAreInByteOrderAndEntriesKeepSelectionOrder) {
-    const std::vector<IndexEntry> entries = {entry(1, "Zingiber", "Zingiberaceae"), entry(2, "éclair", ""),
-                                             entry(3, "Alpinia", "Zingiberaceae"), entry(4, "1-x", "Aaceae"),
-                                             entry(5, "Aglaia", "")};
+    const IndexEntries entries = {entry(1, "Zingiber", "Zingiberaceae"), entry(2, "éclair", ""),
+                                  entry(3, "Alpinia", "Zingiberaceae"), entry(4, "1-x", "Aaceae"),
+                                  entry(5, "Aglaia", "")};
     const IndexGroups g = index_groups_build(entries);
     EXPECT_EQ(g.letters, (std::vector<std::string>{"#", "A", "Z", "É"}));
     ASSERT_EQ(g.by_letter.size(), 4u);
@@ -118,7 +120,7 @@ TEST(PageIndex, GroupsAreInByteOrderAndEntriesKeepSelectionOrder) {
 }
 
 TEST(PageIndex, PagedContextsHoldOneLetterAndFamiliesWithoutItems) {
-    const std::vector<IndexEntry> entries = {entry(1, "Zingiber", "Z"), entry(2, "Alpinia", "Z"), entry(3, "(x)", "")};
+    const IndexEntries entries = {entry(1, "Zingiber", "Z"), entry(2, "Alpinia", "Z"), entry(3, "(x)", "")};
     const IndexGroups g = index_groups_build(entries);
     const OrderedJson site = site_info_to_json(SiteInfo{});
 
@@ -163,6 +165,16 @@ TEST(PageIndex, EntryTakesTheFirstExportedImageAndJoinsAllNames) {
     EXPECT_EQ(without.thumb, std::nullopt);
     EXPECT_EQ(without.common, "");
     EXPECT_TRUE(index_entry_to_json(without)["thumb"].is_null());
+
+    // Kept to the end of the site, each entry gives back what it was given,
+    // an empty thumb apart from none.
+    IndexEntry empty_thumb = without;
+    empty_thumb.thumb = "";
+    const IndexEntries kept = {with, without, empty_thumb};
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(index_entry_to_json(kept.at(0)), index_entry_to_json(with));
+    EXPECT_EQ(index_entry_to_json(kept.at(1)), index_entry_to_json(without));
+    EXPECT_EQ(index_entry_to_json(kept.at(2))["thumb"], "");
 }
 
 TEST(PageGlossary, TermsGroupByLetterAndEmptySetsAreLeftOut) {

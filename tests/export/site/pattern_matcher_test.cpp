@@ -40,12 +40,16 @@ TEST(PatternMatcherTest, LeftmostLongestWithoutOverlap) {
     EXPECT_TRUE(PatternMatcher({""}).empty());
 }
 
+std::vector<std::string_view> views(const std::vector<std::string>& patterns) {
+    return {patterns.begin(), patterns.end()};
+}
+
 TEST(PatternMatcherTest, ManyBranchesAtOneNode) {
     // Forty continuations of one prefix: the node's edges are searched, not walked.
     std::vector<std::string> patterns;
     for (int i = 0; i < 40; ++i) patterns.push_back(fmt::format("Ficus {}x", static_cast<char>('!' + i)));
     patterns.push_back("Ficus");
-    const PatternMatcher m(patterns);
+    const PatternMatcher m(views(patterns));
     for (int i = 0; i < 40; ++i) {
         const std::string text = fmt::format("a Ficus {}x.", static_cast<char>('!' + i));
         EXPECT_EQ(scan(m, text), std::vector<std::string>{fmt::format("2-10:{}", i)}) << text;
@@ -87,7 +91,7 @@ TEST(PatternMatcherTest, AgreesWithAPlainScanOverSharedPrefixes) {
     std::string text;
     for (const auto& p : patterns) text += p + "|" + p.substr(0, p.size() / 2) + " ";
     text += "Ficus benjamina \xc3\xa9x Ficaria~ F. \xffx";
-    const PatternMatcher m(patterns);
+    const PatternMatcher m(views(patterns));
     EXPECT_EQ(scan(m, text), scan_plainly(patterns, text));
 }
 

@@ -312,6 +312,52 @@ TEST_F(SiteExportTest, LargeSitesGetOneIndexPagePerLetter) {
     EXPECT_EQ(z.find("R:"), std::string::npos);
 }
 
+TEST_F(SiteExportTest, LargeSitesLinkAndNameNeighboursAsSmallOnesAndGiveTheConnectionBack) {
+    // Enough sheets for the readers and writers of their own threads; each
+    // names the species after it, whose page it links.
+    p.exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+        "INSERT INTO taxon(id, parent_id, rank, scientific_name, created_at, updated_at) "
+        "SELECT 1000 + i, 1, 'species', 'Zingiber sp' || i, '2024', '2024' FROM n;"
+        "INSERT INTO taxon_topic(taxon_id, topic_id, html, plain) "
+        "SELECT id, 1, '<p>Dekat Zingiber sp' || (id - 1000 + 1) || ' dan Zingiber sp' || (id - 1000) || '</p>', '' "
+        "FROM taxon WHERE id > 1000;"
+        "PRAGMA cache_size = -12345; PRAGMA mmap_size = 1048576");
+    const fs::path web = p.project().path / "templates" / "web";
+    fs::create_directories(web);
+    write_file(web / "sheet.html",
+               "prev={{ prev.slug }} next={{ next.slug }}\n{% for sec in sections %}{{ sec.html | safe }}{% endfor %}");
+    auto r = run();
+    ASSERT_TRUE(r) << r.error().text();
+    ASSERT_EQ((*r)["count"], 402);
+    struct Case {
+        const char* slug;
+        const char* want;
+    };
+    // Pages come in name order: sp1, sp10, sp100, ..., sp399, sp4, sp40, sp400, sp41, ..., sp99.
+    for (const Case& c : {
+             Case{"zingiber_sp10",
+                  "prev=zingiber_sp1 next=zingiber_sp100\n<p>Dekat <a class=\"tx\" href=\"zingiber_sp11.html\">"
+                  "Zingiber sp11</a> dan Zingiber sp10</p>"},
+             Case{"zingiber_sp399",
+                  "prev=zingiber_sp398 next=zingiber_sp4\n<p>Dekat <a class=\"tx\" href=\"zingiber_sp400.html\">"
+                  "Zingiber sp400</a> dan Zingiber sp399</p>"},
+             Case{"zingiber_sp400",
+                  "prev=zingiber_sp40 next=zingiber_sp41\n<p>Dekat Zingiber sp401 dan Zingiber sp400</p>"},
+             Case{"zingiber_sp99",
+                  "prev=zingiber_sp98 next=\n<p>Dekat <a class=\"tx\" href=\"zingiber_sp100.html\">"
+                  "Zingiber sp100</a> dan Zingiber sp99</p>"},
+         }) {
+        // After the page's security policy, which the exporter puts first.
+        const std::string page = sheet(c.slug);
+        EXPECT_EQ(page.substr(page.find("\">") + 2), c.want) << c.slug;
+    }
+    // The export read through the project's own connection with a small
+    // cache; the connection has its settings back.
+    EXPECT_EQ(p.project().connection.query_int("PRAGMA cache_size").value(), -12345);
+    EXPECT_EQ(p.project().connection.query_int("PRAGMA mmap_size").value(), 1048576);
+}
+
 TEST_F(SiteExportTest, LargeSitesEndAtAFailingSheetAndAtACancel) {
     p.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
            "INSERT INTO taxon(parent_id, rank, scientific_name, created_at, updated_at) "
