@@ -125,6 +125,10 @@ for (const size of SIZES) {
         window.__tkFrame.state.selectedTaxon = i;
         window.__tkFrame.state.view = 'taxa';
       }, id);
+      // The quick fields of the left column, at its narrowest here, show
+      // their whole hints.
+      await hintWhole(page.getByTestId('ws-quick-add'), '"Entitas baru… (Enter)"');
+      await hintWhole(page.getByRole('textbox', { name: 'Topik baru' }), '"Topik baru… (Enter)"');
       const title = page.getByTestId('taxon-title');
       await title.filter({ hasText: 'Hughes, Girmansyah & Ardi' }).waitFor();
       await uncut(title, 'the taxon title');
