@@ -144,6 +144,10 @@ test('map tiles through the routing; offline the base map offers the drawn one',
       await page.getByLabel('Peta dasar').selectOption('gbif');
       const notice = page.getByTestId('map-base-failed');
       await notice.getByText('Peta dasar tidak dapat dimuat').waitFor();
+      // Above the map, so it covers neither the legend nor the dots.
+      const noticeBox = await notice.boundingBox();
+      const mapBox = await page.getByTestId('map-canvas').boundingBox();
+      assert.ok(noticeBox.y + noticeBox.height <= mapBox.y, 'the notice above the map');
       await notice.getByRole('button', { name: 'Luring (batas negara)' }).click();
       await notice.waitFor({ state: 'detached' });
       assert.equal(await page.getByLabel('Peta dasar').inputValue(), 'offline');
