@@ -73,6 +73,15 @@ for (const size of [
     await withApp(t, { dialogPath, coreOnly: true, ...size }, async ({ server, page }) => {
       if (!multiDialog(server)) return t.skip('the dialog stand-in gives one path');
       const project = await openSample(server, page);
+      // The empty page's add button draws its plus sign in its own colour,
+      // not in the grey of the page's picture above it.
+      await page.locator('[data-view="media"]').click();
+      const emptyAdd = page.getByTestId('media-view').locator('.empty-state .btn.primary');
+      const [text, plus] = await emptyAdd.evaluate((b) => [
+        getComputedStyle(b).color,
+        getComputedStyle(b.querySelector('svg')).color,
+      ]);
+      assert.equal(plus, text);
       await importAll(page);
       // The empty file fails with its message; the other three come in.
       await toastShown(page, '3 media ditambahkan');
