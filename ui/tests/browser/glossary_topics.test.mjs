@@ -94,6 +94,11 @@ test('topics view: bulk topics, the delete question, a subset', async (t) => {
       const view = page.getByTestId('topics-view');
       await view.getByTestId('topic-row').first().waitFor();
       const before = (await server.ipc('topics_list')).length;
+      // Each row's line under the title: group, kind and Darwin Core term
+      // set apart alike, or without the term when there is none.
+      const described = (await server.ipc('topics_list')).find((x) => x.title === 'Deskripsi');
+      const sub = view.getByTestId('topic-row').filter({ hasText: 'Deskripsi' }).locator('.sub');
+      assert.equal((await sub.textContent()).trim(), `${described.groupName} · Teks kaya · dwc:${described.dwcTerm}`);
 
       await view.getByRole('button', { name: 'Tambah banyak' }).click();
       await answerPrompt(page, 'Tambah banyak topik', 'Tinggi maksimum\n\n  Lokasi tipe  ');
