@@ -43,8 +43,21 @@ export const ui = $state({
 });
 
 export function navigate(view: ViewId, taxonId?: number | null): void {
+  if (view !== ui.view) releaseViewFocus();
   ui.view = view;
   if (taxonId !== undefined && taxonId !== null) ui.selectedTaxon = taxonId;
+}
+
+// A focused element that leaves with its screen makes the browser move the
+// focus and the selection as it is removed, and that lays out the whole
+// page, the old screen and the new one together: 70 to 250 ms for the taxon
+// workspace on its way to the map. Let go of it before the view changes,
+// while the page's layout is still the one on screen (the sidebar's width
+// changes with the view, and the old screen would be laid out again at it).
+export function releaseViewFocus(): void {
+  if (typeof document === 'undefined') return;
+  const a = document.activeElement;
+  if (a instanceof HTMLElement && a !== document.body && a.closest('.view-area')) a.blur();
 }
 
 export function markDataChanged(): void {
