@@ -3,17 +3,24 @@
 // Screens are shown the way the user reaches them, on the sample project.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import path from 'node:path';
-import { withApp, pickTaxon } from './support/harness.mjs';
+import { withApp, pickTaxon, stillPicture } from './support/harness.mjs';
 
 const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 // Each view and what it shows once it is there.
 const VIEWS = {
-  home: 'home', taxa: 'workspace', topics: 'topics-view', media: 'media-view', glossary: 'glossary-view',
-  services: 'services-view', import: 'import-view', export: 'export-view', reports: 'reports-view', trash: 'trash-view',
+  home: 'home',
+  taxa: 'workspace',
+  topics: 'topics-view',
+  media: 'media-view',
+  glossary: 'glossary-view',
+  services: 'services-view',
+  import: 'import-view',
+  export: 'export-view',
+  reports: 'reports-view',
+  trash: 'trash-view',
   settings: 'settings',
 };
 
@@ -24,13 +31,22 @@ async function audit(page, where) {
     const r = await window.axe.run(document, { resultTypes: ['violations'] });
     return r.violations
       .filter((v) => v.impact === 'critical' || v.impact === 'serious')
-      .map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(' | ')}`);
+      .map(
+        (v) =>
+          `${v.id} (${v.impact}): ${v.nodes
+            .slice(0, 3)
+            .map((n) => n.target.join(' '))
+            .join(' | ')}`,
+      );
   });
   const mains = await page.evaluate(() => document.querySelectorAll('main, [role="main"]').length);
   return [...found.map((f) => `${where}: ${f}`), ...(mains === 1 ? [] : [`${where}: ${mains} main landmarks`])];
 }
 
-for (const size of [{ width: 1360, height: 860 }, { width: 720, height: 480 }]) {
+for (const size of [
+  { width: 1360, height: 860 },
+  { width: 720, height: 480 },
+]) {
   const tag = `${size.width}x${size.height}`;
   test(`accessibility of every screen at ${tag}`, async (t) => {
     const opts = { ...size, coreOnly: true, dialogPath: (home) => path.join(home, 'Aksesibel.tanakora') };
@@ -41,8 +57,7 @@ for (const size of [{ width: 1360, height: 860 }, { width: 720, height: 480 }]) 
       await page.getByRole('button', { name: /Coba proyek contoh/ }).click();
       await page.getByTestId('home').waitFor();
       // A photo on a taxon, so the media cards are there to be checked.
-      const photo = path.join(server.home, 'bunga.png');
-      execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=1', '-frames:v', '1', photo]);
+      const photo = stillPicture(path.join(server.home, 'bunga.png'), 'testsrc=size=320x240:rate=1');
       await page.evaluate(async (p) => {
         const f = window.__tkFrame;
         const [hit] = await f.invoke('taxon_lookup', { text: 'Rafflesia arnoldii' });
@@ -66,9 +81,14 @@ for (const size of [{ width: 1360, height: 860 }, { width: 720, height: 480 }]) 
       // The import's mapping of a table.
       const table = path.join(server.home, 'daftar.csv');
       fs.writeFileSync(table, 'famili,genus,spesies,nama daerah\nOrchidaceae,Bulbophyllum,aurea,anggrek emas\n');
-      await page.route('**/ipc/shell_dialog_open', (route) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(table) }));
+      await page.route('**/ipc/shell_dialog_open', (route) =>
+        route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(table) }),
+      );
       await go('import');
-      await page.getByTestId('import-view').getByRole('button', { name: /^Excel \/ CSV/ }).click();
+      await page
+        .getByTestId('import-view')
+        .getByRole('button', { name: /^Excel \/ CSV/ })
+        .click();
       await page.getByTestId('mapping-table').waitFor();
       findings.push(...(await audit(page, 'import mapping')));
       await page.unroute('**/ipc/shell_dialog_open');

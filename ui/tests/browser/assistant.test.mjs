@@ -5,10 +5,18 @@
 // a key needs a Secret Service, which the `ui.browser.keyring` run provides.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import fs from 'node:fs';
-import { artifactsDir, withApp, screenshot, toastShown, toastsSeen, nextFrames, until } from './support/harness.mjs';
+import {
+  artifactsDir,
+  withApp,
+  screenshot,
+  stillPicture,
+  toastShown,
+  toastsSeen,
+  nextFrames,
+  until,
+} from './support/harness.mjs';
 import { startFakeProvider } from './support/fake_provider.mjs';
 
 const RAFFLESIA = 4;
@@ -193,19 +201,7 @@ test('assistant: reads with cari and baca_entitas, approves one write and refuse
 
 test('assistant: hapus_media asks with auto-approve on, and Stop ends a step or an approval', async (t) => {
   await withAssistant(t, async ({ server, page, fake }) => {
-    const png = path.join(server.home, 'hapus-uji.png');
-    execFileSync('ffmpeg', [
-      '-loglevel',
-      'error',
-      '-y',
-      '-f',
-      'lavfi',
-      '-i',
-      'color=c=green:size=64x64',
-      '-frames:v',
-      '1',
-      png,
-    ]);
+    const png = stillPicture(path.join(server.home, 'hapus-uji.png'), 'color=c=green:size=64x64');
     // The import's own end, however long a busy machine takes over it.
     await page.evaluate(
       ([p, id]) =>

@@ -5,10 +5,9 @@
 // with the test artefacts.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { withApp, screenshot } from './support/harness.mjs';
+import { withApp, screenshot, stillPicture } from './support/harness.mjs';
 
 const SIZES = [
   { width: 1360, height: 860 },
@@ -65,20 +64,7 @@ async function hintWhole(loc, what) {
 }
 
 function pictureFile(home) {
-  const file = path.join(home, 'bunga.png');
-  execFileSync('ffmpeg', [
-    '-loglevel',
-    'error',
-    '-y',
-    '-f',
-    'lavfi',
-    '-i',
-    'testsrc=size=320x240:rate=1',
-    '-frames:v',
-    '1',
-    file,
-  ]);
-  return file;
+  return stillPicture(path.join(home, 'bunga.png'), 'testsrc=size=320x240:rate=1');
 }
 
 for (const size of SIZES) {

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { withApp, screenshot, toastShown, pickTaxon, until } from './support/harness.mjs';
+import { withApp, screenshot, stillPicture, toastShown, pickTaxon, until } from './support/harness.mjs';
 
 // Three playable files and an empty one, made fresh in the test's HOME.
 function makeFiles(home) {
@@ -259,22 +259,7 @@ test('workspace media tab: link from the collection, primary, order, usage', asy
 // first, and the counts beside it (categories, folders, the sidebar) follow
 // and still end up right.
 test('an import asks for the grid before the counts, which follow', async (t) => {
-  const photo = (home) => {
-    const file = path.join(home, 'anggrek.jpg');
-    execFileSync('ffmpeg', [
-      '-loglevel',
-      'error',
-      '-y',
-      '-f',
-      'lavfi',
-      '-i',
-      'testsrc=size=1200x800:rate=1',
-      '-frames:v',
-      '1',
-      file,
-    ]);
-    return file;
-  };
+  const photo = (home) => stillPicture(path.join(home, 'anggrek.jpg'), 'testsrc=size=1200x800:rate=1');
   await withApp(t, { dialogPath: photo, coreOnly: true }, async ({ server, page }) => {
     await openSample(server, page);
     await server.ipc('media_category_save', { id: 0, name: 'Lapangan' });

@@ -372,28 +372,11 @@ test('occurrence map: many dots are one canvas layer above the drawn countries, 
       });
     // The dots are painted a frame or more after the answer: wait for the
     // paint, however long it takes.
-    await page
-      .waitForFunction(
-        () => {
-          const dotCanvas = document.querySelector('.leaflet-overlay-pane canvas');
-          const { data } = dotCanvas.getContext('2d').getImageData(0, 0, dotCanvas.width, dotCanvas.height);
-          let n = 0;
-          for (let i = 0; i < data.length; i += 4)
-            if (
-              data[i + 3] > 200 &&
-              Math.abs(data[i] - 0xd1) <= 3 &&
-              Math.abs(data[i + 1] - 0x49) <= 3 &&
-              Math.abs(data[i + 2] - 0x5b) <= 3
-            )
-              n++;
-          return n / (window.devicePixelRatio * window.devicePixelRatio) >= 225 * 40;
-        },
-        null,
-        { polling: 100 },
-      )
-      .catch(() => {});
-    const seen = await painted();
-    assert.ok(seen.n >= 225 * 40, `${seen.n} dot pixels`);
+    let seen = await painted();
+    while (seen.n < 225 * 40) {
+      await page.waitForTimeout(100);
+      seen = await painted();
+    }
     assert.ok(seen.top, 'the dots canvas is on top in the middle of the map');
 
     // The dots' canvas spans the dots, not the whole view and its margin,

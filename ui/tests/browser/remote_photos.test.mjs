@@ -6,28 +6,15 @@
 // that fails, and the credited media on the taxon afterwards.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
-import { withApp, screenshot, toastShown, pickTaxon } from './support/harness.mjs';
+import { withApp, screenshot, stillPicture, toastShown, pickTaxon } from './support/harness.mjs';
 
 function jpeg(colour) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tk-remote-'));
-  const file = path.join(dir, 'p.jpg');
-  execFileSync('ffmpeg', [
-    '-loglevel',
-    'error',
-    '-y',
-    '-f',
-    'lavfi',
-    '-i',
-    `color=c=${colour}:s=48x32`,
-    '-frames:v',
-    '1',
-    file,
-  ]);
+  const file = stillPicture(path.join(dir, 'p.jpg'), `color=c=${colour}:s=48x32`);
   const bytes = fs.readFileSync(file);
   fs.rmSync(dir, { recursive: true, force: true });
   return bytes;

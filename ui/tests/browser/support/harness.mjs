@@ -2,7 +2,7 @@
 // fresh HOME), Debian's chromium through playwright-core with a fresh
 // profile and no background networking, and helpers to call the core the
 // way the page does.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -74,6 +74,13 @@ function holdJobEnds() {
     };
     return add.call(this, type, wrapped, options);
   };
+}
+
+// A one-frame picture drawn by ffmpeg from a lavfi source (`testsrc=size=…`,
+// `color=c=…:s=…`), written to `file`, whose path it answers.
+export function stillPicture(file, source) {
+  execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i', source, '-frames:v', '1', file]);
+  return file;
 }
 
 // Presses "Batalkan" on the card of a job whose card holds `text` (any job's
