@@ -236,3 +236,60 @@ test('rich editor: stored HTML with scripts is shown without them', async (t) =>
     },
   );
 });
+
+// The editor is made once the page is painted; a click on the text standing
+// in for it until then puts the caret where the click was, as a click on
+// the editor does. On a machine too busy to show the stand-in in a frame
+// the click lands on the editor itself, with the same outcome.
+test('rich editor: a click as the content appears puts the caret there', async (t) => {
+  await withApp(
+    t,
+    { dialogPath: (home) => path.join(home, 'Klik.tanakora'), coreOnly: true },
+    async ({ server, page }) => {
+      const { id, topic, editor } = await openTopic(page, server, 'Nepenthes ampullaria');
+      await server.ipc('content_save', {
+        taxonId: id,
+        topicId: topic.id,
+        html: '<p>Kantong semar di rawa gambut.</p>',
+      });
+      await pickTaxon(page, 'Rafflesia arnoldii');
+      await page.getByTestId('ws-search').fill('');
+      await page.getByTestId('ws-row').filter({ hasText: 'Nepenthes ampullaria' }).waitFor();
+      const spot = await page.evaluate(
+        ([name, testid]) =>
+          new Promise((resolve) => {
+            [...document.querySelectorAll('[data-testid="ws-row"]')].find((r) => r.textContent.includes(name))?.click();
+            const tick = () => {
+              const area = document.querySelector(`[data-testid="${testid}"] .rich-area`);
+              const text = area?.querySelector('p')?.firstChild;
+              if (!area || !text || !text.textContent.startsWith('Kantong')) return requestAnimationFrame(tick);
+              // After "Kantong " (8 characters), in the middle of the line.
+              const range = document.createRange();
+              range.setStart(text, 8);
+              range.setEnd(text, 9);
+              const box = range.getBoundingClientRect();
+              const at = { x: box.left + 1, y: box.top + box.height / 2 };
+              const standIn = !area.isContentEditable;
+              if (standIn)
+                area.dispatchEvent(
+                  new PointerEvent('pointerdown', { bubbles: true, cancelable: true, clientX: at.x, clientY: at.y }),
+                );
+              resolve({ ...at, standIn });
+            };
+            tick();
+          }),
+        ['Nepenthes ampullaria', `editor-${topic.id}`],
+      );
+      if (!spot.standIn) await page.mouse.click(spot.x, spot.y);
+      await until(page, () => document.activeElement?.getAttribute('contenteditable') === 'true');
+      await page.keyboard.type('X');
+      await editor.getByText('Kantong Xsemar di rawa gambut.').waitFor();
+      // Leaving the field hands the text over at once.
+      await page.getByTestId('ws-search').focus();
+      for (;;) {
+        if ((await stored(server, id, topic.id)) === '<p>Kantong Xsemar di rawa gambut.</p>') break;
+        await page.waitForTimeout(50);
+      }
+    },
+  );
+});
