@@ -95,8 +95,10 @@ void zip_write(const std::filesystem::path& file, const std::vector<std::pair<st
     zip_t* z = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     if (!z) throw std::runtime_error("zip_open failed");
     for (const auto& [name, content] : members) {
-        void* copy = std::malloc(content.size() + 1);
-        std::memcpy(copy, content.data(), content.size());
+        // libzip keeps no piece for an empty member, so it would never free
+        // a buffer handed over for one.
+        void* copy = content.empty() ? nullptr : std::malloc(content.size());
+        if (copy) std::memcpy(copy, content.data(), content.size());
         zip_source_t* src = zip_source_buffer(z, copy, content.size(), 1);
         if (zip_file_add(z, name.c_str(), src, ZIP_FL_OVERWRITE) < 0) throw std::runtime_error("zip_file_add failed");
     }
