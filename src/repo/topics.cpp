@@ -12,21 +12,22 @@ namespace tk {
 
 namespace {
 
-constexpr const char* kTopicsSql =
-    "SELECT t.id, t.title, t.group_name, t.field_type, t.choices, t.dwc_term, t.color, t.hide_heading, "
+// A topic's own columns, before the fill count each list below ends with.
+#define TK_TOPIC_COLUMNS \
+    "SELECT t.id, t.title, t.group_name, t.field_type, t.choices, t.dwc_term, t.color, t.hide_heading, " \
     "t.excluded, t.sort_order, "
+
+constexpr const char* kTopicsSql = TK_TOPIC_COLUMNS
     "(SELECT COUNT(*) FROM taxon_topic x JOIN taxon tx ON tx.id = x.taxon_id "
     "WHERE x.topic_id = t.id AND x.plain <> '' AND tx.deleted_at IS NULL) "
     "FROM topic t ORDER BY t.sort_order, t.id";
 // The same count from the kept figures, the same few reads at any size.
-constexpr const char* kTopicsKeptSql =
-    "SELECT t.id, t.title, t.group_name, t.field_type, t.choices, t.dwc_term, t.color, t.hide_heading, "
-    "t.excluded, t.sort_order, COALESCE(k.filled, 0) - COALESCE(k.filled_trash, 0) "
+constexpr const char* kTopicsKeptSql = TK_TOPIC_COLUMNS
+    "COALESCE(k.filled, 0) - COALESCE(k.filled_trash, 0) "
     "FROM topic t LEFT JOIN kept_topic k ON k.topic_id = t.id ORDER BY t.sort_order, t.id";
 // For callers that show no count: nought in its place.
-constexpr const char* kTopicsBareSql =
-    "SELECT t.id, t.title, t.group_name, t.field_type, t.choices, t.dwc_term, t.color, t.hide_heading, "
-    "t.excluded, t.sort_order, 0 FROM topic t ORDER BY t.sort_order, t.id";
+constexpr const char* kTopicsBareSql = TK_TOPIC_COLUMNS "0 FROM topic t ORDER BY t.sort_order, t.id";
+#undef TK_TOPIC_COLUMNS
 constexpr const char* kFindByTitle = "SELECT id FROM topic WHERE title = ?1 COLLATE NOCASE";
 constexpr const char* kUpdate =
     "UPDATE topic SET title=?2, group_name=?3, field_type=?4, choices=?5, dwc_term=?6, color=?7, "

@@ -49,7 +49,6 @@ public:
     void seal();
 
     size_t size() const { return patterns_.size(); }
-    std::string_view pattern(size_t p) const { return patterns_[p]; }
     std::vector<std::string> patterns() const;
     const Target& target(size_t p) const { return targets_[target_of_[p]]; }
     // None when there are no patterns: every fragment stays as it is.

@@ -327,8 +327,10 @@ SheetWork sheet_prepare(SiteRun& run, const std::vector<int64_t>& ids, size_t i,
 // page cache or a map of the file only holds pages it will not read again,
 // and both grow with the project: three readers with the usual settings
 // held a few hundred MiB at 200,000 pages.
+constexpr const char* kLeanReading = "PRAGMA cache_size = -2048; PRAGMA mmap_size = 0";
+
 Result<db::Connection> reader_tuned(db::Connection conn) {
-    TK_TRY(conn.exec("PRAGMA cache_size = -2048; PRAGMA mmap_size = 0"));
+    TK_TRY(conn.exec(kLeanReading));
     return conn;
 }
 
@@ -490,7 +492,7 @@ public:
     static Result<LeanReads> begin(db::Connection& conn) {
         TK_ASSIGN(auto cache, conn.query_int("PRAGMA cache_size"));
         TK_ASSIGN(auto map, conn.query_int("PRAGMA mmap_size"));
-        TK_TRY(conn.exec("PRAGMA cache_size = -2048; PRAGMA mmap_size = 0"));
+        TK_TRY(conn.exec(kLeanReading));
         return LeanReads(conn, cache.value_or(-2000), map.value_or(0));
     }
     LeanReads(LeanReads&& other) noexcept
