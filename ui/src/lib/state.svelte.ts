@@ -207,7 +207,7 @@ export function refreshTopicCounts(): Promise<void> {
 function becomeCurrent(info: ProjectInfo): void {
   dropHandovers();
   ui.project = info;
-  ui.view = 'home';
+  navigate('home');
   ui.selectedTaxon = null;
   ui.stats = null;
   ui.topics = [];
