@@ -473,6 +473,11 @@ Result<int64_t> taxa_count_query(db::Connection& conn, const TaxonQuery& query) 
 
 Result<std::vector<int64_t>> taxon_ids_search(db::Connection& conn, const TaxonQuery& query) {
     TaxonWhere where = taxon_filter_build(query);
+    // Every live taxon by name is the partial index of live names alone (see
+    // kLiveNameIndex); the planner's full name index would seek each row.
+    if (where.sql == kLiveOnly) {
+        if (auto walk = live_walk_prepare(conn, "name")) return walk->collect(column_of<int64_t>(0));
+    }
     TK_ASSIGN(auto st, conn.prepare(fmt::format(
                            "SELECT t.id FROM taxon t WHERE {} ORDER BY t.scientific_name COLLATE NOCASE", where.sql)));
     taxon_where_bind(st, where);

@@ -15,6 +15,9 @@ namespace {
 // parent chain (a cycle) from looping.
 constexpr size_t kLineageMax = 51;
 
+// Below this many ids a seek per id is cheap whatever the table's size.
+constexpr size_t kWalkAbove = 1024;
+
 constexpr const char* kAltNamesSql =
     "SELECT id, taxon_id, name, name_type, language, region, authorship, source, sort_order "
     "FROM alt_name WHERE taxon_id = ?1 ORDER BY CASE name_type WHEN 'vernacular' THEN 0 WHEN 'local' THEN 1 "
@@ -36,7 +39,6 @@ constexpr const char* kTaxonStatusSql =
 constexpr const char* kChildrenSql =
     "SELECT id, scientific_name, rank FROM taxon WHERE parent_id = ?1 AND deleted_at IS NULL "
     "ORDER BY scientific_name";
-constexpr const char* kTaxonFlagsSql = "SELECT excluded, needs_review, rank FROM taxon WHERE id = ?1";
 
 const std::string& media_links_sql(int which) {
     static const std::string texts[3] = {
@@ -174,18 +176,37 @@ Result<std::vector<LineageEntry>> taxon_children_load(db::Connection& conn, int6
     });
 }
 
-Result<db::Stmt> taxon_flags_prepare(db::Connection& conn) { return conn.prepare(kTaxonFlagsSql); }
-
-Result<std::optional<TaxonFlags>> taxon_flags_read(db::Stmt& st, int64_t id) {
-    TK_TRY(st.reset());
-    st.bind(1, id);
-    TK_ASSIGN(bool row, st.step());
-    if (!row) return std::optional<TaxonFlags>{};
-    TaxonFlags f;
-    TK_ASSIGN(f.excluded, st.boolean(0));
-    TK_ASSIGN(f.needs_review, st.boolean(1));
-    TK_ASSIGN(f.rank, st.text(2));
-    return std::optional<TaxonFlags>(std::move(f));
+Status taxon_rows_visit(db::Connection& conn, std::string_view columns, const std::vector<int64_t>& ids,
+                        const std::function<Status(size_t, const db::Stmt&)>& visit) {
+    if (ids.empty()) return {};
+    // The ids of a selection come in an order of their own (by name), so a
+    // seek per id lands on a page of its own at almost every step once the
+    // file outgrows the page cache: seconds at a few hundred thousand taxa,
+    // where reading the whole table in storage order takes a tenth of that.
+    // The highest id stands in for the table's size, found in one seek.
+    TK_ASSIGN(auto highest, conn.query_int("SELECT MAX(id) FROM taxon"));
+    const bool walk = ids.size() >= kWalkAbove && ids.size() >= static_cast<size_t>(highest.value_or(0) / 8);
+    if (!walk) {
+        TK_ASSIGN(auto st, conn.prepare(fmt::format("SELECT id, {} FROM taxon WHERE id = ?1", columns)));
+        for (size_t i = 0; i < ids.size(); ++i) {
+            TK_TRY(st.reset());
+            st.bind(1, ids[i]);
+            TK_ASSIGN(bool row, st.step());
+            if (row) TK_TRY(visit(i, st));
+        }
+        return {};
+    }
+    std::vector<std::pair<int64_t, size_t>> wanted;
+    wanted.reserve(ids.size());
+    for (size_t i = 0; i < ids.size(); ++i) wanted.emplace_back(ids[i], i);
+    std::sort(wanted.begin(), wanted.end());
+    TK_ASSIGN(auto st, conn.prepare(fmt::format("SELECT id, {} FROM taxon NOT INDEXED", columns)));
+    return st.each_row([&](const db::Stmt& row) -> Status {
+        TK_ASSIGN(int64_t id, row.int64(0));
+        auto at = std::lower_bound(wanted.begin(), wanted.end(), std::pair<int64_t, size_t>(id, 0));
+        for (; at != wanted.end() && at->first == id; ++at) TK_TRY(visit(at->second, row));
+        return {};
+    });
 }
 
 }  // namespace tk

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "db/connection.h"
@@ -44,15 +46,19 @@ Result<std::optional<TaxonStatus>> taxon_status_load(db::Connection& conn, int64
 // scientific names.
 Result<std::vector<LineageEntry>> taxon_children_load(db::Connection& conn, int64_t taxon_id);
 
-// The three columns a selection filter looks at, read by a statement
-// prepared once per selection.
+// The three columns a selection filter looks at.
 struct TaxonFlags {
     bool excluded = false;
     bool needs_review = false;
     std::string rank;
 };
-Result<db::Stmt> taxon_flags_prepare(db::Connection& conn);
-// None when no taxon has the id.
-Result<std::optional<TaxonFlags>> taxon_flags_read(db::Stmt& st, int64_t id);
+
+// Calls `visit(position, row)` once for each position of `ids` whose id has a
+// taxon row (trashed ones too), `row` holding the id in column 0 and then
+// `columns`. The positions come in no set order. A selection that is a large
+// share of the table is read in one walk over it, matched to its positions by
+// id; a smaller one by a seek per id. A position with no row is not visited.
+Status taxon_rows_visit(db::Connection& conn, std::string_view columns, const std::vector<int64_t>& ids,
+                        const std::function<Status(size_t, const db::Stmt&)>& visit);
 
 }  // namespace tk

@@ -240,3 +240,48 @@ TEST(ProjectTitle, SettingWinsEvenEmptyElseFolderStem) {
     EXPECT_EQ(project_title_get(p.project()), "Burung Sulawesi");
     EXPECT_FALSE(setting_get(p.conn(), "missing").value());
 }
+
+TEST(TaxonRowsVisit, SeekAndWalkVisitTheSamePositions) {
+    // Enough taxa that a selection of most of them is read in one walk of
+    // the table, and a handful by a seek each; both must answer alike.
+    TestProject p;
+    p.exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+        "INSERT INTO taxon(id, scientific_name, deleted_at) "
+        "SELECT i, 'Ficus t' || i, CASE WHEN i % 7 = 0 THEN datetime('now') END FROM n");
+    auto visited = [&](const std::vector<int64_t>& ids) {
+        std::vector<std::string> out(ids.size(), "-");
+        auto done = taxon_rows_visit(p.conn(), "scientific_name", ids, [&](size_t i, const db::Stmt& row) -> Status {
+            TK_ASSIGN(auto id, row.int64(0));
+            TK_ASSIGN(auto name, row.text(1));
+            if (out[i] != "-") return fail("twice");
+            out[i] = fmt::format("{}:{}", id, name);
+            return {};
+        });
+        EXPECT_TRUE(done) << done.error().text();
+        return out;
+    };
+    // A few ids: repeats, a trashed taxon (7) and one that names no row.
+    EXPECT_EQ(visited({9, 7, 9, 4000}), (std::vector<std::string>{"9:Ficus t9", "7:Ficus t7", "9:Ficus t9", "-"}));
+    std::vector<int64_t> most;
+    for (int64_t id = 3000; id >= 1; --id) most.push_back(id);
+    most.push_back(42);
+    most.push_back(5000);
+    const auto walked = visited(most);
+    for (size_t i = 0; i < 3000; ++i) EXPECT_EQ(walked[i], fmt::format("{}:Ficus t{}", 3000 - i, 3000 - i));
+    EXPECT_EQ(walked[3000], "42:Ficus t42");
+    EXPECT_EQ(walked[3001], "-");
+    EXPECT_TRUE(visited({}).empty());
+
+    // The visitor's failure ends the read, on both ways of reading.
+    for (const auto& ids : {std::vector<int64_t>{1, 2}, most}) {
+        size_t calls = 0;
+        auto failed = taxon_rows_visit(p.conn(), "rank", ids, [&](size_t, const db::Stmt&) -> Status {
+            ++calls;
+            return fail("berhenti");
+        });
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().text(), "berhenti");
+        EXPECT_EQ(calls, 1u);
+    }
+}

@@ -41,19 +41,25 @@ Result<std::vector<int64_t>> export_taxa_select(OpenProject& project, const Expo
     search.subset_id = q.subset_id;
     TK_ASSIGN(auto ids, taxon_ids_search(project.connection, search));
     if (options.include_excluded && !options.skip_review && !options.species_only) return ids;
-    TK_ASSIGN(auto flags, taxon_flags_prepare(project.connection));
+    std::vector<char> keep(ids.size(), 0);
+    TK_TRY(taxon_rows_visit(project.connection, "excluded, needs_review, rank", ids,
+                            [&](size_t i, const db::Stmt& row) -> Status {
+                                TaxonFlags f;
+                                TK_ASSIGN(f.excluded, row.boolean(1));
+                                TK_ASSIGN(f.needs_review, row.boolean(2));
+                                TK_ASSIGN(f.rank, row.text(3));
+                                keep[i] = export_taxon_keep(f, options);
+                                return {};
+                            }));
     std::vector<int64_t> kept;
     kept.reserve(ids.size());
-    for (int64_t id : ids) {
-        if (export_taxon_keep(flags, options, id)) kept.push_back(id);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (keep[i]) kept.push_back(ids[i]);
     }
     return kept;
 }
 
-bool export_taxon_keep(db::Stmt& flags, const ExportOptions& options, int64_t id) {
-    auto row = taxon_flags_read(flags, id);
-    if (!row || !*row) return false;
-    const TaxonFlags& f = **row;
+bool export_taxon_keep(const TaxonFlags& f, const ExportOptions& options) {
     if (f.excluded && !options.include_excluded) return false;
     if (f.needs_review && options.skip_review) return false;
     if (!options.species_only) return true;

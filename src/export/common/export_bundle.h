@@ -54,9 +54,9 @@ struct ExportEntity {
 // kept by `export_taxon_keep`.
 Result<std::vector<int64_t>> export_taxa_select(OpenProject& project, const ExportOptions& options);
 
-// Whether one searched taxon stays; `flags` is the statement of
-// `taxon_flags_prepare`. A missing row or a failed read drops the taxon.
-bool export_taxon_keep(db::Stmt& flags, const ExportOptions& options, int64_t id);
+// Whether one searched taxon stays. A taxon whose row is gone by the time
+// its flags are read is dropped; a failed read fails the selection.
+bool export_taxon_keep(const TaxonFlags& flags, const ExportOptions& options);
 
 // The title when it holds more than white space (trimmed), else the
 // project's title.

@@ -2,9 +2,34 @@
 
 #include <algorithm>
 #include <numeric>
+#include <string>
 #include <utility>
 
 namespace tk {
+
+namespace {
+
+// The first sixteen bytes of a pattern as two numbers that order as the
+// bytes do (a shorter pattern padded with zero bytes, which never orders it
+// after a longer one it begins), so most comparisons of the sort touch no
+// pattern at all.
+struct SortKey {
+    uint64_t high = 0;
+    uint64_t low = 0;
+    uint32_t pattern = 0;
+};
+
+SortKey sort_key(std::string_view text, uint32_t pattern) {
+    SortKey k;
+    k.pattern = pattern;
+    for (size_t i = 0; i < 16; ++i) {
+        const uint64_t byte = i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
+        (i < 8 ? k.high : k.low) |= byte << (8 * (7 - i % 8));
+    }
+    return k;
+}
+
+}  // namespace
 
 PatternMatcher::PatternMatcher(const std::vector<std::string_view>& patterns) {
     // The trie is laid out level by level straight from the sorted patterns:
@@ -12,12 +37,36 @@ PatternMatcher::PatternMatcher(const std::vector<std::string_view>& patterns) {
     // ever needs a map of its own. A trie of maps cost about a hundred bytes
     // a node, hundreds of megabytes at a few hundred thousand names, where
     // this form keeps nine.
-    std::vector<uint32_t> order;
-    order.reserve(patterns.size());
+    std::vector<SortKey> keys;
+    keys.reserve(patterns.size());
     for (uint32_t p = 0; p < patterns.size(); ++p)
-        if (!patterns[p].empty()) order.push_back(p);
-    // Stable, so that of equal patterns the first added comes first.
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return patterns[a] < patterns[b]; });
+        if (!patterns[p].empty()) keys.push_back(sort_key(patterns[p], p));
+    // Of equal patterns the first added comes first.
+    std::sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
+        if (a.high != b.high) return a.high < b.high;
+        if (a.low != b.low) return a.low < b.low;
+        if (const int c = patterns[a.pattern].compare(patterns[b.pattern]); c != 0) return c < 0;
+        return a.pattern < b.pattern;
+    });
+    // Each level reads one byte of every pattern still below it; from a copy
+    // in sorted order those reads go through memory in order, where the
+    // patterns' own places (a run's texts) lie anywhere.
+    std::string bytes;
+    size_t total = 0;
+    for (const SortKey& k : keys) total += patterns[k.pattern].size();
+    bytes.reserve(total);
+    for (const SortKey& k : keys) bytes.append(patterns[k.pattern]);
+    std::vector<std::string_view> sorted;
+    std::vector<uint32_t> order;
+    sorted.reserve(keys.size());
+    order.reserve(keys.size());
+    for (size_t at = 0; const SortKey& k : keys) {
+        const size_t size = patterns[k.pattern].size();
+        sorted.emplace_back(bytes.data() + at, size);
+        order.push_back(k.pattern);
+        at += size;
+    }
+    keys = {};
 
     struct Run {
         size_t begin;
@@ -39,12 +88,12 @@ PatternMatcher::PatternMatcher(const std::vector<std::string_view>& patterns) {
             size_t at = level[k].begin;
             const size_t end = level[k].end;
             // The patterns that end here sort before those that go on.
-            if (at < end && patterns[order[at]].size() == depth) pattern_[node] = order[at];
-            while (at < end && patterns[order[at]].size() == depth) ++at;
+            if (at < end && sorted[at].size() == depth) pattern_[node] = order[at];
+            while (at < end && sorted[at].size() == depth) ++at;
             while (at < end) {
-                const unsigned char c = static_cast<unsigned char>(patterns[order[at]][depth]);
+                const unsigned char c = static_cast<unsigned char>(sorted[at][depth]);
                 size_t stop = at + 1;
-                while (stop < end && static_cast<unsigned char>(patterns[order[stop]][depth]) == c) ++stop;
+                while (stop < end && static_cast<unsigned char>(sorted[stop][depth]) == c) ++stop;
                 pattern_.push_back(kNone);
                 byte_.push_back(c);
                 next.push_back({at, stop});

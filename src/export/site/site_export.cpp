@@ -1,9 +1,10 @@
 #include "export/site/site_export.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <condition_variable>
 #include <ctime>
 #include <deque>
 #include <map>
@@ -24,6 +25,7 @@
 #include "export/site/template_resolve.h"
 #include "lib/atomic_write.h"
 #include "lib/file_error.h"
+#include "lib/text_arena.h"
 #include "repo/glossary.h"
 #include "repo/taxon_reads.h"
 #include "repo/topics.h"
@@ -509,6 +511,29 @@ private:
     int64_t map_;
 };
 
+// Names the pages in selection order, which settles which of two taxa of one
+// name keeps the plain slug; the names are read in whatever order is cheaper.
+Status slugs_assign(db::Connection& conn, const std::vector<int64_t>& ids, PageSlugs& slugs) {
+    TextArena text;
+    std::vector<std::string_view> ranks;  // a handful, each kept once
+    std::vector<std::pair<std::string_view, std::string_view>> names(ids.size());
+    std::vector<char> found(ids.size(), 0);
+    TK_TRY(taxon_rows_visit(conn, "scientific_name, rank", ids, [&](size_t i, const db::Stmt& row) -> Status {
+        TK_ASSIGN(auto name, row.text(1));
+        TK_ASSIGN(auto rank, row.text(2));
+        auto known = std::find(ranks.begin(), ranks.end(), rank);
+        names[i] = {text.keep(name), known != ranks.end() ? *known : ranks.emplace_back(text.keep(rank))};
+        found[i] = 1;
+        return {};
+    }));
+    slugs.reserve(ids.size());
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (!found[i]) return fail(fmt::format("Entitas {} tidak ditemukan", ids[i]));
+        slugs.assign(ids[i], names[i].first, names[i].second);
+    }
+    return {};
+}
+
 Result<OrderedJson> site_mode(OpenProject& project, const ExportOptions& options, JobCtx& job) {
     // The site is built in a folder of its own beside the destination and
     // moved there only when every page is written: a failed, cancelled or
@@ -548,19 +573,7 @@ Result<OrderedJson> site_mode(OpenProject& project, const ExportOptions& options
     info.has_glossary = has_glossary;
     run.site = site_info_to_json(info);
 
-    {
-        TK_ASSIGN(auto names, project.connection.prepare("SELECT scientific_name, rank FROM taxon WHERE id = ?1"));
-        run.slugs.reserve(ids.size());
-        for (int64_t id : ids) {
-            TK_TRY(names.reset());
-            names.bind(1, id);
-            TK_ASSIGN(bool row, names.step());
-            if (!row) return fail(fmt::format("Entitas {} tidak ditemukan", id));
-            TK_ASSIGN(auto name, names.text(0));
-            TK_ASSIGN(auto rank, names.text(1));
-            run.slugs.assign(id, name, rank);
-        }
-    }
+    TK_TRY(slugs_assign(project.connection, ids, run.slugs));
 
     if (options.auto_link) {
         const std::optional<std::string> glossary_page =
@@ -576,8 +589,12 @@ Result<OrderedJson> site_mode(OpenProject& project, const ExportOptions& options
 
     run.entries.reserve(ids.size());
     TK_TRY(sheets_write(run, ids, topics, texts));
-    TK_TRY(index_write(run));
     if (has_glossary) TK_TRY(glossary_write(run, terms));
+    // The index needs only its entries; the names and links of every page
+    // make room for it, the largest of its pages being made at once.
+    run.links.reset();
+    run.slugs = {};
+    TK_TRY(index_write(run));
     TK_TRY(assets_write(run));
     TK_TRY(site_folder->commit());
     job_progress(job, ids.size(), ids.size(), "Selesai");

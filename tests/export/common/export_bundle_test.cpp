@@ -58,6 +58,27 @@ TEST_F(ExportBundle, SelectionFollowsTheSwitches) {
     EXPECT_TRUE(select(family).empty());
 }
 
+TEST_F(ExportBundle, ALargeSelectionKeepsTheSameTaxaInNameOrder) {
+    // Thousands of taxa are filtered from one walk of the table, not a seek
+    // each; the kept ids and their order must be those of the filter.
+    p.exec(
+        "WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE i < 4099) "
+        "INSERT INTO taxon(id, scientific_name, rank, excluded, needs_review, deleted_at) "
+        "SELECT i, printf('Zz%05d', 5000 - i), CASE WHEN i % 5 = 0 THEN 'genus' ELSE 'species' END, "
+        "i % 3 = 0, i % 4 = 0, CASE WHEN i % 11 = 0 THEN datetime('now') END FROM n");
+    ExportOptions o;
+    o.skip_review = true;
+    const std::vector<int64_t> kept = select(o);
+    std::vector<int64_t> want;
+    for (int64_t id = 4099; id >= 100; --id) {
+        if (id % 5 != 0 && id % 3 != 0 && id % 4 != 0 && id % 11 != 0) want.push_back(id);
+    }
+    // The fixture's own kept species sort before the generated names.
+    ASSERT_GE(kept.size(), want.size());
+    EXPECT_EQ(std::vector<int64_t>(kept.end() - static_cast<std::ptrdiff_t>(want.size()), kept.end()), want);
+    EXPECT_EQ(kept.size() - want.size(), 1u);
+}
+
 TEST_F(ExportBundle, TitleIsTrimmedOrTheProjectTitle) {
     EXPECT_EQ(export_title(p.project(), "  Buku  "), "Buku");
     EXPECT_EQ(export_title(p.project(), " \t"), "Flora Uji");

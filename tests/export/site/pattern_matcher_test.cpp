@@ -88,9 +88,16 @@ TEST(PatternMatcherTest, AgreesWithAPlainScanOverSharedPrefixes) {
         for (const auto& h : high) patterns.push_back(fmt::format("{} {}x", genus, h));
     }
     patterns.emplace_back("Ficus \xc3\xa9x");  // a repeat: the first keeps the matches
+    // Longer than the sort's sixteen-byte keys: ties broken past them, a
+    // repeat, and a zero byte where a shorter pattern ends.
+    patterns.emplace_back("Ficus benjamina \xc3\xa9x");
+    patterns.emplace_back(std::string("Ficus benjamina\0", 16));
+    patterns.emplace_back("Ficus benjamina var. nuda");
+    patterns.emplace_back("Ficus benjamina var. comosa");
     std::string text;
     for (const auto& p : patterns) text += p + "|" + p.substr(0, p.size() / 2) + " ";
-    text += "Ficus benjamina \xc3\xa9x Ficaria~ F. \xffx";
+    text += "Ficus benjamina \xc3\xa9x Ficaria~ F. \xffx Ficus benjamina var. nuda ";
+    text += std::string("Ficus benjamina\0 Ficus benjamina var.", 37);
     const PatternMatcher m(views(patterns));
     EXPECT_EQ(scan(m, text), scan_plainly(patterns, text));
 }
