@@ -51,11 +51,11 @@ struct ExportEntity {
 
 // The selected ids in export order. Explicit ids are taken as listed, with
 // repeats and without any filter; otherwise the search's live taxa, by name,
-// kept by `export_taxon_keep`.
+// kept by `export_taxon_keep`. A taxon whose row is gone by the time its
+// flags are read is dropped; a failed read fails the selection.
 Result<std::vector<int64_t>> export_taxa_select(OpenProject& project, const ExportOptions& options);
 
-// Whether one searched taxon stays. A taxon whose row is gone by the time
-// its flags are read is dropped; a failed read fails the selection.
+// Whether one searched taxon stays, by its flags.
 bool export_taxon_keep(const TaxonFlags& flags, const ExportOptions& options);
 
 // The title when it holds more than white space (trimmed), else the

@@ -1,7 +1,6 @@
 #include "export/site/pattern_matcher.h"
 
 #include <algorithm>
-#include <numeric>
 #include <string>
 #include <utility>
 

@@ -519,14 +519,12 @@ private:
 // name keeps the plain slug; the names are read in whatever order is cheaper.
 Status slugs_assign(db::Connection& conn, const std::vector<int64_t>& ids, PageSlugs& slugs) {
     TextArena text;
-    std::vector<std::string_view> ranks;  // a handful, each kept once
     std::vector<std::pair<std::string_view, std::string_view>> names(ids.size());
     std::vector<char> found(ids.size(), 0);
     TK_TRY(taxon_rows_visit(conn, "scientific_name, rank", ids, [&](size_t i, const db::Stmt& row) -> Status {
         TK_ASSIGN(auto name, row.text(1));
         TK_ASSIGN(auto rank, row.text(2));
-        auto known = std::find(ranks.begin(), ranks.end(), rank);
-        names[i] = {text.keep(name), known != ranks.end() ? *known : ranks.emplace_back(text.keep(rank))};
+        names[i] = {text.keep(name), text.keep(rank)};
         found[i] = 1;
         return {};
     }));
