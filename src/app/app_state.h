@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,10 +69,38 @@ struct AppState {
     std::mutex qc_mutex;
     std::shared_ptr<const QcFindings> qc_findings;
 
-    // The background check of the project opened last. Declared last so it
-    // is stopped and joined before the rest of the state goes.
+    // Stops the background work of the project open now (its check, its
+    // backups) when it is closed or another takes its place, so neither
+    // waits for it; a stopped piece leaves nothing half-made and is done
+    // again the next time. The source is replaced, under the project lock,
+    // with the project it belongs to.
+    std::mutex background_mutex;
+    std::stop_source background_stop;
+    // For tests: called on the check's thread just before the check begins.
+    std::function<void()> check_hold;
+
+    AppState() = default;
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+    ~AppState();
+
+    // The background check of the project opened last, and those a close or
+    // a switch stopped, joined once they have ended and all with the state.
+    // Declared last so they are stopped and joined before the rest of the
+    // state goes.
+    struct CheckThread {
+        std::shared_ptr<std::atomic<bool>> ended;
+        std::jthread thread;
+    };
+    std::vector<CheckThread> checks_stopped;
+    std::shared_ptr<std::atomic<bool>> check_ended;
     std::jthread check_thread;
 };
+
+// Stops the open project's background work without waiting for it.
+void app_state_background_stop(AppState& st);
+// The stop of the open project's background work.
+std::stop_token app_state_background_token(AppState& st);
 
 // Makes `project` the open one, replacing (and so closing) any previous one.
 // The folder is published first and the connection after, one lock at a

@@ -13,7 +13,11 @@ namespace tk {
 bool backup_periodic_tick(AppState& st) {
     std::unique_lock lock(st.project_mutex, std::try_to_lock);
     if (!lock.owns_lock() || !st.project) return false;
-    return backup_make(*st.project, prefs_backup_keep(prefs_load())).has_value();
+    // A close or a switch stops the copy rather than wait for it; the next
+    // turn takes it again.
+    const std::stop_token stop = app_state_background_token(st);
+    return backup_make_of(st.project->connection, st.project->path, prefs_backup_keep(prefs_load()), {}, stop)
+        .has_value();
 }
 
 void backup_loop(const std::function<AppState*()>& find_state) {

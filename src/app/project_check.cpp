@@ -14,9 +14,6 @@ namespace tk {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
-constexpr int kProgressEvery = 20000;  // engine steps between looks at the stop request
-
-int stop_requested(void* token) { return static_cast<const std::stop_token*>(token)->stop_requested() ? 1 : 0; }
 
 }  // namespace
 
@@ -24,7 +21,13 @@ std::optional<std::string> project_check_run(const std::filesystem::path& folder
     const auto file = folder / kDatabaseFileName;
     auto conn = db::Connection::open(file.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, kBusyTimeoutMs);
     if (!conn) return std::nullopt;
-    sqlite3_progress_handler(conn->handle(), kProgressEvery, stop_requested, const_cast<std::stop_token*>(&stop));
+    // The engine walks each tree of the file within one step of the
+    // statement, where no progress handler is called; at a million taxa that
+    // is minutes. An interrupt from the stopping thread ends the walk at its
+    // next page. The callback is gone before the connection closes.
+    sqlite3* handle = conn->handle();
+    std::stop_callback interrupt(stop, [handle] { sqlite3_interrupt(handle); });
+    if (stop.stop_requested()) return std::nullopt;
     std::string finding;
     auto st = conn->prepare("PRAGMA integrity_check(1)");
     if (!st) {
@@ -37,7 +40,6 @@ std::optional<std::string> project_check_run(const std::filesystem::path& folder
     } else {
         finding = "ok";
     }
-    sqlite3_progress_handler(conn->handle(), 0, nullptr, nullptr);
     if (stop.stop_requested() || finding == "ok") return std::nullopt;
     // A project another process holds exclusively cannot be checked now;
     // that is no sign of damage.
@@ -51,29 +53,49 @@ std::optional<std::string> project_check_run(const std::filesystem::path& folder
                                           finding));
 }
 
+namespace {
+
+void project_check_body(AppState& st, const std::filesystem::path& folder, std::optional<uint64_t> backup_keep,
+                        const std::stop_token& stop) {
+    // A failed backup is no reason to skip the check; the periodic ones and
+    // the next open try again, as they do for a stopped one.
+    if (backup_keep) (void)backup_make_behind(folder, *backup_keep, {}, stop);
+    if (st.check_hold) st.check_hold();
+    auto warning = project_check_run(folder, stop);
+    if (!warning) return;
+    {
+        // Under the lock the next project's start clears the warning with,
+        // so a stopped check never leaves one behind it.
+        std::lock_guard lock(st.warning_mutex);
+        if (stop.stop_requested()) return;
+        st.warning_folder = folder;
+        st.warning = *warning;
+    }
+    OrderedJson payload = OrderedJson::object();
+    payload["path"] = folder.string();
+    payload["warning"] = *warning;
+    st.emit("project", json_dump(payload));
+}
+
+}  // namespace
+
 void project_check_start(AppState& st, const std::filesystem::path& folder, std::optional<uint64_t> backup_keep) {
     {
         std::lock_guard lock(st.warning_mutex);
         st.warning_folder.reset();
         st.warning.clear();
     }
-    // Assigning stops and joins the check of the project opened before.
-    st.check_thread = std::jthread([&st, folder, backup_keep](std::stop_token stop) {
-        // A failed backup is no reason to skip the check; the periodic ones
-        // and the next open try again.
-        if (backup_keep) (void)backup_make_behind(folder, *backup_keep, [&stop] { return !stop.stop_requested(); });
-        if (stop.stop_requested()) return;
-        auto warning = project_check_run(folder, stop);
-        if (!warning || stop.stop_requested()) return;
-        {
-            std::lock_guard lock(st.warning_mutex);
-            st.warning_folder = folder;
-            st.warning = *warning;
-        }
-        OrderedJson payload = OrderedJson::object();
-        payload["path"] = folder.string();
-        payload["warning"] = *warning;
-        st.emit("project", json_dump(payload));
+    std::lock_guard lock(st.background_mutex);
+    const std::stop_token stop = st.background_stop.get_token();
+    // A check still running here belongs to the same project; it is left to
+    // end on its own rather than waited for.
+    if (st.check_thread.joinable())
+        st.checks_stopped.push_back({std::move(st.check_ended), std::move(st.check_thread)});
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    st.check_ended = ended;
+    st.check_thread = std::jthread([&st, folder, backup_keep, stop, ended] {
+        project_check_body(st, folder, backup_keep, stop);
+        *ended = true;
     });
 }
 

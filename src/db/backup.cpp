@@ -136,7 +136,8 @@ void prune_damaged(const std::filesystem::path& folder, uint64_t keep) {
 // The copy itself, into `dest_path`; the caller removes the file on failure.
 // Answers the first line of the copy's quick check ("ok" when sound).
 Result<std::string> copy_database(db::Connection& source, const std::filesystem::path& dest_path,
-                                  const std::function<bool()>& between_steps) {
+                                  const std::function<bool()>& between_steps, const std::stop_token& stop) {
+    constexpr const char* kStopped = "Pencadangan dihentikan sebelum selesai";
     TK_ASSIGN(auto dest, db::Connection::open(dest_path.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                               kBusyTimeoutMs));
     sqlite3_backup* b = sqlite3_backup_init(dest.handle(), "main", source.handle(), "main");
@@ -146,16 +147,20 @@ Result<std::string> copy_database(db::Connection& source, const std::filesystem:
         // Busy and locked only mean another connection was writing; the
         // engine restarts the copy where needed, so the next step runs at once.
         rc = sqlite3_backup_step(b, kPagesPerStep);
-        if (rc == SQLITE_OK && between_steps && !between_steps()) {
+        if (rc == SQLITE_OK && (stop.stop_requested() || (between_steps && !between_steps()))) {
             sqlite3_backup_finish(b);
-            return fail("Pencadangan dihentikan sebelum selesai");
+            return fail(kStopped);
         }
     } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
     sqlite3_backup_finish(b);
     if (rc != SQLITE_DONE) return fail(db::engine_failure(rc, sqlite3_errstr(rc)));
     // A copy of a damaged database is damaged too; the check reads the copy,
-    // never the project, so it costs the open project nothing.
+    // never the project, so it costs the open project nothing. It walks the
+    // whole copy in one step of its statement, so a stop interrupts it.
+    sqlite3* handle = dest.handle();
+    std::stop_callback interrupt(stop, [handle] { sqlite3_interrupt(handle); });
     auto check = check_first_line(dest, "PRAGMA quick_check");
+    if (stop.stop_requested()) return fail(kStopped);
     if (!check) return check.error().text();
     return *check;
 }
@@ -213,7 +218,8 @@ Result<std::filesystem::path> backup_make(OpenProject& project, uint64_t keep) {
 }
 
 Result<std::filesystem::path> backup_make_of(db::Connection& source, const std::filesystem::path& project_folder,
-                                             uint64_t keep, const std::function<bool()>& between_steps) {
+                                             uint64_t keep, const std::function<bool()>& between_steps,
+                                             const std::stop_token& stop) {
     keep = std::max<uint64_t>(keep, 1);
     const auto folder = project_folder / kBackupFolderName;
     std::error_code ec;
@@ -233,7 +239,7 @@ Result<std::filesystem::path> backup_make_of(db::Connection& source, const std::
     if (auto closed = temp->close_descriptor(); !closed)
         return fail(std::move(closed).error().wrap("Cadangan tidak dibuat"));
     const auto temp_path = temp->temp_path();
-    auto copied = copy_database(source, temp_path, between_steps);
+    auto copied = copy_database(source, temp_path, between_steps, stop);
     if (!copied) return fail(std::move(copied).error().wrap("Cadangan tidak dibuat"));
     if (*copied != "ok") {
         // Kept under a name outside the rotation, so it never pushes a good
@@ -256,7 +262,8 @@ Result<std::filesystem::path> backup_make_of(db::Connection& source, const std::
 }
 
 Result<std::filesystem::path> backup_make_behind(const std::filesystem::path& project_folder, uint64_t keep,
-                                                 const std::function<bool()>& between_steps) {
+                                                 const std::function<bool()>& between_steps,
+                                                 const std::stop_token& stop) {
     const auto file = project_folder / kDatabaseFileName;
     TK_ASSIGN(auto source,
               db::Connection::open(file.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, kBusyTimeoutMs));
@@ -265,7 +272,7 @@ Result<std::filesystem::path> backup_make_behind(const std::filesystem::path& pr
     // file is in WAL mode, and its writer waits for no reader) neither
     // restarts the copy nor gets half into it.
     TK_TRY(source.exec("BEGIN DEFERRED; SELECT COUNT(*) FROM sqlite_schema"));
-    auto made = backup_make_of(source, project_folder, keep, between_steps);
+    auto made = backup_make_of(source, project_folder, keep, between_steps, stop);
     (void)source.exec("COMMIT");
     return made;
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 #include <vector>
 
@@ -55,15 +56,18 @@ Result<std::filesystem::path> backup_make(OpenProject& project, uint64_t keep);
 // that run while a project is being opened have no OpenProject yet).
 // `between_steps`, when given, is asked after every step of the copy that
 // leaves pages to copy; answering false stops the backup, which then leaves
-// no file.
+// no file. A request on `stop` does the same at once, the copy's check
+// included.
 Result<std::filesystem::path> backup_make_of(db::Connection& source, const std::filesystem::path& project_folder,
-                                             uint64_t keep, const std::function<bool()>& between_steps = {});
+                                             uint64_t keep, const std::function<bool()>& between_steps = {},
+                                             const std::stop_token& stop = {});
 // The backup an open takes, made behind the project's back: on a read
 // connection of its own, from one snapshot, in steps, so the project answers
 // and writes while it runs. Until its rename the copy has only a temporary
 // name, which the next backup removes should the process die meanwhile.
 Result<std::filesystem::path> backup_make_behind(const std::filesystem::path& project_folder, uint64_t keep,
-                                                 const std::function<bool()>& between_steps = {});
+                                                 const std::function<bool()>& between_steps = {},
+                                                 const std::stop_token& stop = {});
 
 // Minutes the periodic thread sleeps between turns.
 uint64_t backup_period_minutes(uint64_t interval_min);

@@ -1,5 +1,9 @@
 #include "app/project_check.h"
 
+#include <atomic>
+#include <chrono>
+#include <future>
+
 #include <gtest/gtest.h>
 
 #include "commands/ipc.h"
@@ -99,6 +103,57 @@ TEST(ProjectCheck, SoundProjectInfoHasNoWarning) {
     ipc_dispatch(st, IpcInvocation{"project_info", "{}", [&](IpcAnswer a) { answer = std::move(a); }});
     ASSERT_TRUE(answer.ok) << answer.body;
     EXPECT_FALSE(json_parse(answer.body).value().contains("warning")) << answer.body;
+}
+
+TEST(ProjectCheck, ClosingDuringTheCheckLetsTheNextOpenAnswerWithoutWaitingForIt) {
+    ScopedHome home;
+    TempDir dir;
+    Prefs prefs;
+    prefs.backupOnOpen = false;
+    ASSERT_TRUE(prefs_save(prefs));
+    // Damaged, so a check that went on past its stop would leave a warning.
+    const auto first = damaged_project_with_backup(dir / "Besar.tanakora");
+    const auto next = testing::make_empty_project(dir / "Berikut.tanakora");
+
+    for (const bool close_first : {false, true}) {
+        SCOPED_TRACE(close_first ? "closed, then another opened" : "switched to another");
+        AppState st;
+        std::atomic<int> events = 0;
+        st.emitter = [&](const std::string&, const std::string&) { ++events; };
+        // The first check is held until the test lets it go, which it does
+        // only once the next project has answered: an open that waited for
+        // the check would wait here for the hold's minute to pass.
+        std::promise<void> entered, release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<int> checks = 0;
+        std::atomic<bool> held_to_the_end = true;
+        st.check_hold = [&] {
+            if (checks++ != 0) return;
+            entered.set_value();
+            if (released.wait_for(std::chrono::minutes(1)) != std::future_status::ready) held_to_the_end = false;
+        };
+
+        ASSERT_TRUE(project_open(st, first));
+        entered.get_future().wait();
+        if (close_first) ASSERT_TRUE(project_close(st));
+        auto opened = project_open(st, next);
+        release.set_value();
+        ASSERT_TRUE(opened) << opened.error().text();
+        EXPECT_TRUE(held_to_the_end) << "the open waited for the check of the project before";
+
+        st.check_thread.join();
+        for (auto& stopped : st.checks_stopped) stopped.thread.join();
+        EXPECT_EQ(checks, 2) << "the next project is checked";
+        EXPECT_EQ(events, 0) << "the stopped check reports nothing";
+        EXPECT_EQ(project_warning_get(st, first), std::nullopt);
+        EXPECT_EQ(project_warning_get(st, next), std::nullopt);
+    }
+
+    // The stopped check is made again on the next open.
+    AppState st;
+    ASSERT_TRUE(project_open(st, first));
+    st.check_thread.join();
+    EXPECT_NE(project_warning_get(st, first), std::nullopt);
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <future>
+#include <stop_token>
 
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
@@ -216,12 +218,40 @@ TEST(Backup, FailedCopyLeavesNoFileAndPrunesNothing) {
     write_file(folder / "backup-20200101-000000.sqlite", "lama");
     write_file(folder / "backup-20200102-000000.sqlite", "lama");
 
-    // Stopped after its first step, with part of the copy written.
-    auto made = backup_make_of(project.connection, dir / "P.tanakora", 1, [] { return false; });
+    // Stopped after its first step, with part of the copy written, by its
+    // caller or by a close in the middle of the copy.
+    std::stop_source mid;
+    struct Case {
+        const char* what;
+        std::function<bool()> between;
+        std::stop_token stop;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"between steps", [] { return false; }, {}},
+             {"stop mid-copy",
+              [&] {
+                  mid.request_stop();
+                  return true;
+              },
+              mid.get_token()},
+         }) {
+        auto made = backup_make_of(project.connection, dir / "P.tanakora", 1, c.between, c.stop);
+        ASSERT_FALSE(made) << c.what;
+        EXPECT_EQ(made.error().text(), "Cadangan tidak dibuat: Pencadangan dihentikan sebelum selesai") << c.what;
+        EXPECT_EQ(names_in(folder),
+                  (std::vector<std::string>{"backup-20200101-000000.sqlite", "backup-20200102-000000.sqlite"}))
+            << c.what;
+    }
+
+    // A small file is copied in one step, so the stop reaches its check: a
+    // stopped check is no sign of a damaged copy.
+    auto small = make_project(dir / "Q.tanakora");
+    std::stop_source closed;
+    closed.request_stop();
+    auto made = backup_make_of(small.connection, dir / "Q.tanakora", 1, {}, closed.get_token());
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error().text(), "Cadangan tidak dibuat: Pencadangan dihentikan sebelum selesai");
-    EXPECT_EQ(names_in(folder),
-              (std::vector<std::string>{"backup-20200101-000000.sqlite", "backup-20200102-000000.sqlite"}));
+    EXPECT_TRUE(fs::is_empty(dir / "Q.tanakora" / "backup"));
 }
 
 TEST(Backup, BehindTheOpenAWriteWaitsForNothingAndTheCopyIsOneState) {
