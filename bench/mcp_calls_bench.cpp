@@ -66,9 +66,25 @@ void BM_McpCallsReadTaxon(benchmark::State& state) {
 }
 void BM_McpCallsTopics(benchmark::State& state) { call(state, "daftar_topik", "{}"); }
 void BM_McpCallsProjectSummary(benchmark::State& state) { call(state, "info_proyek", "{}"); }
+// The list's first page with its total, of every taxon and of the species.
+void BM_McpCallsList(benchmark::State& state) { call(state, "daftar_entitas", "{}"); }
+void BM_McpCallsListSpecies(benchmark::State& state) {
+    call(state, "daftar_entitas", R"({"hanya_spesies":true,"batas":20})");
+}
+void BM_McpCallsTaxonMedia(benchmark::State& state) {
+    static const std::string id = bench().scalar(
+        "SELECT taxon_id FROM media_link ORDER BY taxon_id LIMIT 1 OFFSET "
+        "(SELECT COUNT(*) / 2 FROM media_link)");
+    call(state, "media_entitas", fmt::format(R"({{"entitas_id":{}}})", id));
+}
+void BM_McpCallsSearch(benchmark::State& state) { call(state, "cari", R"({"teks":"tajuk lebat"})"); }
 
 BENCHMARK(BM_McpCallsReadTaxon)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_McpCallsTopics)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_McpCallsProjectSummary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_McpCallsList)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_McpCallsListSpecies)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_McpCallsTaxonMedia)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_McpCallsSearch)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,14 +3,15 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include "db/engine_error.h"
+#include "db/kept_counts.h"
+#include "db/query_support.h"
+#include "db/record_row.h"
 #include "lib/text_form.h"
 #include "lib/unicode.h"
-#include "db/engine_error.h"
-#include "db/record_row.h"
-#include "db/query_support.h"
+#include "names/rank_sets.h"
 #include "repo/fts_row_check.h"
 #include "repo/search_terms.h"
-#include "names/rank_sets.h"
 
 namespace tk {
 
@@ -450,8 +451,62 @@ Result<std::vector<TaxonListRow>> taxa_list_query(db::Connection& conn, const Ta
     return list_rows(st);
 }
 
+namespace {
+
+std::string status_condition(std::string_view key) {
+    for (const auto& rule : kStatusRules)
+        if (rule.key == key) return rule.condition;
+    return {};
+}
+
+// The filters whose total the kept counts hold (db/kept_counts.h), by the
+// statement text the filter builds: the whole list, the species, those
+// marked for review, the species never checked or without media, and the
+// species of one family. None for any other filter, or while the counts
+// cannot be trusted; the caller counts then.
+Result<std::optional<int64_t>> kept_total(db::Connection& conn, const TaxonWhere& where) {
+    const std::string live = kLiveOnly, species = live + " AND " + kSpeciesLevel;
+    enum class Kept { none, taxa, species, review, unchecked, no_media, family };
+    Kept which = Kept::none;
+    if (where.values.empty()) {
+        if (where.sql == live) which = Kept::taxa;
+        else if (where.sql == species) which = Kept::species;
+        else if (where.sql == live + " AND " + status_condition("review")) which = Kept::review;
+        else if (where.sql == species + " AND " + status_condition("unchecked")) which = Kept::unchecked;
+        else if (where.sql == species + " AND " + status_condition("nomedia")) which = Kept::no_media;
+    } else if (where.values.size() == 1 && where.sql == species + " AND t.family = ? COLLATE NOCASE") {
+        which = Kept::family;
+    }
+    if (which == Kept::none) return std::optional<int64_t>{};
+    TK_ASSIGN(auto snapshot, db::ReadSnapshot::begin(conn));
+    auto valid = db::kept_counts_valid(conn);
+    if (!valid || !*valid) return std::optional<int64_t>{};
+    if (which == Kept::family) {
+        TK_ASSIGN(auto st,
+                  conn.prepare_cached("SELECT COALESCE(SUM(n), 0) FROM kept_family WHERE family = ? COLLATE NOCASE"));
+        taxon_where_bind(st, where);
+        TK_ASSIGN(bool row, st.step());
+        if (!row) return std::optional<int64_t>(0);
+        TK_ASSIGN(int64_t n, st.int64(0));
+        return std::optional<int64_t>(n);
+    }
+    TK_ASSIGN(auto k, db::kept_counts_read(conn));
+    switch (which) {
+        case Kept::taxa: return std::optional<int64_t>(k.taxa);
+        case Kept::species: return std::optional<int64_t>(k.species);
+        case Kept::review: return std::optional<int64_t>(k.review);
+        case Kept::unchecked: return std::optional<int64_t>(k.unchecked);
+        case Kept::no_media: return std::optional<int64_t>(k.no_media);
+        default: return std::optional<int64_t>{};
+    }
+}
+
+}  // namespace
+
 Result<int64_t> taxa_count_query(db::Connection& conn, const TaxonQuery& query) {
     TaxonWhere where = taxon_filter_build(query);
+    TK_ASSIGN(auto kept, kept_total(conn, where));
+    if (kept) return *kept;
     if (where.text_only) {
         // With a row for live taxa only, the index's own count is the answer
         // and no match needs a look at its taxon. A check that cannot be

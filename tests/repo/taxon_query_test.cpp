@@ -228,6 +228,38 @@ TEST_F(TaxaList, RankParentFamilyAndSubset) {
     for (const auto& c : cases) EXPECT_EQ(name_set(c.q), c.want) << c.what;
 }
 
+TEST_F(TaxaList, TotalsTheKeptCountsHoldAgreeWithTheListAlsoWhenTheCountsCannotBeTrusted) {
+    struct Case {
+        const char* what;
+        TaxonQuery q;
+        size_t want, want_after_write;
+    };
+    auto query = [](bool species, std::string status, std::string family) {
+        TaxonQuery q;
+        q.species_only = species;
+        q.status = std::move(status);
+        q.family = std::move(family);
+        return q;
+    };
+    const Case cases[] = {
+        {"every live taxon", query(false, "", ""), 7, 8},
+        {"species level", query(true, "", ""), 4, 5},
+        {"marked for review", query(false, "review", ""), 1, 1},
+        {"species never checked", query(true, "unchecked", ""), 2, 3},
+        {"species without media", query(true, "nomedia", ""), 3, 4},
+        {"species of a family in any case", query(true, "", "MORACEAE"), 2, 3},
+        {"species of no family", query(true, "", "Rosaceae"), 0, 0},
+        {"an unknown status filters nothing", query(true, "semua", ""), 4, 5},
+    };
+    for (const auto& c : cases) EXPECT_EQ(name_set(c.q).size(), c.want) << c.what;
+    // A write made past the triggers: the counts are out of date, and the
+    // totals come from the rows.
+    sql(db(),
+        "DROP TRIGGER kept_taxon_add; INSERT INTO taxon(scientific_name, rank, family) "
+        "VALUES('Ficus religiosa', 'species', 'Moraceae')");
+    for (const auto& c : cases) EXPECT_EQ(name_set(c.q).size(), c.want_after_write) << c.what << ", after the write";
+}
+
 TEST_F(TaxaList, RowColumns) {
     auto fb = row_of("Ficus benjamina");
     EXPECT_EQ(fb.id, ids["Ficus benjamina"]);
