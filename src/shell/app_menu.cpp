@@ -69,7 +69,7 @@ const std::vector<Submenu>& app_menu_table() {
           program("import", "Impor…", "CmdOrCtrl+I"), program("export", "Ekspor…", "CmdOrCtrl+E"),
           separator(), program("backup", "Cadangkan Sekarang", "CmdOrCtrl+Shift+B"), separator(),
           standard(A::close_window, "Tutup Jendela"), standard(A::quit, "Keluar")}},
-        {"Edit",
+        {"Sunting",
          {standard(A::undo, "Urungkan"), standard(A::redo, "Ulangi"), separator(),
           standard(A::cut, "Potong"), standard(A::copy, "Salin"), standard(A::paste, "Tempel"),
           standard(A::select_all, "Pilih Semua"), separator(),

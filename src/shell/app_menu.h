@@ -33,7 +33,7 @@ struct Submenu {
 };
 
 // The menu bar, left to right, laid out as Linux programs lay theirs out:
-// quitting at the end of "Berkas", the settings at the end of "Edit", the
+// quitting at the end of "Berkas", the settings at the end of "Sunting", the
 // program's own panel in "Bantuan".
 const std::vector<Submenu>& app_menu_table();
 

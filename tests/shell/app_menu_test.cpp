@@ -30,13 +30,13 @@ TEST(AppMenu, HoldsFiveSubmenusWithTheirProgramAndStandardItems) {
             }
         }
     }
-    EXPECT_EQ(titles, (std::vector<std::string>{"Berkas", "Edit", "Entitas", "Tampilan", "Bantuan"}));
+    EXPECT_EQ(titles, (std::vector<std::string>{"Berkas", "Sunting", "Entitas", "Tampilan", "Bantuan"}));
     EXPECT_EQ(program, 36);
     EXPECT_EQ(standard, 10);
 }
 
 // Laid out as Linux programs lay out their menus: no menu named after the
-// program, quitting last in "Berkas", the settings last in "Edit", the
+// program, quitting last in "Berkas", the settings last in "Sunting", the
 // program's panel last in "Bantuan", and nothing only a Mac does.
 TEST(AppMenu, FollowsTheLinuxDesktopsLayout) {
     std::map<std::string, std::vector<std::string>> labels;
@@ -44,7 +44,7 @@ TEST(AppMenu, FollowsTheLinuxDesktopsLayout) {
         for (const auto& item : sub.items)
             if (item.kind != MenuItem::Kind::separator) labels[sub.title].push_back(item.label);
     EXPECT_EQ(labels["Berkas"].back(), "Keluar");
-    EXPECT_EQ(labels["Edit"].back(), "Pengaturan…");
+    EXPECT_EQ(labels["Sunting"].back(), "Pengaturan…");
     EXPECT_EQ(labels["Bantuan"].back(), "Tentang Tanakora");
     EXPECT_EQ(standard_action_keys(StandardAction::quit), "<Primary>q");
     for (const auto& [title, items] : labels)

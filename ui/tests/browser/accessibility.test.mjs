@@ -24,6 +24,63 @@ const VIEWS = {
   settings: 'settings',
 };
 
+// The parts of a screen that show one at a time, each reached the way the
+// user reaches it: [what, how] in order, audited after each step.
+const PARTS = {
+  taxa: [
+    ...['Media', 'Nama Lain', 'Okurensi', 'Referensi', 'Riwayat'].map((tab) => [
+      `taxa (${tab} tab)`,
+      (page) => page.getByTestId('ws-bottom').getByRole('tab', { name: new RegExp(`^${tab}`) }).click(),
+    ]),
+  ],
+  topics: [['topics (subsets)', (page) => page.getByRole('tab', { name: /^Subset/ }).click()]],
+  services: [
+    [
+      'services (occurrence map)',
+      async (page) => {
+        await page.getByRole('tab', { name: 'Peta okurensi' }).click();
+        await page.locator('.leaflet-container').first().waitFor();
+      },
+    ],
+  ],
+  reports: [
+    [
+      'reports (a card open)',
+      async (page) => {
+        await page.locator('[data-testid^="card-"]').first().click();
+        await page.getByTestId('report-list').waitFor();
+      },
+    ],
+  ],
+  media: [
+    [
+      'media (a species)',
+      async (page) => {
+        const toggle = page.getByTestId('media-left-toggle');
+        if (await toggle.isVisible()) await toggle.click();
+        await page.getByTestId('media-folder').filter({ hasText: 'Rafflesia arnoldii' }).click();
+        await page.locator('.folder-badge').waitFor();
+      },
+    ],
+    [
+      'media (one chosen)',
+      async (page) => {
+        await page.getByTestId('media-card').first().click();
+        await page.getByTestId('media-detail').waitFor();
+      },
+    ],
+    [
+      'media (two chosen)',
+      async (page) => {
+        await page.getByRole('button', { name: 'Tutup folder' }).click();
+        await page.getByTestId('media-card').nth(1).waitFor();
+        await page.getByRole('button', { name: 'Pilih semua', exact: true }).click();
+        await page.getByTestId('media-selbar').waitFor();
+      },
+    ],
+  ],
+};
+
 // The critical and serious findings on the page as it stands, one line each.
 async function audit(page, where) {
   if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.addScriptTag({ path: axePath });
@@ -56,13 +113,16 @@ for (const size of [
       findings.push(...(await audit(page, 'welcome')));
       await page.getByRole('button', { name: /Coba proyek contoh/ }).click();
       await page.getByTestId('home').waitFor();
-      // A photo on a taxon, so the media cards are there to be checked.
-      const photo = stillPicture(path.join(server.home, 'bunga.png'), 'testsrc=size=320x240:rate=1');
-      await page.evaluate(async (p) => {
+      // Two photos on a taxon, so the media cards and panels are there to be
+      // checked.
+      const photos = ['bunga', 'daun'].map((n, i) =>
+        stillPicture(path.join(server.home, `${n}.png`), `testsrc=size=${320 + i}x240:rate=1`),
+      );
+      await page.evaluate(async (paths) => {
         const f = window.__tkFrame;
         const [hit] = await f.invoke('taxon_lookup', { text: 'Rafflesia arnoldii' });
-        await f.awaitJob(f.invoke('media_import', { paths: [p], categoryId: null, link: { taxonId: hit.id } }));
-      }, photo);
+        await f.awaitJob(f.invoke('media_import', { paths, categoryId: null, link: { taxonId: hit.id } }));
+      }, photos);
       const go = (view) => page.evaluate((v) => (window.__tkFrame.state.view = v), view);
       for (const [view, shown] of Object.entries(VIEWS)) {
         await go(view);
@@ -77,6 +137,10 @@ for (const size of [
           continue;
         }
         findings.push(...(await audit(page, view)));
+        for (const [what, reach] of PARTS[view] ?? []) {
+          await reach(page);
+          findings.push(...(await audit(page, what)));
+        }
       }
       // The import's mapping of a table.
       const table = path.join(server.home, 'daftar.csv');
@@ -92,6 +156,17 @@ for (const size of [
       await page.getByTestId('mapping-table').waitFor();
       findings.push(...(await audit(page, 'import mapping')));
       await page.unroute('**/ipc/shell_dialog_open');
+
+      // The dialogs of the frame.
+      await go('home');
+      await page.evaluate(() => (window.__tkFrame.state.shortcutsOpen = true));
+      await page.getByRole('dialog').first().waitFor();
+      findings.push(...(await audit(page, 'shortcuts')));
+      await page.keyboard.press('Escape');
+      await page.evaluate(() => (window.__tkFrame.state.newProjectOpen = true));
+      await page.getByTestId('new-project-dialog').waitFor();
+      findings.push(...(await audit(page, 'new project')));
+      await page.keyboard.press('Escape');
 
       // The command palette over a screen.
       await go('home');
