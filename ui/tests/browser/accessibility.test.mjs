@@ -73,8 +73,7 @@ const PARTS = {
       'media (two chosen)',
       async (page) => {
         await page.getByRole('button', { name: 'Tutup folder' }).click();
-        await page.getByTestId('media-card').nth(1).waitFor();
-        await page.getByRole('button', { name: 'Pilih semua', exact: true }).click();
+        await page.getByTestId('media-card').nth(1).click({ modifiers: ['Control'] });
         await page.getByTestId('media-selbar').waitFor();
       },
     ],
@@ -127,19 +126,25 @@ for (const size of [
       for (const [view, shown] of Object.entries(VIEWS)) {
         await go(view);
         await page.getByTestId(shown).first().waitFor();
+        let what = view;
         if (view === 'taxa') {
           await pickTaxon(page, 'Rafflesia arnoldii');
           await page.getByTestId('media-link').first().waitFor();
           // The editor's toolbar shows while a content has the focus.
           await page.locator('[data-testid^="editor-"] [contenteditable]').first().click();
           await page.locator('.rich-toolbar').first().waitFor();
-          findings.push(...(await audit(page, 'taxa (a taxon open)')));
-          continue;
+          what = 'taxa (a taxon open)';
         }
-        findings.push(...(await audit(page, view)));
+        findings.push(...(await audit(page, what)));
+        // A screen says what it is to a reader that lists the headings.
+        const headings = await page.locator('main h1').count();
+        if (headings !== 1) findings.push(`${view}: ${headings} top headings`);
         for (const [what, reach] of PARTS[view] ?? []) {
           await reach(page);
           findings.push(...(await audit(page, what)));
+        // A screen says what it is to a reader that lists the headings.
+        const headings = await page.locator('main h1').count();
+        if (headings !== 1) findings.push(`${view}: ${headings} top headings`);
         }
       }
       // The import's mapping of a table.

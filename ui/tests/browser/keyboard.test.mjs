@@ -29,7 +29,10 @@ test('keyboard: the lists are one Tab stop, and searches hand their results to â
   await withApp(t, { coreOnly: true, dialogPath: (home) => path.join(home, 'Papan.tanakora') }, async ({ server, page }) => {
     await openSample(page);
     // Two photos, so the media screen lists them and the bulk panel shows.
-    const photos = ['merah', 'biru'].map((c) => stillPicture(path.join(server.home, `${c}.png`), `color=c=${c}:s=64x48`));
+    const photos = [
+      ['merah', 'red'],
+      ['biru', 'blue'],
+    ].map(([name, c]) => stillPicture(path.join(server.home, `${name}.png`), `color=c=${c}:s=64x48`));
     await page.evaluate(async (paths) => {
       const f = window.__tkFrame;
       await f.awaitJob(f.invoke('media_import', { paths, categoryId: null, link: null }));
@@ -76,7 +79,7 @@ test('keyboard: the lists are one Tab stop, and searches hand their results to â
     assert.equal(await at(), names[1]);
     await page.getByRole('button', { name: 'Tutup folder' }).click();
     // Enter in the search opens the first match of what was just typed.
-    await search.fill('Pongo');
+    await search.fill('Pongo abe');
     await page.keyboard.press('Enter');
     await page.locator('.folder-badge').getByText('Pongo abelii').waitFor();
     await page.getByRole('button', { name: 'Tutup folder' }).click();
@@ -88,7 +91,7 @@ test('keyboard: the lists are one Tab stop, and searches hand their results to â
     const bulk = page.getByTestId('media-bulk');
     const pick = bulk.getByRole('combobox', { name: 'Cari entitasâ€¦' });
     await pick.fill('Rafflesia');
-    const options = bulk.getByRole('option');
+    const options = bulk.getByRole('listbox', { name: 'Hasil pencarian' }).getByRole('option');
     await options.first().waitFor();
     assert.ok((await options.count()) >= 2);
     for (const key of ['ArrowDown', 'ArrowDown', 'ArrowUp', 'ArrowDown']) await page.keyboard.press(key);
@@ -113,13 +116,13 @@ test('keyboard: the lists are one Tab stop, and searches hand their results to â
     // ---- the workspace's "Cari entitas" ----
     await go(page, 'taxa');
     const wsSearch = page.getByTestId('ws-search');
-    await wsSearch.fill('Varanus');
+    await wsSearch.fill('Varanus komo');
     await page.keyboard.press('ArrowDown');
     await page.getByTestId('taxon-title').filter({ hasText: 'Varanus komodoensis' }).waitFor();
     assert.equal((await focused(page)).testid, 'ws-list');
     const row = await page.getByTestId('ws-list').getAttribute('aria-activedescendant');
     assert.match(await page.locator(`#${row}`).textContent(), /Varanus komodoensis/);
-    await wsSearch.fill('Tectona');
+    await wsSearch.fill('Tectona gra');
     await page.keyboard.press('Enter');
     await page.getByTestId('taxon-title').filter({ hasText: 'Tectona grandis' }).waitFor();
     assert.equal((await focused(page)).testid, 'ws-search');
