@@ -18,7 +18,8 @@ done
 
 # Building and running: the compiler, the core's libraries, the window's,
 # and the tools the program calls (sound conversion, document previews,
-# fonts for the PDF typesetter).
+# fonts for the PDF typesetter: Noto for the local scripts of vernacular
+# names, Javanese, Balinese, Sundanese, Buginese, and for emoji).
 debs=(
   build-essential cmake ninja-build ccache pkg-config git
   libsqlite3-dev libsqlitecpp-dev
@@ -29,6 +30,7 @@ debs=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   ffmpeg poppler-utils libvips-tools fontconfig fonts-dejavu-core
   fonts-dejavu fonts-liberation2 fonts-wqy-microhei
+  fonts-noto-core fonts-noto-color-emoji
 )
 
 # Only the tests and benchmarks: the test frameworks, a browser and a

@@ -119,16 +119,31 @@ void block_write(DocxDocument& doc, const HtmlBlock& b) {
             break;
         }
         case HtmlBlockKind::Paragraph: doc.body.emplace_back(docx_runs_paragraph(doc, b.runs)); break;
-        case HtmlBlockKind::List:
+        case HtmlBlockKind::List: {
+            if (b.items.empty()) break;
+            // Each level is numbered or bulleted as its first item's list.
+            DocxNumbering numbering;
+            numbering.ordered.fill(b.ordered);
+            std::array<bool, kDocxListLevels> seen{};
+            auto level_of = [&](size_t i) {
+                const ListItemPlace at = i < b.places.size() ? b.places[i] : ListItemPlace{0, b.ordered};
+                const int level = std::min(at.depth, kDocxListLevels - 1);
+                if (!seen[size_t(level)]) numbering.ordered[size_t(level)] = at.ordered;
+                seen[size_t(level)] = true;
+                return level;
+            };
+            std::vector<int> levels;
+            for (size_t i = 0; i < b.items.size(); ++i) levels.push_back(level_of(i));
+            doc.numberings.push_back(numbering);
+            const int num_id = int(doc.numberings.size());
             for (size_t i = 0; i < b.items.size(); ++i) {
                 DocxParagraph p;
-                p.indent_left = 360;
-                p.indent_hanging = 360;
-                p.add(docx_text_run(b.ordered ? fmt::format("{}. ", i + 1) : "\u2022  "));
+                p.list = DocxListItem{num_id, levels[i]};
                 for (const auto& r : b.items[i]) p.add(docx_inline_run(r));
                 doc.body.emplace_back(std::move(p));
             }
             break;
+        }
         case HtmlBlockKind::Table: {
             DocxTable t;
             for (const auto& row : b.rows) {
@@ -172,6 +187,7 @@ DocxDocument docx_document_new(const ExportOptions& options) {
         {"Caption", "Caption", props(18, "666666")},
     };
     doc.default_font = "Calibri";
+    doc.core.when = export_clock_now();
     if (options.paper == "a5") {
         doc.page_width = 8391;
         doc.page_height = 11906;
@@ -327,12 +343,13 @@ public:
 
     Status begin(const std::vector<Topic>&, size_t count) override {
         doc_ = docx_document_new(options_);
-        DocxParagraph title = plain_line(export_title(project_, options_.title), props(56, {}, true));
+        doc_.core.title = export_title(project_, options_.title);
+        doc_.core.author = export_author(project_, options_);
+        DocxParagraph title = plain_line(doc_.core.title, props(56, {}, true));
         title.style = "Title";
         doc_.body.emplace_back(std::move(title));
         if (!options_.subtitle.empty()) doc_.body.emplace_back(plain_line(options_.subtitle, props(28, "555555")));
-        const std::string author = export_author(project_, options_);
-        if (!author.empty()) doc_.body.emplace_back(plain_line(author, props(24)));
+        if (!doc_.core.author.empty()) doc_.body.emplace_back(plain_line(doc_.core.author, props(24)));
         doc_.body.emplace_back(plain_line(
             fmt::format("{} entitas \u00b7 {}", count, export_date_dmy(export_clock_now())), props(20, "777777")));
         doc_.body.emplace_back(DocxToc{"Daftar Isi", "TOC \\o \"1-1\""});
@@ -358,9 +375,19 @@ private:
     DocxDocument doc_;
 };
 
+// A document of one taxon: its name as the title.
+DocxDocument docx_taxon_document(const ExportEntity& e, const ExportOptions& options, const std::string& author) {
+    DocxDocument doc = docx_document_new(options);
+    doc.core.title = e.taxon.scientific_name;
+    doc.core.author = author;
+    docx_taxon_write(doc, e, options);
+    return doc;
+}
+
 class DocxPerTaxon : public ExportFrameWriter {
 public:
-    explicit DocxPerTaxon(const ExportOptions& options) : options_(options) {}
+    DocxPerTaxon(OpenProject& project, const ExportOptions& options)
+        : options_(options), author_(export_author(project, options)) {}
 
     Status begin(const std::vector<Topic>&, size_t) override {
         std::error_code ec;
@@ -370,15 +397,15 @@ public:
     }
 
     Status taxon(size_t, const ExportEntity& e) override {
-        DocxDocument doc = docx_document_new(options_);
-        docx_taxon_write(doc, e, options_);
-        return docx_file_write(doc, std::filesystem::path(options_.dest) / names_.next(e.slug));
+        return docx_file_write(docx_taxon_document(e, options_, author_),
+                               std::filesystem::path(options_.dest) / names_.next(e.slug));
     }
 
     Result<OrderedJson> finish(size_t count) override { return export_count_path(options_, count); }
 
 private:
     const ExportOptions& options_;
+    std::string author_;
     SlugFileNames names_{".docx"};
 };
 
@@ -391,16 +418,14 @@ Result<OrderedJson> docx_export_write(OpenProject& project, const ExportOptions&
         TK_ASSIGN(auto topics, topics_load(project.connection));
         TK_ASSIGN(auto entity, export_entity_load(project, ids.front(), options, topics));
         job_progress(job, 0, 1, entity.taxon.scientific_name);
-        DocxDocument doc = docx_document_new(options);
-        docx_taxon_write(doc, entity, options);
-        TK_TRY(docx_file_write(doc, options.dest));
+        TK_TRY(docx_file_write(docx_taxon_document(entity, options, export_author(project, options)), options.dest));
         return export_count_path(options, 1);
     }
     if (options.combine) {
         DocxCombined writer(project, options);
         return export_frame_run(project, options, job, false, writer);
     }
-    DocxPerTaxon writer(options);
+    DocxPerTaxon writer(project, options);
     return export_frame_run(project, options, job, false, writer);
 }
 

@@ -2,7 +2,9 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <pugixml.hpp>
 #include <sstream>
 
@@ -127,10 +129,15 @@ struct BodyWriter {
 
     void paragraph(pugi::xml_node parent, const DocxParagraph& p) {
         auto wp = child(parent, "w:p");
-        if (!p.style.empty() || p.keep_next || p.indent_left || p.indent_hanging) {
+        if (!p.style.empty() || p.keep_next || p.list || p.indent_left || p.indent_hanging) {
             auto ppr = child(wp, "w:pPr");
             if (!p.style.empty()) val(ppr, "w:pStyle", p.style);
             if (p.keep_next) child(ppr, "w:keepNext");
+            if (p.list) {
+                auto num = child(ppr, "w:numPr");
+                val(num, "w:ilvl", std::to_string(std::clamp(p.list->level, 0, kDocxListLevels - 1)));
+                val(num, "w:numId", std::to_string(p.list->num_id));
+            }
             if (p.indent_left || p.indent_hanging) {
                 auto ind = child(ppr, "w:ind");
                 ind.append_attribute("w:left") = p.indent_left;
@@ -158,8 +165,11 @@ struct BodyWriter {
     }
 
     void table(pugi::xml_node parent, const DocxTable& t) {
+        // Word refuses a table without a row as a damaged file.
+        if (t.rows.empty()) return;
         auto tbl = child(parent, "w:tbl");
         auto pr = child(tbl, "w:tblPr");
+        val(pr, "w:tblStyle", "TableGrid");
         auto w = child(pr, "w:tblW");
         w.append_attribute("w:w") = 0;
         w.append_attribute("w:type") = "auto";
@@ -247,9 +257,33 @@ std::string styles_xml(const DocxDocument& doc) {
     auto x = xml_new();
     auto root = x.append_child("w:styles");
     root.append_attribute("xmlns:w") = kNsW;
-    auto fonts = child(child(child(child(root, "w:docDefaults"), "w:rPrDefault"), "w:rPr"), "w:rFonts");
-    for (const char* slot : {"w:ascii", "w:hAnsi", "w:eastAsia", "w:cs"})
-        fonts.append_attribute(slot) = doc.default_font.c_str();
+    auto fonts_of = [&](pugi::xml_node rpr) {
+        auto fonts = child(rpr, "w:rFonts");
+        for (const char* slot : {"w:ascii", "w:hAnsi", "w:eastAsia", "w:cs"})
+            fonts.append_attribute(slot) = doc.default_font.c_str();
+    };
+    fonts_of(child(child(child(root, "w:docDefaults"), "w:rPrDefault"), "w:rPr"));
+    // The style of every paragraph without one; readers that look at a
+    // style's own font rather than the defaults find it here too.
+    auto normal = child(root, "w:style");
+    normal.append_attribute("w:type") = "paragraph";
+    normal.append_attribute("w:default") = "1";
+    normal.append_attribute("w:styleId") = "Normal";
+    val(normal, "w:name", "Normal");
+    child(normal, "w:qFormat");
+    fonts_of(child(normal, "w:rPr"));
+    auto grid = child(root, "w:style");
+    grid.append_attribute("w:type") = "table";
+    grid.append_attribute("w:styleId") = "TableGrid";
+    val(grid, "w:name", "Table Grid");
+    auto borders = child(child(grid, "w:tblPr"), "w:tblBorders");
+    for (const char* side : {"w:top", "w:left", "w:bottom", "w:right", "w:insideH", "w:insideV"}) {
+        auto b = child(borders, side);
+        b.append_attribute("w:val") = "single";
+        b.append_attribute("w:sz") = 4;
+        b.append_attribute("w:space") = 0;
+        b.append_attribute("w:color") = "auto";
+    }
     for (const auto& s : doc.styles) {
         auto st = child(root, "w:style");
         st.append_attribute("w:type") = "paragraph";
@@ -260,6 +294,68 @@ std::string styles_xml(const DocxDocument& doc) {
     return xml_text(x);
 }
 
+// The lists' numbering: one abstract definition per list, each level a
+// bullet or a number with its own indent, and one numbering instance per
+// list so every numbered list counts from 1.
+std::string numbering_xml(const DocxDocument& doc) {
+    static constexpr const char* kBullets[] = {"\u2022", "\u25e6", "\u25aa"};
+    auto x = xml_new();
+    auto root = x.append_child("w:numbering");
+    root.append_attribute("xmlns:w") = kNsW;
+    for (size_t n = 0; n < doc.numberings.size(); ++n) {
+        auto abs = child(root, "w:abstractNum");
+        abs.append_attribute("w:abstractNumId") = n;
+        val(abs, "w:multiLevelType", "hybridMultilevel");
+        for (int level = 0; level < kDocxListLevels; ++level) {
+            const bool ordered = doc.numberings[n].ordered[size_t(level)];
+            auto lvl = child(abs, "w:lvl");
+            lvl.append_attribute("w:ilvl") = level;
+            val(lvl, "w:start", "1");
+            val(lvl, "w:numFmt", ordered ? "decimal" : "bullet");
+            val(lvl, "w:lvlText", ordered ? fmt::format("%{}.", level + 1) : kBullets[level % 3]);
+            val(lvl, "w:lvlJc", "left");
+            auto ind = child(child(lvl, "w:pPr"), "w:ind");
+            ind.append_attribute("w:left") = 360 * (level + 1);
+            ind.append_attribute("w:hanging") = 360;
+        }
+    }
+    for (size_t n = 0; n < doc.numberings.size(); ++n) {
+        auto num = child(root, "w:num");
+        num.append_attribute("w:numId") = n + 1;
+        val(num, "w:abstractNumId", std::to_string(n));
+    }
+    return xml_text(x);
+}
+
+std::string w3c_time(std::chrono::system_clock::time_point at) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(at);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
+
+std::string core_xml(const DocxCoreProps& core) {
+    auto x = xml_new();
+    auto root = x.append_child("cp:coreProperties");
+    root.append_attribute("xmlns:cp") = "http://schemas.openxmlformats.org/package/2006/metadata/core-properties";
+    root.append_attribute("xmlns:dc") = "http://purl.org/dc/elements/1.1/";
+    root.append_attribute("xmlns:dcterms") = "http://purl.org/dc/terms/";
+    root.append_attribute("xmlns:xsi") = "http://www.w3.org/2001/XMLSchema-instance";
+    child(root, "dc:title").text().set(docx_text_clean(core.title).c_str());
+    child(root, "dc:creator").text().set(docx_text_clean(core.author).c_str());
+    const std::string when = w3c_time(core.when);
+    for (const char* name : {"dcterms:created", "dcterms:modified"}) {
+        auto t = child(root, name);
+        t.append_attribute("xsi:type") = "dcterms:W3CDTF";
+        t.text().set(when.c_str());
+    }
+    return xml_text(x);
+}
+
+// Relationship types are named in full: the package's own (core
+// properties) live under another base than the document's.
 std::string relationships_xml(const std::vector<std::tuple<std::string, std::string, std::string, bool>>& rels) {
     auto x = xml_new();
     auto root = x.append_child("Relationships");
@@ -267,7 +363,7 @@ std::string relationships_xml(const std::vector<std::tuple<std::string, std::str
     for (const auto& [id, type, target, external] : rels) {
         auto r = child(root, "Relationship");
         r.append_attribute("Id") = id.c_str();
-        r.append_attribute("Type") = (kRelBase + type).c_str();
+        r.append_attribute("Type") = (type.starts_with("http") ? type : kRelBase + type).c_str();
         r.append_attribute("Target") = target.c_str();
         if (external) r.append_attribute("TargetMode") = "External";
     }
@@ -294,6 +390,8 @@ std::string content_types_xml() {
     over("/word/document.xml", "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml");
     over("/word/styles.xml", "application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml");
     over("/word/settings.xml", "application/vnd.openxmlformats-officedocument.wordprocessingml.settings+xml");
+    over("/word/numbering.xml", "application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml");
+    over("/docProps/core.xml", "application/vnd.openxmlformats-package.core-properties+xml");
     return xml_text(x);
 }
 
@@ -346,13 +444,21 @@ std::string docx_text_clean(std::string_view text) {
 Result<std::string> docx_package(const DocxDocument& doc) {
     std::vector<std::pair<std::string, std::string>> parts;
     parts.emplace_back("[Content_Types].xml", content_types_xml());
-    parts.emplace_back("_rels/.rels", relationships_xml({{"rId1", "officeDocument", "word/document.xml", false}}));
+    parts.emplace_back(
+        "_rels/.rels",
+        relationships_xml(
+            {{"rId1", "officeDocument", "word/document.xml", false},
+             {"rId2", "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties",
+              "docProps/core.xml", false}}));
+    parts.emplace_back("docProps/core.xml", core_xml(doc.core));
     parts.emplace_back("word/document.xml", document_xml(doc));
     parts.emplace_back("word/styles.xml", styles_xml(doc));
     parts.emplace_back("word/settings.xml", settings_xml());
+    parts.emplace_back("word/numbering.xml", numbering_xml(doc));
     std::vector<std::tuple<std::string, std::string, std::string, bool>> rels = {
         {"rIdStyles", "styles", "styles.xml", false},
         {"rIdSettings", "settings", "settings.xml", false},
+        {"rIdNumbering", "numbering", "numbering.xml", false},
     };
     for (const auto& [id, target] : doc.hyperlinks) rels.emplace_back(id, "hyperlink", target, true);
     size_t n = 0;

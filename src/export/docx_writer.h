@@ -1,10 +1,15 @@
 // A small writer of Word documents (".docx"): the few things the document
 // exports need (paragraph styles, runs, breaks, hyperlinks, inline PNG
-// pictures, plain tables and a table of contents) held in memory and packed
+// pictures, lists, tables and a table of contents) held in memory and packed
 // into the Office Open XML package in one go. Run texts lose their line
 // feeds and the control characters XML cannot carry; spaces are kept.
+// Every package also has a default "Normal" paragraph style, a "TableGrid"
+// table style its tables use, and its title, author and dates in the core
+// properties, so word processors show styles, borders and file information.
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -40,8 +45,23 @@ struct DocxPiece {
     std::string hyperlink_rid;  // empty outside links
 };
 
+// Word keeps nine levels to a list; deeper items stay on the last one.
+constexpr int kDocxListLevels = 9;
+
+// One list of the document: whether each level is numbered (else bulleted).
+// Its paragraphs name it by its number, its index in the list plus 1.
+struct DocxNumbering {
+    std::array<bool, kDocxListLevels> ordered{};
+};
+
+struct DocxListItem {
+    int num_id = 0;
+    int level = 0;  // 0..kDocxListLevels-1
+};
+
 struct DocxParagraph {
     std::string style;  // style id, empty for none
+    std::optional<DocxListItem> list;
     bool keep_next = false;
     int indent_left = 0;     // twips
     int indent_hanging = 0;  // twips
@@ -71,8 +91,17 @@ struct DocxStyle {
     DocxRunProps props;
 };
 
+// What the package's core properties tell of the document.
+struct DocxCoreProps {
+    std::string title;
+    std::string author;
+    std::chrono::system_clock::time_point when{};  // created and modified
+};
+
 struct DocxDocument {
     std::vector<DocxStyle> styles;
+    DocxCoreProps core;
+    std::vector<DocxNumbering> numberings;
     std::string default_font;
     int page_width = 11906, page_height = 16838;  // twips
     int margin = 1134, header = 851, footer = 992;

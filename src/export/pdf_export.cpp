@@ -258,9 +258,18 @@ std::string pdf_accent(const std::string& accent) {
 std::string pdf_font_stack(const std::string& template_id) {
     const bool serif = template_id == "klasik" || template_resolve(template_id).preset == "editorial";
     // Typst does not follow fontconfig's aliases: the Linux faces that
-    // stand in for the named ones come after them.
-    return serif ? R"(("Iowan Old Style", "Palatino", "Georgia", "Times New Roman", "Liberation Serif", "DejaVu Serif"))"
-                 : R"(("Helvetica Neue", "Helvetica", "Arial", "Liberation Sans", "DejaVu Sans"))";
+    // stand in for the named ones come after them, then the faces of the
+    // scripts vernacular names are written in and of emoji, so a name in
+    // Javanese or Arabic script gets the same face on every machine rather
+    // than whatever font the fallback meets first.
+    static constexpr const char* kScripts =
+        R"("Noto Sans Javanese", "Noto Sans Balinese", "Noto Sans Sundanese", "Noto Sans Buginese", )";
+    return serif ? fmt::format(R"(("Iowan Old Style", "Palatino", "Georgia", "Times New Roman", "Liberation Serif", )"
+                               R"("DejaVu Serif", {}"Noto Naskh Arabic", "Noto Color Emoji"))",
+                               kScripts)
+                 : fmt::format(R"(("Helvetica Neue", "Helvetica", "Arial", "Liberation Sans", "DejaVu Sans", )"
+                               R"({}"Noto Sans Arabic", "Noto Color Emoji"))",
+                               kScripts);
 }
 
 std::string pdf_preamble_write(const ExportOptions& options, const std::string& title, const std::string& author) {

@@ -27,7 +27,12 @@ std::string block_markup(const HtmlBlock& b) {
             break;
         case HtmlBlockKind::Paragraph: out = typst_runs_markup(b.runs) + "\n\n"; break;
         case HtmlBlockKind::List:
-            for (const auto& item : b.items) out += (b.ordered ? "+ " : "- ") + typst_runs_markup(item) + "\n";
+            // Typst nests a list by the indent of its markers.
+            for (size_t i = 0; i < b.items.size(); ++i) {
+                const ListItemPlace at = i < b.places.size() ? b.places[i] : ListItemPlace{0, b.ordered};
+                out += std::string(2 * size_t(at.depth), ' ') + (at.ordered ? "+ " : "- ") +
+                       typst_runs_markup(b.items[i]) + "\n";
+            }
             out += "\n";
             break;
         case HtmlBlockKind::Table: {

@@ -146,20 +146,23 @@ void inline_walk(const GumboNode* start, const Format& inherited, InlineRuns& ou
     }
 }
 
-void inline_children(const GumboNode* n, const Format& f, InlineRuns& out) {
-    for (unsigned i = 0; i < children_of(n).length; ++i) inline_walk(child_at(n, i), f, out);
-}
-
 void trim_front(std::string& s) { s.erase(0, std::min(s.find_first_not_of(" \n"), s.size())); }
 void trim_back(std::string& s) {
     size_t e = s.find_last_not_of(" \n");
     s.erase(e == std::string::npos ? 0 : e + 1);
 }
 
+bool is_list(const GumboNode* n) { return is_element(n) && (tag_of(n) == GUMBO_TAG_UL || tag_of(n) == GUMBO_TAG_OL); }
+
 // The runs of an element's children; the element's own name adds nothing.
-InlineRuns inline_collect(const GumboNode* n) {
+// Lists directly inside are left to the caller when `skip_lists` is set.
+InlineRuns inline_collect(const GumboNode* n, bool skip_lists = false) {
     InlineRuns runs;
-    inline_children(n, Format{}, runs);
+    for (unsigned i = 0; i < children_of(n).length; ++i) {
+        const GumboNode* c = child_at(n, i);
+        if (skip_lists && is_list(c)) continue;
+        inline_walk(c, Format{}, runs);
+    }
     if (runs.empty()) return runs;
     trim_front(runs.front().text);
     trim_back(runs.back().text);
@@ -167,13 +170,41 @@ InlineRuns inline_collect(const GumboNode* n) {
     return runs;
 }
 
-std::vector<InlineRuns> list_items(const GumboNode* list) {
-    std::vector<InlineRuns> items;
-    for (unsigned i = 0; i < children_of(list).length; ++i) {
-        const GumboNode* c = child_at(list, i);
-        if (is_element(c) && tag_of(c) == GUMBO_TAG_LI) items.push_back(inline_collect(c));
+// The items of a list and of the lists nested in them, in reading order,
+// each with its depth. Nested with a stack of our own, as pasted lists can
+// go deeper than recursion could follow.
+void list_items(const GumboNode* list, HtmlBlock& block) {
+    struct Level {
+        const GumboNode* list;
+        unsigned next;
+        int depth;
+    };
+    std::vector<Level> stack{{list, 0, 0}};
+    while (!stack.empty()) {
+        auto& top = stack.back();
+        if (top.next >= children_of(top.list).length) {
+            stack.pop_back();
+            continue;
+        }
+        const GumboNode* c = child_at(top.list, top.next++);
+        const int depth = top.depth;
+        const bool ordered = tag_of(top.list) == GUMBO_TAG_OL;
+        if (is_list(c)) {
+            stack.push_back({c, 0, depth + 1});
+            continue;
+        }
+        if (!is_element(c) || tag_of(c) != GUMBO_TAG_LI) continue;
+        std::vector<const GumboNode*> inner;
+        for (unsigned i = 0; i < children_of(c).length; ++i)
+            if (is_list(child_at(c, i))) inner.push_back(child_at(c, i));
+        InlineRuns runs = inline_collect(c, true);
+        // An item that only holds a list is that list, not an empty line.
+        if (!runs.empty() || inner.empty()) {
+            block.items.push_back(std::move(runs));
+            block.places.push_back({depth, ordered});
+        }
+        for (auto it = inner.rbegin(); it != inner.rend(); ++it) stack.push_back({*it, 0, depth + 1});
     }
-    return items;
 }
 
 std::vector<InlineRuns> row_cells(const GumboNode* row) {
@@ -287,9 +318,12 @@ struct BlockWalk {
             case GUMBO_TAG_UL:
             case GUMBO_TAG_OL:
                 flush();
-                blocks.push_back(
-                    HtmlBlock{.kind = HtmlBlockKind::List, .ordered = t == GUMBO_TAG_OL, .items = list_items(n)});
-                return;
+                {
+                    HtmlBlock list{.kind = HtmlBlockKind::List, .ordered = t == GUMBO_TAG_OL};
+                    list_items(n, list);
+                    blocks.push_back(std::move(list));
+                    return;
+                }
             case GUMBO_TAG_HR:
                 flush();
                 blocks.push_back(HtmlBlock{.kind = HtmlBlockKind::Rule});
@@ -404,8 +438,11 @@ OrderedJson html_block_to_json(const HtmlBlock& b) {
         case HtmlBlockKind::List: {
             j["ordered"] = b.ordered;
             OrderedJson items = OrderedJson::array();
+            OrderedJson places = OrderedJson::array();
             for (const auto& item : b.items) items.push_back(runs_to_json(item));
+            for (const auto& place : b.places) places.push_back({{"depth", place.depth}, {"ordered", place.ordered}});
             j["items"] = std::move(items);
+            j["places"] = std::move(places);
             break;
         }
         case HtmlBlockKind::Table: {

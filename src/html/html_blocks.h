@@ -41,9 +41,19 @@ using InlineRuns = std::vector<InlineRun>;
 
 enum class HtmlBlockKind { Heading, Paragraph, List, Table, Quote, Image, Rule };
 
+// Where one item of a list sits: 0 for the list's own items, 1 for those of
+// a list inside one of them, and so on; and whether the list holding the
+// item is numbered, since an item list may sit inside a bullet list.
+struct ListItemPlace {
+    int depth = 0;
+    bool ordered = false;
+
+    bool operator==(const ListItemPlace&) const = default;
+};
+
 // One block; only the fields of its kind are used:
 //   Heading: level (1..6), runs      Paragraph: runs (never empty)
-//   List: ordered, items             Table: rows of cells
+//   List: ordered, items, places     Table: rows of cells
 //   Quote: runs                      Image: src           Rule: nothing
 struct HtmlBlock {
     HtmlBlockKind kind = HtmlBlockKind::Paragraph;
@@ -51,6 +61,7 @@ struct HtmlBlock {
     bool ordered = false;
     InlineRuns runs;
     std::vector<InlineRuns> items;
+    std::vector<ListItemPlace> places;  // one per item
     std::vector<std::vector<InlineRuns>> rows;
     std::string src;
 

@@ -4,9 +4,12 @@
 
 #include "export/docx_export.h"
 #include "export/export_dispatch.h"
+#include "export/export_time.h"
 #include "import/zip_archive.h"
+#include "support/build_paths.h"
 #include "support/export_fixture.h"
 #include "support/media_files.h"
+#include "support/process.h"
 
 namespace tk {
 namespace {
@@ -133,6 +136,35 @@ TEST(DocxContent, PicturesAreScaledAndPlacedByWidth) {
     EXPECT_TRUE(doc.pictures[0].second.starts_with("\x89PNG"));
 }
 
+TEST(DocxContent, ListsAreWordListsNestedByLevel) {
+    std::string deep;
+    for (int i = 1; i <= 10; ++i) deep += fmt::format("<ul><li>{}", i);
+    ExportEntity e;
+    e.taxon.scientific_name = "Rafflesia arnoldii";
+    ExportSection s;
+    s.hide_heading = true;
+    s.html = "<ol><li>a<ul><li>b</li></ul></li><li>c</li></ol><ul></ul><ul><li>d</li></ul>" + deep;
+    e.sections.push_back(s);
+    DocxDocument doc = docx_document_new(ExportOptions{});
+    docx_taxon_write(doc, e, ExportOptions{});
+    std::vector<std::tuple<std::string, int, int>> got;
+    for (const auto& block : doc.body) {
+        const auto* p = std::get_if<DocxParagraph>(&block);
+        if (!p || !p->list) continue;
+        // No marker is typed into the text: the list draws it.
+        got.emplace_back(p->pieces.at(0).run.text, p->list->num_id, p->list->level);
+        EXPECT_EQ(p->indent_left, 0);
+    }
+    std::vector<std::tuple<std::string, int, int>> want = {{"a", 1, 0}, {"b", 1, 1}, {"c", 1, 0}, {"d", 2, 0}};
+    // Word keeps nine levels: the tenth item stays on the last.
+    for (int i = 1; i <= 10; ++i) want.emplace_back(std::to_string(i), 3, std::min(i - 1, 8));
+    EXPECT_EQ(got, want);
+    ASSERT_EQ(doc.numberings.size(), 3u);
+    EXPECT_TRUE(doc.numberings[0].ordered[0]);
+    EXPECT_FALSE(doc.numberings[0].ordered[1]);
+    EXPECT_FALSE(doc.numberings[1].ordered[0]);
+}
+
 TEST_F(DocxExport, CombinedBookHasTitleContentsAndOnePagePerTaxon) {
     ExportOptions o;
     o.title = "Flora\nSumatra";
@@ -195,6 +227,58 @@ TEST_F(DocxExport, PerTaxonFilesWithCollidingSlugsKeepBoth) {
     for (const auto& e : std::filesystem::directory_iterator(out / "per")) listed += e.path().filename().string() + " ";
     EXPECT_TRUE(std::filesystem::exists(out / "per" / "rafflesia_arnoldii.docx")) << listed;
     EXPECT_TRUE(std::filesystem::exists(out / "per" / "rafflesia_arnoldii_2.docx"));
+}
+
+// The file as Word's users meet it, through python-docx and LibreOffice:
+// every paragraph has a style, lists are lists, tables have borders and the
+// file tells its title, author and date; texts in every script survive.
+TEST_F(DocxExport, WordReadersFindStylesListsPropertiesAndBorders) {
+    testing::export_fixture_scripts(p);
+    export_clock_fix(ExportClock::from_time_t(1'800'000'000));  // 2027-01-15 08:00 UTC
+    ExportOptions o;
+    o.author = "Sari";
+    auto r = run(o);
+    export_clock_fix(std::nullopt);
+    ASSERT_TRUE(r) << r.error().text();
+    if (std::system("/usr/bin/python3 -c 'import docx' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3-docx missing";
+    auto py = testing::run_process(
+        "/usr/bin/python3",
+        {(testing::source_dir() / "tests/export/readers/docx_read.py").string(), (out / "t.docx").string()}, "");
+    ASSERT_EQ(py.exit_code, 0) << py.out;
+    const Json got = Json::parse(py.out);
+    EXPECT_EQ(got["default"], "Normal");
+    EXPECT_EQ(got["normal_font"], "Calibri");
+    EXPECT_EQ(got["unstyled"], 0);
+    EXPECT_EQ(got["title"], "Flora Uji");
+    EXPECT_EQ(got["author"], "Sari");
+    EXPECT_EQ(got["created"], "2027-01-15T08:00:00");
+    EXPECT_EQ(got["modified"], "2027-01-15T08:00:00");
+    const std::string text = got["text"];
+    for (const char* name : testing::kScriptNames) EXPECT_NE(text.find(name), std::string::npos) << name;
+    EXPECT_NE(text.find("\U0001F33A"), std::string::npos);
+    EXPECT_NE(text.find("akhir"), std::string::npos);
+    // The nested list: its own list, a level per depth, each level's kind.
+    std::vector<Json> nested;
+    for (const auto& item : got["lists"])
+        if (item[0].get<std::string>().starts_with("tingkat ")) nested.push_back(item);
+    ASSERT_EQ(nested.size(), 10u) << got["lists"].dump();
+    for (size_t i = 0; i < nested.size(); ++i) {
+        EXPECT_EQ(nested[i][1], nested[0][1]);
+        EXPECT_EQ(nested[i][2], std::min<int>(int(i), 8));
+        if (i < 9) EXPECT_EQ(nested[i][3], i % 2 ? "decimal" : "bullet") << i;
+    }
+    EXPECT_EQ(got["tables"], Json::parse(R"(["Table Grid", "Table Grid"])"));
+
+    if (std::system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "LibreOffice missing";
+    const auto profile = out / "lo-profile";
+    const int rc = std::system(fmt::format("cd '{0}' && HOME='{0}' soffice -env:UserInstallation=file://{1} --headless "
+                                           "--convert-to odt t.docx >/dev/null 2>&1",
+                                           out.path().string(), profile.string())
+                                   .c_str());
+    ASSERT_EQ(rc, 0);
+    const std::string content = member(out / "t.odt", "content.xml");
+    EXPECT_NE(content.find("<text:list "), std::string::npos);
+    EXPECT_NE(content.find("fo:border"), std::string::npos);
 }
 
 TEST_F(DocxExport, UnwritableDestinationGivesTheSystemMessage) {

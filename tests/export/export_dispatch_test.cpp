@@ -8,6 +8,7 @@
 
 #include "export/database_copy.h"
 #include "export/export_dispatch.h"
+#include "export/pdf_export.h"
 #include "support/export_fixture.h"
 #include "support/ui_copy.h"
 
@@ -59,6 +60,33 @@ TEST_F(ExportDispatch, KnowsTheNineFormats) {
     auto site = run("html", (out / "situs").string());
     ASSERT_TRUE(site) << site.error().text();
     EXPECT_TRUE(std::filesystem::exists(out / "situs" / "index.html"));
+}
+
+// A topic text of every script with emoji, empty lists, a list ten deep
+// and tables without rows or cells is exported by every writer.
+TEST_F(ExportDispatch, MixedScriptsOddListsAndEmptyTablesExportInEveryFormat) {
+    testing::export_fixture_scripts(p);
+    const bool typesetter = std::system("command -v node >/dev/null 2>&1") == 0 &&
+                            std::filesystem::exists(typst_tool_dir() / "node_modules");
+    for (const auto& w : export_writers()) {
+        const std::string format(w.format);
+        if (format == "pdf" && !typesetter) continue;
+        for (const bool single : {false, true}) {
+            ExportOptions o;
+            o.format = format;
+            o.single = single;
+            o.dest = (out / fmt::format("{}-{}", format, single ? "satu" : "semua")).string();
+            auto r = export_execute(p.project(), o, job);
+            ASSERT_TRUE(r) << format << ": " << r.error().text();
+            EXPECT_TRUE(std::filesystem::exists(o.dest)) << format;
+        }
+    }
+    // The texts arrive whole where a program reads them back.
+    auto json = export_execute(p.project(), ExportOptions{.format = "json", .dest = (out / "t.json").string()}, job);
+    ASSERT_TRUE(json) << json.error().text();
+    const std::string text = testing::read_file(out / "t.json");
+    for (const char* name : testing::kScriptNames) EXPECT_NE(text.find(name), std::string::npos) << name;
+    EXPECT_NE(text.find("tingkat 10"), std::string::npos);
 }
 
 // The export screen offers the formats, names them and asks for a file or a

@@ -111,6 +111,29 @@ TEST_F(PdfExport, SampleProjectBookEmbedsItsFontsAndRenders) {
               0);
 }
 
+// Vernacular names in the local scripts and emoji are set in faces that
+// hold them, embedded, and read back as the same text.
+TEST_F(PdfExport, EveryScriptOfTheDataIsSetAndReadBack) {
+    testing::export_fixture_fill(p);
+    testing::export_fixture_scripts(p);
+    ExportOptions o;
+    o.single = true;
+    o.query.ids = std::vector<int64_t>{2};
+    auto r = run(o);
+    ASSERT_TRUE(r) << r.error().text();
+    if (!have("pdffonts") || !have("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
+    const std::string fonts = run_out("pdffonts " + (out / "t.pdf").string());
+    for (const char* face : {"NotoSansJavanese", "NotoSansBalinese", "NotoSansSundanese", "NotoSansBuginese"})
+        EXPECT_NE(fonts.find(face), std::string::npos) << face << "\n" << fonts;
+    // Colour emoji are drawn as pictures in a font of their own.
+    EXPECT_NE(fonts.find("Type 3"), std::string::npos) << fonts;
+    const std::string text = run_out("pdftotext -enc UTF-8 " + (out / "t.pdf").string() + " -");
+    for (const char* name : testing::kScriptNames)
+        EXPECT_NE(text.find(name), std::string::npos) << name << "\n" << text;
+    EXPECT_NE(text.find("\U0001F33A"), std::string::npos);
+    EXPECT_NE(text.find("tingkat 10"), std::string::npos);
+}
+
 TEST_F(PdfExport, LayoutsAndTheirFailures) {
     testing::export_fixture_fill(p);
     ExportOptions single;

@@ -165,7 +165,7 @@ TEST(PdfPreamble, GoldenTextAndItsChoices) {
     o.paper = "letter";
     const std::string want = R"(#let accent = rgb("#c85a12")
 #set document(title: "Flora \"Sumatra\"", author: "Sari\\n")
-#set text(font: ("Iowan Old Style", "Palatino", "Georgia", "Times New Roman", "Liberation Serif", "DejaVu Serif"), size: 10pt, lang: "id", hyphenate: false, fallback: true)
+#set text(font: ("Iowan Old Style", "Palatino", "Georgia", "Times New Roman", "Liberation Serif", "DejaVu Serif", "Noto Sans Javanese", "Noto Sans Balinese", "Noto Sans Sundanese", "Noto Sans Buginese", "Noto Naskh Arabic", "Noto Color Emoji"), size: 10pt, lang: "id", hyphenate: false, fallback: true)
 #set par(justify: true, leading: 0.62em, spacing: 0.9em)
 #set page(paper: "us-letter", margin: (x: 1.9cm, top: 2.1cm, bottom: 2cm),
   header: context { if counter(page).get().first() > 1 [#set text(size: 7.5pt, fill: luma(130)); #"Flora \"Sumatra\"" #h(1fr) #"Sari\\n"] },

@@ -10,7 +10,8 @@ namespace {
 
 // A compact picture of the blocks, so each case fits on a line:
 //   run:   flags then the JSON-quoted text; flags b i u ^ _ and <href>
-//   P(runs)  H2(runs)  Q(runs)  UL(item | item)  OL(...)
+//   P(runs)  H2(runs)  Q(runs)  UL(item | item)  OL(...), an item of a
+//   nested list led by one ">" per level and "+" (numbered) or "-"
 //   T(cell | cell / next row)  IMG src  HR      blocks joined by " ; "
 std::string describe(const InlineRuns& runs) {
     std::string out;
@@ -37,7 +38,13 @@ std::string describe(const std::vector<HtmlBlock>& blocks) {
             case HtmlBlockKind::Quote: out += fmt::format("Q({})", describe(b.runs)); break;
             case HtmlBlockKind::List: {
                 std::string items;
-                for (size_t i = 0; i < b.items.size(); ++i) items += (i ? " | " : "") + describe(b.items[i]);
+                EXPECT_EQ(b.places.size(), b.items.size());
+                for (size_t i = 0; i < b.items.size() && i < b.places.size(); ++i) {
+                    const auto& at = b.places[i];
+                    std::string lead = at.depth ? std::string(size_t(at.depth), '>') + (at.ordered ? "+" : "-") : "";
+                    EXPECT_TRUE(at.depth || at.ordered == b.ordered);
+                    items += (i ? " | " : "") + lead + describe(b.items[i]);
+                }
                 out += fmt::format("{}({})", b.ordered ? "OL" : "UL", items);
                 break;
             }
@@ -147,7 +154,12 @@ TEST(HtmlToBlocks, DivisionsListsAndQuotes) {
         {"<div>a <b>b</b></div>", R"(P("a " b"b"))"},
         {"<div>lepas<p>a</p>sisa</div>", R"(P("lepas") ; P("a") ; P("sisa"))"},
         {"<div><div>a</div><div>b</div></div>", R"(P("a") ; P("b"))"},
-        {"<ul><li>a<ul><li>b</li></ul></li><li>c</li></ul>", R"(UL("a" "\n" "b" | "c"))"},
+        {"<ul><li>a<ul><li>b</li></ul></li><li>c</li></ul>", R"(UL("a" | >-"b" | "c"))"},
+        // Nested lists keep their own kind and order; text after a nested
+        // list stays with its item, and an item holding only a list is none.
+        {"<ol><li>a<ul><li>b<ol><li>c</li></ol></li></ul>d</li><li><ul><li>e</li></ul></li></ol>",
+         R"(OL("a" "d" | >-"b" | >>+"c" | >-"e"))"},
+        {"<ul><ul><li>a</li></ul><li>b</li></ul>", R"(UL(>-"a" | "b"))"},
         {"<ol><li>satu</li>x<li><p>dua</p><p>tiga</p></li></ol>", R"(OL("satu" | "dua" "\n" "tiga"))"},
         {"<blockquote><p>a</p><p>b</p></blockquote>", R"(Q("a" "\n" "b"))"},
         // The parser ends a paragraph where a division begins.
@@ -225,8 +237,9 @@ TEST(HtmlToBlocks, DeepNestingDoesNotExhaustTheStack) {
     struct Case {
         std::string html;
         std::string got;
-    } cases[3];
+    } cases[4];
     for (int i = 0; i < 1500; ++i) {
+        cases[3].html += "<ul><li>x";
         cases[0].html += "<div><span>";  // one paragraph, walked inline
         cases[1].html += "<div><p>x</p>";  // divisions of blocks inside each other
         cases[2].html += "<table><tr><td><img src='a.jpg'>";
@@ -240,6 +253,10 @@ TEST(HtmlToBlocks, DeepNestingDoesNotExhaustTheStack) {
     EXPECT_EQ(cases[0].got, R"(P("dalam"))");
     EXPECT_EQ(html_to_blocks(cases[1].html).size(), 1500u);
     EXPECT_TRUE(cases[2].got.starts_with("T(")) << cases[2].got.substr(0, 100);
+    const auto lists = html_to_blocks(cases[3].html);
+    ASSERT_EQ(lists.size(), 1u);
+    ASSERT_EQ(lists[0].places.size(), 1500u);
+    EXPECT_EQ(lists[0].places.back().depth, 1499);
 }
 
 TEST(HtmlToBlocks, JsonFormNamesKindAndFields) {
@@ -250,7 +267,7 @@ TEST(HtmlToBlocks, JsonFormNamesKindAndFields) {
               R"("underline":false,"superscript":false,"subscript":false}]})");
     EXPECT_EQ(json_dump(html_block_to_json(blocks[1])),
               R"({"kind":"list","ordered":true,"items":[[{"text":"b","link":"#x","bold":false,"italic":false,)"
-              R"("underline":false,"superscript":false,"subscript":false}]]})");
+              R"("underline":false,"superscript":false,"subscript":false}]],"places":[{"depth":0,"ordered":true}]})");
     EXPECT_EQ(json_dump(html_block_to_json(blocks[2])), R"({"kind":"image","src":"c.jpg"})");
     EXPECT_EQ(json_dump(html_block_to_json(blocks[3])), R"({"kind":"rule"})");
 }

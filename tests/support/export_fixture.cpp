@@ -1,5 +1,9 @@
 #include "support/export_fixture.h"
 
+#include <string>
+
+#include <fmt/format.h>
+
 namespace tk::testing {
 
 void export_fixture_fill(TestProject& p) {
@@ -57,6 +61,31 @@ INSERT INTO glossary_term(id, set_id, term, definition, alias_of, excluded) VALU
   (2, 10, 'tenda', '', 1, 0),
   (3, 10, 'rahasia', 'x', NULL, 1);
 )SQL");
+}
+
+void export_fixture_scripts(TestProject& p) {
+    std::string nested;
+    for (int depth = 1; depth <= 10; ++depth)
+        nested += fmt::format("<{0}><li>tingkat {1}", depth % 2 ? "ul" : "ol", depth);
+    for (int depth = 10; depth >= 1; --depth) nested += fmt::format("</li></{}>", depth % 2 ? "ul" : "ol");
+    std::string text = "<p>Rafflesia arnoldii";
+    for (const char* name : kScriptNames) text += fmt::format(" \u00b7 {}", name);
+    text += " \U0001F33A\U0001F41D \u5927\u738B\u82B1 <b>\u202Eterbalik</b></p><ul></ul><ol><li></li></ol>" + nested +
+            "<table></table><table><tr></tr></table><table><tr><td>sel</td></tr><tr></tr></table><p>akhir</p>";
+    auto quoted = [](std::string_view s) {
+        std::string out = "'";
+        for (char c : s) out += c == '\'' ? std::string("''") : std::string(1, c);
+        return out + "'";
+    };
+    std::string sql =
+        fmt::format("UPDATE taxon_topic SET html = {} WHERE taxon_id = 2 AND topic_id = 1;\n", quoted(text));
+    int order = 10;
+    for (const char* name : kScriptNames)
+        sql += fmt::format(
+            "INSERT INTO alt_name(taxon_id, name, name_type, language, region, authorship, source, "
+            "sort_order) VALUES (2, {}, 'local', '', '', '', '', {});\n",
+            quoted(name), order++);
+    p.exec(sql);
 }
 
 }  // namespace tk::testing
