@@ -33,6 +33,7 @@
 #include "bench_process.h"
 #include "bench_project.h"
 #include "db/wal_checkpoint.h"
+#include "import/sheet_cursor.h"
 #include "import/sheet_read.h"
 #include "import/table_import.h"
 #include "jobs/job.h"
@@ -118,6 +119,53 @@ void BM_TableOdsRead(benchmark::State& state) {
     const auto rows = static_cast<size_t>(state.range(0));
     const auto file = ods_table_file(rows);
     table_read(state, file, rows);
+    std::filesystem::remove(file);
+}
+
+// A sheet taken row by row, as the imports take it: the growth of the peak
+// resident size over the reading is what the reader holds, which must not
+// follow the sheet's part (goal: flat, under 64 MiB at 250,000 rows).
+void cursor_read(benchmark::State& state, const std::filesystem::path& file, size_t rows) {
+    double grown = 0;
+    uint64_t seen = 0;
+    for (auto _ : state) {
+        const bool peaked = tk_bench::peak_reset();
+        const double before = tk_bench::proc_status_mib("VmRSS:");
+        auto cursor = tk::SheetCursor::open(file.string(), "");
+        if (!cursor) {
+            state.SkipWithError(cursor.error().text().c_str());
+            break;
+        }
+        std::vector<std::string> row;
+        seen = 0;
+        for (;;) {
+            auto more = cursor->next(row);
+            if (!more) {
+                state.SkipWithError(more.error().text().c_str());
+                return;
+            }
+            if (!*more) break;
+            ++seen;
+        }
+        grown = peaked ? tk_bench::proc_status_mib("VmHWM:") - before : 0;
+    }
+    state.counters["rows"] = static_cast<double>(seen);
+    state.counters["peak_growth_mib"] = grown;
+    state.counters["goal_mib"] = 64;
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * rows));
+}
+
+void BM_TableXlsxCursorMemory(benchmark::State& state) {
+    const auto rows = static_cast<size_t>(state.range(0));
+    const auto file = table_file(rows);
+    cursor_read(state, file, rows);
+    std::filesystem::remove(file);
+}
+
+void BM_TableOdsCursorMemory(benchmark::State& state) {
+    const auto rows = static_cast<size_t>(state.range(0));
+    const auto file = ods_table_file(rows);
+    cursor_read(state, file, rows);
     std::filesystem::remove(file);
 }
 
@@ -262,4 +310,6 @@ BENCHMARK(BM_TableOdsRead)
     ->Arg(tk_bench::sized(100000, 200))
     ->Unit(benchmark::kMillisecond)
     ->Iterations(tk_bench::repeats(3));
+BENCHMARK(BM_TableXlsxCursorMemory)->Arg(tk_bench::sized(250000, 200))->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TableOdsCursorMemory)->Arg(tk_bench::sized(250000, 200))->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TableXlsxImport)->Arg(tk_bench::sized(100000, 200))->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);

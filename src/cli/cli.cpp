@@ -32,7 +32,8 @@ constexpr CliVerbSpec kVerbs[] = {
     {"info", "<proyek>", 1, 1, {}, "Menampilkan statistik proyek sebagai JSON.", true},
     {"cari", "<proyek> \"<teks>\"", 2, 2, {}, "Mencari takson dan isi topik, dengan waktu tiap kueri.", true},
     {"impor", "<proyek> <berkas>", 2, 2, kImporOptions,
-     "Mengimpor tabel takson (CSV, TSV, XLS, XLSX, XLSB, ODS) dengan pemetaan kolom yang disarankan; "
+     "Mengimpor tabel takson (CSV, TSV, XLS, XLSX, XLSB, ODS) dengan pemetaan kolom yang disarankan, atau "
+     "Darwin Core Archive berinti Taxon (.zip); "
      "--hapus-kolom-kosong menghapus topik yang tetap kosong.",
      false},
     {"impor-okurensi", "<proyek> <berkas>", 2, 2, {},

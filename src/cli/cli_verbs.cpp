@@ -4,12 +4,14 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fmt/format.h>
 
 #include "cli/cli.h"
 #include "cli/cli_quick.h"
 #include "export/export_dispatch.h"
 #include "export/site/template_pack.h"
+#include "import/dwca_import.h"
 #include "import/xml_project_import.h"
 #include "mcp/mcp_server.h"
 #include "occurrences/distribution_maps.h"
@@ -101,8 +103,23 @@ Status cli_klasifikasi(const std::string& project) {
     return {};
 }
 
+// A Darwin Core Archive of taxa, read as the import screen reads it; what it
+// left behind is said in words beside the counts.
+namespace {
+Status cli_impor_dwca(db::Connection& conn, const std::string& file) {
+    JobCtx ctx = cli_job_ctx("Impor Darwin Core Archive");
+    TK_ASSIGN(OrderedJson report, dwca_import_run(conn, file, ctx));
+    cli_progress_finish();
+    cli_out(json_dump(report) + "\n");
+    if (const std::string words = dwca_report_words(report); !words.empty()) cli_err(words);
+    return {};
+}
+}  // namespace
+
 Status cli_impor(const std::string& project, const std::string& file, bool remove_unused) {
     TK_ASSIGN(auto open, project_folder_open(project));
+    if (utf8_lower(std::filesystem::path(file).extension().string()) == ".zip")
+        return cli_impor_dwca(open.connection, file);
     TK_ASSIGN(ImportPreview preview, import_mapping_suggest(open.connection, file, ""));
     for (size_t i = 0; i < std::min(preview.headers.size(), preview.suggestions.size()); ++i) {
         const std::string& header = preview.headers[i];

@@ -10,6 +10,7 @@
 #include "db/project_folder.h"
 #include "export/common/export_options.h"
 #include "jobs/job.h"
+#include "lib/csv_guard.h"
 #include "lib/error.h"
 #include "lib/json.h"
 
@@ -17,14 +18,6 @@ namespace tk {
 
 // Appends one field, quoted when it must be.
 void csv_field_append(std::string& out, std::string_view field);
-
-// Whether a spreadsheet opening the cell would take it for a formula: it
-// begins with "=", "+", "@", a tab or a carriage return, or with "-", and
-// is not a number or a list of numbers (a coordinate pair). Such a cell is
-// written with a leading apostrophe, which spreadsheets read as "text".
-bool csv_cell_is_formula(std::string_view cell);
-// The cell as a text column writes it: with the apostrophe when it needs one.
-std::string csv_cell_safe(std::string_view cell);
 
 // Writes the file at `dest` (under a temporary name until the last row, so a
 // failed, cancelled or killed export leaves nothing there) and answers

@@ -321,9 +321,8 @@ public:
             if (utf8_trim(plain).empty()) return {};
             TK_ASSIGN(auto own, text_view(q, 3));
             const std::string_view creator = own.empty() ? std::string_view(author_) : own;
-            // Its lines stay lines: the value is quoted when it is written.
             const std::string& term = place->second.dwc_term;
-            return out.row({id_of(seq), plain, term.empty() ? std::string_view("general") : std::string_view(term),
+            return out.row({id_of(seq), dwca_description_value(plain), term.empty() ? std::string_view("general") : std::string_view(term),
                             language_, creator, options_.license});
         }));
         counts_[kDescription] = out.rows();
@@ -594,24 +593,42 @@ void dwca_line_append(std::string& out, std::span<const std::string_view> values
     for (size_t i = 0; i < values.size(); ++i) {
         if (i) out += '\t';
         const std::string_view v = values[i];
-        // A value with a line end, a TAB or a quote goes in quotes, its
-        // quotes doubled, so the paragraphs of a description stay lines and
-        // nothing of a value is changed; meta.xml names the quote.
-        if (v.find_first_of("\t\r\n\"") == std::string_view::npos) {
+        // One record, one line: most readers of archives split the file at
+        // line ends and the line at TABs, quotes or no quotes.
+        if (v.find_first_of("\t\r\n") == std::string_view::npos) {
             out.append(v);
             continue;
         }
-        out += '"';
-        size_t from = 0;
-        for (size_t at = v.find('"'); at != std::string_view::npos; at = v.find('"', from)) {
-            out.append(v.substr(from, at + 1 - from));
-            out += '"';
-            from = at + 1;
-        }
-        out.append(v.substr(from));
-        out += '"';
+        for (char c : v) out += c == '\t' || c == '\r' || c == '\n' ? ' ' : c;
     }
     out += '\n';
+}
+
+std::string dwca_description_value(std::string_view plain) {
+    // One paragraph of plain text goes as it is. Several, or text a reader
+    // could take for markup, go as escaped paragraphs on one line: the
+    // paragraphs stay apart, and the import reads them back as written.
+    if (plain.find_first_of("\n<") == std::string_view::npos) return std::string(plain);
+    std::string out;
+    size_t from = 0;
+    while (from <= plain.size()) {
+        size_t nl = plain.find('\n', from);
+        if (nl == std::string_view::npos) nl = plain.size();
+        const std::string line = utf8_trim(plain.substr(from, nl - from));
+        from = nl + 1;
+        if (line.empty()) continue;
+        // Quotes stay quotes: a reader that shows the value as text shows
+        // them as they were.
+        out += "<p>";
+        for (char c : line) {
+            if (c == '&') out += "&amp;";
+            else if (c == '<') out += "&lt;";
+            else if (c == '>') out += "&gt;";
+            else out += c;
+        }
+        out += "</p>";
+    }
+    return out;
 }
 
 std::string dwca_file_text(const DwcaExportFile& file) {
@@ -628,7 +645,7 @@ std::string dwca_file_text(const DwcaExportFile& file) {
 std::string dwca_meta_section_write(const DwcaExportFile& file, bool is_core) {
     const char* tag = is_core ? "core" : "extension";
     std::string out = fmt::format(
-        "  <{} encoding=\"UTF-8\" fieldsTerminatedBy=\"\\t\" linesTerminatedBy=\"\\n\" fieldsEnclosedBy=\"&quot;\" "
+        "  <{} encoding=\"UTF-8\" fieldsTerminatedBy=\"\\t\" linesTerminatedBy=\"\\n\" fieldsEnclosedBy=\"\" "
         "ignoreHeaderLines=\"1\" rowType=\"{}\">\n",
         tag, file.row_type);
     out += fmt::format("    <files><location>{}</location></files>\n", file.name);

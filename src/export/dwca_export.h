@@ -53,6 +53,9 @@ std::string dwca_file_text(const DwcaExportFile& file);
 // row's line.
 void dwca_header_append(std::string& out, const DwcaExportFile& file);
 void dwca_line_append(std::string& out, std::span<const std::string_view> values);
+// A description's plain text as one value: one paragraph as it stands,
+// several (or text holding "<") as escaped "<p>" paragraphs on one line.
+std::string dwca_description_value(std::string_view plain);
 
 // The file's "core" or "extension" section of meta.xml, lines indented by
 // depth 1 and 2.

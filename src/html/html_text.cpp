@@ -337,6 +337,43 @@ bool html_markup_detect(std::string_view text) {
     return r && *r;
 }
 
+bool html_markup_parses(std::string_view text) {
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    const auto name_char = [&](char c) { return letter(c) || (c >= '0' && c <= '9') || c == ':' || c == '-'; };
+    bool tag = false;
+    for (size_t lt = text.find('<'); lt != std::string_view::npos; lt = text.find('<', lt + 1)) {
+        std::string_view rest = text.substr(lt + 1);
+        if (rest.starts_with("!--")) {
+            const size_t end = rest.find("-->");
+            if (end == std::string_view::npos) return false;
+            lt += end + 3;
+            continue;
+        }
+        size_t at = 0;
+        if (!rest.empty() && (rest[0] == '!' || rest[0] == '?')) {
+            at = 1;  // a declaration or a processing instruction, from Word
+        } else {
+            if (!rest.empty() && rest[0] == '/') at = 1;
+            if (at >= rest.size() || !letter(rest[at])) return false;
+            size_t end = at;
+            while (end < rest.size() && name_char(rest[end])) ++end;
+            const std::string_view name = rest.substr(at, end - at);
+            const bool namespaced = name.find(':') != std::string_view::npos;
+            if (!namespaced && gumbo_tagn_enum(name.data(), static_cast<unsigned>(name.size())) == GUMBO_TAG_UNKNOWN)
+                return false;
+            if (end < rest.size() && !(rest[end] == '>' || rest[end] == '/' || rest[end] == ' ' ||
+                                       rest[end] == '\t' || rest[end] == '\n' || rest[end] == '\r'))
+                return false;
+            at = end;
+        }
+        const size_t close = rest.find('>', at);
+        if (close == std::string_view::npos) return false;
+        tag = true;
+        lt += close + 1;
+    }
+    return tag;
+}
+
 std::string name_text_clean(std::string_view text) {
     if (html_markup_detect(text) || text.find('&') != std::string_view::npos) {
         std::string bare = replace_or_keep(re_inline_tag(), text, "");

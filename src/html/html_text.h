@@ -30,6 +30,11 @@ std::string content_html_clean(std::string_view html);
 
 // True when the text holds a "<" followed somewhere later by a ">".
 bool html_markup_detect(std::string_view text);
+// True when the text is markup through and through: it holds a tag, and
+// every "<" in it opens a tag of an HTML element (or a comment, a
+// declaration, a namespaced Office tag) that a ">" closes. "a < b" and
+// "<lokal>" are text that merely holds a "<".
+bool html_markup_parses(std::string_view text);
 
 // A name as one clean line: inline tags dropped without a blank, other
 // markup turned into blanks, the common entities decoded, whitespace

@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
+#include <fmt/format.h>
+
 #include "lib/unicode.h"
 
 namespace tk {
 
 Error RecordReader::cut() const {
-    return Error(header_ == RecordHeader::biff ? "rekaman XLS terpotong" : "rekaman XLSB terpotong");
+    const char* kind = header_ == RecordHeader::biff ? "XLS" : "XLSB";
+    if (!part_.empty()) return Error(fmt::format("rekaman {} di bagian \"{}\" terpotong", kind, part_));
+    return Error(fmt::format("rekaman {} terpotong", kind));
 }
 
 Status RecordReader::varint(uint32_t& out, int max_bytes) {

@@ -28,8 +28,15 @@ class RecordReader {
 public:
     RecordReader(std::string_view data, RecordHeader header, size_t at = 0) : data_(data), header_(header), at_(at) {}
 
+    // The part of a package the records come from, named in the failure
+    // of a record cut short; the text must outlive the reader.
+    RecordReader& of_part(std::string_view part) {
+        part_ = part;
+        return *this;
+    }
+
     // The next record; false at the end. A record cut short fails with
-    // "rekaman XLS terpotong" (or XLSB).
+    // "rekaman XLS terpotong" (or XLSB), naming the part when there is one.
     Result<bool> next(BinaryRecord& r);
 
 private:
@@ -39,6 +46,7 @@ private:
     std::string_view data_;
     RecordHeader header_;
     size_t at_;
+    std::string_view part_;
 };
 
 inline uint16_t le16(std::string_view d, size_t at) {

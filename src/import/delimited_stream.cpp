@@ -1,5 +1,7 @@
 #include "import/delimited_stream.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "lib/unicode.h"
@@ -19,6 +21,11 @@ void DelimitedStream::end_record() {
     if (record_has_chars_) {
         end_field();
         ++count_;
+        widest_ = std::max(widest_, record_fields_);
+        if (record_fields_ < need_) {
+            ++narrower_;
+            if (count_ == 1) first_narrower_ = true;
+        }
         if (!count_only_) rows_.push_back(std::move(record_));
     }
     record_.clear();

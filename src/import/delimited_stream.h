@@ -51,6 +51,13 @@ public:
     std::deque<std::vector<std::string>>& rows() { return rows_; }
     // Rows completed so far, taken or not.
     uint64_t row_count() const { return count_; }
+    // The most fields a row had so far.
+    size_t widest() const { return widest_; }
+    // Rows with fewer fields than `fields`, counted from now on; whether
+    // the first row was one of them.
+    void count_narrower_than(size_t fields) { need_ = fields; }
+    uint64_t narrower() const { return narrower_; }
+    bool first_narrower() const { return first_narrower_; }
 
 private:
     void end_field();
@@ -66,6 +73,9 @@ private:
     size_t record_bytes_ = 0;
     size_t record_fields_ = 1;
     uint64_t count_ = 0;
+    size_t widest_ = 0, need_ = 0;
+    uint64_t narrower_ = 0;
+    bool first_narrower_ = false;
     size_t line_ = 1, quote_line_ = 0;
     bool in_quotes_ = false;
     bool record_has_chars_ = false;

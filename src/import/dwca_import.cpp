@@ -1,6 +1,8 @@
 #include "import/dwca_import.h"
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -14,6 +16,7 @@
 #include "import/xml_text.h"
 #include "lib/unicode.h"
 #include "lib/user_file.h"
+#include "lib/text_decode.h"
 #include "lib/utf8_lines.h"
 #include "names/scientific_name.h"
 #include "repo/contents.h"
@@ -105,17 +108,17 @@ Result<DwcaMeta> dwca_meta_parse_any(std::string_view xml) {
                 std::string enclosure = attr("fieldsEnclosedBy").value_or("");
                 if (!enclosure.empty()) spec.enclosure = enclosure[0];
                 spec.header_line = header_of(attr("ignoreHeaderLines"));
+                spec.encoding = attr("encoding").value_or("");
                 current = std::move(spec);
                 current_is_core = name == "core";
             } else if ((name == "id" || name == "coreid") && current) {
                 current->id_column = unsigned_index(attr("index").value_or("")).value_or(0);
             } else if (name == "field" && current && !reader.attrs().empty()) {
                 std::string term = dwca_term_name(attr("term").value_or(""));
-                if (auto index = unsigned_index(attr("index").value_or(""))) {
-                    current->term_columns[term] = *index;
-                } else if (auto def = attr("default")) {
-                    current->term_defaults[term] = *def;
-                }
+                // A default stands for every row where the column is empty,
+                // as well as where there is no column at all.
+                if (auto index = unsigned_index(attr("index").value_or(""))) current->term_columns[term] = *index;
+                if (auto def = attr("default")) current->term_defaults[term] = *def;
             } else if (name == "location") {
                 in_location = true;
             }
@@ -191,24 +194,51 @@ Result<DwcaTable> dwca_file_table(const DwcaOpened& archive, const DwcaFileSpec&
     table.headers.assign(width, std::string());
     table.headers[core.id_column] = "id";
     for (const auto& [term, column] : core.term_columns) table.headers[column] = term;
-    // A term given once for every row becomes a column of its own.
+    // A term given once for every row becomes a column of its own; one that
+    // also has a column fills the cells left empty there.
     std::vector<const std::pair<const std::string, std::string>*> defaults;
-    for (const auto& d : core.term_defaults)
-        if (!core.term_columns.contains(d.first)) defaults.push_back(&d);
+    std::vector<std::pair<size_t, const std::string*>> fills;
+    for (const auto& d : core.term_defaults) {
+        if (auto at = core.term_columns.find(d.first); at != core.term_columns.end()) {
+            if (!d.second.empty()) fills.emplace_back(at->second, &d.second);
+        } else {
+            defaults.push_back(&d);
+        }
+    }
     for (const auto* d : defaults) table.headers.push_back(d->first);
-    TK_ASSIGN(table.rows, dwca_member_rows(archive.zip, core));
-    if (!defaults.empty()) {
-        for (auto& row : table.rows) {
+    TK_ASSIGN(const DwcaFileCount count, dwca_member_count(archive.zip, core));
+    TK_TRY(dwca_descriptor_fits(core, count));
+    table.rows.reserve(count.rows);
+    TK_TRY(dwca_member_each(archive.zip, core, kDwcaMemberMaxBytes, [&](std::vector<std::string>& row) -> Status {
+        if (!fills.empty() && row.size() < width) row.resize(width);
+        for (const auto& [column, value] : fills)
+            if (row[column].empty()) row[column] = *value;
+        if (!defaults.empty()) {
             // Fields past the last named column have no header to stand under.
             row.resize(width);
             for (const auto* d : defaults) row.push_back(d->second);
         }
-    }
+        table.rows.push_back(std::move(row));
+        return {};
+    }));
     return table;
 }
 
-Result<std::vector<std::vector<std::string>>> dwca_member_rows(const ZipArchive& zip, const DwcaFileSpec& spec,
-                                                               size_t limit) {
+namespace {
+
+DelimitedDialect dialect_of(const DwcaFileSpec& spec) {
+    DelimitedDialect dialect;
+    dialect.delimiter = spec.delimiter;
+    dialect.quote = spec.enclosure;
+    dialect.trim = false;
+    dialect.unclosed_quote_fails = true;
+    return dialect;
+}
+
+// The member's text handed on in UTF-8 pieces as it inflates, decoded from
+// the encoding the descriptor declares; UTF-8 is checked line by line.
+Status member_text(const ZipArchive& zip, const DwcaFileSpec& spec, size_t limit,
+                   const std::function<Status(std::string_view)>& take) {
     // A location that is empty (or was written with an entity that cannot be
     // read) names no file; saying so beats "Berkas  tidak ada di arsip".
     if (spec.location.empty())
@@ -216,43 +246,114 @@ Result<std::vector<std::vector<std::string>>> dwca_member_rows(const ZipArchive&
                         .caused_by("elemen <location> kosong atau tidak terbaca"));
     if (!zip.has(spec.location)) return fail(fmt::format("Berkas {} tidak ada di arsip", spec.location));
     const std::string failed = fmt::format("Gagal membaca {} dari arsip", spec.location);
-    DelimitedDialect dialect;
-    dialect.delimiter = spec.delimiter;
-    dialect.quote = spec.enclosure;
-    dialect.trim = false;
-    dialect.unclosed_quote_fails = true;
-    // A first reading keeps nothing: the inflated bytes, each line's length
-    // and the encoding are checked as the member inflates, so a small
-    // archive that inflates to gigabytes, or to one endless line, is refused
-    // before anything is held. The rows are made by a second reading.
-    {
-        DelimitedStream counter(dialect, true);
-        Utf8LineCheck utf8;
-        auto counted = zip.read_pieces(spec.location, limit, [&](std::string_view piece) -> Status {
-            utf8.add(piece);
-            if (utf8.bad_line() != 0) return {};
-            return counter.feed(piece);
-        });
-        if (!counted) return fail(std::move(counted).error().wrap(failed));
-        if (!utf8.finish())
-            return fail(Error(failed).caused_by(fmt::format("baris {} bukan teks UTF-8 yang sah", utf8.bad_line())));
-        if (auto ended = counter.finish(); !ended) return fail(std::move(ended).error().wrap(failed));
+    std::optional<TextDecoder> decoder;
+    if (!encoding_is_utf8(spec.encoding)) {
+        auto opened = TextDecoder::open(spec.encoding);
+        if (!opened) return fail(std::move(opened).error().wrap(failed));
+        decoder = std::move(*opened);
     }
-    DelimitedStream parser(dialect);
-    std::vector<std::vector<std::string>> rows;
-    auto take = [&] {
-        for (auto& row : parser.rows()) rows.push_back(std::move(row));
-        parser.rows().clear();
+    Utf8LineCheck utf8;
+    std::string decoded;
+    bool bom_checked = false;
+    auto pass = [&](std::string_view text) -> Status {
+        if (!bom_checked && !text.empty()) {
+            bom_checked = true;
+            if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+        }
+        if (!decoder) {
+            utf8.add(text);
+            if (utf8.bad_line() != 0)
+                return fail(fmt::format("baris {} bukan teks UTF-8 yang sah", utf8.bad_line()));
+        }
+        return take(text);
     };
     auto read = zip.read_pieces(spec.location, limit, [&](std::string_view piece) -> Status {
-        TK_TRY(parser.feed(piece));
-        take();
-        return {};
+        if (!decoder) return pass(piece);
+        decoded.clear();
+        TK_TRY(decoder->feed(piece, decoded));
+        return pass(decoded);
     });
+    if (read && decoder) {
+        decoded.clear();
+        read = decoder->finish(decoded);
+        if (read) read = pass(decoded);
+    }
+    if (read && !decoder && !utf8.finish())
+        read = fail(fmt::format("baris {} bukan teks UTF-8 yang sah", utf8.bad_line()));
     if (!read) return fail(std::move(read).error().wrap(failed));
+    return {};
+}
+
+}  // namespace
+
+Result<DwcaFileCount> dwca_member_count(const ZipArchive& zip, const DwcaFileSpec& spec, size_t limit) {
+    // Nothing is kept: the inflated bytes, each line's length and the
+    // encoding are checked as the member inflates, so a small archive that
+    // inflates to gigabytes, or to one endless line, is refused before
+    // anything is held.
+    DelimitedStream counter(dialect_of(spec), true);
+    size_t need = spec.id_column + 1;
+    for (const auto& [term, column] : spec.term_columns) need = std::max(need, column + 1);
+    counter.count_narrower_than(need);
+    TK_TRY(member_text(zip, spec, limit, [&](std::string_view text) { return counter.feed(text); }));
+    if (auto ended = counter.finish(); !ended)
+        return fail(std::move(ended).error().wrap(fmt::format("Gagal membaca {} dari arsip", spec.location)));
+    DwcaFileCount count;
+    count.rows = counter.row_count();
+    count.widest = counter.widest();
+    count.narrower = counter.narrower();
+    if (spec.header_line && count.rows > 0) {
+        --count.rows;
+        if (counter.first_narrower()) --count.narrower;
+    }
+    return count;
+}
+
+Status dwca_member_each(const ZipArchive& zip, const DwcaFileSpec& spec, size_t limit,
+                        const std::function<Status(std::vector<std::string>&)>& row) {
+    DelimitedStream parser(dialect_of(spec));
+    bool header = spec.header_line;
+    auto take = [&]() -> Status {
+        for (auto& r : parser.rows()) {
+            if (std::exchange(header, false)) continue;
+            TK_TRY(row(r));
+        }
+        parser.rows().clear();
+        return {};
+    };
+    const std::string failed = fmt::format("Gagal membaca {} dari arsip", spec.location);
+    TK_TRY(member_text(zip, spec, limit, [&](std::string_view text) -> Status {
+        TK_TRY(parser.feed(text));
+        return take();
+    }));
     if (auto ended = parser.finish(); !ended) return fail(std::move(ended).error().wrap(failed));
-    take();
-    if (spec.header_line && !rows.empty()) rows.erase(rows.begin());
+    return take();
+}
+
+Status dwca_descriptor_fits(const DwcaFileSpec& spec, const DwcaFileCount& count) {
+    if (count.rows == 0) return {};
+    auto beyond = [&](std::string_view term, size_t column) -> Status {
+        if (column < count.widest) return {};
+        return fail(Error(fmt::format("meta.xml tidak cocok dengan {}: istilah {} ditaruh di kolom {}, padahal baris "
+                                      "berkas itu paling banyak {} kolom",
+                                      spec.location, term, column + 1, count.widest))
+                        .caused_by("deskriptor arsip rusak; perbaiki indeks kolom di meta.xml"));
+    };
+    TK_TRY(beyond("id", spec.id_column));
+    for (const auto& [term, column] : spec.term_columns) TK_TRY(beyond(term, column));
+    return {};
+}
+
+Result<std::vector<std::vector<std::string>>> dwca_member_rows(const ZipArchive& zip, const DwcaFileSpec& spec,
+                                                               size_t limit) {
+    // A first reading keeps nothing, so a bomb is refused before rows are
+    // made by the second.
+    TK_TRY(dwca_member_count(zip, spec, limit));
+    std::vector<std::vector<std::string>> rows;
+    TK_TRY(dwca_member_each(zip, spec, limit, [&](std::vector<std::string>& r) -> Status {
+        rows.push_back(std::move(r));
+        return {};
+    }));
     return rows;
 }
 
@@ -270,6 +371,8 @@ struct Counts {
     int64_t created = 0, skipped = 0, synonyms = 0, vernacular = 0, descriptions = 0;
     // Rows left behind: of extensions not read, and linked to no core row.
     int64_t occurrences = 0, multimedia = 0, references = 0, distribution = 0, other = 0, unmatched = 0;
+    // Rows with fewer fields than meta.xml names: their missing cells read empty.
+    int64_t short_rows = 0;
 };
 
 struct PendingSynonym {
@@ -281,16 +384,19 @@ public:
     DwcaRun(db::Connection& conn, const ZipArchive& zip, const DwcaMeta& meta, JobCtx& ctx)
         : conn_(conn), zip_(zip), meta_(meta), ctx_(ctx) {}
 
-    Result<Counts> run(const std::vector<std::vector<std::string>>& core_rows) {
+    // The core is read row by row as it inflates, never held: its rows
+    // cost the memory of one, whatever their number.
+    Result<Counts> run(uint64_t total) {
         const DwcaFileSpec& core = meta_.core;
-        const uint64_t total = core_rows.size();
-        for (size_t i = 0; i < core_rows.size(); ++i) {
+        uint64_t i = 0;
+        TK_TRY(dwca_member_each(zip_, core, kDwcaMemberMaxBytes, [&](std::vector<std::string>& row) -> Status {
             if (i % 200 == 0) {
                 TK_TRY(job_checkpoint(ctx_));
                 job_progress(ctx_, i, total, "Takson");
             }
-            TK_TRY(core_row(core_rows[i], core));
-        }
+            ++i;
+            return core_row(row, core);
+        }));
         for (const auto& [taxon, parent_key] : parents_) {
             auto parent = ids_.find(parent_key);
             if (parent == ids_.end()) continue;
@@ -320,29 +426,33 @@ public:
                 unread(ext, kind);
                 continue;
             }
-            TK_ASSIGN(auto rows, dwca_member_rows(zip_, ext));
-            for (const auto& row : rows) {
-                std::string key = ext.id_column < row.size() ? row[ext.id_column] : std::string();
-                auto taxon = ids_.find(key);
+            TK_ASSIGN(const DwcaFileCount count, dwca_member_count(zip_, ext));
+            TK_TRY(dwca_descriptor_fits(ext, count));
+            counts_.short_rows += static_cast<int64_t>(count.narrower);
+            TK_TRY(dwca_member_each(zip_, ext, kDwcaMemberMaxBytes, [&](std::vector<std::string>& row) -> Status {
+                const std::string_view key =
+                    ext.id_column < row.size() ? std::string_view(row[ext.id_column]) : std::string_view();
+                auto taxon = ids_.find(std::string(key));
                 if (taxon == ids_.end()) {
                     ++counts_.unmatched;
-                    continue;
+                    return {};
                 }
-                if (kind == "VernacularName") TK_TRY(vernacular(row, ext, taxon->second));
-                else TK_TRY(description(row, ext, taxon->second));
-            }
+                if (kind == "VernacularName") return vernacular(row, ext, taxon->second);
+                return description(row, ext, taxon->second);
+            }));
         }
         return counts_;
     }
 
 private:
     // The rows of an extension this import has no place for are counted, so
-    // the report says what stayed behind. Its file is only counted: one that
-    // is missing or damaged holds nothing to count and stops nothing.
+    // the report says what stayed behind; counting keeps no row. Its file
+    // is only counted: one that is missing or damaged holds nothing to
+    // count and stops nothing.
     void unread(const DwcaFileSpec& ext, const std::string& kind) {
-        auto rows = dwca_member_rows(zip_, ext);
-        if (!rows || rows->empty()) return;
-        const auto n = static_cast<int64_t>(rows->size());
+        auto count = dwca_member_count(zip_, ext);
+        if (!count || count->rows == 0) return;
+        const auto n = static_cast<int64_t>(count->rows);
         if (kind == "Occurrence") counts_.occurrences += n;
         else if (kind == "Multimedia" || kind == "Audubon" || kind == "Image") counts_.multimedia += n;
         else if (kind == "Reference") counts_.references += n;
@@ -432,7 +542,7 @@ private:
             topic = id;
         }
         std::string fragment =
-            text.find('<') != std::string::npos ? content_html_clean(text) : text_paragraphs_html(text);
+            html_markup_parses(text) ? content_html_clean(text) : text_paragraphs_html(text);
         std::string current;
         if (auto stored = content_html_current(conn_, taxon, *topic); stored && *stored) current = **stored;
         TK_TRY(content_write(conn_, taxon, *topic, current + fragment, false));
@@ -463,15 +573,20 @@ Result<OrderedJson> dwca_import_run(db::Connection& conn, const std::string& pat
         return fail(Error("Inti arsip tidak memiliki kolom scientificName, jadi tidak ada takson yang bisa diimpor")
                         .caused_by("meta.xml tidak memetakan istilah http://rs.tdwg.org/dwc/terms/scientificName "
                                    "ke kolom mana pun"));
-    TK_ASSIGN(auto core_rows, dwca_member_rows(*zip, meta.core));
+    // A first reading keeps nothing and finds what the second would fail
+    // on, so a bomb or a broken file changes nothing; it also counts the
+    // rows for the progress.
+    TK_ASSIGN(const DwcaFileCount core_count, dwca_member_count(*zip, meta.core));
+    TK_TRY(dwca_descriptor_fits(meta.core, core_count));
 
     TK_ASSIGN(db::Tx tx, db::Tx::begin(conn));
     const bool began = tx.owns();
     auto outcome = [&]() -> Result<Counts> {
         if (began) TK_TRY(db::kept_counts_pause(conn));
         DwcaRun importer(conn, *zip, meta, ctx);
-        TK_ASSIGN(Counts counts, importer.run(core_rows));
-        const uint64_t total = core_rows.size();
+        TK_ASSIGN(Counts counts, importer.run(core_count.rows));
+        counts.short_rows += static_cast<int64_t>(core_count.narrower);
+        const uint64_t total = core_count.rows;
         job_progress(ctx, total, total, "Membangun indeks pencarian…");
         TK_TRY(search_index_rebuild(conn));
         if (began) TK_TRY(db::kept_counts_repair(conn));
@@ -484,25 +599,59 @@ Result<OrderedJson> dwca_import_run(db::Connection& conn, const std::string& pat
         tx.rollback();
         return fail(std::move(outcome).error());
     }
-    // The rows left behind are named only when there are any, each under
-    // its own key, among the others in the same order.
+    // The rows left behind are named only when there are any: those of
+    // extensions the import has no place for under one key that says so,
+    // each kind by itself inside it.
     const Counts& c = *outcome;
     OrderedJson report;
-    auto left = [&](const char* key, int64_t n) {
-        if (n > 0) report[key] = n;
-    };
     report["created"] = c.created;
     report["descriptions"] = c.descriptions;
-    left("distribution", c.distribution);
-    left("multimedia", c.multimedia);
-    left("occurrences", c.occurrences);
-    left("otherRows", c.other);
-    left("references", c.references);
+    OrderedJson left = OrderedJson::object();
+    auto kind = [&](const char* key, int64_t n) {
+        if (n > 0) left[key] = n;
+    };
+    kind("distribution", c.distribution);
+    kind("multimedia", c.multimedia);
+    kind("occurrences", c.occurrences);
+    kind("otherRows", c.other);
+    kind("references", c.references);
+    if (!left.empty()) report["notImported"] = std::move(left);
+    if (c.short_rows > 0) report["shortRows"] = c.short_rows;
     report["skipped"] = c.skipped;
     report["synonyms"] = c.synonyms;
-    left("unmatchedRows", c.unmatched);
+    if (c.unmatched > 0) report["unmatchedRows"] = c.unmatched;
     report["vernacular"] = c.vernacular;
     return report;
+}
+
+std::string dwca_report_words(const OrderedJson& report) {
+    static constexpr std::pair<const char*, const char*> kKinds[] = {
+        {"occurrences", "baris okurensi"},  {"multimedia", "baris media"},     {"references", "baris referensi"},
+        {"distribution", "baris sebaran"}, {"otherRows", "baris ekstensi lain"},
+    };
+    std::vector<std::string> lines;
+    if (auto left = report.find("notImported"); left != report.end() && left->is_object()) {
+        std::string parts;
+        for (const auto& [key, label] : kKinds) {
+            if (!left->contains(key)) continue;
+            if (!parts.empty()) parts += ", ";
+            parts += fmt::format("{} {}", (*left)[key].get<int64_t>(), label);
+        }
+        lines.push_back(fmt::format("Tidak diimpor: {}; impor ini hanya membaca takson, nama umum dan deskripsi "
+                                    "(okurensi lewat impor okurensi)",
+                                    parts));
+    }
+    if (auto n = report.find("unmatchedRows"); n != report.end())
+        lines.push_back(fmt::format("{} baris ekstensi tidak diimpor karena tidak merujuk takson mana pun di inti "
+                                    "arsip",
+                                    n->get<int64_t>()));
+    if (auto n = report.find("shortRows"); n != report.end())
+        lines.push_back(fmt::format("{} baris lebih pendek daripada kolom yang disebut meta.xml; kolom yang tidak "
+                                    "ada dibaca kosong",
+                                    n->get<int64_t>()));
+    std::string out;
+    for (const auto& l : lines) out += l + "\n";
+    return out;
 }
 
 }  // namespace tk

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,9 +27,10 @@ struct DwcaFileSpec {
     char delimiter = '\t';
     std::optional<char> enclosure;
     bool header_line = false;
+    std::string encoding;  // as declared; empty or UTF-8 needs no decoding
     size_t id_column = 0;
     std::map<std::string, size_t> term_columns;       // term name -> column
-    std::map<std::string, std::string> term_defaults;  // term name -> value
+    std::map<std::string, std::string> term_defaults;  // term name -> value, for empty or missing cells
 };
 
 struct DwcaMeta {
@@ -74,7 +76,25 @@ struct DwcaTable {
 };
 Result<DwcaTable> dwca_file_table(const DwcaOpened& archive, const DwcaFileSpec& file);
 
-// The rows of the member the spec names ("Berkas {} tidak ada di arsip").
+// What a reading of a data file that keeps nothing finds: its rows (the
+// header line aside), the most fields a row has, and how many rows have
+// fewer fields than the descriptor's columns need.
+struct DwcaFileCount {
+    uint64_t rows = 0;
+    size_t widest = 0;
+    uint64_t narrower = 0;
+};
+Result<DwcaFileCount> dwca_member_count(const ZipArchive& zip, const DwcaFileSpec& spec,
+                                        size_t limit = kDwcaMemberMaxBytes);
+// Each row of the member in file order, the header line aside, made one at
+// a time: memory stays that of a row, however many the file holds.
+Status dwca_member_each(const ZipArchive& zip, const DwcaFileSpec& spec, size_t limit,
+                        const std::function<Status(std::vector<std::string>&)>& row);
+// Refuses a descriptor that puts a term in a column no row of the file has.
+Status dwca_descriptor_fits(const DwcaFileSpec& spec, const DwcaFileCount& count);
+
+// The rows of the member the spec names ("Berkas {} tidak ada di arsip"),
+// decoded from its declared encoding.
 Result<std::vector<std::vector<std::string>>> dwca_member_rows(const ZipArchive& zip, const DwcaFileSpec& spec,
                                                                size_t limit = kDwcaMemberMaxBytes);
 
@@ -82,9 +102,13 @@ Result<std::vector<std::vector<std::string>>> dwca_member_rows(const ZipArchive&
 std::string dwca_row_value(const std::vector<std::string>& row, const DwcaFileSpec& spec, std::string_view term);
 
 // The import; answers {created, descriptions, skipped, synonyms, vernacular},
-// with, when there are any, the rows it left behind: those of extensions it
-// does not read (distribution, multimedia, occurrences, references,
-// otherRows) and those linked to no row of the core (unmatchedRows).
+// with, when there are any, the rows it left behind: under "notImported"
+// those of extensions it does not read (distribution, multimedia,
+// occurrences, otherRows, references), and those linked to no row of the
+// core (unmatchedRows); and the rows narrower than meta.xml (shortRows).
 Result<OrderedJson> dwca_import_run(db::Connection& conn, const std::string& path, JobCtx& ctx);
+
+// What a report left behind, in sentences, one a line; empty when nothing.
+std::string dwca_report_words(const OrderedJson& report);
 
 }  // namespace tk

@@ -22,6 +22,7 @@
 #include "import/rows_ahead.h"
 #include "import/sheet_cursor.h"
 #include "import/sheet_read.h"
+#include "lib/csv_guard.h"
 #include "lib/unicode.h"
 #include "names/scientific_name.h"
 #include "repo/contents.h"
@@ -203,8 +204,9 @@ enum class ColumnKind { other, field, alt, topic };
 // skipped or not. Used by one thread at a time: the one the rows are made on.
 class RowMaker {
 public:
-    RowMaker(const std::vector<std::string>& mapping, size_t name_col, bool clean_html, std::vector<MadeTopic>& made)
-        : mapping_(mapping), name_col_(name_col), clean_html_(clean_html), made_(made) {
+    RowMaker(const std::vector<std::string>& mapping, size_t name_col, bool clean_html, bool delimited,
+             std::vector<MadeTopic>& made)
+        : mapping_(mapping), name_col_(name_col), clean_html_(clean_html), delimited_(delimited), made_(made) {
         auto genus = std::find(mapping_.begin(), mapping_.end(), "field:genus");
         if (genus != mapping_.end()) genus_col_ = static_cast<size_t>(genus - mapping_.begin());
         for (const auto& entry : mapping_) {
@@ -217,6 +219,12 @@ public:
     }
 
     void make(RowMade& r) const {
+        // A CSV file, the program's own among them, guards a cell a
+        // spreadsheet would run with an apostrophe; the cell is its text
+        // without it.
+        if (delimited_)
+            for (auto& cell : r.cells)
+                if (csv_cell_unguard(cell).size() != cell.size()) cell.erase(0, 1);
         const auto& cells = r.cells;
         for (auto& made : made_)
             if (made.column < cells.size()) made.guess.add(cells[made.column]);
@@ -291,6 +299,7 @@ private:
     const size_t name_col_;
     std::optional<size_t> genus_col_;
     const bool clean_html_;
+    const bool delimited_;
     std::vector<MadeTopic>& made_;
     std::vector<ColumnKind> kinds_;
 };
@@ -317,7 +326,7 @@ public:
             std::vector<std::string> header;
             TK_TRY(table.next(header));
         }
-        const RowMaker maker(mapping_, name_col, spec_.clean_html, made_topics_);
+        const RowMaker maker(mapping_, name_col, spec_.clean_html, sheet_path_delimited(spec_.path), made_topics_);
         auto make = [&](RowMade& r) -> Result<bool> {
             TK_ASSIGN(bool more, table.next(r.cells));
             if (more) maker.make(r);

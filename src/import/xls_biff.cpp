@@ -54,6 +54,7 @@ constexpr uint16_t kOldBofs[] = {0x0009, 0x0209, 0x0409};
 constexpr uint16_t kBiff8 = 0x0600;
 constexpr uint16_t kGlobalsKind = 0x0005;
 constexpr uint16_t kWorksheetKind = 0x0010;
+constexpr uint16_t kChartKind = 0x0020;
 
 // The ICU name of a BIFF5 book's code page; Windows' Western page when the
 // book names none or one ICU lacks.
@@ -305,6 +306,9 @@ private:
         if (depth_ < 0) {
             if (r.type != kBof) return fail("letak lembar di berkas XLS tidak sah");
             depth_ = 0;
+            // A chart sheet holds the cached values of its series in cell
+            // records; they are the chart's, not cells of a table.
+            if (r.body.size() >= 4 && le16(r.body, 2) == kChartKind) ended_ = true;
             return {};
         }
         // A chart drawn on the sheet is a book of its own inside it.

@@ -43,9 +43,11 @@ public:
         GError* err = nullptr;
         out.ole_.reset(gsf_infile_msole_new(out.input_.get(), &err));
         if (!out.ole_) {
-            std::string why = err ? err->message : "bukan berkas majemuk";
+            // The library's own text is English; what it found is said here.
             if (err) g_error_free(err);
-            return fail(Error("bukan buku kerja XLS").caused_by(why));
+            return fail(Error("bukan buku kerja XLS").caused_by(
+                "struktur berkas majemuknya (tabel alokasi blok) rusak atau terpotong; buka di program lembar "
+                "kerja dan simpan ulang"));
         }
         return out;
     }

@@ -114,6 +114,7 @@ Result<std::vector<SerialShape>> style_shapes(const ZipArchive& zip, const std::
     std::vector<std::pair<uint32_t, std::string>> codes;
     std::vector<uint32_t> ids;
     RecordReader rd(data, RecordHeader::xlsb);
+    rd.of_part(part);
     Record r;
     bool in_cell_formats = false;
     for (;;) {
@@ -140,8 +141,10 @@ Result<std::vector<SerialShape>> style_shapes(const ZipArchive& zip, const std::
 // A sheet part walked record by record as its cells are taken.
 class XlsbCells : public SheetCells {
 public:
-    XlsbCells(std::string data, BookContextWait book)
-        : data_(std::move(data)), rd_(data_, RecordHeader::xlsb), wait_(std::move(book)) {}
+    XlsbCells(std::string data, std::string part, BookContextWait book)
+        : data_(std::move(data)), part_(std::move(part)), rd_(data_, RecordHeader::xlsb), wait_(std::move(book)) {
+        rd_.of_part(part_);
+    }
 
     Result<bool> next(WorkbookCell& cell) override {
         if (!book_) {
@@ -217,6 +220,7 @@ public:
 
 private:
     std::string data_;
+    std::string part_;
     RecordReader rd_;
     BookContextWait wait_;
     std::shared_ptr<const BookContext> book_;
@@ -260,6 +264,7 @@ Result<Workbook> xlsb_open(const std::string& path) {
     Workbook out;
     std::vector<std::string> parts;
     RecordReader rd(book, RecordHeader::xlsb);
+    rd.of_part(book_part);
     Record r;
     bool epoch_1904 = false;
     for (;;) {
@@ -302,7 +307,7 @@ Result<Workbook> xlsb_open(const std::string& path) {
         [zip](size_t index, const std::string& part, BookContextWait book) -> Result<std::unique_ptr<SheetCells>> {
             if (!zip.has(part)) return fail(fmt::format("bagian sheet ke-{} tidak ditemukan", index + 1));
             TK_ASSIGN(std::string data, zip.read(part));
-            return std::make_unique<XlsbCells>(std::move(data), std::move(book));
+            return std::make_unique<XlsbCells>(std::move(data), part, std::move(book));
         });
     return out;
 }

@@ -1,9 +1,38 @@
 #include "import/zip_archive.h"
 
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
 #include <fmt/format.h>
 #include <zip.h>
 
 namespace tk {
+
+namespace {
+
+// The ZIP reader's faults in words: its own texts are English.
+std::string zip_reason(int code) {
+    switch (code) {
+        case ZIP_ER_CRC: return "isinya tidak cocok dengan checksum (CRC) yang tercatat: berkas rusak atau terpotong";
+        case ZIP_ER_ZLIB:
+        case ZIP_ER_COMPRESSED_DATA: return "data terkompresinya rusak: berkas rusak atau terpotong";
+        case ZIP_ER_EOF: return "berkas berakhir sebelum isinya selesai: berkas terpotong";
+        case ZIP_ER_COMPNOTSUPP: return "dikompresi dengan metode yang tidak didukung";
+        case ZIP_ER_ENCRNOTSUPP:
+        case ZIP_ER_NOPASSWD:
+        case ZIP_ER_WRONGPASSWD: return "isinya terenkripsi dengan kata sandi";
+        case ZIP_ER_MEMORY: return "memori tidak cukup untuk membacanya";
+        case ZIP_ER_NOENT: return "berkas tidak ditemukan";
+        case ZIP_ER_OPEN: return "berkas tidak bisa dibuka";
+        case ZIP_ER_READ:
+        case ZIP_ER_SEEK: return "berkas tidak bisa dibaca dari disk";
+        case ZIP_ER_MULTIDISK: return "arsip terbagi atas beberapa berkas, yang tidak didukung";
+        default: return "strukturnya rusak";
+    }
+}
+
+}  // namespace
 
 void ZipArchive::Closer::operator()(zip* z) const {
     if (z) zip_discard(z);
@@ -14,45 +43,73 @@ Result<ZipArchive> ZipArchive::open(const std::string& path) {
     zip* z = zip_open(path.c_str(), ZIP_RDONLY, &code);
     if (!z) {
         if (code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS) return fail("bukan arsip ZIP yang sah");
-        zip_error_t err;
-        zip_error_init_with_code(&err, code);
-        std::string why = zip_error_strerror(&err);
-        zip_error_fini(&err);
-        return fail(why);
+        return fail(zip_reason(code));
     }
     ZipArchive out;
     out.zip_ = std::shared_ptr<zip>(z, Closer{});
+    // Some Windows tools store part paths with backslashes ("xl\workbook.xml");
+    // such names are read as the slashes every link and reader uses.
+    auto slashed = std::make_shared<std::unordered_map<std::string, std::string>>();
+    const zip_int64_t n = zip_get_num_entries(z, 0);
+    for (zip_int64_t i = 0; i < n; ++i) {
+        const char* name = zip_get_name(z, static_cast<zip_uint64_t>(i), 0);
+        if (!name || !std::strchr(name, '\\')) continue;
+        std::string forward = name;
+        std::replace(forward.begin(), forward.end(), '\\', '/');
+        if (zip_name_locate(z, forward.c_str(), 0) < 0) slashed->emplace(std::move(forward), name);
+    }
+    if (!slashed->empty()) out.slashed_ = std::move(slashed);
     return out;
 }
 
+std::string ZipArchive::stored(const std::string& name) const {
+    if (slashed_)
+        if (auto at = slashed_->find(name); at != slashed_->end()) return at->second;
+    return name;
+}
+
 bool ZipArchive::has(const std::string& name) const {
-    return zip_name_locate(zip_.get(), name.c_str(), 0) >= 0;
+    return zip_name_locate(zip_.get(), stored(name).c_str(), 0) >= 0;
 }
 
 std::vector<std::string> ZipArchive::names() const {
     std::vector<std::string> out;
     const zip_int64_t n = zip_get_num_entries(zip_.get(), 0);
     for (zip_int64_t i = 0; i < n; ++i)
-        if (const char* name = zip_get_name(zip_.get(), static_cast<zip_uint64_t>(i), 0)) out.emplace_back(name);
+        if (const char* name = zip_get_name(zip_.get(), static_cast<zip_uint64_t>(i), 0)) {
+            out.emplace_back(name);
+            if (slashed_ && std::strchr(name, '\\')) std::replace(out.back().begin(), out.back().end(), '\\', '/');
+        }
     return out;
 }
 
 std::string ZipArchive::find(const std::string& name) const {
     if (has(name)) return name;
-    const zip_int64_t at = zip_name_locate(zip_.get(), name.c_str(), ZIP_FL_NOCASE);
+    zip_int64_t at = zip_name_locate(zip_.get(), name.c_str(), ZIP_FL_NOCASE);
+    if (at < 0 && slashed_) {
+        std::string back = name;
+        std::replace(back.begin(), back.end(), '/', '\\');
+        at = zip_name_locate(zip_.get(), back.c_str(), ZIP_FL_NOCASE);
+    }
     if (at < 0) return {};
     const char* found = zip_get_name(zip_.get(), static_cast<zip_uint64_t>(at), 0);
-    return found ? found : "";
+    if (!found) return "";
+    std::string out = found;
+    if (slashed_) std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
 }
 
 Status ZipArchive::read_pieces(const std::string& name, size_t limit,
                                const std::function<Status(std::string_view)>& take) const {
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat(zip_.get(), name.c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+    const std::string member = stored(name);
+    if (zip_stat(zip_.get(), member.c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
         return fail(fmt::format("bagian \"{}\" tidak ada", name));
-    zip_file_t* f = zip_fopen(zip_.get(), name.c_str(), 0);
-    if (!f) return fail(Error(fmt::format("bagian \"{}\" tidak bisa dibuka", name)).caused_by(zip_strerror(zip_.get())));
+    zip_file_t* f = zip_fopen(zip_.get(), member.c_str(), 0);
+    if (!f)
+        return fail(Error(fmt::format("bagian \"{}\" tidak bisa dibuka", name))
+                        .caused_by(zip_reason(zip_error_code_zip(zip_get_error(zip_.get())))));
     std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> closer(f, zip_fclose);
     // What the member inflates to is counted here, whatever its header
     // states: a damaged or hostile archive may lie about it.
@@ -60,7 +117,9 @@ Status ZipArchive::read_pieces(const std::string& name, size_t limit,
     std::string buf(size_t{1} << 16, '\0');
     for (;;) {
         zip_int64_t n = zip_fread(f, buf.data(), buf.size());
-        if (n < 0) return fail(Error(fmt::format("bagian \"{}\" rusak", name)).caused_by(zip_file_strerror(f)));
+        if (n < 0)
+            return fail(Error(fmt::format("bagian \"{}\" rusak", name))
+                            .caused_by(zip_reason(zip_error_code_zip(zip_file_get_error(f)))));
         if (n == 0) return {};
         if (total + static_cast<size_t>(n) > limit)
             return fail(fmt::format("bagian \"{}\" lebih dari {} MiB", name, limit >> 20));
@@ -74,7 +133,7 @@ Result<std::string> ZipArchive::read(const std::string& name, size_t limit) cons
     zip_stat_init(&st);
     std::string out;
     // The stated size is a hint only.
-    if (zip_stat(zip_.get(), name.c_str(), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
+    if (zip_stat(zip_.get(), stored(name).c_str(), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
         out.reserve(std::min<zip_uint64_t>(std::min<zip_uint64_t>(st.size, limit), 1u << 30));
     TK_TRY(read_pieces(name, limit, [&](std::string_view piece) -> Status {
         out.append(piece);

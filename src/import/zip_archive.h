@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "lib/error.h"
@@ -48,7 +49,12 @@ private:
     struct Closer {
         void operator()(zip* z) const;
     };
+    // The name a member is stored under, for a name with slashes.
+    std::string stored(const std::string& name) const;
     std::shared_ptr<zip> zip_;
+    // Members stored with backslashes, by their name with slashes; none
+    // in most archives.
+    std::shared_ptr<const std::unordered_map<std::string, std::string>> slashed_;
 };
 
 }  // namespace tk

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "geo/map_regions.h"
 #include "lib/unicode.h"
 
 namespace tk {
@@ -119,7 +120,10 @@ std::vector<std::string> occ_columns_suggest_roles(const std::vector<std::string
     out.reserve(headers.size());
     for (const auto& h : headers) {
         std::string role = occ_header_role(h);
-        if (role != occ_role::kIgnore && !given.insert(role).second) role = occ_role::kIgnore;
+        // A country may stand in two columns (the code and the name as
+        // written): the import takes the first that holds one.
+        if (role != occ_role::kIgnore && role != occ_role::kCountry && !given.insert(role).second)
+            role = occ_role::kIgnore;
         out.push_back(std::move(role));
     }
     return out;
@@ -202,8 +206,18 @@ std::string country_code_from_text(std::string_view raw) {
         {"solomon islands", "SB"},
         {"kepulauan solomon", "SB"},
     };
-    auto it = names.find(utf8_lower(text));
-    return it == names.end() ? std::string() : it->second;
+    const std::string key = utf8_lower(text);
+    if (auto it = names.find(key); it != names.end()) return it->second;
+    // Beyond the region's own names, every country the map draws, by the
+    // name the map gives it.
+    static const std::unordered_map<std::string, std::string> drawn = [] {
+        std::unordered_map<std::string, std::string> out;
+        if (auto pairs = geo_region_names("country"))
+            for (const auto& [code, name] : *pairs) out.emplace(utf8_lower(name), code);
+        return out;
+    }();
+    auto it = drawn.find(key);
+    return it == drawn.end() ? std::string() : it->second;
 }
 
 std::string basis_of_record_normalize(std::string_view raw, std::string_view default_basis) {

@@ -34,9 +34,15 @@ constexpr const char* kNoNameColumn = "Pilih satu kolom sebagai Nama ilmiah";
 // Column position of each role: the first mapping entry that names it.
 struct Columns {
     std::map<std::string, size_t, std::less<>> at;
+    // Every column of the country, in table order: a download holds the
+    // code and the country as written, and the code may be empty.
+    std::vector<size_t> countries;
 
     explicit Columns(const std::vector<std::string>& mapping) {
-        for (size_t i = 0; i < mapping.size(); ++i) at.try_emplace(mapping[i], i);
+        for (size_t i = 0; i < mapping.size(); ++i) {
+            at.try_emplace(mapping[i], i);
+            if (mapping[i] == occ_role::kCountry) countries.push_back(i);
+        }
     }
     bool has(std::string_view role) const { return at.find(role) != at.end(); }
     // The position of a role, or npos when no column holds it.
@@ -71,7 +77,7 @@ public:
           province_(cols.of(occ_role::kProvince)),
           recorded_by_(cols.of(occ_role::kRecordedBy)),
           remarks_(cols.of(occ_role::kRemarks)),
-          country_(cols.of(occ_role::kCountry)) {}
+          countries_(cols.countries) {}
 
     void take(const std::vector<std::string>* row) { row_ = row; }
 
@@ -84,7 +90,13 @@ public:
     const std::string& province() { return cell(province_, province_text_); }
     const std::string& recorded_by() { return cell(recorded_by_, recorded_by_text_); }
     const std::string& remarks() { return cell(remarks_, remarks_text_); }
-    const std::string& country() { return cell(country_, country_text_); }
+    // The first country column that holds something.
+    const std::string& country() {
+        country_text_.clear();
+        for (size_t at : countries_)
+            if (!cell(at, country_text_).empty()) break;
+        return country_text_;
+    }
     // The event date: the date cell when it holds one, else the date its
     // year, month and day cells make.
     void date(std::string& out) {
@@ -113,7 +125,8 @@ private:
 
     const std::vector<std::string>* row_ = nullptr;
     size_t name_, lat_, lon_, date_, year_, month_, day_, catalog_, locality_, basis_, province_, recorded_by_,
-        remarks_, country_;
+        remarks_;
+    std::vector<size_t> countries_;
     std::string name_text_, lat_text_, lon_text_, date_text_, year_text_, month_text_, day_text_, catalog_text_,
         locality_text_, basis_text_, province_text_, recorded_by_text_, remarks_text_, country_text_;
 };

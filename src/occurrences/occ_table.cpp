@@ -1,6 +1,7 @@
 #include "occurrences/occ_table.h"
 
 #include <filesystem>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -30,6 +31,32 @@ Status occ_table_check(const std::string& path) {
     return {};
 }
 
+// An occurrence extension that names its taxon only by the core row it
+// links to takes the name from that row, as a column of its own.
+Status names_from_core(const DwcaOpened& archive, const DwcaFileSpec& file, DwcaTable& table) {
+    const DwcaFileSpec& core = archive.meta.core;
+    if (!core.term_columns.contains("scientificName") && !core.term_defaults.contains("scientificName"))
+        return fail(fmt::format("Berkas okurensi {} tidak menyebut nama ilmiah, dan inti arsip ({}) yang dirujuknya "
+                                "lewat coreid juga tidak punya kolom scientificName, jadi tidak ada nama untuk "
+                                "catatannya",
+                                file.location, core.location));
+    std::unordered_map<std::string, std::string> names;
+    TK_TRY(dwca_member_each(archive.zip, core, kDwcaMemberMaxBytes, [&](std::vector<std::string>& row) -> Status {
+        if (core.id_column < row.size()) names.emplace(row[core.id_column], dwca_row_value(row, core, "scientificName"));
+        return {};
+    }));
+    table.headers.push_back("scientificName");
+    for (auto& row : table.rows) {
+        const size_t width = table.headers.size() - 1;
+        std::string name;
+        if (file.id_column < row.size())
+            if (auto at = names.find(row[file.id_column]); at != names.end()) name = at->second;
+        row.resize(width);
+        row.push_back(std::move(name));
+    }
+    return {};
+}
+
 // A Darwin Core Archive's occurrence file as a table whose headers are the
 // terms meta.xml gives each column: the file itself may have no header line
 // at all (GBIF's downloads have none), and the column roles come from the
@@ -49,6 +76,8 @@ Result<SheetCursor> archive_open(const std::string& path) {
                                 dwca_term_name(archive.meta.core.row_type)));
     }
     TK_ASSIGN(DwcaTable table, dwca_file_table(archive, *file));
+    const bool named = file->term_columns.contains("scientificName") || file->term_defaults.contains("scientificName");
+    if (file != &archive.meta.core && !named) TK_TRY(names_from_core(archive, *file, table));
     std::vector<std::vector<std::string>> rows;
     rows.reserve(table.rows.size() + 1);
     rows.push_back(std::move(table.headers));

@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <sstream>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -110,7 +112,7 @@ protected:
 };
 
 constexpr const char* kCore =
-    "  <core encoding=\"UTF-8\" fieldsTerminatedBy=\"\\t\" linesTerminatedBy=\"\\n\" fieldsEnclosedBy=\"&quot;\" "
+    "  <core encoding=\"UTF-8\" fieldsTerminatedBy=\"\\t\" linesTerminatedBy=\"\\n\" fieldsEnclosedBy=\"\" "
     "ignoreHeaderLines=\"1\" rowType=\"http://rs.tdwg.org/dwc/terms/Taxon\">\n"
     "    <files><location>taxon.txt</location></files>\n"
     "    <id index=\"0\"/>\n"
@@ -135,7 +137,7 @@ constexpr const char* kCore =
 
 std::string extension(const char* file, const char* row_type, std::vector<std::string> terms) {
     std::string out = fmt::format(
-        "  <extension encoding=\"UTF-8\" fieldsTerminatedBy=\"\\t\" linesTerminatedBy=\"\\n\" fieldsEnclosedBy=\"&quot;\" "
+        "  <extension encoding=\"UTF-8\" fieldsTerminatedBy=\"\\t\" linesTerminatedBy=\"\\n\" fieldsEnclosedBy=\"\" "
         "ignoreHeaderLines=\"1\" rowType=\"{}\">\n"
         "    <files><location>{}</location></files>\n"
         "    <coreid index=\"0\"/>\n",
@@ -243,7 +245,7 @@ TEST_F(DwcaExport, TheFixtureGivesTheExpectedFilesAndMetadata) {
               "taxonRemarks\treferences\n"
               "1\t\t\tRafflesia R.Br.\tR.Br.\tgenus\taccepted\tPlantae\t\t\t\tRafflesiaceae\tRafflesia\t\t\t\t\n"
               "2\t1\t\tRafflesia arnoldii R.Br.\tR.Br.\tspecies\taccepted\tPlantae\t\t\t\tRafflesiaceae\tRafflesia\t"
-              "arnoldii\t\t\"Bunga <terbesar> & \"\"harum\"\"\"\thttps://powo.science.kew.org/taxon/urn:1\n"
+              "arnoldii\t\tBunga <terbesar> & \"harum\"\thttps://powo.science.kew.org/taxon/urn:1\n"
               "syn-4\t\t2\tRafflesia titan Jack\tJack\tspecies\tsynonym\tPlantae\t\t\t\tRafflesiaceae\tRafflesia\t"
               "titan\t\t\t\n"
               "4\t1\t\tRafflesia patma f. alba\t\tform\taccepted\t\t\t\t\t\t\t\talba\t\t\n");
@@ -255,7 +257,7 @@ TEST_F(DwcaExport, TheFixtureGivesTheExpectedFilesAndMetadata) {
     EXPECT_EQ(member("description.txt"),
               "taxonID\tdescription\ttype\tlanguage\tcreator\tlicense\n"
               "2\tBunga besar, merah\tdescription\tid\tAni\tCC-BY 4.0\n"
-              "2\t\"Hutan \"\"primer\"\"\nSumatra\"\thabitat\tid\tAni\tCC-BY 4.0\n");
+              "2\t<p>Hutan \"primer\"</p><p>Sumatra</p>\thabitat\tid\tAni\tCC-BY 4.0\n");
     EXPECT_EQ(member("multimedia.txt"),
               "taxonID\ttype\tformat\tidentifier\ttitle\tdescription\tcreator\tlicense\trightsHolder\tsource\n"
               "2\tStillImage\timage/jpeg\tmedia/raff.jpg\tBunga mekar\t\tBudi\tCC-BY\tLIPI\t\n"
@@ -420,7 +422,7 @@ TEST(DwcaFileText, ValuesKeepTheirColumnsWhateverTheyHold) {
     f.rows.push_back({"1", "a\tb\r\nc "});
     f.rows.push_back({"2", ""});
     f.rows.push_back({"3", "\"kutip\" di \"tengah\""});
-    EXPECT_EQ(dwca_file_text(f), "id\tname\n1\t\"a\tb\r\nc \"\n2\t\n3\t\"\"\"kutip\"\" di \"\"tengah\"\"\"\n");
+    EXPECT_EQ(dwca_file_text(f), "id\tname\n1\ta b  c \n2\t\n3\t\"kutip\" di \"tengah\"\n");
 }
 
 // Listed ids keep their order and their repeats in every file: each
@@ -435,7 +437,7 @@ TEST_F(DwcaExport, ListedIdsKeepTheirOrderAndRepeatsInEveryFile) {
     o.query.ids = std::vector<int64_t>{4, 2, 4};
     auto r = run(o);
     ASSERT_TRUE(r) << r.error().text();
-    // The first cell of every row; the later lines of a quoted value aside.
+    // The first cell of every row.
     auto firsts = [&](const std::string& name) {
         std::vector<std::string> out;
         std::istringstream in(member(name));
@@ -587,8 +589,8 @@ TEST_F(DwcaExport, AnIndependentReaderFindsEveryRowLinkAndTerm) {
         // Every extension row belongs to a taxon of the core.
         for (const auto& row : ext["rows"]) EXPECT_TRUE(taxa.contains(row[0].get<std::string>())) << location;
         if (location == "description.txt") {
-            EXPECT_EQ(ext["rows"][0][1], "Bunga besar.\nmerah\n\"jingga\" tua");
-            EXPECT_EQ(ext["rows"][1][1], "Hutan \"primer\"\nSumatra");
+            EXPECT_EQ(ext["rows"][0][1], "<p>Bunga besar.</p><p>merah</p><p>\"jingga\" tua</p>");
+            EXPECT_EQ(ext["rows"][1][1], "<p>Hutan \"primer\"</p><p>Sumatra</p>");
         }
     }
     EXPECT_EQ(rows, (std::map<std::string, size_t>{{"vernacularname.txt", 3},
@@ -597,6 +599,79 @@ TEST_F(DwcaExport, AnIndependentReaderFindsEveryRowLinkAndTerm) {
                                                    {"reference.txt", 1},
                                                    {"distribution.txt", 1},
                                                    {"occurrence.txt", 2}}));
+}
+
+// What most readers of archives do: one record per line, fields at TABs,
+// the first line skipped when meta.xml says so. No quotes, no escapes.
+std::vector<std::vector<std::string>> line_reader(const std::string& text, bool skip_header) {
+    std::vector<std::vector<std::string>> rows;
+    size_t from = 0;
+    bool first = true;
+    while (from < text.size()) {
+        size_t end = text.find('\n', from);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(from, end - from);
+        from = end + 1;
+        if (std::exchange(first, false) && skip_header) continue;
+        std::vector<std::string> fields;
+        size_t at = 0;
+        for (size_t tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1)
+            fields.push_back(line.substr(at, tab - at));
+        fields.push_back(line.substr(at));
+        rows.push_back(std::move(fields));
+    }
+    return rows;
+}
+
+// Texts with paragraphs, lists, TABs and line breaks in every field the
+// archive carries: python3's csv module, told only what meta.xml says, and
+// a reader of lines both find every record whole, and find the same fields.
+TEST_F(DwcaExport, EveryFileReadsTheSameByLinesAndByTheDescriptorsDialect) {
+    if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 is not installed";
+    p.exec(R"SQL(
+UPDATE taxon SET description = 'Baris satu
+baris	dua' || char(13) || char(10) || 'tiga "kutip"', authorship = 'R.Br.	ex
+Jack' WHERE id = 2;
+UPDATE taxon_topic SET html = '<p>Alinea satu</p><p>Alinea	dua<br>pecah</p><ul><li>daftar "a"</li><li>b &lt;lokal&gt;</li></ul>'
+  WHERE taxon_id = 2 AND topic_id = 1;
+UPDATE alt_name SET region = 'Jawa
+Barat', source = 'KBBI	edisi 5' WHERE name = 'Padma raksasa';
+UPDATE reference SET citation = 'Meijer 1997.
+Flora	Malesiana' WHERE id = 1;
+UPDATE occurrence SET locality = 'Bukit
+Kaba	puncak', remarks = 'satu' || char(13) || 'dua' WHERE id = 1;
+UPDATE media SET caption = '<p>Bunga</p><p>mekar	pagi</p>', creator = 'Budi
+Santoso' WHERE id = 1;
+)SQL");
+    ASSERT_TRUE(run({}));
+    const auto script = testing::source_dir() / "tests/export/dwca/read_archive.py";
+    auto py = testing::run_process("/usr/bin/python3", {script.string(), zip_path().string()}, "");
+    ASSERT_EQ(py.exit_code, 0) << py.out;
+    const Json a = Json::parse(py.out);
+    std::vector<Json> read{a["core"]};
+    for (const auto& ext : a["extensions"]) read.push_back(ext);
+    ASSERT_EQ(read.size(), 7u);
+    const auto files = dwca_export_files();
+    for (const Json& f : read) {
+        const std::string location = f["location"];
+        const auto want = std::find_if(files.begin(), files.end(), [&](const auto& x) { return x.name == location; });
+        ASSERT_NE(want, files.end()) << location;
+        const auto by_lines = line_reader(member(location), true);
+        std::vector<std::vector<std::string>> by_csv;
+        for (const auto& row : f["rows"]) by_csv.push_back(row.get<std::vector<std::string>>());
+        EXPECT_EQ(by_lines, by_csv) << location;
+        for (const auto& row : by_lines) EXPECT_EQ(row.size(), want->terms.size()) << location;
+    }
+    std::map<std::string, std::vector<std::string>> core;
+    for (const auto& row : a["core"]["rows"]) core[row[0]] = row.get<std::vector<std::string>>();
+    EXPECT_EQ(core["2"][4], "R.Br. ex Jack");
+    EXPECT_EQ(core["2"][15], "Baris satu baris dua  tiga \"kutip\"");
+    for (const auto& ext : a["extensions"]) {
+        if (ext["location"] == "description.txt")
+            EXPECT_EQ(ext["rows"][0][1],
+                      "<p>Alinea satu</p><p>Alinea dua</p><p>pecah</p><p>daftar \"a\"</p><p>b &lt;lokal&gt;</p>");
+        if (ext["location"] == "occurrence.txt") EXPECT_EQ(ext["rows"][0][4], "Bukit Kaba puncak");
+    }
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ TEST_F(TableExport, CsvCellsASpreadsheetWouldRunAreWrittenAsText) {
     ASSERT_TRUE(zip) << zip.error().text();
     auto taxa = zip->read("taxon.txt");
     ASSERT_TRUE(taxa) << taxa.error().text();
-    EXPECT_NE(taxa->find("\t\"=HYPERLINK(\"\"http://x.test/\"\",\"\"k\"\")\"\t"), std::string::npos) << *taxa;
+    EXPECT_NE(taxa->find("\t=HYPERLINK(\"http://x.test/\",\"k\")\t"), std::string::npos) << *taxa;
     EXPECT_NE(taxa->find("\t+1+1\t"), std::string::npos) << *taxa;
     EXPECT_EQ(taxa->find('\''), std::string::npos) << *taxa;
 }

@@ -182,10 +182,14 @@ TEST(DwcaImport, DescriptorAttributesReadAsArchivesWriteThem) {
         EXPECT_EQ(m->core.location, "t.txt");
         EXPECT_EQ(m->core.id_column, 2u);
         EXPECT_EQ(m->core.term_columns, (std::map<std::string, size_t>{{"scientificName", 1}}));
-        EXPECT_EQ(m->core.term_defaults, (std::map<std::string, std::string>{{"rank", "d"}}));
+        EXPECT_EQ(m->core.term_defaults,
+                  (std::map<std::string, std::string>{{"rank", "d"}, {"scientificName", "never"}}));
     }
+    // A default stands where the column is empty as well as where there is
+    // no column.
     DwcaFileSpec spec = dwca_meta_parse(meta(""))->core;
-    EXPECT_EQ(dwca_row_value({"a", ""}, spec, "scientificName"), "");
+    EXPECT_EQ(dwca_row_value({"a", ""}, spec, "scientificName"), "never");
+    EXPECT_EQ(dwca_row_value({"a", "Nepenthes"}, spec, "scientificName"), "Nepenthes");
     EXPECT_EQ(dwca_row_value({"a"}, spec, "rank"), "d");
 }
 
@@ -315,7 +319,7 @@ TEST(DwcaImport, AnArchiveZippedInsideAFolderIsReadFromThatFolder) {
 // Nothing an archive holds goes without a word: rows of the extensions the
 // import has no place for, and rows linked to no taxon of the core, are
 // counted each under their own key.
-TEST(DwcaImport, RowsItDoesNotReadAreCountedUnderTheirOwnKeys) {
+TEST(DwcaImport, RowsItDoesNotReadAreCountedUnderOneKeyThatSaysSo) {
     DwcaDesk d;
     auto ext = [](const char* type, const char* file, const char* header) {
         return fmt::format("<extension rowType=\"http://rs.gbif.org/terms/1.0/{}\" ignoreHeaderLines=\"{}\">"
@@ -341,9 +345,96 @@ TEST(DwcaImport, RowsItDoesNotReadAreCountedUnderTheirOwnKeys) {
                                              {"o.txt", "1\ta\n1\tb\n1\tc\n1\td\n"},
                                              {"f.txt", "1\t3 m\n"},
                                              {"x.txt", "1\tBunga besar\n7\tTanpa takson\n"}});
-    EXPECT_EQ(d.run_ok(path).dump(),
-              R"({"created":1,"descriptions":1,"distribution":2,"multimedia":3,"occurrences":4,"otherRows":1,)"
-              R"("references":1,"skipped":0,"synonyms":0,"unmatchedRows":2,"vernacular":0})");
+    auto r = dwca_import_run(d.p.conn(), path, d.ctx);
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(r->dump(), R"({"created":1,"descriptions":1,"notImported":{"distribution":2,"multimedia":3,)"
+                         R"("occurrences":4,"otherRows":1,"references":1},"skipped":0,"synonyms":0,)"
+                         R"("unmatchedRows":2,"vernacular":0})");
+    EXPECT_EQ(dwca_report_words(*r),
+              "Tidak diimpor: 4 baris okurensi, 3 baris media, 1 baris referensi, 2 baris sebaran, 1 baris ekstensi "
+              "lain; impor ini hanya membaca takson, nama umum dan deskripsi (okurensi lewat impor okurensi)\n"
+              "2 baris ekstensi tidak diimpor karena tidak merujuk takson mana pun di inti arsip\n");
+    EXPECT_EQ(dwca_report_words(OrderedJson{{"created", 1}}), "");
+}
+
+std::string utf16le(std::u16string_view text) {
+    std::string out = "\xFF\xFE";
+    for (char16_t c : text) {
+        out += static_cast<char>(c & 0xFF);
+        out += static_cast<char>(c >> 8);
+    }
+    return out;
+}
+
+// Data files in the encodings their descriptor declares, read as such; one
+// ICU does not know is refused naming it, and nothing is imported.
+TEST(DwcaImport, DataFilesAreReadInTheEncodingTheyDeclare) {
+    struct Case {
+        const char* encoding;
+        std::string taxa;
+        std::string vernacular;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"windows-1252", "1\tBegonia hernandioides\ttepi\x97" "bergerigi \x80\n", "1\tBegonia caf\xE9\n", nullptr},
+        {"ISO-8859-1", "1\tBegonia hernandioides\ttepi\xE9\n", "1\tBegonia caf\xE9\n", nullptr},
+        {"UTF-16", utf16le(u"1\tBegonia hernandioides\ttepi\u00E9\r\n"), utf16le(u"1\tBegonia caf\u00E9\n"), nullptr},
+        {"x-tidak-ada", "1\tBegonia hernandioides\t\n", "", "Gagal membaca t.txt dari arsip: pengodean x-tidak-ada tidak dikenal"},
+    };
+    for (const auto& c : cases) {
+        DwcaDesk d;
+        const std::string meta = fmt::format(
+            "<archive><core rowType=\"Taxon\" encoding=\"{0}\"><files><location>t.txt</location></files>"
+            "<id index=\"0\"/><field index=\"1\" term=\"scientificName\"/><field index=\"2\" term=\"taxonRemarks\"/>"
+            "</core><extension encoding=\"{0}\" rowType=\"http://rs.gbif.org/terms/1.0/VernacularName\"><files>"
+            "<location>v.txt</location></files><coreid index=\"0\"/><field index=\"1\" term=\"vernacularName\"/>"
+            "</extension></archive>",
+            c.encoding);
+        auto path = d.archive("enc.zip", {{"meta.xml", meta}, {"t.txt", c.taxa}, {"v.txt", c.vernacular}});
+        if (c.error) {
+            EXPECT_EQ(d.run_err(path), c.error);
+            EXPECT_EQ(d.n("SELECT COUNT(*) FROM taxon"), 0) << c.encoding;
+            continue;
+        }
+        d.run_ok(path);
+        const std::string remark = std::string(c.encoding) == "windows-1252" ? "tepi\u2014bergerigi \u20AC" : "tepi\u00E9";
+        EXPECT_EQ(d.n("SELECT COUNT(*) FROM taxon WHERE scientific_name = 'Begonia hernandioides' AND description = '" +
+                      remark + "'"),
+                  1)
+            << c.encoding;
+        EXPECT_EQ(d.n("SELECT COUNT(*) FROM alt_name WHERE name = 'Begonia caf\u00E9'"), 1) << c.encoding;
+    }
+}
+
+// A default fills the cells its column leaves empty; a descriptor that
+// puts a term beyond every row is refused, and rows narrower than the
+// descriptor are counted.
+TEST(DwcaImport, DefaultsFillEmptyCellsAndTheDescriptorMustFitTheRows) {
+    const std::string fields =
+        "<field index=\"1\" term=\"scientificName\"/><field index=\"2\" term=\"kingdom\" default=\"Plantae\"/>";
+    auto meta = [&](const std::string& more) {
+        return "<archive><core rowType=\"Taxon\"><files><location>t.txt</location></files><id index=\"0\"/>" +
+               fields + more + "</core></archive>";
+    };
+    {
+        DwcaDesk d;
+        auto path = d.archive("k.zip", {{"meta.xml", meta("")},
+                                        {"t.txt", "1\tRafflesia arnoldii\t\n2\tAmanita muscaria\tFungi\n3\tShorea\n"}});
+        Json r = d.run_ok(path);
+        EXPECT_EQ(r["created"], 3);
+        EXPECT_EQ(r["shortRows"], 1);
+        EXPECT_EQ(d.n("SELECT COUNT(*) FROM taxon WHERE kingdom = 'Plantae'"), 2);
+        EXPECT_EQ(d.n("SELECT COUNT(*) FROM taxon WHERE kingdom = 'Fungi'"), 1);
+    }
+    {
+        DwcaDesk d;
+        auto path = d.archive("rusak.zip", {{"meta.xml", meta("<field index=\"9\" term=\"family\"/>")},
+                                            {"t.txt", "1\tRafflesia arnoldii\t\n"}});
+        EXPECT_EQ(d.run_err(path),
+                  "meta.xml tidak cocok dengan t.txt: istilah family ditaruh di kolom 10, padahal baris berkas itu "
+                  "paling banyak 3 kolom: deskriptor arsip rusak; perbaiki indeks kolom di meta.xml");
+        EXPECT_EQ(d.n("SELECT COUNT(*) FROM taxon"), 0);
+    }
 }
 
 TEST(DwcaImport, MemberCapCountsInflatedBytesNotTheHeader) {
@@ -417,6 +508,42 @@ TEST(DwcaImport, ParentLinksThatWouldCloseALoopAreLeftOut) {
     EXPECT_EQ(d.n("SELECT COUNT(*) FROM taxon WHERE parent_id IS NOT NULL"), 2);
     EXPECT_EQ(d.n("SELECT COUNT(*) FROM taxon WHERE scientific_name='Gamma' AND parent_id IS NULL"), 1);
     EXPECT_EQ(d.n("SELECT COUNT(*) FROM taxon WHERE scientific_name='Selfus' AND parent_id IS NULL"), 1);
+}
+
+// A description is markup only when it reads as markup through and through;
+// a word in angle brackets or a lone "<" is text and stays on the page.
+TEST(DwcaImport, ADescriptionIsMarkupOnlyWhenItParsesAsMarkup) {
+    struct Case {
+        const char* description;
+        const char* html;
+    };
+    const Case cases[] = {
+        {"Nama <lokal> tidak tercatat", "<p>Nama &lt;lokal&gt; tidak tercatat</p>"},
+        {"a < b dan c > d", "<p>a &lt; b dan c &gt; d</p>"},
+        {"<p>Satu</p><p>Dua &amp; tiga</p>", "<p>Satu</p><p>Dua &amp; tiga</p>"},
+        {"<i>Rafflesia</i> besar<br>merah", "<i>Rafflesia</i> besar<br>merah"},
+        {"<p>b &lt;lokal&gt;</p>", "<p>b &lt;lokal&gt;</p>"},
+        {"<p>awal</p> lalu <lokal>", "<p>&lt;p&gt;awal&lt;/p&gt; lalu &lt;lokal&gt;</p>"},
+        {"panjang 3 <br", "<p>panjang 3 &lt;br</p>"},
+    };
+    const std::string meta =
+        "<archive><core rowType=\"Taxon\"><files><location>t.txt</location></files><id index=\"0\"/>"
+        "<field index=\"1\" term=\"scientificName\"/></core>"
+        "<extension rowType=\"http://rs.gbif.org/terms/1.0/Description\"><files><location>x.txt</location></files>"
+        "<coreid index=\"0\"/><field index=\"1\" term=\"http://purl.org/dc/terms/description\"/></extension>"
+        "</archive>";
+    for (const auto& c : cases) {
+        DwcaDesk d;
+        auto path = d.archive("d.zip", {{"meta.xml", meta},
+                                        {"t.txt", "1\tRafflesia arnoldii\n"},
+                                        {"x.txt", std::string("1\t") + c.description + "\n"}});
+        d.run_ok(path);
+        auto st = d.p.conn().prepare("SELECT html FROM taxon_topic");
+        ASSERT_TRUE(st);
+        auto html = st->collect([](const db::Stmt& r) { return r.text(0); });
+        ASSERT_TRUE(html);
+        EXPECT_EQ(*html, std::vector<std::string>{c.html}) << c.description;
+    }
 }
 
 }  // namespace

@@ -754,6 +754,39 @@ TEST(TableImport, RemoveUnusedKeepsMappedAndFilledTopics) {
     EXPECT_EQ(d.p.count("SELECT COUNT(*) FROM deleted_topic"), 1);
 }
 
+// The program's own CSV guards a cell a spreadsheet would run with one
+// leading apostrophe; reading a CSV drops that one guard and no other
+// apostrophe. A workbook cell keeps its apostrophe: it is the cell's text.
+TEST(TableImport, TheCsvFormulaGuardIsDroppedAndNothingElse) {
+    struct Case {
+        const char* cell;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"'=HYPERLINK(\"x\")", "=HYPERLINK(\"x\")"},
+        {"'+Mast.", "+Mast."},
+        {"'-kecil", "-kecil"},
+        {"'@akun", "@akun"},
+        {"'-5", "'-5"},          // a number is never guarded, so this one was typed
+        {"'biasa", "'biasa"},
+        {"''=x", "''=x"},
+        {"'", "'"},
+    };
+    ImportDesk d;
+    std::string csv = "nama,author\n";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        std::string cell = cases[i].cell;
+        std::string quoted = "\"";
+        for (char c : cell) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+        csv += fmt::format("Ficus sp. {},{}\"\n", i + 1, quoted);
+    }
+    d.run_ok(d.spec(d.file("jaga.csv", csv), {"field:scientific_name", "field:notes"}));
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(d.text(fmt::format("SELECT notes FROM taxon WHERE scientific_name = 'Ficus sp. {}'", i + 1)),
+                  cases[i].stored)
+            << cases[i].cell;
+}
+
 TEST(TableImport, FailuresLeaveTheProjectAsItWas) {
     struct Case {
         const char* name;

@@ -16,6 +16,7 @@ namespace tk {
 namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
+using Members = std::vector<std::pair<std::string, std::string>>;
 using testing::cell_bool;
 using testing::cell_num;
 using testing::cell_text;
@@ -506,12 +507,12 @@ TEST(WorkbookRead, DamagedAndForeignFilesFailWithTheirCause) {
         {"bukan.xls", "Gagal membuka {}: bukan buku kerja XLS"},
         {"tanpa-ekstensi", "Gagal membuka {}: jenis berkas tidak dikenali: bukan tabel CSV, TSV atau TXT, dan bukan "
                            "buku kerja XLS, XLSX, XLSB atau ODS"},
-        {"tidak-ada.ods", "Gagal membuka {}: No such file"},
+        {"tidak-ada.ods", "Gagal membuka {}: berkas tidak ditemukan"},
         {"kosong.ods", "Gagal membuka {}: bukan buku kerja ODS: bagian content.xml tidak ada"},
         {"rusak.xlsx", "Gagal membuka {}: bagian \"xl/workbook.xml\" bukan XML yang sah"},
         {"nolsheet.xlsx", "Berkas tidak memiliki sheet"},
         {"hilang.xlsx", "Gagal membaca lembar \"A\" dari {}: bagian sheet ke-1 tidak ditemukan"},
-        {"potong.xlsb", "Gagal membuka {}: rekaman XLSB terpotong"},
+        {"potong.xlsb", "Gagal membuka {}: rekaman XLSB di bagian \"xl/workbook.bin\" terpotong"},
         {"sel-jauh.xlsx", "Gagal membaca lembar \"A\" dari {}: Lembar terlalu besar untuk dibaca: 1048576 baris × "
                           "16384 kolom"},
     };
@@ -765,6 +766,42 @@ TEST(WorkbookRead, APartCutShortIsRefusedByName) {
         ASSERT_FALSE(refused) << c.fault;
         EXPECT_NE(refused.error().text().find(c.fault), std::string::npos) << refused.error().text();
     }
+}
+
+// Parts stored with backslashes, as some Windows tools write them, read as
+// the same parts; a member whose checksum does not match is refused in
+// words, naming it.
+TEST(WorkbookRead, BackslashPartPathsReadAndABrokenChecksumIsSaidInWords) {
+    testing::TempDir dir;
+    const Members members = {
+        {"[Content_Types].xml", "<Types/>"},
+        {"xl\\workbook.xml", "<workbook><sheets><sheet name=\"A\" id=\"r1\"/></sheets></workbook>"},
+        {"xl\\_rels\\workbook.xml.rels",
+         "<Relationships><Relationship Id=\"r1\" Type=\"x/worksheet\" Target=\"worksheets/s.xml\"/></Relationships>"},
+        {"xl\\worksheets\\s.xml", "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Ficus</t>"
+                                  "</is></c></row></sheetData></worksheet>"}};
+    testing::zip_write(dir / "miring.xlsx", members);
+    auto read = sheet_read((dir / "miring.xlsx").string(), "");
+    ASSERT_TRUE(read) << read.error().text();
+    EXPECT_EQ(read->rows, (Rows{{"Ficus"}}));
+
+    // The same book with the sheet's recorded checksum changed, in its
+    // local header and in the central directory alike.
+    std::string bytes = testing::read_file(dir / "miring.xlsx");
+    const std::string name = "xl\\worksheets\\s.xml";
+    for (const std::string& sig : {std::string("PK\x03\x04", 4), std::string("PK\x01\x02", 4)}) {
+        const size_t crc_at = sig[2] == '\x03' ? 14 : 16;
+        const size_t name_at = sig[2] == '\x03' ? 30 : 46;
+        for (size_t at = bytes.find(sig); at != std::string::npos; at = bytes.find(sig, at + 4))
+            if (bytes.compare(at + name_at, name.size(), name) == 0) bytes[at + crc_at] ^= 0x5A;
+    }
+    testing::write_file(dir / "crc.xlsx", bytes);
+    auto broken = sheet_read((dir / "crc.xlsx").string(), "");
+    ASSERT_FALSE(broken);
+    EXPECT_NE(broken.error().text().find("bagian \"xl/worksheets/s.xml\" rusak: isinya tidak cocok dengan checksum "
+                                         "(CRC) yang tercatat: berkas rusak atau terpotong"),
+              std::string::npos)
+        << broken.error().text();
 }
 
 }  // namespace

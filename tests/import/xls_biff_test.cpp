@@ -118,6 +118,24 @@ TEST(XlsBiff, Biff5TextsAreInTheBooksCodePage) {
 
 // A format older than BIFF5 and a file of another kind are refused with the
 // reason; a book damaged inside names what is wrong.
+// A chart sheet holds its series' cached values in cell records: it reads
+// as a sheet without cells, and the worksheets beside it keep their own.
+TEST(XlsBiff, AChartSheetGivesNoCells) {
+    testing::TempDir dir;
+    xls::Book book = formatted_book(true);
+    book.sheets = {{"Grafik", xls::label(0, 0, "Seri 1", true) + xls::number(1, 0, 0, 42)},
+                   {"Data", xls::label(0, 0, "Nama ilmiah", true) + xls::label(1, 0, "Ficus", true)}};
+    book.chart_sheets = {0};
+    xls::write(dir / "grafik.xls", book);
+    auto chart = sheet_read((dir / "grafik.xls").string(), "Grafik");
+    ASSERT_TRUE(chart) << chart.error().text();
+    EXPECT_EQ(chart->sheets, (std::vector<std::string>{"Grafik", "Data"}));
+    EXPECT_TRUE(chart->rows.empty());
+    auto data = sheet_read((dir / "grafik.xls").string(), "Data");
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->rows, (Rows{{"Nama ilmiah"}, {"Ficus"}}));
+}
+
 TEST(XlsBiff, FilesItCannotReadSayWhy) {
     testing::TempDir dir;
     // Excel 4.0's book: a bare BIFF4 stream beginning with its own record.
@@ -130,6 +148,9 @@ TEST(XlsBiff, FilesItCannotReadSayWhy) {
     xls::write(dir / "sst-hilang.xls", missing);
     std::string cut = xls::stream(missing);
     xls::compound_write(dir / "potong.xls", {{"Workbook", cut.substr(0, cut.size() - 7)}});
+    // A compound file whose header stands but whose tables are gone.
+    testing::write_file(dir / "majemuk-rusak.xls",
+                        std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\xFF'));
 
     struct Case {
         const char* file;
@@ -143,6 +164,8 @@ TEST(XlsBiff, FilesItCannotReadSayWhy) {
         {"tanpa-buku.xls", "Gagal membuka {}: berkas tidak memuat buku kerja XLS"},
         {"sst-hilang.xls", "Gagal membaca lembar \"Data\" dari {}: baris 1 kolom 1: nomor teks bersama 3 tidak ada"},
         {"potong.xls", "Gagal membaca lembar \"Data\" dari {}: rekaman XLS terpotong"},
+        {"majemuk-rusak.xls", "Gagal membuka {}: bukan buku kerja XLS: struktur berkas majemuknya (tabel alokasi "
+                              "blok) rusak atau terpotong; buka di program lembar kerja dan simpan ulang"},
     };
     for (const auto& c : cases) {
         const std::string path = (dir / c.file).string();

@@ -565,5 +565,51 @@ TEST_F(OccPortal, TablesAndArchivesItCannotReadAreRefusedInOneSentence) {
     EXPECT_EQ(records(), 0);
 }
 
+// A checklist whose Occurrence extension names its taxon only through the
+// core row it links to, and a download whose country code is empty where
+// the country is written out: each record gets its taxon and its country.
+TEST_F(OccPortal, AnArchiveExtensionTakesItsNameFromItsCoreRowAndTheCountryFromItsName) {
+    const std::string meta =
+        "<archive><core rowType=\"http://rs.tdwg.org/dwc/terms/Taxon\"><files><location>taxon.txt</location>"
+        "</files><id index=\"0\"/><field index=\"1\" term=\"http://rs.tdwg.org/dwc/terms/scientificName\"/></core>"
+        "<extension rowType=\"http://rs.tdwg.org/dwc/terms/Occurrence\"><files><location>occ.txt</location>"
+        "</files><coreid index=\"0\"/><field index=\"1\" term=\"http://rs.tdwg.org/dwc/terms/decimalLatitude\"/>"
+        "<field index=\"2\" term=\"http://rs.tdwg.org/dwc/terms/decimalLongitude\"/>"
+        "<field index=\"3\" term=\"http://rs.tdwg.org/dwc/terms/countryCode\"/>"
+        "<field index=\"4\" term=\"http://rs.tdwg.org/dwc/terms/country\"/>"
+        "<field index=\"5\" term=\"http://rs.tdwg.org/dwc/terms/locality\"/></extension></archive>";
+    const auto zip = files / "checklist-okurensi.zip";
+    testing::zip_write(zip, {{"meta.xml", meta},
+                             {"taxon.txt", "t1\tRafflesia arnoldii R.Br.\nt2\tNepenthes gracilis\n"},
+                             {"occ.txt", "t1\t-3.4\t102.1\tID\tMalaysia\ta\n"
+                                         "t1\t-3.5\t102.2\t\tIndonesia\tb\n"
+                                         "t2\t1.3\t110.4\t\tMALAYSIA\tc\n"
+                                         "t2\t1.3\t110.5\t\tNegeri Antah\td\n"
+                                         "t9\t1.3\t110.6\t\t\te\n"}});
+    auto r = run_suggested(zip.string());
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(r->imported, 4);
+    EXPECT_EQ(r->empty_name, 1);
+    EXPECT_EQ(column("SELECT o.locality || '|' || t.scientific_name || '|' || o.country_code FROM occurrence o "
+                     "JOIN taxon t ON t.id = o.taxon_id ORDER BY o.locality"),
+              (std::vector<std::string>{"a|Rafflesia arnoldii|ID", "b|Rafflesia arnoldii|ID",
+                                        "c|Nepenthes gracilis|MY", "d|Nepenthes gracilis|"}));
+
+    // Without a name in the core either, it says where none is to be found.
+    const auto bare = files / "tanpa-nama.zip";
+    testing::zip_write(bare, {{"meta.xml", "<archive><core rowType=\"http://rs.tdwg.org/dwc/terms/Taxon\"><files>"
+                                           "<location>taxon.txt</location></files><id index=\"0\"/></core>"
+                                           "<extension rowType=\"http://rs.tdwg.org/dwc/terms/Occurrence\"><files>"
+                                           "<location>occ.txt</location></files><coreid index=\"0\"/></extension>"
+                                           "</archive>"},
+                              {"taxon.txt", "t1\n"},
+                              {"occ.txt", "t1\n"}});
+    auto refused = run_suggested(bare.string());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(),
+              "Berkas okurensi occ.txt tidak menyebut nama ilmiah, dan inti arsip (taxon.txt) yang dirujuknya lewat "
+              "coreid juga tidak punya kolom scientificName, jadi tidak ada nama untuk catatannya");
+}
+
 }  // namespace
 }  // namespace tk

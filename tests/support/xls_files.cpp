@@ -1,5 +1,7 @@
 #include "support/xls_files.h"
 
+#include <algorithm>
+
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -243,8 +245,10 @@ std::string stream(const Book& book) {
     std::vector<std::string> bodies;
     std::string entries;
     size_t at = globals;
-    for (const auto& [name, cells] : book.sheets) {
-        bodies.push_back(bof(book.biff8, 0x0010) + cells + rec(0x000A, ""));
+    for (size_t i = 0; i < book.sheets.size(); ++i) {
+        const auto& [name, cells] = book.sheets[i];
+        const bool chart = std::find(book.chart_sheets.begin(), book.chart_sheets.end(), i) != book.chart_sheets.end();
+        bodies.push_back(bof(book.biff8, chart ? 0x0020 : 0x0010) + cells + rec(0x000A, ""));
         entries += sheet_entry(static_cast<uint32_t>(at), name);
         at += bodies.back().size();
     }

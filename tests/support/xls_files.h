@@ -41,6 +41,8 @@ struct Book {
     std::vector<std::string> shared;                        // BIFF8 shared texts
     size_t shared_piece = 8224;                             // bytes per shared-text record before a continue
     std::vector<std::pair<std::string, std::string>> sheets;  // name, cell records
+    // Sheets written as chart sheets (their records the chart's cached data).
+    std::vector<size_t> chart_sheets;
 };
 
 // The stream alone, as it stands in the compound file.

@@ -106,13 +106,26 @@ export const RESULT_LABELS: Readonly<Record<string, string>> = {
   mergedRows: 'baris digabung',
   bareEpithets: 'epitet tanpa genus dilewati',
   // What an archive held that the import has no place for.
-  occurrences: 'baris okurensi tidak diimpor',
-  multimedia: 'baris media tidak diimpor',
-  references: 'baris referensi tidak diimpor',
-  distribution: 'baris sebaran tidak diimpor',
-  otherRows: 'baris ekstensi lain tidak diimpor',
-  unmatchedRows: 'baris tanpa takson di inti arsip',
+  notImported: 'tidak diimpor',
+  unmatchedRows: 'baris ekstensi tidak diimpor (tanpa takson di inti arsip)',
+  shortRows: 'baris lebih pendek daripada meta.xml (kolom yang tidak ada dibaca kosong)',
 };
+
+// The kinds of rows an archive import leaves behind, in the order it names them.
+const NOT_IMPORTED_KINDS: readonly [string, string][] = [
+  ['occurrences', 'baris okurensi'],
+  ['multimedia', 'baris media'],
+  ['references', 'baris referensi'],
+  ['distribution', 'baris sebaran'],
+  ['otherRows', 'baris ekstensi lain'],
+];
+
+// "4 baris okurensi, 3 baris media": what stayed behind, in words.
+export function notImportedText(left: Record<string, unknown>): string {
+  return NOT_IMPORTED_KINDS.filter(([key]) => typeof left[key] === 'number')
+    .map(([key, label]) => `${fmtNumber(left[key] as number)} ${label}`)
+    .join(', ');
+}
 
 // Every live taxon, for the classification fill of the result card.
 export const ALL_TAXA_QUERY: TaxonQuery = {
@@ -234,7 +247,14 @@ export function resultEntries(r: ImportReport): { key: string; label: string; va
     .map(([key, v]) => ({
       key,
       label: RESULT_LABELS[key] ?? key,
-      value: typeof v === 'number' ? fmtNumber(v) : typeof v === 'string' ? v : JSON.stringify(v),
+      value:
+        typeof v === 'number'
+          ? fmtNumber(v)
+          : typeof v === 'string'
+            ? v
+            : key === 'notImported' && v && typeof v === 'object'
+              ? notImportedText(v as Record<string, unknown>)
+              : JSON.stringify(v),
     }));
 }
 

@@ -184,18 +184,18 @@ describe('the result card', () => {
     const entries = resultEntries({
       created: 1,
       descriptions: 0,
-      multimedia: 3,
-      occurrences: 4,
+      notImported: { multimedia: 3, occurrences: 4, otherRows: 1200 },
+      shortRows: 5,
       skipped: 0,
       unmatchedRows: 2,
     });
     expect(entries.map((e) => `${e.label}: ${e.value}`)).toEqual([
       'entitas baru: 1',
       'deskripsi: 0',
-      'baris media tidak diimpor: 3',
-      'baris okurensi tidak diimpor: 4',
+      'tidak diimpor: 4 baris okurensi, 3 baris media, 1.200 baris ekstensi lain',
+      'baris lebih pendek daripada meta.xml (kolom yang tidak ada dibaca kosong): 5',
       'dilewati: 0',
-      'baris tanpa takson di inti arsip: 2',
+      'baris ekstensi tidak diimpor (tanpa takson di inti arsip): 2',
     ]);
   });
 
