@@ -4,7 +4,8 @@
 // duplicating each other.
 //
 // Each pass first asks a read-only question and does nothing, not even open
-// a transaction, when the answer is no; a clean project pays three queries.
+// a transaction, when the answer is no; a clean project pays three queries,
+// each answered from a partial index holding only the rows it looks for.
 // The name passes rewrite and delete names people typed, so before the first
 // of them changes anything the database is copied into the project's backup
 // folder. Whether a pass would change anything is learnt by running it in a
@@ -59,9 +60,11 @@ constexpr const char* kHistoryMove = "UPDATE content_history SET topic_id = ?2 W
 
 // ---- pass 2: names cut to the genus -----------------------------------------
 
+// The old-name synonyms are few, and found through their own index; the
+// taxa first would read every species row for its name on every open.
 const std::string kGenusOnlyRows =
     "SELECT t.id, t.scientific_name, a.id, a.name, a.authorship "
-    "FROM taxon t JOIN alt_name a ON a.taxon_id = t.id "
+    "FROM alt_name a CROSS JOIN taxon t ON t.id = a.taxon_id "
     "WHERE t.deleted_at IS NULL AND instr(trim(t.scientific_name), ' ') = 0 AND " +
     rank_in_sql("t.rank", kEpithetRanks) +
     " AND a.name_type = 'synonym' AND a.source LIKE '%(nama sebelumnya)' "
@@ -293,7 +296,25 @@ Status run_pass(db::Connection& conn, const Pass& pass, bool& backed_up) {
 
 }  // namespace
 
+namespace {
+
+// The rows the name passes look for, each condition written as the pass
+// writes it so the planner takes the index for it. Without them both
+// questions read every alternative name (and pass 2 every species) on each
+// open: seconds at a million taxa for a project with nothing to repair.
+constexpr const char* kRepairIndexes =
+    "CREATE INDEX IF NOT EXISTS fast_alt_old_name ON alt_name(taxon_id) "
+    "WHERE name_type = 'synonym' AND source LIKE '%(nama sebelumnya)';"
+    "CREATE INDEX IF NOT EXISTS fast_alt_dirty ON alt_name(id) "
+    "WHERE name LIKE '%<%' OR name LIKE '%&%' OR authorship LIKE '%<%' OR authorship LIKE '%&%' "
+    "OR source LIKE '%(nama sebelumnya)';";
+
+}  // namespace
+
 Status db_repair_run(db::Connection& conn) {
+    // Only speed rides on them: a file that cannot take them is repaired all
+    // the same.
+    (void)conn.exec(kRepairIndexes);
     const std::string genus_only_detect = fmt::format("SELECT EXISTS({})", kGenusOnlyRows);
     const std::string dirty_detect = fmt::format("SELECT EXISTS({})", kDirtyAltNames);
     const Pass passes[] = {

@@ -210,7 +210,7 @@ TEST(Schema, ListIndexesDroppedByAnotherToolAreMadeAgain) {
         "DROP INDEX fast_taxon_review; DROP INDEX fast_taxon_excluded; DROP INDEX fast_taxon_threatened;"
         "DROP INDEX fast_taxon_unchecked; DROP INDEX fast_taxon_changed; DROP INDEX fast_taxon_live_name;"
         "DROP INDEX fast_taxon_name_length; DROP INDEX fast_content_filled; DROP INDEX fast_occ_duplicate;"
-        "DROP INDEX fast_glossary_term_nocase;";
+        "DROP INDEX fast_glossary_term_nocase; DROP INDEX fast_alt_old_name; DROP INDEX fast_alt_dirty;";
     struct Case {
         const char* what;
         std::string sql;
@@ -230,7 +230,7 @@ TEST(Schema, ListIndexesDroppedByAnotherToolAreMadeAgain) {
             indexes = strings(p.connection, fast);
             figures = strings(p.connection, stats);
         }
-        ASSERT_EQ(indexes.size(), 13u);
+        ASSERT_EQ(indexes.size(), 15u);
         {
             auto c = db_open(dir / "data.sqlite").value();
             ASSERT_TRUE(c.exec(k.sql)) << k.what;
