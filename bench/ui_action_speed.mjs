@@ -4,13 +4,23 @@
 // key) to the changed screen, each beside the 300 ms goal, with the core
 // commands the action sent and the longest of them. Not run by ctest.
 //   node bench/ui_action_speed.mjs [build]
+//   TK_BENCH_GROUPS=map,export node bench/ui_action_speed.mjs   (some groups only)
+//   TK_BENCH_MORE_TAXA=20000 node bench/ui_action_speed.mjs           (the sample with that many more taxa)
 // Needs a build with tk-devserver and ui/dist.
 import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
 import path from 'node:path';
 import { benchHome, launchBrowser, printRow, startDevserver, timeInPage } from './ui_bench.mjs';
 
 const GOAL_MS = 300;
 const build = path.resolve(process.argv[2] || path.join(import.meta.dirname, '..', 'build'));
+
+// The groups of actions, each starting from a screen of its own: a run may
+// time a few of them only, which on a shared machine keeps it short.
+const GROUPS = ['open', 'views', 'taxon', 'map', 'occimport', 'export'];
+const only = (process.env.TK_BENCH_GROUPS || '').split(',').filter(Boolean);
+const wanted = (g) => only.length === 0 || only.includes(g);
+const moreTaxa = Number(process.env.TK_BENCH_MORE_TAXA || 0);
 
 const home = benchHome('tk-actbench-');
 const photo = path.join(home.work, 'bunga.jpg');
@@ -46,9 +56,15 @@ const shown = (sel) => `return !!document.querySelector(${JSON.stringify(sel)});
 let server;
 let context;
 try {
-  server = await startDevserver(build, env);
   const project = path.join(home.work, 'Contoh.tanakora');
-  await server.ipc('project_create', { path: project, title: 'Contoh', sample: true, blankColumns: false });
+  if (moreTaxa > 0) {
+    console.log(`filling ${moreTaxa.toLocaleString('en')} taxa…`);
+    execFileSync(path.join(build, 'tanakora'), ['contoh', project], { env, stdio: 'ignore' });
+    execFileSync(path.join(build, 'tanakora'), ['isi-uji', project, String(moreTaxa)], { env, stdio: 'ignore' });
+  }
+  server = await startDevserver(build, env);
+  if (moreTaxa > 0) await server.ipc('project_open', { path: project });
+  else await server.ipc('project_create', { path: project, title: 'Contoh', sample: true, blankColumns: false });
   // 83 occurrences with coordinates on one taxon, as a survey's table brings them.
   const [durio] = await server.ipc('taxon_lookup', { text: 'Durio zibethinus' });
   for (let i = 0; i < 83; i++) {
@@ -56,19 +72,54 @@ try {
       o: { id: 0, taxonId: durio.id, basisOfRecord: 'HumanObservation', eventDate: '2021-03-04', locality: `Plot ${i + 1}`, province: '', countryCode: 'ID', latitude: -6 + (i % 9) * 0.3, longitude: 106 + Math.floor(i / 9) * 0.3, recordedBy: 'Tim Survei', catalogNumber: '', remarks: '', source: '' },
     });
   }
+  // An occurrence table of 83 rows, as a survey brings it.
+  const occTable = path.join(home.work, 'survei.csv');
+  fs.writeFileSync(
+    occTable,
+    ['nama ilmiah,lintang,bujur,tanggal,lokasi', ...Array.from({ length: 83 }, (_, i) => `Durio zibethinus,${(-6 + (i % 9) * 0.31).toFixed(3)},${(106.1 + Math.floor(i / 9) * 0.29).toFixed(3)},2022-05-06,Petak ${i + 1}`)].join('\n'),
+  );
   const opened = await launchBrowser(home.work);
   context = opened.context;
   const page = opened.page;
+  // Every toast's text as it shows: a toast may be gone before the next frame looks.
+  await context.addInitScript(() => {
+    window.__tkBenchToasts = [];
+    new MutationObserver((changes) => {
+      for (const c of changes)
+        for (const n of c.addedNodes)
+          if (n instanceof Element)
+            for (const t of [n, ...n.querySelectorAll('[data-testid="toast"]')])
+              if (t.matches('[data-testid="toast"]')) window.__tkBenchToasts.push((t.querySelector('.toast-text') ?? t).textContent.trim());
+    }).observe(document, { childList: true, subtree: true });
+  });
+  // The file dialogs answer what the action at hand needs.
+  let dialogAnswer = photo;
+  await page.route('**/ipc/shell_dialog_*', (route) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(dialogAnswer) }));
   await page.goto(server.url);
   await page.locator('.recent-open').first().waitFor();
+  console.log(`the sample project${moreTaxa ? ` with ${moreTaxa.toLocaleString('en')} more taxa` : ''}, 1360x860:`);
   await timed(page, 'open the sample from the recent list', click('.recent-open'), shown('[data-testid="home"]'));
 
   // A user reads the home screen before the first click: the program uses
   // that time to load the other screens' code.
   await page.waitForTimeout(1500);
-  console.log('the sample project, 1360x860:');
+  const view = async (v, sel) => {
+    await page.locator(`[data-view="${v}"]`).click();
+    await page.locator(sel).first().waitFor();
+  };
+  if (wanted('open')) {
+    // Closing and opening again: the project's own work, the screens' code already loaded.
+    for (const round of [1, 2]) {
+      await page.evaluate(() => window.__tkFrame.invoke('project_close'));
+      await page.reload();
+      await page.locator('.recent-open').first().waitFor();
+      await page.waitForTimeout(500);
+      await timed(page, `open the project again (${round})`, click('.recent-open'), shown('[data-testid="card-species"]'));
+      await page.waitForTimeout(1000);
+    }
+  }
   // First visits load each screen's code; the second visits show the steady state.
-  for (const round of ['first', 'again']) {
+  if (wanted('views')) for (const round of ['first', 'again']) {
     for (const [view, sel] of [
       ['taxa', '[data-testid="ws-row"]'], ['topics', '[data-view="topics"].active'], ['media', '[data-testid="media-view"]'],
       ['glossary', '[data-view="glossary"].active'], ['services', '[data-testid="services-view"]'], ['import', '[data-view="import"].active'],
@@ -78,48 +129,93 @@ try {
       await timed(page, `view ${view} (${round})`, click(`[data-view="${view}"]`), shown(sel));
   }
 
-  await timed(page, 'home "Entitas baru" to the focused field', click('[data-testid="home"] .btn.primary'), `return document.activeElement?.getAttribute('data-testid') === 'ws-quick-add';`);
-  await page.getByTestId('ws-quick-add').fill('Begonia bencana');
-  await timed(
-    page,
-    'add a taxon (Enter) to its page',
-    `document.querySelector('[data-testid="ws-quick-add"]').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));`,
-    `return [...document.querySelectorAll('[data-testid="taxon-title"]')].some((h) => h.textContent.includes('Begonia bencana'));`,
-  );
-  await timed(
-    page,
-    'pick another taxon in the list',
-    `[...document.querySelectorAll('[data-testid="ws-row"]')].find((r) => r.textContent.includes('Durio zibethinus')).click();`,
-    `return [...document.querySelectorAll('[data-testid="taxon-title"]')].some((h) => h.textContent.includes('Durio zibethinus'));`,
-  );
-  await timed(page, 'bottom tab "Nama Lain"', `[...document.querySelectorAll('.bottom-tabs button, [role="tab"]')].find((b) => b.textContent.startsWith('Nama Lain')).click();`, `return !!document.querySelector('[role="tab"][aria-selected="true"]')?.textContent.startsWith('Nama Lain');`);
-  await timed(page, 'bottom tab "Okurensi"', `[...document.querySelectorAll('.bottom-tabs button, [role="tab"]')].find((b) => b.textContent.startsWith('Okurensi')).click();`, shown('[data-testid="occurrences-tab"]'));
-  // The button waits for the tab to know that the taxon has points.
-  await page.waitForFunction(() => [...document.querySelectorAll('[data-testid="occurrences-tab"] button')].some((b) => b.textContent === 'Peta interaktif' && !b.disabled));
-  await timed(
-    page,
-    '"Peta interaktif" to its 83 dots',
-    `[...document.querySelectorAll('[data-testid="occurrences-tab"] button')].find((b) => b.textContent === 'Peta interaktif').click();`,
-    `return document.querySelector('[data-testid="map-canvas"]')?.dataset.dots === '83';`,
-  );
-  await timed(page, 'back to the taxon', click('[data-view="taxa"]'), shown('[data-testid="taxon-title"]'));
-  // The preview is there once its frame shows the rendered page, not when
-  // the empty frame is made; the next action starts after it is closed.
-  await timed(
-    page,
-    'preview of the information page',
-    click('[data-testid="preview-open"]'),
-    `const f = document.querySelector('[data-testid="preview-dialog"] iframe'); return !!f && f.contentDocument?.readyState === 'complete' && (f.contentDocument.body?.textContent ?? '').includes('Durio zibethinus');`,
-  );
-  await page.keyboard.press('Escape');
-  await page.getByTestId('preview-dialog').waitFor({ state: 'detached' });
-  await timed(page, 'command palette (Ctrl+K)', `window.dispatchEvent(new KeyboardEvent('keydown', { key: 'k', ctrlKey: true, bubbles: true }));`, shown('[data-testid="palette"]'));
-  await page.getByTestId('palette').locator('input').fill('raffl');
-  await page.getByTestId('palette').locator('.palette-row[data-kind="entity"]').first().waitFor();
-  await page.keyboard.press('Escape');
+  if (wanted('taxon')) {
+    await view('home', '[data-testid="home"]');
+    await timed(page, 'home "Entitas baru" to the focused field', click('[data-testid="home"] .btn.primary'), `return document.activeElement?.getAttribute('data-testid') === 'ws-quick-add';`);
+    await page.getByTestId('ws-quick-add').fill('Begonia bencana');
+    await timed(
+      page,
+      'add a taxon (Enter) to its page',
+      `document.querySelector('[data-testid="ws-quick-add"]').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));`,
+      `return [...document.querySelectorAll('[data-testid="taxon-title"]')].some((h) => h.textContent.includes('Begonia bencana'));`,
+    );
+    await timed(
+      page,
+      'pick another taxon in the list',
+      `[...document.querySelectorAll('[data-testid="ws-row"]')].find((r) => r.textContent.includes('Durio zibethinus')).click();`,
+      `return [...document.querySelectorAll('[data-testid="taxon-title"]')].some((h) => h.textContent.includes('Durio zibethinus'));`,
+    );
+    await timed(page, 'bottom tab "Nama Lain"', `[...document.querySelectorAll('.bottom-tabs button, [role="tab"]')].find((b) => b.textContent.startsWith('Nama Lain')).click();`, `return !!document.querySelector('[role="tab"][aria-selected="true"]')?.textContent.startsWith('Nama Lain');`);
+    await timed(page, 'bottom tab "Okurensi"', `[...document.querySelectorAll('.bottom-tabs button, [role="tab"]')].find((b) => b.textContent.startsWith('Okurensi')).click();`, shown('[data-testid="occurrences-tab"]'));
+    // The button waits for the tab to know that the taxon has points.
+    await page.waitForFunction(() => [...document.querySelectorAll('[data-testid="occurrences-tab"] button')].some((b) => b.textContent === 'Peta interaktif' && !b.disabled));
+    await timed(
+      page,
+      '"Peta interaktif" to its 83 dots',
+      `[...document.querySelectorAll('[data-testid="occurrences-tab"] button')].find((b) => b.textContent === 'Peta interaktif').click();`,
+      `return document.querySelector('[data-testid="map-canvas"]')?.dataset.dots === '83';`,
+    );
+    await timed(page, 'back to the taxon', click('[data-view="taxa"]'), shown('[data-testid="taxon-title"]'));
+    // The preview is there once its frame shows the rendered page, not when
+    // the empty frame is made; the next action starts after it is closed.
+    await timed(
+      page,
+      'preview of the information page',
+      click('[data-testid="preview-open"]'),
+      `const f = document.querySelector('[data-testid="preview-dialog"] iframe'); return !!f && f.contentDocument?.readyState === 'complete' && (f.contentDocument.body?.textContent ?? '').includes('Durio zibethinus');`,
+    );
+    await page.keyboard.press('Escape');
+    await page.getByTestId('preview-dialog').waitFor({ state: 'detached' });
+    await timed(page, 'command palette (Ctrl+K)', `window.dispatchEvent(new KeyboardEvent('keydown', { key: 'k', ctrlKey: true, bubbles: true }));`, shown('[data-testid="palette"]'));
+    await page.getByTestId('palette').locator('input').fill('raffl');
+    await page.getByTestId('palette').locator('.palette-row[data-kind="entity"]').first().waitFor();
+    await page.keyboard.press('Escape');
+    await timed(page, 'media page', click('[data-view="media"]'), shown('[data-testid="media-view"]'));
+    await timed(page, 'first photo import to its tile', `[...document.querySelectorAll('[data-testid="media-view"] .btn.primary')][0].click();`, shown('[data-testid="media-card"] img'));
+  }
 
-  await timed(page, 'media page', click('[data-view="media"]'), shown('[data-testid="media-view"]'));
-  await timed(page, 'first photo import to its tile', `[...document.querySelectorAll('[data-testid="media-view"] .btn.primary')][0].click();`, shown('[data-testid="media-card"] img'));
+  if (wanted('map')) {
+    // The web-services screen's map of every record, then its offline base.
+    await view('services', '[data-testid="services-view"]');
+    await page.evaluate(() => localStorage.setItem('tk.map.base', 'gbif'));
+    await timed(page, 'tab "Peta okurensi" to its 83 dots', `[...document.querySelectorAll('[role="tab"]')].find((b) => b.textContent.trim() === 'Peta okurensi').click();`, `return document.querySelector('[data-testid="map-canvas"]')?.dataset.dots === '83';`);
+    await timed(
+      page,
+      'offline base ("Luring") to its countries',
+      `const s = [...document.querySelectorAll('label')].find((l) => l.textContent.trim().startsWith('Peta dasar')).querySelector('select'); s.value = 'offline'; s.dispatchEvent(new Event('change', { bubbles: true }));`,
+      `return [...document.querySelectorAll('.leaflet-control-attribution')].some((a) => a.textContent.includes('Natural Earth'));`,
+    );
+    await view('home', '[data-testid="home"]');
+    await view('services', '[data-testid="services-view"]');
+    await timed(page, 'the map tab again, offline, to its dots and countries', `[...document.querySelectorAll('[role="tab"]')].find((b) => b.textContent.trim() === 'Peta okurensi').click();`, `return document.querySelector('[data-testid="map-canvas"]')?.dataset.dots === '83' && [...document.querySelectorAll('.leaflet-control-attribution')].some((a) => a.textContent.includes('Natural Earth'));`);
+    await page.evaluate(() => localStorage.setItem('tk.map.base', 'gbif'));
+  }
+
+  if (wanted('occimport')) {
+    await view('taxa', '[data-testid="ws-row"]');
+    await page.getByTestId('ws-search').fill('Durio zibethinus');
+    await page.getByTestId('ws-row').filter({ hasText: 'Durio zibethinus' }).first().click();
+    await page.getByTestId('taxon-title').filter({ hasText: 'Durio zibethinus' }).waitFor();
+    await page.getByTestId('ws-bottom').getByRole('tab', { name: /^Okurensi/ }).click();
+    await page.getByRole('button', { name: 'Impor Excel/CSV' }).click();
+    dialogAnswer = occTable;
+    await page.getByTestId('occ-import-dialog').getByRole('button', { name: 'Pilih berkas…' }).click();
+    const runButton = page.getByTestId('occ-import-dialog').getByRole('button', { name: 'Impor 83 baris' });
+    await runButton.waitFor();
+    await timed(page, 'occurrence import of 83 rows to its toast', `[...document.querySelectorAll('[data-testid="occ-import-dialog"] button')].find((b) => b.textContent.trim() === 'Impor 83 baris').click();`, `return (window.__tkBenchToasts ?? []).some((t) => t.includes('okurensi diimpor'));`);
+    await page.getByTestId('occ-import-dialog').getByRole('button', { name: 'Selesai' }).click();
+  }
+
+  // The exports write every taxon: on the sample only.
+  if (wanted('export') && moreTaxa === 0) {
+    for (const [format, label, ext] of [['docx', 'Word', 'docx'], ['pdf', 'PDF', 'pdf']]) {
+      await view('export', '[data-testid="export-view"]');
+      await page.locator(`[role="radio"][data-format="${format}"]`).click();
+      dialogAnswer = path.join(home.work, `ekspor.${ext}`);
+      await timed(page, `export ${label} of the project to its toast`, click('[data-testid="export-run"]'), `return (window.__tkBenchToasts ?? []).some((t) => t.startsWith('Ekspor') && t.endsWith('selesai'));`);
+      await page.evaluate(() => (window.__tkBenchToasts = []));
+    }
+  }
 
   const over = rows.filter(([, ms]) => ms >= GOAL_MS);
   console.log(over.length ? `${over.length} of ${rows.length} actions over ${GOAL_MS} ms` : `all ${rows.length} actions under ${GOAL_MS} ms`);

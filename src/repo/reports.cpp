@@ -15,6 +15,11 @@ constexpr const char* kNamesSql =
     "SELECT a.taxon_id, a.name, a.name_type FROM alt_name a JOIN taxon t ON t.id = a.taxon_id "
     "WHERE t.deleted_at IS NULL";
 
+// The live names in their grouping order, each with its id, from the
+// partial index alone: the full name index gives the same order but then
+// reads every taxon's row for its trash mark.
+constexpr std::string_view kLiveNameIndex = " INDEXED BY fast_taxon_live_name";
+
 
 }  // namespace
 
@@ -71,10 +76,24 @@ const std::vector<QualityList>& quality_lists() {
          "SELECT m.id, m.original_name, m.creator FROM media m WHERE m.license = '' ORDER BY m.id DESC LIMIT 500"},
         {"duplicateNames",
          "SELECT g.first_id, (SELECT s.scientific_name FROM taxon s WHERE s.id = g.first_id), g.n || ' entri' "
-         "FROM (SELECT MIN(t.id) AS first_id, COUNT(*) AS n FROM taxon t WHERE t.deleted_at IS NULL "
-         "GROUP BY t.scientific_name COLLATE NOCASE HAVING COUNT(*) > 1) g LIMIT 500"},
+         "FROM (SELECT MIN(t.id) AS first_id, COUNT(*) AS n FROM taxon t" +
+             std::string(kLiveNameIndex) +
+             " WHERE t.deleted_at IS NULL "
+             "GROUP BY t.scientific_name COLLATE NOCASE HAVING COUNT(*) > 1) g LIMIT 500"},
     };
     return lists;
+}
+
+Result<std::vector<ReportRow>> quality_list_rows(db::Connection& conn, const QualityList& list) {
+    auto rows = report_rows_query(conn, list.sql);
+    if (rows) return rows;
+    // A file without the index (made by an older build, not yet repaired)
+    // answers the same list the slower way.
+    const auto hint = list.sql.find(kLiveNameIndex);
+    if (hint == std::string::npos) return rows;
+    std::string plain = list.sql;
+    plain.erase(hint, kLiveNameIndex.size());
+    return report_rows_query(conn, plain);
 }
 
 }  // namespace tk

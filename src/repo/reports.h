@@ -54,4 +54,7 @@ struct QualityList {
 // The quality report's lists in the order they are run, each capped at 500.
 const std::vector<QualityList>& quality_lists();
 
+// The rows of one of those lists.
+Result<std::vector<ReportRow>> quality_list_rows(db::Connection& conn, const QualityList& list);
+
 }  // namespace tk

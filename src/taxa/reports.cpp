@@ -101,7 +101,7 @@ Result<OrderedJson> report_quality(db::Connection& conn) {
     // Written in key order: the lists run in their own order, the answer is alphabetical.
     std::map<std::string, OrderedJson> lists;
     for (const auto& list : quality_lists()) {
-        TK_ASSIGN(auto rows, report_rows_query(conn, list.sql));
+        TK_ASSIGN(auto rows, quality_list_rows(conn, list));
         lists[list.key] = json_array_of(rows, [](const ReportRow& r) { return record_to_json(r); });
     }
     OrderedJson out = OrderedJson::object();

@@ -373,6 +373,13 @@ TEST_F(DetailCommands, QualityReportCountsEveryGap) {
     EXPECT_EQ(q["mediaNoLicense"][1]["name"], "a.jpg");
     EXPECT_EQ(q["mediaNoLicense"][1]["info"], "Ani");
     EXPECT_EQ(q["duplicateNames"], json_parse(R"([{"id":2,"info":"2 entri","name":"Pongo abelii"}])").value());
+
+    // A file without the live-name index the duplicates are read from gives
+    // the same report.
+    exec("DROP INDEX fast_taxon_live_name");
+    auto again = call("report_quality {}\n");
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(ok(again[0]), q);
 }
 
 }  // namespace

@@ -173,6 +173,16 @@ test('occurrence map: dots of the chosen taxa, filters, popup, empty state, offl
     const before = tiles.length;
     await nextFrames(page);
     assert.equal(tiles.length, before);
+    // Shown again, the map draws the same countries without asking for them again.
+    let asked = 0;
+    page.on('request', (r) => r.url().endsWith('/ipc/geo_countries') && asked++);
+    await page.locator('[data-view="home"]').click();
+    await page.getByTestId('home').waitFor();
+    await page.locator('[data-view="services"]').click();
+    await page.getByRole('tab', { name: 'Peta okurensi' }).click();
+    await page.getByText('Batas negara: Natural Earth').waitFor();
+    await page.waitForFunction(() => document.querySelectorAll('.leaflet-tk-countries-pane canvas, .leaflet-tk-countries-pane path').length > 0);
+    assert.equal(asked, 0);
 
     // The distribution map of a taxon from its occurrences tab.
     await page.evaluate((id) => window.__tkFrame.showEntityTab('okurensi', id), ids.two);
