@@ -78,6 +78,16 @@ void BM_McpCallsTaxonMedia(benchmark::State& state) {
     call(state, "media_entitas", fmt::format(R"({{"entitas_id":{}}})", id));
 }
 void BM_McpCallsSearch(benchmark::State& state) { call(state, "cari", R"({"teks":"tajuk lebat"})"); }
+// The read tools whose answer is a whole-project report or a filter the
+// kept counts do not hold.
+void BM_McpCallsListText(benchmark::State& state) {
+    call(state, "daftar_entitas", fmt::format(R"({{"teks":"{}","batas":20}})", bench().text4));
+}
+void BM_McpCallsListThreatened(benchmark::State& state) {
+    call(state, "daftar_entitas", R"({"status":"threatened","batas":20})");
+}
+void BM_McpCallsMediaUsage(benchmark::State& state) { call(state, "laporan_penggunaan_media", "{}"); }
+void BM_McpCallsOccurrenceCheck(benchmark::State& state) { call(state, "periksa_kualitas_okurensi", "{}"); }
 
 BENCHMARK(BM_McpCallsReadTaxon)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_McpCallsTopics)->Unit(benchmark::kMillisecond);
@@ -86,5 +96,9 @@ BENCHMARK(BM_McpCallsList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_McpCallsListSpecies)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_McpCallsTaxonMedia)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_McpCallsSearch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_McpCallsListText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_McpCallsListThreatened)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_McpCallsMediaUsage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_McpCallsOccurrenceCheck)->Unit(benchmark::kMillisecond);
 
 }  // namespace
