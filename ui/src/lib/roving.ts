@@ -62,3 +62,11 @@ export function rovingKey(e: KeyboardEvent, list: HTMLElement, items: string, op
   all[to].focus();
   return to;
 }
+
+// A tab list is one Tab stop too: ← and → go to the next tab and show it
+// (the tab's own click does the showing); a disabled tab is passed over.
+export function tabListKey(e: KeyboardEvent): void {
+  const list = e.currentTarget as HTMLElement;
+  if (rovingKey(e, list, '[role="tab"]:not([disabled])', { axis: 'horizontal', wrap: true }) !== null)
+    (document.activeElement as HTMLElement | null)?.click();
+}

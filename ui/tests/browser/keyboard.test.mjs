@@ -127,6 +127,17 @@ test('keyboard: the lists are one Tab stop, and searches hand their results to â
     await page.getByTestId('taxon-title').filter({ hasText: 'Tectona grandis' }).waitFor();
     assert.equal((await focused(page)).testid, 'ws-search');
 
+    // The tabs under the taxon: one Tab stop, the arrows show the next.
+    const bottom = page.getByTestId('ws-bottom');
+    await bottom.getByRole('tab', { name: /^Media/ }).click();
+    await page.keyboard.press('ArrowLeft');
+    await bottom.getByRole('tab', { name: 'Riwayat', selected: true }).waitFor();
+    await page.getByTestId('history').waitFor();
+    assert.equal(await page.evaluate(() => document.activeElement?.textContent?.trim()), 'Riwayat');
+    await page.keyboard.press('ArrowRight');
+    await bottom.getByRole('tab', { name: /^Media/, selected: true }).waitFor();
+    assert.equal(await bottom.locator('[role="tab"][tabindex="0"]').count(), 1);
+
     // ---- the export format cards (a radio group) ----
     await go(page, 'export');
     const group = page.getByRole('radiogroup', { name: 'Format ekspor' });
