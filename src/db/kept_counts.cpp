@@ -24,7 +24,8 @@ constexpr const char* kTables =
     "  review INTEGER NOT NULL DEFAULT 0, no_media INTEGER NOT NULL DEFAULT 0,\n"
     "  media_rows INTEGER NOT NULL DEFAULT 0, media_no_license INTEGER NOT NULL DEFAULT 0,\n"
     "  link_rows INTEGER NOT NULL DEFAULT 0, alt_rows INTEGER NOT NULL DEFAULT 0,\n"
-    "  term_rows INTEGER NOT NULL DEFAULT 0, occ_rows INTEGER NOT NULL DEFAULT 0);\n"
+    "  term_rows INTEGER NOT NULL DEFAULT 0, occ_rows INTEGER NOT NULL DEFAULT 0,\n"
+    "  threatened INTEGER NOT NULL DEFAULT 0);\n"
     // Live species-level taxa per family text exactly as stored; the home
     // page folds case when it groups them, so every name it shows is the
     // family text of a real row.
@@ -45,10 +46,13 @@ constexpr const char* kTables =
     "CREATE TABLE IF NOT EXISTS kept_topic (topic_id INTEGER PRIMARY KEY, rows INTEGER NOT NULL, "
     "filled INTEGER NOT NULL, filled_live INTEGER NOT NULL, filled_trash INTEGER NOT NULL DEFAULT 0);";
 
-// A file from before the trash count has the table without its column.
-constexpr const char* kTrashColumnCount =
-    "SELECT COUNT(*) FROM pragma_table_info('kept_topic') WHERE name = 'filled_trash'";
-constexpr const char* kTrashColumnAdd = "ALTER TABLE kept_topic ADD COLUMN filled_trash INTEGER NOT NULL DEFAULT 0";
+// A file from before the trash count or the threatened count has the
+// tables without their columns.
+struct AddedColumn {
+    const char* table;
+    const char* column;
+};
+constexpr AddedColumn kAddedColumns[] = {{"kept_topic", "filled_trash"}, {"kept_stats", "threatened"}};
 
 // A condition as 0 or 1, with NULL counting as false the way WHERE reads it.
 std::string one(const std::string& cond) { return "(CASE WHEN " + cond + " THEN 1 ELSE 0 END)"; }
@@ -67,8 +71,9 @@ std::vector<std::pair<const char*, std::string>> taxon_terms(const char* r) {
         {"unchecked", fmt::format("{} AND {}.name_check_status = ''", live_species(r), r)},
         {"name_problems", fmt::format("{} AND {}.name_check_status IN ('synonym','unknown')", live(r), r)},
         {"review", fmt::format("{} AND {}.needs_review = 1", live(r), r)},
-        {"no_media", fmt::format("{0} AND NOT EXISTS (SELECT 1 FROM media_link m WHERE m.taxon_id = {1}.id)",
-                                 live_species(r), r)},
+        {"threatened", fmt::format("{} AND {}.iucn_category IN ('CR','EN','VU')", live(r), r)},
+        {"no_media",
+         fmt::format("{0} AND NOT EXISTS (SELECT 1 FROM media_link m WHERE m.taxon_id = {1}.id)", live_species(r), r)},
     };
 }
 
@@ -200,9 +205,10 @@ std::vector<Trigger> triggers() {
         const std::string old_same = live_species("OLD") + " AND NEW.family = OLD.family";
         add("kept_taxon_change",
             "CREATE TRIGGER kept_taxon_change AFTER UPDATE OF id, rank, deleted_at, name_check_status, needs_review, "
-            "family ON taxon WHEN OLD.id IS NOT NEW.id OR OLD.rank IS NOT NEW.rank OR OLD.deleted_at IS NOT "
-            "NEW.deleted_at OR OLD.name_check_status IS NOT NEW.name_check_status OR OLD.needs_review IS NOT "
-            "NEW.needs_review OR OLD.family IS NOT NEW.family BEGIN UPDATE kept_stats SET " +
+            "family, iucn_category ON taxon WHEN OLD.id IS NOT NEW.id OR OLD.rank IS NOT NEW.rank OR "
+            "OLD.deleted_at IS NOT NEW.deleted_at OR OLD.name_check_status IS NOT NEW.name_check_status OR "
+            "OLD.needs_review IS NOT NEW.needs_review OR OLD.family IS NOT NEW.family OR OLD.iucn_category IS NOT "
+            "NEW.iucn_category BEGIN UPDATE kept_stats SET " +
                 set + "; " + family_remove("OLD", same_family) + " " + family_add("NEW", old_same) + " " +
                 topic_pairs(-1, "OLD", "NEW") + " " + topic_pairs(1, "NEW", "OLD") + " END");
     }
@@ -274,9 +280,28 @@ Result<bool> triggers_in_place(Connection& conn) {
     return true;
 }
 
-Result<bool> trash_column_in_place(Connection& conn) {
-    TK_ASSIGN(auto n, conn.query_int(kTrashColumnCount));
+Result<bool> column_in_place(Connection& conn, const AddedColumn& c) {
+    TK_ASSIGN(auto n, conn.query_int(fmt::format("SELECT COUNT(*) FROM pragma_table_info('{}') WHERE name = '{}'",
+                                                 c.table, c.column)));
     return n.value_or(0) == 1;
+}
+
+Result<bool> columns_in_place(Connection& conn) {
+    for (const auto& c : kAddedColumns) {
+        TK_ASSIGN(bool there, column_in_place(conn, c));
+        if (!there) return false;
+    }
+    return true;
+}
+
+Status columns_add(Connection& conn) {
+    for (const auto& c : kAddedColumns) {
+        TK_ASSIGN(bool there, column_in_place(conn, c));
+        if (!there)
+            TK_TRY(
+                conn.exec(fmt::format("ALTER TABLE {} ADD COLUMN {} INTEGER NOT NULL DEFAULT 0", c.table, c.column)));
+    }
+    return {};
 }
 
 constexpr const char* kRowsAgree =
@@ -303,11 +328,11 @@ Status triggers_write(Connection& conn) {
 
 Status kept_counts_ensure(Connection& conn) {
     TK_TRY(conn.exec(kTables));
-    TK_ASSIGN(bool column, trash_column_in_place(conn));
+    TK_ASSIGN(bool column, columns_in_place(conn));
     TK_ASSIGN(bool in_place, triggers_in_place(conn));
     if (column && in_place) return {};
     return with_transaction(conn, [&]() -> Status {
-        if (!column) TK_TRY(conn.exec(kTrashColumnAdd));
+        TK_TRY(columns_add(conn));
         TK_TRY(triggers_write(conn));
         return kept_counts_recount(conn);
     });
@@ -321,8 +346,7 @@ Status kept_counts_pause(Connection& conn) {
 Status kept_counts_repair(Connection& conn) {
     return with_transaction(conn, [&]() -> Status {
         TK_TRY(conn.exec(kTables));
-        TK_ASSIGN(bool column, trash_column_in_place(conn));
-        if (!column) TK_TRY(conn.exec(kTrashColumnAdd));
+        TK_TRY(columns_add(conn));
         TK_ASSIGN(bool in_place, triggers_in_place(conn));
         if (!in_place) TK_TRY(triggers_write(conn));
         return kept_counts_recount(conn);
@@ -405,7 +429,7 @@ Result<bool> kept_counts_valid(Connection& conn) {
     trusted_set(conn.handle(), std::nullopt);
     TK_ASSIGN(bool in_place, triggers_in_place(conn));
     if (!in_place) return false;
-    TK_ASSIGN(bool column, trash_column_in_place(conn));
+    TK_ASSIGN(bool column, columns_in_place(conn));
     if (!column) return false;
     TK_ASSIGN(auto agree, conn.query_int(kRowsAgree));
     if (agree.value_or(0) != 1) return false;
@@ -417,7 +441,7 @@ Status kept_counts_recount(Connection& conn) {
     const std::string stats = fmt::format(
         "DELETE FROM kept_stats;"
         "INSERT INTO kept_stats(id, taxon_rows, taxa, species, trash, unchecked, name_problems, review, no_media, "
-        "media_rows, media_no_license, link_rows, alt_rows, term_rows, occ_rows) SELECT 1, "
+        "media_rows, media_no_license, link_rows, alt_rows, term_rows, occ_rows, threatened) SELECT 1, "
         "(SELECT COUNT(*) FROM taxon), (SELECT COUNT(*) FROM taxon WHERE deleted_at IS NULL), "
         "(SELECT COUNT(*) FROM taxon t WHERE {0}), (SELECT COUNT(*) FROM taxon WHERE deleted_at IS NOT NULL), "
         "(SELECT COUNT(*) FROM taxon t WHERE {0} AND t.name_check_status = ''), "
@@ -426,7 +450,8 @@ Status kept_counts_recount(Connection& conn) {
         "(SELECT COUNT(*) FROM taxon t WHERE {0} AND NOT EXISTS (SELECT 1 FROM media_link m WHERE m.taxon_id = t.id)), "
         "(SELECT COUNT(*) FROM media), (SELECT COUNT(*) FROM media WHERE license = ''), "
         "(SELECT COUNT(*) FROM media_link), (SELECT COUNT(*) FROM alt_name), (SELECT COUNT(*) FROM glossary_term), "
-        "(SELECT COUNT(*) FROM occurrence);"
+        "(SELECT COUNT(*) FROM occurrence), "
+        "(SELECT COUNT(*) FROM taxon WHERE deleted_at IS NULL AND iucn_category IN ('CR','EN','VU'));"
         // The unary plus keeps the planner from choosing rows by rank and
         // reading every species row for its family: the family index holds
         // all three columns, and one pass over its entries answers.
@@ -455,14 +480,14 @@ Status kept_counts_recount(Connection& conn) {
 
 Result<KeptCounts> kept_counts_read(Connection& conn) {
     TK_ASSIGN(auto st, conn.prepare("SELECT taxa, species, trash, unchecked, name_problems, review, no_media, "
-                                    "media_rows, media_no_license, alt_rows, term_rows, occ_rows "
+                                    "media_rows, media_no_license, alt_rows, term_rows, occ_rows, threatened "
                                     "FROM kept_stats WHERE id = 1"));
     TK_ASSIGN(bool row, st.step());
     if (!row) return fail("hitungan tersimpan tidak ditemukan");
     KeptCounts k;
-    int64_t* fields[] = {&k.taxa,  &k.species,          &k.trash,     &k.unchecked, &k.name_problems,
-                         &k.review, &k.no_media,        &k.media,     &k.media_no_license,
-                         &k.alt_names, &k.terms,        &k.occurrences};
+    int64_t* fields[] = {&k.taxa,   &k.species,     &k.trash,     &k.unchecked,        &k.name_problems,
+                         &k.review, &k.no_media,    &k.media,     &k.media_no_license, &k.alt_names,
+                         &k.terms,  &k.occurrences, &k.threatened};
     for (int i = 0; i < static_cast<int>(std::size(fields)); ++i) {
         TK_ASSIGN(*fields[i], st.int64(i));
     }

@@ -37,6 +37,7 @@ struct KeptCounts {
     int64_t alt_names = 0;
     int64_t terms = 0;
     int64_t occurrences = 0;
+    int64_t threatened = 0;  // live taxa of IUCN category CR, EN or VU
 };
 
 // Creates the count tables and triggers where they are missing or differ

@@ -461,17 +461,18 @@ std::string status_condition(std::string_view key) {
 
 // The filters whose total the kept counts hold (db/kept_counts.h), by the
 // statement text the filter builds: the whole list, the species, those
-// marked for review, the species never checked or without media, and the
-// species of one family. None for any other filter, or while the counts
+// marked for review, the threatened, the species never checked or without
+// media, and the species of one family. None for any other filter, or while the counts
 // cannot be trusted; the caller counts then.
 Result<std::optional<int64_t>> kept_total(db::Connection& conn, const TaxonWhere& where) {
     const std::string live = kLiveOnly, species = live + " AND " + kSpeciesLevel;
-    enum class Kept { none, taxa, species, review, unchecked, no_media, family };
+    enum class Kept { none, taxa, species, review, threatened, unchecked, no_media, family };
     Kept which = Kept::none;
     if (where.values.empty()) {
         if (where.sql == live) which = Kept::taxa;
         else if (where.sql == species) which = Kept::species;
         else if (where.sql == live + " AND " + status_condition("review")) which = Kept::review;
+        else if (where.sql == live + " AND " + status_condition("threatened")) which = Kept::threatened;
         else if (where.sql == species + " AND " + status_condition("unchecked")) which = Kept::unchecked;
         else if (where.sql == species + " AND " + status_condition("nomedia")) which = Kept::no_media;
     } else if (where.values.size() == 1 && where.sql == species + " AND t.family = ? COLLATE NOCASE") {
@@ -495,6 +496,7 @@ Result<std::optional<int64_t>> kept_total(db::Connection& conn, const TaxonWhere
         case Kept::taxa: return std::optional<int64_t>(k.taxa);
         case Kept::species: return std::optional<int64_t>(k.species);
         case Kept::review: return std::optional<int64_t>(k.review);
+        case Kept::threatened: return std::optional<int64_t>(k.threatened);
         case Kept::unchecked: return std::optional<int64_t>(k.unchecked);
         case Kept::no_media: return std::optional<int64_t>(k.no_media);
         default: return std::optional<int64_t>{};

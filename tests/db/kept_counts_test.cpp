@@ -57,6 +57,8 @@ OrderedJson counted(db::Connection& c) {
     out["altNames"] = count(c, "SELECT COUNT(*) FROM alt_name");
     out["occurrences"] = count(c, "SELECT COUNT(*) FROM occurrence");
     out["trash"] = count(c, "SELECT COUNT(*) FROM taxon WHERE deleted_at IS NOT NULL");
+    out["threatened"] =
+        count(c, "SELECT COUNT(*) FROM taxon WHERE deleted_at IS NULL AND iucn_category IN ('CR','EN','VU')");
 
     // Families by their case-folded name: which spelling names a group is
     // the engine's choice.
@@ -98,6 +100,8 @@ OrderedJson answered(db::Connection& c) {
     for (const char* key : {"taxa", "species", "topics", "filled", "media", "mediaNoLicense", "unchecked",
                             "nameProblems", "review", "noMedia", "terms", "altNames", "occurrences", "trash"})
         out[key] = (*s)[key];
+    // Not on the home page; the list's total of the threatened takes it.
+    out["threatened"] = db::kept_counts_read(c).value().threatened;
     std::vector<std::pair<int64_t, std::string>> fams;
     for (const auto& f : (*s)["byFamily"]) {
         const std::string name = f["name"].get<std::string>();
@@ -171,7 +175,7 @@ TEST(KeptCounts, AgreeWithTheTablesAfterEveryKindOfWrite) {
     int64_t e = insert(c, "Abrus pulchellus subsp. cantoniensis", "Fabaceae", std::nullopt);
     expect_same(c, "inserted");
 
-    // taxon edits: rank, family, name check, review mark
+    // taxon edits: rank, family, name check, review mark, IUCN category
     {
         Taxon t = taxon_load(c, d).value();
         t.rank = "genus";
@@ -183,6 +187,8 @@ TEST(KeptCounts, AgreeWithTheTablesAfterEveryKindOfWrite) {
     sql(c, fmt::format("UPDATE taxon SET name_check_status = 'synonym' WHERE id = {}", a));
     sql(c, fmt::format("UPDATE taxon SET name_check_status = 'unknown', needs_review = 1 WHERE id = {}", genus));
     ASSERT_TRUE(taxa_flag_set(c, {b, e}, "review", true));
+    sql(c, fmt::format("UPDATE taxon SET iucn_category = 'EN' WHERE id IN ({}, {}, {})", a, b, genus));
+    sql(c, fmt::format("UPDATE taxon SET iucn_category = 'LC' WHERE id = {}", b));
     expect_same(c, "edited");
 
     // contents: written, rewritten, emptied (which removes the row), hidden topic

@@ -245,18 +245,20 @@ TEST_F(TaxaList, TotalsTheKeptCountsHoldAgreeWithTheListAlsoWhenTheCountsCannotB
         {"every live taxon", query(false, "", ""), 7, 8},
         {"species level", query(true, "", ""), 4, 5},
         {"marked for review", query(false, "review", ""), 1, 1},
+        {"threatened, the trash aside", query(false, "threatened", ""), 2, 3},
         {"species never checked", query(true, "unchecked", ""), 2, 3},
         {"species without media", query(true, "nomedia", ""), 3, 4},
         {"species of a family in any case", query(true, "", "MORACEAE"), 2, 3},
         {"species of no family", query(true, "", "Rosaceae"), 0, 0},
         {"an unknown status filters nothing", query(true, "semua", ""), 4, 5},
     };
+    sql(db(), "UPDATE taxon SET iucn_category = 'CR' WHERE scientific_name IN ('Ficus elastica', 'Ficus tristis')");
     for (const auto& c : cases) EXPECT_EQ(name_set(c.q).size(), c.want) << c.what;
     // A write made past the triggers: the counts are out of date, and the
     // totals come from the rows.
     sql(db(),
-        "DROP TRIGGER kept_taxon_add; INSERT INTO taxon(scientific_name, rank, family) "
-        "VALUES('Ficus religiosa', 'species', 'Moraceae')");
+        "DROP TRIGGER kept_taxon_add; INSERT INTO taxon(scientific_name, rank, family, iucn_category) "
+        "VALUES('Ficus religiosa', 'species', 'Moraceae', 'EN')");
     for (const auto& c : cases) EXPECT_EQ(name_set(c.q).size(), c.want_after_write) << c.what << ", after the write";
 }
 
