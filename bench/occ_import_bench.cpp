@@ -215,4 +215,62 @@ BENCHMARK(BM_OccImportVsBareInsert)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+// An import whose names the project does not hold, on a large project:
+// every unknown name gets its suggestion (half of them a misspelt name of
+// the project, half a name of nothing in it), and the time should hardly
+// grow with the number of taxa. Printed: the whole import, and the time per
+// unknown name.
+void BM_OccImportUnknownNames(benchmark::State& state) {
+    const auto unknown = static_cast<size_t>(state.range(0));
+    const auto taxa = static_cast<size_t>(state.range(1));
+    const auto base = fs::temp_directory_path() / fmt::format("tk-bench-occ-unknown-{}", ::getpid());
+    fs::create_directories(base);
+    std::string csv = "scientificName,decimalLatitude,decimalLongitude\n";
+    for (size_t i = 0; i < unknown; ++i) {
+        std::string name = i % 2 ? name_of(1 + (i * 7919) % taxa) : fmt::format("Nullus ignotus{}", letters(i));
+        if (i % 2) name.erase(name.size() - 2, 1);  // a letter left out
+        csv += fmt::format("{},-6.5,106.75\n", name);
+    }
+    const fs::path table = base / "asing.csv";
+    std::ofstream(table, std::ios::binary) << csv;
+
+    double import_s = 0;
+    int64_t suggested = 0;
+    for (auto _ : state) {
+        auto target = fresh_project(base / "impor", taxa);
+        if (!target) {
+            state.SkipWithError(target.error().text().c_str());
+            break;
+        }
+        tk::JobCtx ctx = tk::job_ctx_new("Impor okurensi", 1, std::make_shared<tk::SilentJobSink>());
+        tk::OccImportSpec spec{table.string(), "", {"name", "lat", "lon"}, ""};
+        const auto t0 = Clock::now();
+        auto r = tk::occ_file_import(target->connection, spec, ctx);
+        import_s = std::chrono::duration<double>(Clock::now() - t0).count();
+        if (!r || r->skipped_names.size() != unknown) {
+            state.SkipWithError(r ? "not every name was skipped" : r.error().text().c_str());
+            break;
+        }
+        suggested = 0;
+        for (const auto& s : r->skipped_names) suggested += s.suggest ? 1 : 0;
+        state.SetIterationTime(import_s);
+        fs::remove_all(base / "impor");
+    }
+    fs::remove_all(base);
+    state.counters["import_s"] = import_s;
+    state.counters["ms_per_unknown_name"] = 1000.0 * import_s / static_cast<double>(unknown);
+    state.counters["suggested"] = static_cast<double>(suggested);
+}
+BENCHMARK(BM_OccImportUnknownNames)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        if (tk_bench::smoke()) {
+            b->Args({50, 200});
+        } else {
+            b->Args({1000, 10'000})->Args({1000, 100'000});
+        }
+    })
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 }  // namespace

@@ -11,6 +11,9 @@
 // over the same files.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -114,5 +117,67 @@ void BM_PdfBook(benchmark::State& state) {
     std::filesystem::remove_all(floor_dir);
 }
 BENCHMARK(BM_PdfBook)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+// Every species of the generated project (20,000 by default) as one book:
+// refused before the typesetter starts, so the memory it would take never
+// comes; and the largest book that is set, whose typesetting process's peak
+// memory is printed. Goal: a few GB at most.
+void BM_PdfBookOfTheWholeProject(benchmark::State& state) {
+    auto& b = bench();
+    const auto dest = std::filesystem::temp_directory_path() / "tk-bench-whole-book.pdf";
+    tk::ExportOptions options = tk::export_options_default();
+    options.format = "pdf";
+    options.dest = dest.string();
+    options.include_glossary = false;
+    options.combine = true;
+    options.species_only = true;
+    bool refused = false;
+    size_t selected = 0;
+    double ours_s = 0, largest_s = 0, peak_mib = 0;
+    for (auto _ : state) {
+        tk::JobCtx job = tk::job_ctx_new("Ekspor", 1, std::make_shared<tk::SilentJobSink>());
+        auto ids = tk::export_taxa_select(*b.project, options);
+        if (!ids) {
+            state.SkipWithError(ids.error().text().c_str());
+            return;
+        }
+        selected = ids->size();
+        auto t0 = Clock::now();
+        auto r = tk::export_execute(*b.project, options, job);
+        ours_s = std::chrono::duration<double>(Clock::now() - t0).count();
+        refused = !r && selected > tk::kPdfBookMaxTaxa;
+        if (!r && !refused) {
+            state.SkipWithError(r.error().text().c_str());
+            return;
+        }
+        // The largest book that is set, on a typesetting process of its own
+        // whose peak the kernel keeps once it has ended.
+        tk::ExportOptions largest = options;
+        ids->resize(std::min(ids->size(), tk::kPdfBookMaxTaxa));
+        largest.query.ids = *ids;
+        if (!tk_bench::smoke() || selected <= tk::kPdfBookMaxTaxa) {
+            t0 = Clock::now();
+            auto set = tk::export_execute(*b.project, largest, job);
+            largest_s = std::chrono::duration<double>(Clock::now() - t0).count();
+            if (!set) {
+                state.SkipWithError(set.error().text().c_str());
+                return;
+            }
+            rusage children{};
+            getrusage(RUSAGE_CHILDREN, &children);
+            peak_mib = static_cast<double>(children.ru_maxrss) / 1024.0;
+        }
+        state.SetIterationTime(ours_s + largest_s);
+    }
+    state.counters["selected"] = static_cast<double>(selected);
+    state.counters["refused"] = refused ? 1 : 0;
+    state.counters["refusal_s"] = ours_s;
+    state.counters["largest_book_taxa"] = static_cast<double>(std::min(selected, tk::kPdfBookMaxTaxa));
+    state.counters["largest_book_s"] = largest_s;
+    state.counters["typesetter_peak_mib"] = peak_mib;
+    state.counters["goal_peak_mib"] = 4096;
+    std::filesystem::remove(dest);
+}
+BENCHMARK(BM_PdfBookOfTheWholeProject)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

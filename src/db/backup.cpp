@@ -118,6 +118,59 @@ void remove_with_side_files(const std::filesystem::path& file) {
     for (std::string_view suffix : kSideSuffixes) std::filesystem::remove(file.string() + std::string(suffix), ec);
 }
 
+// A backup's time is when its file was last written, which the copy sets and
+// nothing else touches; its name holds the clock's reading at the time,
+// which a clock set wrong once keeps wrong forever. A time later than now
+// (beyond what two machines sharing a folder may disagree by) cannot be when
+// it was made, so such a file ranks below every other: the rotation then
+// goes on and drops it first instead of keeping it forever.
+constexpr auto kClockSkew = std::chrono::minutes(10);
+
+struct Ranked {
+    std::filesystem::path path;
+    bool from_future = false;
+    std::filesystem::file_time_type made{};
+};
+
+// The paths newest first: by the time they were made, equal times by name.
+std::vector<std::filesystem::path> newest_first(std::vector<std::filesystem::path> set,
+                                                std::filesystem::file_time_type now) {
+    std::vector<Ranked> ranked;
+    ranked.reserve(set.size());
+    for (auto& p : set) {
+        std::error_code ec;
+        Ranked r{std::move(p)};
+        r.made = std::filesystem::last_write_time(r.path, ec);
+        // A file whose time cannot be read is older than any that can.
+        if (ec) r.made = std::filesystem::file_time_type::min();
+        r.from_future = !ec && r.made > now + kClockSkew;
+        ranked.push_back(std::move(r));
+    }
+    std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+        if (a.from_future != b.from_future) return !a.from_future;
+        const auto sa = std::chrono::floor<std::chrono::seconds>(a.made);
+        const auto sb = std::chrono::floor<std::chrono::seconds>(b.made);
+        if (sa != sb) return sa > sb;
+        return a.path.native() > b.path.native();
+    });
+    std::vector<std::filesystem::path> out;
+    out.reserve(ranked.size());
+    for (auto& r : ranked) out.push_back(std::move(r.path));
+    return out;
+}
+
+// Removes all but `keep` of the set, the newest first kept; `spared` (the
+// backup just written) is never removed and counts as the newest.
+void prune_set(std::vector<std::filesystem::path> set, uint64_t keep, const std::filesystem::path& spared = {}) {
+    if (set.size() <= keep) return;
+    auto order = newest_first(std::move(set), std::filesystem::file_time_type::clock::now());
+    if (!spared.empty())
+        if (auto it = std::find(order.begin(), order.end(), spared); it != order.end())
+            std::rotate(order.begin(), it, it + 1);
+    // A file that will not go is left; the rest still prune.
+    for (size_t i = keep; i < order.size(); ++i) remove_with_side_files(order[i]);
+}
+
 // Damaged copies are kept for inspection but never crowd out good ones;
 // their own set is bounded like the good one.
 void prune_damaged(const std::filesystem::path& folder, uint64_t keep) {
@@ -129,8 +182,7 @@ void prune_damaged(const std::filesystem::path& folder, uint64_t keep) {
         if (ec) break;
         if (backup_damaged_name_is_ours(it->path().filename().string())) set.push_back(it->path());
     }
-    std::sort(set.begin(), set.end(), [](const auto& a, const auto& b) { return a.native() < b.native(); });
-    for (size_t i = 0; set.size() - i > keep; ++i) remove_with_side_files(set[i]);
+    prune_set(std::move(set), keep);
 }
 
 // The copy itself, into `dest_path`; the caller removes the file on failure.
@@ -165,14 +217,11 @@ Result<std::string> copy_database(db::Connection& source, const std::filesystem:
     return *check;
 }
 
-Status prune(const std::filesystem::path& folder, uint64_t keep) {
+Status prune(const std::filesystem::path& folder, uint64_t keep, const std::filesystem::path& made) {
     TK_ASSIGN(auto files, BackupFiles::open(folder));
     std::vector<std::filesystem::path> set;
     while (auto p = files.next()) set.push_back(std::move(*p));
-    if (set.size() < 2) return {};
-    std::sort(set.begin(), set.end(), [](const auto& a, const auto& b) { return a.native() < b.native(); });
-    // A file that will not go is left; the rest still prune.
-    for (size_t i = 0; set.size() - i > keep; ++i) remove_with_side_files(set[i]);
+    prune_set(std::move(set), keep, made);
     return {};
 }
 
@@ -257,7 +306,7 @@ Result<std::filesystem::path> backup_make_of(db::Connection& source, const std::
     if (auto named = temp->commit(false); !named)
         return fail(
             Error("Cadangan tidak dibuat: salinan tidak bisa diberi nama akhirnya").caused_by(named.error().text()));
-    TK_TRY(prune(folder, keep));
+    TK_TRY(prune(folder, keep, final_path));
     return final_path;
 }
 
@@ -288,8 +337,7 @@ std::optional<std::filesystem::path> backup_newest_good(const std::filesystem::p
     if (!files) return std::nullopt;
     std::vector<std::filesystem::path> set;
     while (auto p = files->next()) set.push_back(std::move(*p));
-    std::sort(set.begin(), set.end(), [](const auto& a, const auto& b) { return a.native() > b.native(); });
-    for (const auto& p : set) {
+    for (const auto& p : newest_first(std::move(set), std::filesystem::file_time_type::clock::now())) {
         // Read-write (never created): the copies are in WAL mode, and only a
         // writer removes the side files it makes when it closes.
         auto conn = db::Connection::open(p.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, kBusyTimeoutMs);

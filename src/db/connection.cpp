@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "db/engine_error.h"
+#include "db/write_wait.h"
 #include "lib/unicode.h"
 
 namespace tk::db {
@@ -81,12 +82,16 @@ Connection::Connection(Connection&&) noexcept = default;
 Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
         cache_.reset();  // finalise our cached statements before our database closes
+        if (db_) write_wait_forget(db_->getHandle());
         db_ = std::move(other.db_);
         cache_ = std::move(other.cache_);
     }
     return *this;
 }
-Connection::~Connection() = default;
+Connection::~Connection() {
+    cache_.reset();
+    if (db_) write_wait_forget(db_->getHandle());
+}
 
 Result<Connection> Connection::open(const std::string& path, int flags, int busy_timeout_ms) {
     // The engine's memory statistics take one process-wide lock on every
@@ -99,6 +104,7 @@ Result<Connection> Connection::open(const std::string& path, int flags, int busy
     try {
         auto db = std::make_unique<SQLite::Database>(path, flags, busy_timeout_ms);
         sqlite3_extended_result_codes(db->getHandle(), 1);
+        write_wait_install(db->getHandle(), busy_timeout_ms);
         return Connection(std::move(db));
     } catch (const std::exception& e) {
         return fail(engine_error(e));
@@ -354,6 +360,7 @@ bool fault_pending() { return g_fault_db.load() != nullptr; }
 Result<Tx> Tx::begin(Connection& conn) {
     if (conn.in_transaction()) return Tx(&conn, false);
     TK_TRY(conn.exec("BEGIN IMMEDIATE"));
+    write_holder_enter(conn.handle());
     return Tx(&conn, true);
 }
 
@@ -367,18 +374,19 @@ Status Tx::commit() {
     if (done_) return {};
     done_ = true;
     if (!owns_) return {};
-    if (auto r = conn_->exec("COMMIT"); !r) {
-        // A failed COMMIT can leave the transaction open; never leave it so.
-        if (conn_->in_transaction()) (void)conn_->exec("ROLLBACK");
-        return r;
-    }
-    return {};
+    auto r = conn_->exec("COMMIT");
+    // A failed COMMIT can leave the transaction open; never leave it so.
+    if (!r && conn_->in_transaction()) (void)conn_->exec("ROLLBACK");
+    write_holder_leave(conn_->handle());
+    return r;
 }
 
 void Tx::rollback() {
     if (done_) return;
     done_ = true;
-    if (owns_ && conn_->in_transaction()) (void)conn_->exec("ROLLBACK");
+    if (!owns_) return;
+    if (conn_->in_transaction()) (void)conn_->exec("ROLLBACK");
+    write_holder_leave(conn_->handle());
 }
 
 Status with_transaction(Connection& conn, const std::function<Status()>& body) {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "db/write_wait.h"
+
 namespace tk::db {
 
 namespace {
@@ -20,6 +22,9 @@ const char* sentence_for(int code, std::string_view engine_text) {
     switch (code & 0xff) {
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
+            if (write_wait_last_was_own())
+                return "Proyek sedang ditulis oleh pekerjaan lain di Tanakora ini (misalnya impor); tunggu sampai "
+                       "pekerjaan itu selesai lalu coba lagi";
             return "Proyek sedang dipakai oleh proses lain (jendela Tanakora lain, baris perintah atau server MCP); "
                    "tunggu sebentar lalu coba lagi, atau tutup proses itu";
         case SQLITE_FULL:
@@ -48,6 +53,19 @@ const char* sentence_for(int code, std::string_view engine_text) {
     }
 }
 
+bool says_it_all(int code) {
+    if (code == SQLITE_CONSTRAINT_FOREIGNKEY) return true;
+    switch (code & 0xff) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+        case SQLITE_CANTOPEN:
+        case SQLITE_FULL:
+        case SQLITE_READONLY:
+        case SQLITE_NOMEM: return true;
+        default: return false;
+    }
+}
+
 }  // namespace
 
 Error engine_failure(int code, std::string_view engine_text) {
@@ -55,7 +73,12 @@ Error engine_failure(int code, std::string_view engine_text) {
     // A trigger's RAISE text is a message of the schema's own, already meant
     // for the user.
     if (code == SQLITE_CONSTRAINT_TRIGGER) return Error(std::move(cause));
-    if (const char* sentence = sentence_for(code, engine_text)) return Error(sentence).caused_by(std::move(cause));
+    if (const char* sentence = sentence_for(code, engine_text)) {
+        // These sentences say all the engine's text says, in the user's
+        // words; the rest keep it as the cause.
+        if (says_it_all(code)) return Error(sentence);
+        return Error(sentence).caused_by(std::move(cause));
+    }
     // Plain SQL errors come from the program's own statements, not from the
     // user's data; their text is the most useful thing to report as it is.
     if ((code & 0xff) == SQLITE_ERROR || code == SQLITE_OK) return Error(std::move(cause));

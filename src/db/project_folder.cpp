@@ -21,9 +21,10 @@ constexpr const char* kPragmaBatch =
     "PRAGMA foreign_keys = ON;\n"
     "PRAGMA temp_store = MEMORY;\n"
     "PRAGMA cache_size = -32000;\n"
-    "PRAGMA mmap_size = 67108864;\n"
-    "PRAGMA busy_timeout = 5000;";
+    "PRAGMA mmap_size = 67108864;";
 
+// Set when opening, never by a pragma: that would put the engine's own
+// wait back in place of the one that tells this process's writers apart.
 constexpr int kBusyTimeoutMs = 5000;
 
 }  // namespace

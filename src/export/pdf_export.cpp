@@ -473,8 +473,17 @@ Result<OrderedJson> pdf_layouts(OpenProject& project, const ExportOptions& optio
 
 }  // namespace
 
+Status pdf_book_size_check(size_t count) {
+    if (count <= kPdfBookMaxTaxa) return {};
+    return fail(fmt::format("PDF gabungan ini akan memuat {} entitas, lebih dari {} entitas yang bisa disusun "
+                            "dalam satu buku tanpa menghabiskan memori komputer; pilih lebih sedikit entitas "
+                            "(misalnya satu famili atau satu subset per buku) atau buat satu PDF per entitas",
+                            count, kPdfBookMaxTaxa));
+}
+
 Result<OrderedJson> pdf_export_write(OpenProject& project, const ExportOptions& options, JobCtx& job) {
     TK_ASSIGN(auto ids, export_taxa_select(project, options));
+    if (options.combine && !options.single) TK_TRY(pdf_book_size_check(ids.size()));
     // What the typesetting needs is checked before the first page is set:
     // a missing Node.js or an unwritable destination found after minutes
     // of work would cost the user those minutes.

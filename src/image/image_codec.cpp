@@ -28,8 +28,24 @@ Status vips_ready() {
 std::string vips_error_take(std::string_view fallback) {
     std::string text = vips_error_buffer();
     vips_error_clear();
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    return text.empty() ? std::string(fallback) : text;
+    // The library's texts are English and name its own loaders; the few
+    // that say something a user can act on are said in the user's words,
+    // the rest leave the step's own sentence alone.
+    struct Known {
+        const char* phrase;
+        const char* said;
+    };
+    static constexpr Known kKnown[] = {
+        {"Premature end", "berkasnya terpotong sebelum gambarnya lengkap"},
+        {"premature end", "berkasnya terpotong sebelum gambarnya lengkap"},
+        {"truncated", "berkasnya terpotong sebelum gambarnya lengkap"},
+        {"not a known", "formatnya tidak dikenali"},
+        {"XML parse error", "isi XML-nya rusak"},
+        {"out of memory", "memori tidak cukup"},
+    };
+    for (const Known& k : kKnown)
+        if (text.find(k.phrase) != std::string::npos) return fmt::format("{}: {}", fallback, k.said);
+    return std::string(fallback);
 }
 
 VipsRef& VipsRef::operator=(VipsRef&& o) noexcept {

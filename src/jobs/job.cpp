@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/app_state.h"
+#include "db/write_wait.h"
 
 namespace tk {
 
@@ -38,6 +39,9 @@ std::string exception_message(std::exception_ptr e) {
 }
 
 void job_thread(std::filesystem::path folder, JobBody body, JobCtx ctx) {
+    // A job waits for a sibling job's writes however long they take; the
+    // window's own thread must not.
+    db::write_wait_patient_here();
     Result<OrderedJson> outcome;
     {
         auto project = project_folder_open(folder);

@@ -40,6 +40,16 @@ Json error_reply(const Json& id, int code, std::string message) {
     return Json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", std::move(message)}}}};
 }
 
+// The reply to a message whose id could not be read. Until 2025-11-25 an
+// error reply had to carry the id of its request, a text or a number, so a
+// session on an older version gets none at all rather than a reply its
+// client's schema rejects; from then on (and before any version is
+// settled) the reply simply has no id.
+std::optional<Json> unaddressed_error(const McpServerState& state, int code, std::string message) {
+    if (!state.protocol.empty() && state.protocol < "2025-11-25") return std::nullopt;
+    return Json{{"jsonrpc", "2.0"}, {"error", {{"code", code}, {"message", std::move(message)}}}};
+}
+
 Json invalid_params(const Json& id, std::string_view why) {
     return error_reply(id, -32602, fmt::format("Parameter tidak valid: {}", why));
 }
@@ -169,11 +179,11 @@ std::optional<Json> mcp_handle_request(McpServerState& state, const Json& reques
     if (is_response(request)) return std::nullopt;
     if (std::string fault = request_fault(request); !fault.empty()) {
         // The id is echoed only when it could be read as one.
-        Json id = nullptr;
-        if (request.is_object()) {
-            if (auto i = request.find("id"); i != request.end() && id_valid(*i)) id = *i;
-        }
-        return error_reply(id, -32600, fmt::format("Permintaan JSON-RPC tidak sah: {}", fault));
+        std::string message = fmt::format("Permintaan JSON-RPC tidak sah: {}", fault);
+        if (request.is_object())
+            if (auto i = request.find("id"); i != request.end() && id_valid(*i))
+                return error_reply(*i, -32600, std::move(message));
+        return unaddressed_error(state, -32600, std::move(message));
     }
     // Notifications are never answered, whatever they ask.
     if (!request.contains("id")) return std::nullopt;
@@ -196,10 +206,11 @@ std::optional<Json> mcp_handle_request(McpServerState& state, const Json& reques
 namespace {
 
 // Batches left the protocol with 2025-06-18; a session that settled on an
-// older version (or on none) keeps them, as JSON-RPC has them.
-std::optional<Json> batch_fault(const McpServerState& state) {
+// older version (or on none) keeps them, as JSON-RPC has them. Answers
+// whether the batch is refused, and the reply to write when there is one.
+std::optional<std::optional<Json>> batch_fault(const McpServerState& state) {
     if (state.protocol.empty() || state.protocol < "2025-06-18") return std::nullopt;
-    return error_reply(nullptr, -32600,
+    return unaddressed_error(state, -32600,
                        fmt::format("Permintaan JSON-RPC tidak sah: protokol {} tidak mengenal batch; kirim satu pesan "
                                    "per baris",
                                    state.protocol));
@@ -212,12 +223,12 @@ struct ReadLine {
     std::optional<Json> reply;
 };
 
-ReadLine read_line(std::string_view line) {
+ReadLine read_line(const McpServerState& state, std::string_view line) {
     line = trim_blanks(line);
     if (line.empty()) return {};
-    if (!utf8_valid(line)) return {std::nullopt, error_reply(nullptr, -32700, "Masukan MCP bukan teks UTF-8 yang sah")};
+    if (!utf8_valid(line)) return {std::nullopt, unaddressed_error(state, -32700, "Masukan MCP bukan teks UTF-8 yang sah")};
     auto parsed = json_parse(line);
-    if (!parsed) return {std::nullopt, error_reply(nullptr, -32700, parsed.error().text())};
+    if (!parsed) return {std::nullopt, unaddressed_error(state, -32700, parsed.error().text())};
     return {std::move(*parsed), std::nullopt};
 }
 
@@ -308,7 +319,7 @@ private:
     };
 
     void take_line(std::string_view line) {
-        ReadLine read = read_line(line);
+        ReadLine read = read_line(state_, line);
         if (read.reply) return emit(json_dump(*read.reply));
         if (!read.value) return;
         const Json& value = *read.value;
@@ -317,7 +328,10 @@ private:
             one.replies.push_back(take(value, one, 0));
             return settle(std::move(one));
         }
-        if (auto refused = batch_fault(state_)) return emit(json_dump(*refused));
+        if (auto refused = batch_fault(state_)) {
+            if (*refused) emit(json_dump(**refused));
+            return;
+        }
         Pending batch;
         batch.batch = true;
         for (const Json& element : value) batch.replies.push_back(take(element, batch, batch.replies.size()));
@@ -410,11 +424,14 @@ private:
 }  // namespace
 
 std::optional<std::string> mcp_handle_line(McpServerState& state, std::string_view line) {
-    ReadLine read = read_line(line);
+    ReadLine read = read_line(state, line);
     if (read.reply) return json_dump(*read.reply);
     if (!read.value) return std::nullopt;
     if (read.value->is_array() && !read.value->empty()) {
-        if (auto refused = batch_fault(state)) return json_dump(*refused);
+        if (auto refused = batch_fault(state)) {
+            if (!*refused) return std::nullopt;
+            return json_dump(**refused);
+        }
         std::vector<std::optional<Json>> replies;
         for (const auto& element : *read.value) replies.push_back(mcp_handle_request(state, element));
         return batch_text(replies);

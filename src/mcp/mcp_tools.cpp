@@ -4,6 +4,7 @@
 
 #include "ai/tools/tools.h"
 #include "db/settings.h"
+#include "services/http_cancel.h"
 
 namespace tk {
 
@@ -37,6 +38,8 @@ Result<McpToolHost> mcp_tool_host(OpenProject& project, bool read_only) {
     // sees them.
     host.call = [&project, read_only](const std::string& name, const Json& arguments,
                                       const std::shared_ptr<std::atomic<bool>>& cancel) {
+        // Tools that ask the services on this thread stop with the call too.
+        HttpCancelScope requests(cancel);
         ToolJobScope jobs([cancel](std::string_view label) {
             JobCtx job = job_ctx_new(std::string(label), 0, std::make_shared<SilentJobSink>());
             job.cancel = cancel;

@@ -24,11 +24,13 @@
 #include "lib/slug.h"
 #include "lib/unicode.h"
 #include "lib/user_file.h"
+#include "media/media_import_undo.h"
 #include "media/media_kind.h"
 #include "media/media_paths.h"
 #include "media/thumbnails.h"
 #include "repo/media_link_rows.h"
 #include "repo/media_reads.h"
+#include "repo/media_targets.h"
 #include "repo/media_writes.h"
 
 namespace tk {
@@ -244,6 +246,7 @@ void media_import_warm() {
 Result<MediaImportOutcome> media_file_import(db::Connection& conn, const fs::path& project, const fs::path& source,
                                              std::optional<int64_t> category_id, const PreviewToolRunner& tools) {
     if (source.empty()) return fail("Jalur berkas kosong: pilih berkas yang akan diimpor");
+    TK_TRY(media_category_check(conn, category_id));
     std::error_code ec;
     auto status = fs::status(source, ec);
     if (ec || !fs::is_regular_file(status)) return fail(file_not_regular(source));
@@ -324,6 +327,7 @@ Result<MediaImportOutcome> media_file_import(db::Connection& conn, const fs::pat
     // A stored file of the same name but other content (a foreign file, or
     // one whose row was lost) is never replaced: the next free name is taken.
     std::string rel;
+    bool wrote = false;
     for (int n = 1;; ++n) {
         rel = n == 1 ? fmt::format("{}/{}-{}.{}", folder, slug, digest.substr(0, 8), parts.extension)
                      : fmt::format("{}/{}-{}-{}.{}", folder, slug, digest.substr(0, 8), n, parts.extension);
@@ -331,7 +335,10 @@ Result<MediaImportOutcome> media_file_import(db::Connection& conn, const fs::pat
         auto copied = copy_in_new(source, held, dest);
         if (!copied)
             return fail(Error(fmt::format("Gagal menyalin {}", source.string())).caused_by(copied.error().text()));
-        if (*copied) break;
+        if (*copied) {
+            wrote = true;
+            break;
+        }
         auto there = file_sha256_hex(dest);
         if (there && *there == digest) break;  // the same content already lies there
         if (n >= 1000) return fail(Error(fmt::format("Gagal menyalin {}", source.string())).caused_by("nama penuh"));
@@ -358,7 +365,12 @@ Result<MediaImportOutcome> media_file_import(db::Connection& conn, const fs::pat
             row.longitude = exif.longitude;
         }
     }
-    TK_ASSIGN(int64_t id, media_row_insert(conn, row));
+    auto inserted = media_row_insert(conn, row);
+    if (!inserted) {
+        if (wrote) fs::remove(copy, ec);
+        return fail(std::move(inserted).error());
+    }
+    const int64_t id = *inserted;
     // A picture cut short or damaged inside is kept (its readable part is
     // often the whole subject), but the user hears of it.
     MediaImportOutcome out{id, true, std::move(warnings)};
@@ -369,8 +381,20 @@ Result<MediaImportOutcome> media_file_import(db::Connection& conn, const fs::pat
     return out;
 }
 
+void media_import_undo(db::Connection& conn, const fs::path& project, const MediaImportOutcome& outcome) {
+    if (!outcome.created) return;
+    auto stored = media_row_delete(conn, outcome.id);
+    std::error_code ec;
+    fs::remove(thumb_path(project, outcome.id), ec);
+    if (!stored || !*stored) return;
+    if (auto users = media_path_users(conn, **stored); users && *users == 0) fs::remove(media_dir(project) / **stored, ec);
+}
+
 Result<OrderedJson> media_import_job(OpenProject& project, JobCtx& ctx, const MediaImportRequest& req,
                                      const PreviewToolRunner& tools) {
+    if (req.link)
+        TK_TRY(media_link_target_check(project.connection, req.link->taxon_id, req.link->topic_id,
+                                       req.link->term_id));
     MediaImportResult out;
     const size_t n = req.paths.size();
     for (size_t i = 0; i < n; ++i) {
@@ -378,6 +402,15 @@ Result<OrderedJson> media_import_job(OpenProject& project, JobCtx& ctx, const Me
         fs::path path(req.paths[i]);
         job_progress(ctx, i, n, utf8_lossy(path.filename().string()));
         auto got = media_file_import(project.connection, project.path, path, req.category_id, tools);
+        if (got && req.link) {
+            // The target may have gone since the check (another window).
+            if (auto linked = media_link_add(project.connection, got->id, req.link->taxon_id, req.link->topic_id,
+                                             req.link->term_id);
+                !linked) {
+                media_import_undo(project.connection, project.path, *got);
+                got = fail(std::move(linked).error());
+            }
+        }
         if (!got) {
             out.failed.push_back(fmt::format("{}: {}", req.paths[i], got.error().text()));
             continue;
@@ -385,10 +418,6 @@ Result<OrderedJson> media_import_job(OpenProject& project, JobCtx& ctx, const Me
         out.ids.push_back(got->id);
         ++(got->created ? out.added : out.duplicates);
         for (const auto& w : got->warnings) out.warnings.push_back(fmt::format("{}: {}", req.paths[i], w));
-        if (req.link) {
-            TK_TRY(media_link_add(project.connection, got->id, req.link->taxon_id, req.link->topic_id,
-                                  req.link->term_id));
-        }
     }
     return record_to_json(out);
 }

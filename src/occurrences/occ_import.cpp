@@ -13,6 +13,7 @@
 #include "lib/text_form.h"
 #include "lib/unicode.h"
 #include "names/scientific_name.h"
+#include "occurrences/name_suggest.h"
 #include "occurrences/occ_fields.h"
 #include "import/header_row.h"
 #include "import/sheet_cursor.h"
@@ -27,7 +28,8 @@ namespace {
 
 constexpr size_t kSampleRows = 25;
 constexpr size_t kReportEvery = 200;
-constexpr double kSuggestAtLeast = 0.95;
+constexpr size_t kSuggestReportEvery = 50;
+constexpr const char* kSuggestProgress = "Mencari saran untuk nama yang tidak dikenal";
 
 constexpr const char* kNoNameColumn = "Pilih satu kolom sebagai Nama ilmiah";
 
@@ -240,17 +242,7 @@ Result<SheetPreview> occ_columns_suggest(const std::string& path, const std::str
 }
 
 std::optional<std::string> skipped_name_suggest(const std::string& skipped, const std::vector<std::string>& names) {
-    ParsedName parsed = scientific_name_parse(skipped);
-    const std::string probe = utf8_lower(parsed.canonical.empty() ? skipped : parsed.canonical);
-    std::optional<std::string> best;
-    double best_score = kSuggestAtLeast;
-    for (const auto& name : names) {
-        const double score = jaro_winkler(probe, utf8_lower(name));
-        if (score < best_score) continue;
-        best_score = score;
-        best = name;
-    }
-    return best;
+    return NameSuggester(names).suggest(skipped);
 }
 
 Result<OccImportResult> occ_file_import(db::Connection& conn, const OccImportSpec& spec, JobCtx& ctx) {
@@ -343,7 +335,25 @@ Result<OccImportResult> occ_file_import(db::Connection& conn, const OccImportSpe
         taxa.insert(taxon_id);
     }
 
-    TK_ASSIGN(auto live_names, live_scientific_names(conn));
+    // The suggestions are part of the import: they are made before it is
+    // committed, so a cancel while they are sought still undoes it all and
+    // nothing is left running once the result is out.
+    if (!skipped.empty()) {
+        TK_ASSIGN(auto live_names, live_scientific_names(conn));
+        const NameSuggester suggester(std::move(live_names));
+        size_t k = 0;
+        for (auto& [text, rows] : skipped) {
+            if (k % kSuggestReportEvery == 0) {
+                TK_TRY(job_checkpoint(ctx));
+                // Only a search long enough to be watched is reported.
+                if (k > 0) job_progress(ctx, k, skipped.size(), kSuggestProgress);
+            }
+            ++k;
+            r.skipped_rows += rows;
+            r.skipped_names.push_back({text, rows, suggester.suggest(text)});
+        }
+        TK_TRY(job_checkpoint(ctx));
+    }
     TK_TRY(change_log_add(conn, log_action::kImport, log_entity::kOccurrence, std::nullopt,
                           fmt::format("Impor okurensi {}: {} catatan untuk {} entitas, {} nama dilewati", file_name,
                                       r.imported, taxa.size(), skipped.size())));
@@ -351,10 +361,6 @@ Result<OccImportResult> occ_file_import(db::Connection& conn, const OccImportSpe
 
     r.taxa = static_cast<int64_t>(taxa.size());
     r.taxon_ids.assign(taxa.begin(), taxa.end());
-    for (auto& [text, rows] : skipped) {
-        r.skipped_rows += rows;
-        r.skipped_names.push_back({text, rows, skipped_name_suggest(text, live_names)});
-    }
     return r;
 }
 

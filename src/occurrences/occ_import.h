@@ -104,12 +104,14 @@ OrderedJson to_json(const OccImportResult& r);
 Result<SheetPreview> occ_columns_suggest(const std::string& path, const std::string& sheet);
 
 // The import on `conn` (joining a transaction the caller holds). Progress and
-// the cancel test every 200 rows.
+// the cancel test every 200 rows, then every 50 names while suggestions for
+// the skipped ones are sought, all before the import is committed.
 Result<OccImportResult> occ_file_import(db::Connection& conn, const OccImportSpec& spec, JobCtx& ctx);
 
 // The closest live scientific name to a skipped name by Jaro-Winkler
 // similarity (at least 0.95; among equal scores the later one), in its
-// stored letter case; none when nothing is close enough.
+// stored letter case; none when nothing is close enough. One name at a
+// time; an import builds one NameSuggester for all of them.
 std::optional<std::string> skipped_name_suggest(const std::string& skipped, const std::vector<std::string>& names);
 
 }  // namespace tk

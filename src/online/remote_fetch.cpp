@@ -11,6 +11,7 @@
 #include "online/remote_photos.h"
 #include "repo/occurrence_writes.h"
 #include "repo/taxon_reads.h"
+#include "services/http_cancel.h"
 #include "services/http_client.h"
 #include "services/online_photos.h"
 #include "services/service_hosts.h"
@@ -235,6 +236,7 @@ std::optional<Occurrence> inat_occurrence_map(const Json& r, int64_t taxon_id) {
 Result<OrderedJson> remote_fetch_run(OpenProject& project, const std::vector<int64_t>& requested,
                                      const RemoteFetchOpts& opts, JobCtx& ctx, const FetchPause& pause) {
     const std::vector<int64_t> taxon_ids = ids_distinct(requested);
+    HttpCancelScope cancel_requests(ctx.cancel);
     // The verb and the assistant build their own options; the check guards
     // the query string whoever called.
     TK_TRY(remote_fetch_country_check(opts.country));
@@ -300,6 +302,8 @@ Result<OrderedJson> remote_fetch_run(OpenProject& project, const std::vector<int
                 failed.push_back(fmt::format("{} (okurensi {}): {}", name, source, records.error().text()));
                 continue;
             }
+            // Records brought in while the cancel came are not stored.
+            TK_TRY(job_checkpoint(ctx));
             auto stored = records_store(conn, taxon.id, *records);
             if (!stored) {
                 failed.push_back(fmt::format("{} (okurensi {}): {}", name, source, stored.error().text()));

@@ -12,11 +12,13 @@
 #include "lib/private_folder.h"
 #include "lib/unicode.h"
 #include "media/media_import.h"
+#include "media/media_import_undo.h"
 #include "repo/media_link_rows.h"
 #include "repo/media_reads.h"
 #include "repo/media_writes.h"
 #include "repo/remote_photo_rows.h"
 #include "repo/taxon_reads.h"
+#include "services/http_cancel.h"
 #include "services/http_client.h"
 #include "lib/atomic_write.h"
 
@@ -76,24 +78,51 @@ Result<fs::path> unique_temp_dir(const fs::path& base) {
     return dir;
 }
 
-Status remote_photo_save(OpenProject& project, int64_t taxon_id, const RemotePhoto& photo, const DownloadSleep& sleep) {
+std::string remote_photo_file_name(const RemotePhoto& photo) {
+    std::string name = download_file_name(photo.file_name);
+    // Without a name of its own the photo is named by its address, whose
+    // last part is usually the service's own file name.
+    if (name.empty() || name.front() == '.') {
+        std::string_view url = photo.url;
+        url = url.substr(0, url.find_first_of("?#"));
+        std::string from_url = download_file_name(url);
+        if (from_url.find("://") != std::string::npos || from_url.empty() || from_url.front() == '.')
+            from_url.clear();
+        name = from_url.empty() ? "foto" + name : from_url;
+    }
+    if (!image_name_ok(name)) name += ".jpg";
+    return name;
+}
+
+Result<MediaImportOutcome> remote_photo_save(OpenProject& project, int64_t taxon_id, const RemotePhoto& photo,
+                                             const DownloadSleep& sleep) {
     auto bytes = image_download(photo.url, 2, sleep);
     if (!bytes && !photo.fallback_url.empty() && photo.fallback_url != photo.url) {
         if (auto second = image_download(photo.fallback_url, 1, sleep)) bytes = std::move(second);
     }
     if (!bytes) return fail(std::move(bytes).error());
+    // The download ended as the cancel came: nothing of it is stored.
+    if (http_cancel_requested()) return fail(kHttpCancelledText);
 
-    std::string name = download_file_name(photo.file_name);
-    if (!image_name_ok(name)) name += ".jpg";
+    const std::string name = remote_photo_file_name(photo);
     TK_ASSIGN(int64_t category, media_category_ensure(project.connection, remote_photo_category_label(photo.source)));
     TK_ASSIGN(MediaImportOutcome imported,
               import_from_temp(project, project.path / "cache" / "daring", name, *bytes, category));
-    if (imported.created)
-        TK_TRY(media_credits_set(project.connection, imported.id,
-                                 {photo.description, photo.artist, photo.license, photo.page_url, photo.credit}));
-    // A photo the taxon already holds keeps its one link.
-    TK_TRY(media_link_add(project.connection, imported.id, taxon_id, std::nullopt, std::nullopt));
-    return {};
+    // What follows the import is its item's too: should it fail, the item
+    // goes again rather than stay unlinked and unreported.
+    auto rest = [&]() -> Status {
+        if (imported.created)
+            TK_TRY(media_credits_set(project.connection, imported.id,
+                                     {photo.description, photo.artist, photo.license, photo.page_url, photo.credit}));
+        // A photo the taxon already holds keeps its one link.
+        TK_TRY(media_link_add(project.connection, imported.id, taxon_id, std::nullopt, std::nullopt));
+        return {};
+    }();
+    if (!rest) {
+        media_import_undo(project.connection, project.path, imported);
+        return fail(std::move(rest).error());
+    }
+    return imported;
 }
 
 Result<std::vector<RemotePhoto>> remote_photos_body(const fs::path& folder, int64_t taxon_id, std::string_view source,
@@ -119,15 +148,19 @@ Result<std::vector<CommonsImage>> commons_search_body(const fs::path& folder, st
 Result<OrderedJson> remote_photos_import_job(OpenProject& project, int64_t taxon_id,
                                              const std::vector<RemotePhoto>& items, JobCtx& ctx,
                                              const DownloadSleep& sleep) {
+    // Before any download: every photo would be fetched and stored only to
+    // be refused at its link.
+    TK_TRY(taxon_load(project.connection, taxon_id));
     int64_t added = 0;
     OrderedJson failed = OrderedJson::array();
     for (size_t i = 0; i < items.size(); ++i) {
         TK_TRY(job_checkpoint(ctx));
         job_progress(ctx, i, items.size(), items[i].artist);
+        // Counted by what the library gained: the same picture twice is one item.
         if (auto saved = remote_photo_save(project, taxon_id, items[i], sleep); saved) {
-            ++added;
+            if (saved->created) ++added;
         } else {
-            failed.push_back(fmt::format("{}: {}", items[i].file_name, saved.error().text()));
+            failed.push_back(fmt::format("{}: {}", remote_photo_file_name(items[i]), saved.error().text()));
         }
         std::this_thread::sleep_for(kPauseBetweenPhotos);
     }

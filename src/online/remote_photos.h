@@ -19,6 +19,7 @@
 #include "jobs/job.h"
 #include "lib/error.h"
 #include "lib/json.h"
+#include "media/media_import.h"
 #include "services/image_download.h"
 #include "services/online_photos.h"
 #include "services/wiki_vernacular.h"
@@ -39,12 +40,18 @@ std::string download_file_name(std::string_view name);
 // other save of this or another process uses.
 Result<std::filesystem::path> unique_temp_dir(const std::filesystem::path& base);
 
+// The name a candidate is stored under: its own file name's last part, else
+// the last part of its address, else "foto"; ".jpg" added unless it ends in
+// .jpg, .jpeg or .png.
+std::string remote_photo_file_name(const RemotePhoto& photo);
+
 // Downloads the candidate (its fallback address once when the first fails),
 // imports it into the library under its source's category, writes the
 // credits when the item is new and links it to the taxon unless it already
-// is. No transaction and no change-log row of its own.
-Status remote_photo_save(OpenProject& project, int64_t taxon_id, const RemotePhoto& photo,
-                         const DownloadSleep& sleep = download_sleep_real());
+// is; a new item whose credits or link fail is taken out again. No
+// transaction and no change-log row of its own.
+Result<MediaImportOutcome> remote_photo_save(OpenProject& project, int64_t taxon_id, const RemotePhoto& photo,
+                                             const DownloadSleep& sleep = download_sleep_real());
 
 // Candidates for `remote_photos`: "inat", "gbif", anything else Commons;
 // a blank query searches the taxon's scientific name.
@@ -54,7 +61,9 @@ Result<std::vector<RemotePhoto>> remote_photos_body(const std::filesystem::path&
 Result<std::vector<CommonsImage>> commons_search_body(const std::filesystem::path& folder, std::string_view name);
 
 // Saves each item in order, pausing 500 ms after each; a failing item is
-// reported and the next one tried. Result {"added", "failed"}.
+// reported under its stored name and the next one tried. A taxon that does
+// not exist fails the job before any download. Result {"added", "failed"},
+// "added" counting the items the library did not hold before.
 Result<OrderedJson> remote_photos_import_job(OpenProject& project, int64_t taxon_id,
                                              const std::vector<RemotePhoto>& items, JobCtx& ctx,
                                              const DownloadSleep& sleep = download_sleep_real());

@@ -7,6 +7,7 @@
 #include "lib/prefs.h"
 #include "repo/records.h"
 #include "repo/taxon_reads.h"
+#include "services/http_cancel.h"
 #include "services/iucn_lookup.h"
 #include "status/status_data.h"
 #include "status/status_match.h"
@@ -24,6 +25,7 @@ void status_data_refreshed_reset() { g_refreshed.store(false); }
 
 Result<OrderedJson> status_check_run(db::Connection& conn, const std::vector<int64_t>& requested, JobCtx& ctx) {
     const std::vector<int64_t> ids = ids_distinct(requested);
+    HttpCancelScope cancel_requests(ctx.cancel);
     const Prefs prefs = prefs_load();
     // Once per process, whatever the download's outcome: a run without
     // network must not pay a time-out every time.
@@ -49,8 +51,13 @@ Result<OrderedJson> status_check_run(db::Connection& conn, const std::vector<int
             std::vector<std::jthread> lookups;
             lookups.reserve(chunk.size());
             for (size_t i = 0; i < chunk.size(); ++i)
-                lookups.emplace_back([&, i] { outcomes[i] = iucn_category_lookup(chunk[i]); });
+                lookups.emplace_back([&, i] {
+                    HttpCancelScope cancel_lookup(ctx.cancel);
+                    outcomes[i] = iucn_category_lookup(chunk[i]);
+                });
         }  // the threads end here, before any matching
+        // A cancel while the look-ups ran: the chunk's statuses are not written.
+        TK_TRY(job_checkpoint(ctx));
 
         for (size_t i = 0; i < chunk.size(); ++i) {
             const Taxon& t = chunk[i];

@@ -57,6 +57,10 @@ Result<int64_t> glossary_set_write(db::Connection& conn, int64_t id, std::string
 }
 
 Status glossary_set_delete(db::Connection& conn, int64_t id) {
+    TK_ASSIGN(auto st_known, conn.prepare("SELECT 1 FROM glossary_set WHERE id=?1"));
+    st_known.bind(1, id);
+    TK_ASSIGN(bool known, st_known.step());
+    if (!known) return fail(fmt::format("Set glosarium {} tidak ditemukan", id));
     TK_ASSIGN(auto sets, conn.query_int("SELECT COUNT(*) FROM glossary_set"));
     if (sets.value_or(0) < 2) return fail("Minimal harus ada satu set glosarium");
     TK_ASSIGN(auto st, conn.prepare("DELETE FROM glossary_set WHERE id=?1"));

@@ -23,9 +23,9 @@ Result<std::vector<GlossaryTerm>> glossary_terms_load(db::Connection& conn, std:
 // glosarium tidak ditemukan"). Fails with "Nama set wajib diisi"; a name another
 // set has exactly fails with the database's unique-constraint message.
 Result<int64_t> glossary_set_write(db::Connection& conn, int64_t id, std::string_view name);
-// Removes a set with its terms (and their media links). A project keeps at
-// least one set: with fewer than two, fails with "Minimal harus ada satu set
-// glosarium" whatever the id; an id no set has fails, naming it.
+// Removes a set with its terms (and their media links). An id no set has
+// fails, naming it; a project keeps at least one set, so removing the last
+// fails with "Minimal harus ada satu set glosarium".
 Status glossary_set_delete(db::Connection& conn, int64_t id);
 // A bare term with default flags and no alias, written as given: no trimming
 // and no test of its own for a same-named term. Answers the rows inserted.

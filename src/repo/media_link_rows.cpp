@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "names/rank_sets.h"
+#include "repo/media_targets.h"
 
 namespace tk {
 
@@ -41,10 +42,39 @@ constexpr const char* kUnlinkedSql =
     "SELECT id, lower(replace(replace(original_name,'_',' '),'-',' ') || ' ' || caption) FROM media m "
     "WHERE NOT EXISTS (SELECT 1 FROM media_link l WHERE l.media_id = m.id)";
 
+// Each end of a link, and what its absence reads as; the engine would only
+// say that some key was missing.
+struct LinkEnd {
+    const char* sql;
+    const char* missing;  // "{}": the id
+};
+constexpr LinkEnd kMediaEnd{"SELECT 1 FROM media WHERE id=?1", "Media {} tidak ditemukan"};
+constexpr LinkEnd kTaxonEnd{"SELECT 1 FROM taxon WHERE id=?1", "Entitas {} tidak ditemukan"};
+constexpr LinkEnd kTopicEnd{"SELECT 1 FROM topic WHERE id=?1", "Topik {} tidak ditemukan"};
+constexpr LinkEnd kTermEnd{"SELECT 1 FROM glossary_term WHERE id=?1", "Istilah glosarium {} tidak ditemukan"};
+
+Status link_end_check(db::Connection& conn, const LinkEnd& end, std::optional<int64_t> id) {
+    if (!id) return {};
+    TK_ASSIGN(auto st, conn.prepare_cached(end.sql));
+    st.bind(1, *id);
+    TK_ASSIGN(bool row, st.step());
+    if (!row) return fail(fmt::format(fmt::runtime(end.missing), *id));
+    return {};
+}
+
 }  // namespace
+
+Status media_link_target_check(db::Connection& conn, std::optional<int64_t> taxon_id, std::optional<int64_t> topic_id,
+                               std::optional<int64_t> term_id) {
+    TK_TRY(link_end_check(conn, kTaxonEnd, taxon_id));
+    TK_TRY(link_end_check(conn, kTopicEnd, topic_id));
+    return link_end_check(conn, kTermEnd, term_id);
+}
 
 Result<int64_t> media_link_add(db::Connection& conn, int64_t media_id, std::optional<int64_t> taxon_id,
                                std::optional<int64_t> topic_id, std::optional<int64_t> term_id) {
+    TK_TRY(link_end_check(conn, kMediaEnd, media_id));
+    TK_TRY(media_link_target_check(conn, taxon_id, topic_id, term_id));
     {
         TK_ASSIGN(auto st, conn.prepare_cached(kFindSql));
         st.bind(1, media_id).bind(2, taxon_id).bind(3, topic_id).bind(4, term_id);

@@ -4,6 +4,7 @@
 
 #include "db/change_log.h"
 #include "lib/id_list.h"
+#include "repo/media_targets.h"
 #include "lib/unicode.h"
 
 namespace tk {
@@ -110,16 +111,20 @@ Status media_category_delete(db::Connection& conn, int64_t id) {
     return {};
 }
 
+Status media_category_check(db::Connection& conn, std::optional<int64_t> category_id) {
+    if (!category_id) return {};
+    TK_ASSIGN(auto known, conn.prepare_cached(kCategoryExistsSql));
+    known.bind(1, *category_id);
+    TK_ASSIGN(bool row, known.step());
+    if (!row) return fail(fmt::format("Kategori media {} tidak ditemukan", *category_id));
+    return {};
+}
+
 Status media_set_category(db::Connection& conn, const std::vector<int64_t>& ids, std::optional<int64_t> category_id) {
     TK_ASSIGN(auto tx, db::Tx::begin(conn));
     // The column has no foreign key: an id no category has would be stored
     // and the items would vanish from every category's list.
-    if (category_id) {
-        TK_ASSIGN(auto known, conn.prepare(kCategoryExistsSql));
-        known.bind(1, *category_id);
-        TK_ASSIGN(bool row, known.step());
-        if (!row) return fail(fmt::format("Kategori media {} tidak ditemukan", *category_id));
-    }
+    TK_TRY(media_category_check(conn, category_id));
     TK_ASSIGN(auto st, conn.prepare(kSetCategorySql));
     for (int64_t id : ids_distinct(ids)) {
         TK_TRY(st.reset());

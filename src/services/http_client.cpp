@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "lib/unicode.h"
+#include "services/http_cancel.h"
 #include "services/transport_text.h"
 
 namespace tk {
@@ -53,12 +54,24 @@ CURL* thread_curl() {
 
 struct Exchange {
     HttpResponse response;
+    const std::atomic<bool>* cancel = nullptr;
     int64_t max_body = 0;
     bool too_large = false;
     const HttpRequest* request = nullptr;
     CURL* curl = nullptr;
     bool body_started = false;
 };
+
+// Called by the client through the whole exchange, about once a second
+// while nothing moves: a raised flag ends the transfer here.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* x = static_cast<const Exchange*>(user);
+    return x->cancel && x->cancel->load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+// Told apart from other failures by http_cancel_requested(), not by kind:
+// what the job does next is to stop.
+TransportError cancelled_error() { return TransportError{TransportError::Kind::other, kHttpCancelledText}; }
 
 bool is_redirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -147,9 +160,11 @@ std::optional<UrlParts> url_split(std::string_view url) {
 
 std::atomic<const HttpClient*> g_override{nullptr};
 
-TransportError transport_error(CURLcode rc, const char* errbuf, long status) {
+constexpr size_t kMaxUrlBytes = 32 * 1024;
+
+TransportError transport_error(CURLcode rc, long status) {
     TransportError e;
-    e.description = transport_failure_text(rc, errbuf);
+    e.description = transport_failure_text(rc);
     switch (rc) {
         case CURLE_OPERATION_TIMEDOUT:
             e.kind = TransportError::Kind::timeout;
@@ -159,6 +174,8 @@ TransportError transport_error(CURLcode rc, const char* errbuf, long status) {
         case CURLE_COULDNT_RESOLVE_PROXY:
             e.kind = TransportError::Kind::connect;
             break;
+        case CURLE_ABORTED_BY_CALLBACK:
+            return cancelled_error();
         default:
             // Once a status line came in, the failure happened while the
             // answer was being read.
@@ -170,32 +187,29 @@ TransportError transport_error(CURLcode rc, const char* errbuf, long status) {
 
 }  // namespace
 
-std::string transport_failure_text(int curl_code, const char* client_text) {
-    const auto rc = static_cast<CURLcode>(curl_code);
-    const char* sentence = nullptr;
-    switch (rc) {
-        case CURLE_OPERATION_TIMEDOUT: sentence = "Waktu koneksi habis"; break;
-        case CURLE_COULDNT_CONNECT: sentence = "Tidak dapat terhubung ke server"; break;
-        case CURLE_COULDNT_RESOLVE_HOST: sentence = "Nama server tidak ditemukan (periksa internet Anda)"; break;
-        case CURLE_COULDNT_RESOLVE_PROXY: sentence = "Nama server proxy tidak ditemukan"; break;
+std::string transport_failure_text(int curl_code) {
+    switch (static_cast<CURLcode>(curl_code)) {
+        case CURLE_OPERATION_TIMEDOUT: return "Waktu koneksi habis";
+        case CURLE_COULDNT_CONNECT: return "Tidak dapat terhubung ke server";
+        case CURLE_COULDNT_RESOLVE_HOST: return "Nama server tidak ditemukan (periksa internet Anda)";
+        case CURLE_COULDNT_RESOLVE_PROXY: return "Nama server proxy tidak ditemukan";
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_SSL_CERTPROBLEM:
-        case CURLE_SSL_CACERT_BADFILE: sentence = "Koneksi aman (TLS) ke server gagal"; break;
+        case CURLE_SSL_CACERT_BADFILE: return "Koneksi aman (TLS) ke server gagal";
+        case CURLE_PARTIAL_FILE: return "Koneksi ke server terputus sebelum jawabannya lengkap diterima";
         case CURLE_SEND_ERROR:
         case CURLE_RECV_ERROR:
-        case CURLE_PARTIAL_FILE:
-        case CURLE_GOT_NOTHING: sentence = "Koneksi ke server terputus"; break;
-        case CURLE_TOO_MANY_REDIRECTS: sentence = "Server mengalihkan permintaan terlalu banyak kali"; break;
+        case CURLE_GOT_NOTHING: return "Koneksi ke server terputus";
+        case CURLE_TOO_MANY_REDIRECTS: return "Server mengalihkan permintaan terlalu banyak kali";
         case CURLE_UNSUPPORTED_PROTOCOL:
-        case CURLE_URL_MALFORMAT: sentence = "Alamat server tidak valid"; break;
-        case CURLE_FILESIZE_EXCEEDED: sentence = "Jawaban server terlalu besar"; break;
-        case CURLE_WRITE_ERROR: sentence = "Jawaban server tidak dapat disimpan"; break;
-        case CURLE_OUT_OF_MEMORY: sentence = "Memori tidak cukup untuk menerima jawaban server"; break;
-        default: sentence = "Permintaan ke server gagal"; break;
+        case CURLE_URL_MALFORMAT: return "Alamat server tidak valid";
+        case CURLE_FILESIZE_EXCEEDED: return "Jawaban server terlalu besar";
+        case CURLE_WRITE_ERROR: return "Jawaban server tidak dapat disimpan";
+        case CURLE_OUT_OF_MEMORY: return "Memori tidak cukup untuk menerima jawaban server";
+        case CURLE_ABORTED_BY_CALLBACK: return "Permintaan ke server dihentikan";
+        default: return fmt::format("Permintaan ke server gagal (kode {})", curl_code);
     }
-    const std::string cause = client_text && client_text[0] ? client_text : curl_easy_strerror(rc);
-    return fmt::format("{}: {}", sentence, cause);
 }
 
 std::optional<std::string> HttpResponse::header(std::string_view lower_name) const {
@@ -218,6 +232,8 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
     std::string method = request.method.empty() ? "GET" : request.method;
     std::string url = request.url;
     for (int hop = 0;; ++hop) {
+        // Nothing new is opened once the caller's work was cancelled.
+        if (http_cancel_requested()) return std::unexpected(cancelled_error());
         if (request.https_only) {
             auto asked = url_split(url);
             if (!asked || asked->scheme != "https")
@@ -226,6 +242,15 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
         }
         auto routed = http_route_url(url, options_.services_base);
         if (!routed) return std::unexpected(TransportError{TransportError::Kind::other, routed.error().text()});
+        // Services refuse addresses past a few kilobytes, and the client
+        // itself fails on very long ones with a message about memory; a
+        // long name or text is the one cause, so it is named as such.
+        if (routed->size() > kMaxUrlBytes)
+            return std::unexpected(TransportError{
+                TransportError::Kind::other,
+                fmt::format("permintaan tidak dikirim karena alamatnya {} KB, lebih panjang dari batas {} KB; "
+                            "persingkat nama atau teks yang dicari",
+                            (routed->size() + 1023) / 1024, kMaxUrlBytes / 1024)});
         auto parts = url_split(*routed);
         if (!parts || (parts->scheme != "http" && parts->scheme != "https"))
             return std::unexpected(TransportError{TransportError::Kind::other,
@@ -237,7 +262,7 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
         x.max_body = request.max_body_bytes;
         x.request = &request;
         x.curl = curl;
-        char errbuf[CURL_ERROR_SIZE] = {};
+        x.cancel = http_cancel_flag();
         curl_easy_setopt(curl, CURLOPT_URL, routed->c_str());
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
@@ -247,8 +272,12 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &x);
         curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
         curl_easy_setopt(curl, CURLOPT_HEADERDATA, &x);
-        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        if (x.cancel) {
+            curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+            curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &x);
+            curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        }
         const int64_t timeout = request.timeout_ms > 0 ? request.timeout_ms : options_.timeout_ms;
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout));
         // An announced length past the cap is refused before any byte.
@@ -279,10 +308,11 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
         if (rc == CURLE_OK && curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &next) == CURLE_OK && next)
             redirect = next;
         curl_slist_free_all(list);
+        if (rc == CURLE_ABORTED_BY_CALLBACK) return std::unexpected(cancelled_error());
         if (x.too_large || rc == CURLE_FILESIZE_EXCEEDED)
             return std::unexpected(
                 TransportError{TransportError::Kind::read, http_too_large_text(request.max_body_bytes)});
-        if (rc != CURLE_OK) return std::unexpected(transport_error(rc, errbuf, x.response.status));
+        if (rc != CURLE_OK) return std::unexpected(transport_error(rc, x.response.status));
 
         const long s = x.response.status;
         const bool redirected = is_redirect(s);
@@ -480,6 +510,7 @@ Error ws_error_message(const TransportError& failure) {
         case TransportError::Kind::connect:
             return Error("Tidak dapat terhubung ke server (offline?)");
         default:
+            if (failure.description == kHttpCancelledText) return Error(kHttpCancelledText);
             return Error(fmt::format("Gagal menghubungi layanan: {}", failure.description));
     }
 }

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "services/http_cancel.h"
 #include "services/http_client.h"
 
 namespace tk {
@@ -52,6 +53,7 @@ Result<std::string> image_download(std::string_view url, uint32_t attempts, cons
     uint64_t delay = 2;
     for (uint32_t attempt = 0; attempt < attempts; ++attempt) {
         if (attempt > 0) {
+            if (http_cancel_requested()) return fail(kHttpCancelledText);
             if (delay != 0) sleep(std::min(delay, kMaxWaitSeconds));
             delay = delay > UINT64_MAX / 2 ? UINT64_MAX : delay * 2;
         }
@@ -61,6 +63,7 @@ Result<std::string> image_download(std::string_view url, uint32_t attempts, cons
         auto response = shared_http_client().send(request);
         if (!response) {
             const TransportError& e = response.error();
+            if (http_cancel_requested()) return fail(kHttpCancelledText);
             // The server answered and the body broke off or passed the cap:
             // that is the answer, not a busy server, and a retry would meet
             // it again.

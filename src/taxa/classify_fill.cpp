@@ -11,6 +11,7 @@
 #include "lib/id_list.h"
 #include "lib/unicode.h"
 #include "names/scientific_name.h"
+#include "services/http_cancel.h"
 #include "repo/taxon_reads.h"
 #include "repo/taxon_writes.h"
 #include "names/rank_sets.h"
@@ -83,6 +84,7 @@ bool classification_fill_fields(bool overwrite, Taxon& taxon, const BackboneMatc
 Result<OrderedJson> classify_fill_run(db::Connection& conn, const std::vector<int64_t>& requested, bool overwrite,
                                       JobCtx& ctx, ClassifyFillFailures* failures) {
     const std::vector<int64_t> ids = ids_distinct(requested);
+    HttpCancelScope cancel_requests(ctx.cancel);
     std::map<std::string, std::optional<BackboneMatch>> memo;
     int64_t filled = 0;
     int64_t unchanged = 0;
@@ -120,6 +122,8 @@ Result<OrderedJson> classify_fill_run(db::Connection& conn, const std::vector<in
         }
         std::optional<BackboneMatch> match = memo_it->second;
         if (!match && query_name != t.scientific_name) match = strict_or_none(conn, t.scientific_name, "", t.kingdom, failures);
+        // A cancel during the look-ups: what they brought is not written.
+        TK_TRY(job_checkpoint(ctx));
         if (!match) {
             not_found.push_back(fmt::format("{} ({})", t.scientific_name, query_name));
             continue;

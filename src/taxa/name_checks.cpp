@@ -13,6 +13,7 @@
 #include "repo/records.h"
 #include "repo/taxon_reads.h"
 #include "repo/taxon_writes.h"
+#include "services/http_cancel.h"
 #include "services/name_check_online.h"
 #include "services/ws_cache_writer.h"
 
@@ -50,10 +51,11 @@ Result<std::vector<NameCheck>> names_check_run(OpenProject& project, const std::
                                                std::string_view source, JobCtx& ctx, size_t workers) {
     std::vector<Taxon> work;
     work.reserve(ids.size());
+    // Every id is checked before the first request: a run that would
+    // quietly leave a taxon out answers as if it had been checked.
     for (int64_t id : ids) {
-        // An id that names no row is simply not part of the run.
-        auto t = taxon_load(project.connection, id);
-        if (t) work.push_back(std::move(*t));
+        TK_ASSIGN(Taxon t, taxon_load(project.connection, id));
+        work.push_back(std::move(t));
     }
 
     const uint64_t total = work.size();
@@ -68,6 +70,7 @@ Result<std::vector<NameCheck>> names_check_run(OpenProject& project, const std::
     WsCacheWriter cache(db_file);
 
     auto worker = [&] {
+        HttpCancelScope cancel_requests(ctx.cancel);
         auto conn = db_open(db_file);
         if (!conn) return;  // the other workers take its share
         WsCacheWritesTo to(cache);
@@ -114,6 +117,7 @@ Result<OrderedJson> names_check_text_job(OpenProject& project, const std::vector
 
     std::vector<NameCheck> results;
     results.reserve(lines.size());
+    HttpCancelScope cancel_requests(ctx.cancel);
     WsCacheWriter cache(project.path / kDatabaseFileName);
     WsCacheWritesTo to(cache);
     for (const auto& line : lines) {
@@ -126,6 +130,7 @@ Result<OrderedJson> names_check_text_job(OpenProject& project, const std::vector
         r.taxon_id = existing.value_or(0);
         results.push_back(std::move(r));
     }
+    TK_TRY(job_checkpoint(ctx));
     return name_checks_to_json(results);
 }
 

@@ -27,11 +27,12 @@ inline constexpr size_t kNameCheckWorkers = 4;
 // The stored status a verdict gives; empty for "error", which stores nothing.
 std::string name_check_status_of(std::string_view verdict);
 
-// Checks the taxa of `ids` that exist (trashed ones included), in that order,
-// each worker on its own connection to the project's database; then stores
+// Checks the taxa of `ids` (trashed ones included), in that order, each
+// worker on its own connection to the project's database; then stores
 // every status but those of errors in one transaction on `project`'s
-// connection. A cancel fails the run with nothing written. `workers` is only
-// ever changed by measurements.
+// connection. An id that names no taxon fails the run with "Entitas tidak
+// ditemukan" before any request; a cancel fails it with nothing written.
+// `workers` is only ever changed by measurements.
 Result<std::vector<NameCheck>> names_check_run(OpenProject& project, const std::vector<int64_t>& ids,
                                                std::string_view source, JobCtx& ctx,
                                                size_t workers = kNameCheckWorkers);

@@ -127,7 +127,7 @@ TEST_F(DetailCommands, GlossarySetsKeepAtLeastOne) {
     EXPECT_EQ(sets[0]["name"], "Umum");
     EXPECT_EQ(sets[0]["color"], "");
     const int64_t umum = sets[0]["id"];
-    EXPECT_EQ(out[1], "err Minimal harus ada satu set glosarium");  // whatever the id
+    EXPECT_EQ(out[1], "err Set glosarium 424242 tidak ditemukan");
     EXPECT_EQ(out[2], "err Nama set wajib diisi");
     EXPECT_TRUE(out[3].starts_with("err ") && out[3].find("UNIQUE") != std::string::npos) << out[3];
     const int64_t second = ok(out[4]).get<int64_t>();

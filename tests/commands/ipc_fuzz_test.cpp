@@ -187,8 +187,18 @@ const char* const kLibraryMessages[] = {
     "Query returned no rows", "constraint failed", "autolaunch", "parse error", "Error domain", "syntax error",
     "No such file or directory", "Could not connect", "Not Found",
 };
-// Texts that help nobody even as a cause.
-const char* const kNeverShown[] = {"Query returned no rows", "[json.exception"};
+// Texts that help nobody even as a cause: the sentence before them says it
+// all, or should name what they leave unnamed (the missing row of a failed
+// foreign key).
+const char* const kNeverShown[] = {"Query returned no rows",
+                                   "[json.exception",
+                                   "FOREIGN KEY constraint failed",
+                                   "database is locked",
+                                   "unable to open database file",
+                                   "VipsJpeg",
+                                   "glib: XML",
+                                   "transfer closed with",
+                                   "Inconsistent block allocation table"};
 
 // Empty when the message reads as the program's own; otherwise why not.
 std::string message_fault(const std::string& text) {

@@ -18,7 +18,7 @@ namespace {
 
 // What a write naming a row that does not exist answers.
 constexpr const char* kForeignKeyText =
-    "Data yang dirujuk tidak ada (mungkin sudah dihapus); muat ulang tampilan lalu coba lagi: FOREIGN KEY constraint failed";
+    "Data yang dirujuk tidak ada (mungkin sudah dihapus); muat ulang tampilan lalu coba lagi";
 
 namespace fs = std::filesystem;
 using testing::TempDir;

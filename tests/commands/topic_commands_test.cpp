@@ -163,7 +163,7 @@ TEST_F(TopicCommands, ContentSaveKeepsImagesAndRefusesUnknownTaxa) {
     EXPECT_EQ(out[0], "ok null");
     EXPECT_EQ(content(1, 10), "<p><img src='a.jpg'></p>") << "an image alone is content, stored trimmed";
     EXPECT_TRUE(out[1].starts_with("err Data yang dirujuk tidak ada")) << out[1];
-    EXPECT_TRUE(out[1].ends_with(": FOREIGN KEY constraint failed")) << out[1];
+    EXPECT_EQ(out[1].find("FOREIGN KEY"), std::string::npos) << out[1];
     EXPECT_EQ(out[2], "ok null") << "an empty content for no taxon writes nothing";
     EXPECT_EQ(out[3], "err command content_save missing required key html");
     EXPECT_EQ(ok(out[4])[1]["filledCount"], 0) << "a content without text is not counted as filled";

@@ -104,6 +104,61 @@ TEST(Backup, KeepOfZeroKeepsTheNewestOne) {
     EXPECT_LE(names_in(folder).size(), 2u);
 }
 
+// The set is ranked by when each backup was made, not by the clock reading
+// in its name: a clock once set ahead leaves future-dated names (and file
+// times) behind, and those must neither outlive the backups made after the
+// clock was put right nor push out the one just written.
+TEST(Backup, PruningKeepsTheNewestByTimeMadeWhateverTheNamesSay) {
+    using std::chrono::hours;
+    struct Old {
+        const char* name;
+        fs::file_time_type::duration age;  // negative: dated in the future
+    };
+    struct Case {
+        const char* what;
+        std::vector<Old> old;
+        uint64_t keep;
+        std::vector<std::string> kept;  // besides the new backup
+    };
+    const std::vector<Case> cases = {
+        {"names and times from a clock set ahead",
+         {{"backup-20990101-000000.sqlite", -hours(24 * 300)},
+          {"backup-20990102-000000.sqlite", -hours(24 * 301)},
+          {"backup-20200101-000000.sqlite", hours(48)},
+          {"backup-20200102-000000.sqlite", hours(24)}},
+         3,
+         {"backup-20200101-000000.sqlite", "backup-20200102-000000.sqlite"}},
+        {"every old one from the future, keep one",
+         {{"backup-20990101-000000.sqlite", -hours(24)}, {"backup-20990102-000000.sqlite", -hours(48)}},
+         1,
+         {}},
+        {"names that lie, times that do not",
+         {{"backup-20990101-000000.sqlite", hours(72)},
+          {"backup-20100101-000000.sqlite", hours(1)},
+          {"backup-20150101-000000.sqlite", hours(2)}},
+         3,
+         {"backup-20100101-000000.sqlite", "backup-20150101-000000.sqlite"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        auto project = make_project(dir / "P.tanakora");
+        const auto folder = dir / "P.tanakora" / "backup";
+        const auto now = fs::file_time_type::clock::now();
+        for (const auto& o : c.old) {
+            write_file(folder / o.name, "lama");
+            fs::last_write_time(folder / o.name, now - o.age);
+        }
+        auto made = backup_make(project, c.keep);
+        ASSERT_TRUE(made) << made.error().text();
+        ASSERT_TRUE(fs::exists(*made)) << "the answer names the backup just deleted";
+        std::vector<std::string> want = c.kept;
+        want.push_back(made->filename().string());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(names_in(folder), want);
+    }
+}
+
 TEST(Backup, FolderThatIsAFileIsTheSystemError) {
     TempDir dir;
     auto project = make_project(dir / "P.tanakora");

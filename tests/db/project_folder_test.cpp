@@ -36,7 +36,9 @@ TEST(ProjectFolder, OpenCreatesSubfoldersAndSetsPragmas) {
     auto& c = r->connection;
     EXPECT_EQ(pragma_text(c, "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(c.query_int("PRAGMA foreign_keys").value(), 1);
-    EXPECT_EQ(c.query_int("PRAGMA busy_timeout").value(), 5000);
+    // The wait for the write lock is the program's own handler
+    // (db/write_wait), which the engine's pragma does not see.
+    EXPECT_EQ(c.query_int("PRAGMA busy_timeout").value(), 0);
     EXPECT_EQ(c.query_int("PRAGMA synchronous").value(), 1);  // NORMAL
     EXPECT_EQ(c.query_int("PRAGMA temp_store").value(), 2);   // MEMORY
     EXPECT_EQ(c.query_int("PRAGMA cache_size").value(), -32000);

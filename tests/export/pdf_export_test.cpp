@@ -3,6 +3,8 @@
 // tests skip with a message when a tool is not installed.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -374,6 +376,29 @@ TEST(PdfExportNeeds, NodeAndAWritableDestinationBeforeAnyPage) {
         EXPECT_EQ(r.error().text().find("penyusun"), std::string::npos) << r.error().text();
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out.path()), {}), 1);
+}
+
+// A book past what the typesetter can hold in memory is refused before
+// any page, any file or the typesetter itself, saying how to choose fewer;
+// one PDF per taxon of the same selection is not.
+TEST(PdfBook, MoreTaxaThanOneBookHoldsAreRefusedBeforeAnything) {
+    TestProject p;
+    testing::TempDir out;
+    p.exec(fmt::format("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {}) "
+                       "INSERT INTO taxon(scientific_name, rank) SELECT 'Ficus uji' || i, 'species' FROM n",
+                       kPdfBookMaxTaxa + 1));
+    JobCtx job = job_ctx_new("Ekspor PDF", 1, std::make_shared<SilentJobSink>());
+    ExportOptions o;
+    o.format = "pdf";
+    o.dest = (out / "buku.pdf").string();
+    auto r = export_execute(p.project(), o, job);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().text().starts_with(fmt::format("PDF gabungan ini akan memuat {} entitas, lebih dari {} entitas",
+                                                         kPdfBookMaxTaxa + 1, kPdfBookMaxTaxa)))
+        << r.error().text();
+    EXPECT_NE(r.error().text().find("buat satu PDF per entitas"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(out / "buku.pdf"));
+    EXPECT_TRUE(pdf_book_size_check(kPdfBookMaxTaxa));
 }
 
 TEST(PdfCompile, ReportsMarkupErrorsAndCompilesAgainAfterThem) {

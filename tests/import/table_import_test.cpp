@@ -810,7 +810,7 @@ TEST(TableImport, FailuresLeaveTheProjectAsItWas) {
          "tidak ada selnya yang berisi huruf"},
         // Topic id 0 does not exist: the first rows are written, then refused.
         {"topic that does not exist", "A,B\nNepenthes a,x\nNepenthes b,y\n", {"field:scientific_name", "topic:abc"},
-         "merge", "FOREIGN KEY"},
+         "merge", "Data yang dirujuk tidak ada"},
     };
     for (const auto& c : cases) {
         ImportDesk d;

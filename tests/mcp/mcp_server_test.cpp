@@ -56,9 +56,9 @@ TEST(McpServer, AnswersLinesAsTheProtocolAsks) {
         {"text id and CR", "{\"jsonrpc\":\"2.0\",\"id\":\"a\",\"method\":\"prompts/list\"}\r",
          R"({"id":"a","jsonrpc":"2.0","result":{"prompts":[]}})"},
         {"null id", R"({"jsonrpc":"2.0","id":null,"method":"resources/list"})",
-         R"({"error":{"code":-32600,"message":"Permintaan JSON-RPC tidak sah: \"id\" harus berupa teks atau bilangan bulat"},"id":null,"jsonrpc":"2.0"})"},
+         R"({"error":{"code":-32600,"message":"Permintaan JSON-RPC tidak sah: \"id\" harus berupa teks atau bilangan bulat"},"jsonrpc":"2.0"})"},
         {"fraction id", R"({"jsonrpc":"2.0","id":1.5,"method":"tools/call","params":{"name":"cari_entitas"}})",
-         R"({"error":{"code":-32600,"message":"Permintaan JSON-RPC tidak sah: \"id\" harus berupa teks atau bilangan bulat"},"id":null,"jsonrpc":"2.0"})"},
+         R"({"error":{"code":-32600,"message":"Permintaan JSON-RPC tidak sah: \"id\" harus berupa teks atau bilangan bulat"},"jsonrpc":"2.0"})"},
         {"unknown method", R"({"jsonrpc":"2.0","id":2,"method":"Ping"})",
          R"({"error":{"code":-32601,"message":"Metode tidak didukung: Ping"},"id":2,"jsonrpc":"2.0"})"},
         {"batch with a notification", R"([{"jsonrpc":"2.0","id":1,"method":"ping"},{"jsonrpc":"2.0","method":"notifications/initialized"}])",
@@ -84,7 +84,7 @@ TEST(McpServer, AnswersLinesAsTheProtocolAsks) {
     // One Indonesian sentence, none of the parser's English.
     EXPECT_EQ(reply(s, R"({"jsonrpc":"2.0","id":1,"method":"ping")"),
               R"x({"error":{"code":-32700,"message":"JSON tidak valid pada posisi 40: teksnya berhenti sebelum JSON )x"
-              R"x(selesai (seharusnya `}`)"},"id":null,"jsonrpc":"2.0"})x");
+              R"x(selesai (seharusnya `}`)"},"jsonrpc":"2.0"})x");
     EXPECT_EQ(reply(s, R"({"jsonrpc":"2.0","id":1,"method":"ping"})"), R"({"id":1,"jsonrpc":"2.0","result":{}})") << "goes on";
 }
 
@@ -107,9 +107,11 @@ TEST(McpServer, MalformedMessagesAreAnsweredAndTheServerGoesOn) {
     auto s = fake_server(false);
     const std::string ping = R"({"jsonrpc":"2.0","id":"p","method":"ping"})";
     const std::string pong = R"({"id":"p","jsonrpc":"2.0","result":{}})";
+    // A message whose id cannot be read is answered without one.
     auto invalid = [](const char* id, const char* why) {
-        return fmt::format(R"({{"error":{{"code":-32600,"message":"Permintaan JSON-RPC tidak sah: {}"}},"id":{},"jsonrpc":"2.0"}})",
-                           why, id);
+        const std::string id_key = std::string_view(id) == "null" ? "" : fmt::format(R"("id":{},)", id);
+        return fmt::format(R"({{"error":{{"code":-32600,"message":"Permintaan JSON-RPC tidak sah: {}"}},{}"jsonrpc":"2.0"}})",
+                           why, id_key);
     };
     auto bad_params = [](const char* id, const char* why) {
         return fmt::format(R"({{"error":{{"code":-32602,"message":"Parameter tidak valid: {}"}},"id":{},"jsonrpc":"2.0"}})",
@@ -147,7 +149,7 @@ TEST(McpServer, MalformedMessagesAreAnsweredAndTheServerGoesOn) {
         {"arguments a text", R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"cari_entitas","arguments":"q"}})",
          {bad_params("3", R"(\"arguments\" harus berupa objek)")}},
         {"not UTF-8", "{\"jsonrpc\":\"2.0\",\"id\":\"\xff\",\"method\":\"ping\"}",
-         {R"({"error":{"code":-32700,"message":"Masukan MCP bukan teks UTF-8 yang sah"},"id":null,"jsonrpc":"2.0"})"}},
+         {R"({"error":{"code":-32700,"message":"Masukan MCP bukan teks UTF-8 yang sah"},"jsonrpc":"2.0"})"}},
         {"answer sent back to us", R"({"jsonrpc":"2.0","id":1,"result":{}})", {}},
         {"notification with odd params", R"({"jsonrpc":"2.0","method":"notifications/x","params":"x"})", {}},
     };
@@ -201,10 +203,10 @@ TEST(McpServer, BatchesAreKeptOnlyForTheVersionsThatHadThem) {
         {"", answered},
         {"2024-11-05", answered},
         {"2025-03-26", answered},
-        {"2025-06-18", R"({"error":{"code":-32600,"message":"Permintaan JSON-RPC tidak sah: protokol 2025-06-18 tidak )"
-                       R"(mengenal batch; kirim satu pesan per baris"},"id":null,"jsonrpc":"2.0"})"},
+        // No reply of that version may go without the id of a request.
+        {"2025-06-18", "<none>"},
         {"2025-11-25", R"({"error":{"code":-32600,"message":"Permintaan JSON-RPC tidak sah: protokol 2025-11-25 tidak )"
-                       R"(mengenal batch; kirim satu pesan per baris"},"id":null,"jsonrpc":"2.0"})"},
+                       R"(mengenal batch; kirim satu pesan per baris"},"jsonrpc":"2.0"})"},
     };
     for (const auto& c : cases) {
         auto s = fake_server(false);
@@ -218,7 +220,35 @@ TEST(McpServer, BatchesAreKeptOnlyForTheVersionsThatHadThem) {
             written.emplace_back(t.substr(0, t.size() - 1));
             return {};
         }));
-        EXPECT_EQ(written, std::vector<std::string>{c.want}) << c.version;
+        EXPECT_EQ(written, c.want == "<none>" ? std::vector<std::string>{} : std::vector<std::string>{c.want})
+            << c.version;
+    }
+}
+
+// An error reply to a message whose id cannot be read follows the settled
+// version's schema: none had a place for it before 2025-11-25 (the id had
+// to be a text or a number), which lets it go without one.
+TEST(McpServer, AnUnreadableIdIsAnsweredAsTheSettledVersionAllows) {
+    const std::pair<const char*, const char*> lines[] = {
+        {R"({"jsonrpc":"2.0","id":null,"method":"ping"})", "-32600"},
+        {R"({"jsonrpc":"2.0","id":1,"method":"ping")", "-32700"},
+        {"[7]", "-32600"},
+    };
+    for (const char* version : {"2024-11-05", "2025-03-26", "2025-06-18", "2025-11-25"}) {
+        auto s = fake_server(false);
+        reply(s, fmt::format(R"({{"jsonrpc":"2.0","id":0,"method":"initialize","params":{{"protocolVersion":"{}"}}}})",
+                             version));
+        for (const auto& [line, code] : lines) {
+            const std::string got = reply(s, line);
+            if (std::string_view(version) < "2025-11-25") {
+                // A batch of one keeps its reply array, which stays empty.
+                EXPECT_TRUE(got == "<none>") << version << " " << line << " -> " << got;
+                continue;
+            }
+            auto j = Json::parse(got.starts_with("[") ? got.substr(1, got.size() - 2) : got);
+            EXPECT_FALSE(j.contains("id")) << version << " " << got;
+            EXPECT_EQ(j["error"]["code"].dump(), code) << version << " " << got;
+        }
     }
 }
 

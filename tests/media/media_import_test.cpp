@@ -14,10 +14,6 @@
 namespace tk {
 namespace {
 
-// What a write naming a row that does not exist answers.
-constexpr const char* kForeignKeyText =
-    "Data yang dirujuk tidak ada (mungkin sudah dihapus); muat ulang tampilan lalu coba lagi: FOREIGN KEY constraint failed";
-
 namespace fs = std::filesystem;
 using testing::TempDir;
 using testing::TestProject;
@@ -241,7 +237,7 @@ TEST(MediaImport, Failures) {
          "Gagal membuka " + (src / "putar-a.jpg").string() +
              ": jalurnya berputar lewat tautan simbolik: Too many levels of symbolic links"},
         {src / "hilang.jpg", std::nullopt, "Berkas tidak ditemukan: " + (src / "hilang.jpg").string()},
-        {src / "ok.txt", 999, kForeignKeyText},
+        {src / "ok.txt", 999, "Kategori media 999 tidak ditemukan"},
         {src / "kosong.jpg", std::nullopt, "Berkas kosong (0 byte), tidak diimpor: " + (src / "kosong.jpg").string()},
         {"", std::nullopt, "Jalur berkas kosong: pilih berkas yang akan diimpor"},
     };
@@ -383,7 +379,9 @@ TEST(MediaImportJob, CancelBetweenFilesKeepsWhatWasImportedAndLinked) {
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM media_link"), 1);
 }
 
-TEST(MediaImportJob, LinkFailureEndsTheJob) {
+// A target that is not there is found before any file is copied: the job
+// fails naming it and leaves neither a row nor a file.
+TEST(MediaImportJob, AMissingLinkTargetEndsTheJobBeforeAnyCopy) {
     TestProject p;
     TempDir src;
     testing::make_jpeg(src / "a.jpg", 20, 20, 1);
@@ -392,8 +390,10 @@ TEST(MediaImportJob, LinkFailureEndsTheJob) {
     MediaImportRequest req{{(src / "a.jpg").string()}, std::nullopt, LinkTarget{404, std::nullopt, std::nullopt}};
     auto out = media_import_job(p.project(), ctx, req);
     ASSERT_FALSE(out);
-    EXPECT_EQ(out.error().text(), kForeignKeyText);
-    EXPECT_EQ(p.count("SELECT COUNT(*) FROM media"), 1);
+    EXPECT_EQ(out.error().text(), "Entitas 404 tidak ditemukan");
+    EXPECT_EQ(p.count("SELECT COUNT(*) FROM media"), 0);
+    const auto media = p.project().path / "media";
+    EXPECT_TRUE(!fs::exists(media) || fs::recursive_directory_iterator(media) == fs::recursive_directory_iterator());
 }
 
 }  // namespace

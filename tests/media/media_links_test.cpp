@@ -2,15 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <optional>
+
 #include "repo/taxon_reads.h"
 #include "support/test_project.h"
 
 namespace tk {
 namespace {
-
-// What a write naming a row that does not exist answers.
-constexpr const char* kForeignKeyText =
-    "Data yang dirujuk tidak ada (mungkin sudah dihapus); muat ulang tampilan lalu coba lagi: FOREIGN KEY constraint failed";
 
 using testing::TestProject;
 
@@ -55,9 +54,19 @@ TEST(MediaLinkAdd, FirstTaxonLinkIsPrimaryAndLinkingIsIdempotent) {
     EXPECT_EQ(group(p, {1, 10, std::nullopt}), (std::vector<LinkRow>{{topic, 0, false}}));
     EXPECT_EQ(group(p, {std::nullopt, std::nullopt, 20}), (std::vector<LinkRow>{{term, 0, false}}));
 
-    auto missing = media_link_add(c, 99, 1, std::nullopt, std::nullopt);
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().text(), kForeignKeyText);
+    // Each missing end is named, whichever it is.
+    const std::pair<std::array<std::optional<int64_t>, 4>, const char*> missing_ends[] = {
+        {{99, 1, std::nullopt, std::nullopt}, "Media 99 tidak ditemukan"},
+        {{2, 77, std::nullopt, std::nullopt}, "Entitas 77 tidak ditemukan"},
+        {{2, 1, 78, std::nullopt}, "Topik 78 tidak ditemukan"},
+        {{2, std::nullopt, std::nullopt, 79}, "Istilah glosarium 79 tidak ditemukan"},
+    };
+    for (const auto& [ends, why] : missing_ends) {
+        auto missing = media_link_add(c, *ends[0], ends[1], ends[2], ends[3]);
+        ASSERT_FALSE(missing) << why;
+        EXPECT_EQ(missing.error().text(), why);
+    }
+    EXPECT_EQ(p.count("SELECT COUNT(*) FROM media_link"), 4);
 }
 
 TEST(MediaLinkUpdate, PrimaryMovesToTheFrontAndCaptionsBlankToNone) {

@@ -17,6 +17,11 @@
 #include "jobs/job.h"
 #include "import/header_row.h"
 #include "occurrences/occ_import.h"
+
+#include "occurrences/name_suggest.h"
+#include "occurrences/occ_fields.h"
+#include "lib/unicode.h"
+#include "names/scientific_name.h"
 #include "support/table_files.h"
 #include "support/temp_dir.h"
 #include "support/test_project.h"
@@ -342,6 +347,21 @@ TEST_F(OccImport, CancelDeepInALargeFileLeavesTheProjectAsItWas) {
     EXPECT_FALSE(p.conn().in_transaction());
 }
 
+// Suggestions for the names it skipped are part of the import: they report
+// their progress, and a cancel while they are sought takes back the rows.
+TEST_F(OccImport, ACancelWhileSuggestionsAreSoughtKeepsNothing) {
+    std::string text = "Nama ilmiah\nRafflesia arnoldii\n";
+    for (int i = 0; i < 120; ++i) text += fmt::format("Tidakada nama{}\n", i);
+    sink->cancel_after = 50;
+    auto r = run(spec(file("asing.csv", text), {"name"}));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "Dibatalkan oleh pengguna");
+    EXPECT_EQ(sink->reports.back(), (std::pair<uint64_t, uint64_t>{50, 120}));
+    EXPECT_EQ(records(), 0);
+    EXPECT_EQ(p.count("SELECT COUNT(*) FROM change_log"), 0);
+    EXPECT_FALSE(p.conn().in_transaction());
+}
+
 TEST_F(OccImport, ProgressOfASmallSheet) {
     std::string text = "Nama\n";
     for (int i = 0; i < 450; ++i) text += "Rafflesia arnoldii\n";
@@ -415,6 +435,53 @@ TEST(SkippedNameSuggest, ClosestLiveNameAboveTheThreshold) {
     };
     for (const auto& c : cases) EXPECT_EQ(skipped_name_suggest(c.skipped, names), c.want) << c.skipped;
     EXPECT_EQ(skipped_name_suggest("Rafflesia arnoldi", {}), std::nullopt);
+}
+
+// A project past the whole search's size is searched through its index,
+// which finds what comparing every name finds for the mistakes people make
+// in a name: a letter left out, doubled, swapped or changed, another case.
+TEST(SkippedNameSuggest, TheIndexOfALargeProjectFindsWhatTheWholeSearchFinds) {
+    std::vector<std::string> names;
+    const char* genera[] = {"Ficus", "Rafflesia", "Nepenthes", "Shorea", "Dipterocarpus", "Macaranga"};
+    // Epithets of letters drawn from a fixed sequence: as unlike each other
+    // as a real flora's.
+    uint64_t seed = 12345;
+    auto letter = [&] {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return char('a' + (seed >> 33) % 26);
+    };
+    for (size_t i = 0; names.size() <= NameSuggester::kWholeSearchUpTo + 500; ++i) {
+        std::string epithet;
+        for (size_t n = 6 + i % 6; n > 0; --n) epithet += letter();
+        names.push_back(fmt::format("{} {}", genera[i % 6], epithet));
+    }
+    names.push_back("Rafflesia arnoldii");
+    // The name as the import reads it (its authorship left out), against every name.
+    auto whole = [&](const std::string& skipped) {
+        const ParsedName parsed = scientific_name_parse(skipped);
+        const std::string probe = utf8_lower(parsed.canonical.empty() ? skipped : parsed.canonical);
+        std::optional<std::string> best;
+        double best_score = kSuggestAtLeast;
+        for (const auto& n : names)
+            if (double score = jaro_winkler(probe, utf8_lower(n)); score >= best_score) {
+                best_score = score;
+                best = n;
+            }
+        return best;
+    };
+    const NameSuggester index(names);
+    std::vector<std::string> probes = {"Rafflesia arnoldi", "Rafflesia arnnoldii", "Rafflesia arnodlii",
+                                       "RAFFLESIA ARNOLDII", "Rafflesia arnaldii", "Quercus robur"};
+    for (size_t i = 0; i < names.size(); i += 397) {
+        std::string typo = names[i];
+        typo.erase(typo.size() - 2, 1);
+        probes.push_back(typo);
+        std::swap(names[i][3], names[i][4]);  // the project's own name misspelt, then put back
+        probes.push_back(names[i]);
+        std::swap(names[i][3], names[i][4]);
+    }
+    for (const auto& probe : probes) EXPECT_EQ(index.suggest(probe), whole(probe)) << probe;
+    EXPECT_EQ(index.suggest("Rafflesia arnoldi"), "Rafflesia arnoldii");
 }
 
 TEST(OccImportSpecJson, RequiredKeysAndTheOptionalBasis) {

@@ -231,8 +231,9 @@ TEST_F(RemoteFetchTest, CancelStopsAtTheNextCheckpoint) {
     EXPECT_EQ(r.error().text(), "Dibatalkan oleh pengguna");
     EXPECT_EQ(web.requests().size(), 0u);
 
-    // Set during the pause between iNaturalist pages: that source's records
-    // are kept, the next source is never asked.
+    // Set during the pause between iNaturalist pages: no page is asked for
+    // after it, nothing that source brought is stored, and the next source
+    // is never asked.
     ctx.cancel->store(false);
     web.json(inat_target(9, 1), R"({"total_results": 400, "results": [{"id": 1, "location": "-8.5,119.4"}]})");
     web.json(inat_target(9, 2), R"({"total_results": 400, "results": [{"id": 2, "location": "-8.6,119.5"}]})");
@@ -243,7 +244,8 @@ TEST_F(RemoteFetchTest, CancelStopsAtTheNextCheckpoint) {
     r = run({taxa[2]}, o);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "Dibatalkan oleh pengguna");
-    EXPECT_EQ(occ_of(taxa[2]), 2);
+    EXPECT_EQ(occ_of(taxa[2]), 0);
+    EXPECT_EQ(web.count(inat_target(9, 2)), 0u);
     EXPECT_EQ(web.count("/api.gbif.org/v1/occurrence/search"), 0u);
 }
 

@@ -60,7 +60,7 @@ protected:
         r.credit = "Budi S.";
         return r;
     }
-    Status save(const RemotePhoto& r) {
+    Result<MediaImportOutcome> save(const RemotePhoto& r) {
         return remote_photo_save(p, taxon, r, [this](uint64_t s) { waits.push_back(s); });
     }
     std::vector<MediaRow> media() {
@@ -142,7 +142,7 @@ TEST_F(RemotePhotosTest, FileNamesNeverLeaveTheTemporaryFolder) {
     const Case cases[] = {
         {"foto.JPG", "foto.JPG", "a"},
         {"anim.gif", "anim.gif.jpg", "b"},
-        {"", ".jpg", "c"},
+        {"", "c.jpg", "c"},
     };
     for (const auto& c : cases) {
         sql(db(), "DELETE FROM media_link; DELETE FROM media");
@@ -159,7 +159,7 @@ TEST_F(RemotePhotosTest, FileNamesNeverLeaveTheTemporaryFolder) {
         {"../../../keluar.jpg", "keluar.jpg"},
         {"..\\..\\keluar2.png", "keluar2.png"},
         {"/tmp/mutlak.jpg", "mutlak.jpg"},
-        {"..", ".jpg"},
+        {"..", "a.jpg"},
         {std::string("nul\0.sh", 7), "nul.sh.jpg"},
     };
     for (const auto& [given, stored] : hostile) {
@@ -223,13 +223,52 @@ TEST_F(RemotePhotosTest, ImportJobCountsFailuresAndGoesOn) {
     JobCtx ctx = job_ctx_new(kRemotePhotosImportLabel, 7, sink);
     auto got = remote_photos_import_job(p, taxon, items, ctx, [](uint64_t) {});
     ASSERT_TRUE(got) << got.error().text();
-    EXPECT_EQ(json_dump(*got), R"j({"added":3,"failed":["dua.jpg: Bukan berkas gambar (text/plain)"]})j");
+    // "lagi.jpg" is the picture of "satu.jpg" again: linked, not added.
+    EXPECT_EQ(json_dump(*got), R"j({"added":2,"failed":["dua.jpg: Bukan berkas gambar (text/plain)"]})j");
     EXPECT_EQ(media().size(), 2u);
     EXPECT_EQ(count("SELECT COUNT(*) FROM media_link"), 2);
     // The taxon's search-index row was refreshed.
     EXPECT_EQ(count(fmt::format("SELECT COUNT(*) FROM search_index WHERE rowid = {}", taxon)), 1);
     ASSERT_FALSE(sink->got.empty());
     EXPECT_EQ(sink->got.front().message, "Budi");
+}
+
+// A taxon that is not there fails the job before any download, leaving
+// neither a row nor a file behind.
+TEST_F(RemotePhotosTest, ImportJobForAMissingTaxonDownloadsAndStoresNothing) {
+    auto sink = std::make_shared<RecordingSink>();
+    JobCtx ctx = job_ctx_new(kRemotePhotosImportLabel, 9, sink);
+    auto got = remote_photos_import_job(p, 424242, {photo("https://img.example.org/a.jpg", "a.jpg")}, ctx,
+                                        [](uint64_t) {});
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().text(), "Entitas tidak ditemukan");
+    EXPECT_TRUE(web.requests().empty());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM media"), 0);
+    EXPECT_TRUE(!fs::exists(p.path / "media") || fs::is_empty(p.path / "media"));
+}
+
+// The stored name keeps the photo's own name, or its address's, never a
+// bare extension.
+TEST_F(RemotePhotosTest, AStoredNameComesFromTheFileNameOrTheAddress) {
+    struct Case {
+        const char* url;
+        const char* file_name;
+        const char* stored;
+    };
+    for (const auto& c : std::vector<Case>{{"https://img.example.org/a.jpg", "Harimau Jawa.JPG", "Harimau Jawa.JPG"},
+                                           {"https://img.example.org/a.jpg?size=large", "", "a.jpg"},
+                                           {"https://img.example.org/photos/9/original", "", "original.jpg"},
+                                           {"https://img.example.org/a.jpg", ".jpg", "a.jpg"},
+                                           {"https://img.example.org/", "", "foto.jpg"},
+                                           {"https://img.example.org/a.jpg", "dir/kucing", "kucing.jpg"}}) {
+        RemotePhoto r = photo(c.url, c.file_name);
+        EXPECT_EQ(remote_photo_file_name(r), c.stored) << c.url << " " << c.file_name;
+    }
+    ASSERT_TRUE(save(photo("https://img.example.org/b.jpg?x=1", "")));
+    auto st = db().prepare("SELECT original_name, file_path FROM media").value();
+    ASSERT_TRUE(st.step().value());
+    EXPECT_EQ(st.text(0).value(), "b.jpg");
+    EXPECT_TRUE(st.text(1).value().find("/b-") != std::string::npos) << st.text(1).value();
 }
 
 TEST_F(RemotePhotosTest, ImportJobWithNothingAndWhenCancelled) {

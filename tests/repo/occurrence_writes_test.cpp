@@ -15,7 +15,7 @@ namespace {
 using testing::TestProject;
 
 constexpr const char* kForeignKeyText =
-    "Data yang dirujuk tidak ada (mungkin sudah dihapus); muat ulang tampilan lalu coba lagi: FOREIGN KEY constraint failed";
+    "Data yang dirujuk tidak ada (mungkin sudah dihapus); muat ulang tampilan lalu coba lagi";
 
 struct OccurrenceWrites : ::testing::Test {
     TestProject p;

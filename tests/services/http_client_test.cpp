@@ -152,6 +152,17 @@ TEST(HttpClient, FailuresAreToldApartAndWordedForTheUser) {
     EXPECT_EQ(refused.error().kind, TransportError::Kind::connect);
     EXPECT_EQ(ws_error_message(refused.error()).text(), "Tidak dapat terhubung ke server (offline?)");
 
+    // A name of 2 MB: refused before it is sent, the reason being the name.
+    const size_t before = web.requests().size();
+    auto too_long = shared_http_client().get("https://api.gbif.org/v1/species/match?name=" +
+                                             percent_encode(std::string(2 * 1024 * 1024, 'a')));
+    ASSERT_FALSE(too_long);
+    EXPECT_EQ(too_long.error().kind, TransportError::Kind::other);
+    EXPECT_TRUE(too_long.error().description.starts_with("permintaan tidak dikirim karena alamatnya 2049 KB"))
+        << too_long.error().description;
+    EXPECT_NE(too_long.error().description.find("persingkat nama"), std::string::npos);
+    EXPECT_EQ(web.requests().size(), before);
+
     TransportError other{TransportError::Kind::other, "SSL certificate problem"};
     EXPECT_EQ(ws_error_message(other).text(), "Gagal menghubungi layanan: SSL certificate problem");
 }
@@ -272,7 +283,7 @@ TEST(HttpClient, ACapOnTheBodyEndsTheTransferWithAReadFailure) {
     EXPECT_EQ(taken->body.size(), 5000u);
 }
 
-TEST(HttpClient, AFailedRequestReadsAsAnIndonesianSentenceWithTheClientsText) {
+TEST(HttpClient, AFailedRequestReadsAsOneIndonesianSentence) {
     // A port held bound but not listening: the connection is refused at once.
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(fd, 0);
@@ -287,24 +298,17 @@ TEST(HttpClient, AFailedRequestReadsAsAnIndonesianSentenceWithTheClientsText) {
     ::close(fd);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, TransportError::Kind::connect);
-    const std::string prefix = "Tidak dapat terhubung ke server: ";
-    EXPECT_TRUE(refused.error().description.starts_with(prefix)) << refused.error().description;
-    EXPECT_GT(refused.error().description.size(), prefix.size()) << "the client's own text is kept";
+    EXPECT_EQ(refused.error().description, "Tidak dapat terhubung ke server");
 
     const std::pair<int, const char*> cases[] = {
-        {CURLE_COULDNT_RESOLVE_HOST, "Nama server tidak ditemukan (periksa internet Anda): "},
-        {CURLE_OPERATION_TIMEDOUT, "Waktu koneksi habis: "},
-        {CURLE_PEER_FAILED_VERIFICATION, "Koneksi aman (TLS) ke server gagal: "},
-        {CURLE_RECV_ERROR, "Koneksi ke server terputus: "},
-        {CURLE_BAD_CONTENT_ENCODING, "Permintaan ke server gagal: "},
+        {CURLE_COULDNT_RESOLVE_HOST, "Nama server tidak ditemukan (periksa internet Anda)"},
+        {CURLE_OPERATION_TIMEDOUT, "Waktu koneksi habis"},
+        {CURLE_PEER_FAILED_VERIFICATION, "Koneksi aman (TLS) ke server gagal"},
+        {CURLE_RECV_ERROR, "Koneksi ke server terputus"},
+        {CURLE_PARTIAL_FILE, "Koneksi ke server terputus sebelum jawabannya lengkap diterima"},
+        {CURLE_BAD_CONTENT_ENCODING, "Permintaan ke server gagal (kode 61)"},
     };
-    for (auto [code, sentence] : cases) {
-        EXPECT_EQ(transport_failure_text(code, "teks klien"), std::string(sentence) + "teks klien") << code;
-        // Without a text of the client's own, the code's description stands in.
-        EXPECT_EQ(transport_failure_text(code, ""),
-                  std::string(sentence) + curl_easy_strerror(static_cast<CURLcode>(code)))
-            << code;
-    }
+    for (auto [code, sentence] : cases) EXPECT_EQ(transport_failure_text(code), sentence) << code;
 }
 
 }  // namespace

@@ -89,9 +89,9 @@ TEST_F(NameChecksTest, ARunKeepsTheOrderOfTheIdsAndStoresEachVerdictsStatus) {
     p.exec("UPDATE taxon SET name_check_status = 'synonym', name_check_source = 'POWO' WHERE id = " +
            std::to_string(broken));
 
-    // 999 names no taxon; trashed taxa are checked like the others.
+    // Trashed taxa are checked like the others.
     p.exec("UPDATE taxon SET deleted_at = datetime('now') WHERE id = " + std::to_string(unknown));
-    auto run = check({broken, 999, unknown, synonym, update, ok});
+    auto run = check({broken, unknown, synonym, update, ok});
     ASSERT_TRUE(run) << run.error().message();
     ASSERT_EQ(run->size(), 5u);
     std::vector<int64_t> ids;
@@ -118,6 +118,16 @@ TEST_F(NameChecksTest, ARunKeepsTheOrderOfTheIdsAndStoresEachVerdictsStatus) {
     EXPECT_EQ(sink->got.back().total, 5u);
     // Only the unknown name went unanswered: every other request was the one the service expects.
     for (const auto& target : web.unmatched()) EXPECT_EQ(target, "/api.gbif.org/v1/species/match?name=Ficus%20ignota");
+}
+
+// A run that left a missing taxon out would answer as if it had checked it.
+TEST_F(NameChecksTest, AnIdNamingNoTaxonFailsTheRunBeforeAnyRequest) {
+    const int64_t ok = add("Ficus elastica", "Roxb. ex Hornem.");
+    auto run = check({ok, 999});
+    ASSERT_FALSE(run);
+    EXPECT_EQ(run.error().text(), "Entitas tidak ditemukan");
+    EXPECT_TRUE(web.requests().empty());
+    EXPECT_EQ(p.count("SELECT COUNT(*) FROM taxon WHERE name_checked_at IS NOT NULL"), 0);
 }
 
 TEST_F(NameChecksTest, OneWorkerGivesTheSameResultsAsFour) {
@@ -161,11 +171,15 @@ TEST_F(NameChecksTest, EveryAnswerAWorkerGotIsCachedEvenWhenTheRunIsCancelled) {
         const auto asked = web.requests();
         if (!cancel) EXPECT_EQ(asked.size(), ids.size());
         EXPECT_GT(asked.size(), 0u);
-        EXPECT_EQ(p.count("SELECT COUNT(*) FROM ws_cache"), static_cast<int64_t>(asked.size()));
-        // The cache is keyed by the address asked for; the stand-in saw it
-        // without its scheme.
+        // A request the cancel ended got no answer to keep; every other one
+        // is kept. The cache is keyed by the address asked for; the stand-in
+        // saw it without its scheme.
+        int64_t kept = 0;
         for (const auto& r : asked)
-            EXPECT_EQ(p.count("SELECT COUNT(*) FROM ws_cache WHERE key = 'https:/" + r.target + "'"), 1) << r.target;
+            kept += p.count("SELECT COUNT(*) FROM ws_cache WHERE key = 'https:/" + r.target + "'");
+        EXPECT_EQ(p.count("SELECT COUNT(*) FROM ws_cache"), kept);
+        if (!cancel) EXPECT_EQ(kept, static_cast<int64_t>(asked.size()));
+        if (cancel) EXPECT_GT(kept, 0) << "the answers that came before the cancel";
     }
 }
 

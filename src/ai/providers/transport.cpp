@@ -127,7 +127,6 @@ std::expected<HttpResponse, AiSendFailure> AiHttpClient::send(const AiRequest& r
     curl_easy_reset(curl);
     HttpResponse response;
     Exchange x{&response.body, false, stop};
-    char errbuf[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_URL, routed->c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -145,7 +144,6 @@ std::expected<HttpResponse, AiSendFailure> AiHttpClient::send(const AiRequest& r
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     // An announced length past the bound is refused before any byte.
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kAiMaxAnswerBytes));
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout_ms));
     if (routed->starts_with("http://127.") || routed->starts_with("http://localhost"))
@@ -174,7 +172,7 @@ std::expected<HttpResponse, AiSendFailure> AiHttpClient::send(const AiRequest& r
         return std::unexpected(AiSendFailure{Kind::too_large, http_too_large_text(kAiMaxAnswerBytes)});
     if (rc != CURLE_OK) {
         AiSendFailure e;
-        e.description = transport_failure_text(rc, errbuf);
+        e.description = transport_failure_text(rc);
         e.kind = rc == CURLE_OPERATION_TIMEDOUT ? Kind::timeout : rc == CURLE_PARTIAL_FILE ? Kind::cut : Kind::connect;
         return std::unexpected(std::move(e));
     }

@@ -16,6 +16,7 @@
 #include "repo/records.h"
 #include "repo/taxon_query.h"
 #include "repo/taxon_reads.h"
+#include "services/http_cancel.h"
 #include "services/iucn_lookup.h"
 #include "repo/name_check.h"
 #include "status/status_match.h"
@@ -46,7 +47,10 @@ Result<Json> classify_fill_for_tool(OpenProject& p, const std::vector<int64_t>& 
 // Asks the IUCN category, matches the P.106 and CITES lists and stores the
 // status; answers whether the IUCN lookup failed.
 Result<bool> status_match_for_tool(OpenProject& p, const Taxon& taxon) {
-    TK_ASSIGN(StatusMatchResult r, taxon_status_match(p.connection, taxon, iucn_category_lookup(taxon)));
+    IucnOutcome looked = iucn_category_lookup(taxon);
+    // Cancelled while the service was asked: nothing is stored.
+    if (http_cancel_requested()) return fail(kHttpCancelledText);
+    TK_ASSIGN(StatusMatchResult r, taxon_status_match(p.connection, taxon, looked));
     return r.lookup_failed;
 }
 

@@ -336,7 +336,10 @@ Result<TemplateInfo> template_duplicate(const std::string& id, const std::string
 
 Status template_delete(const std::string& id) {
     auto loaded = user_template_load(id);
-    if (!loaded) return fail("Template bawaan tidak bisa dihapus");
+    if (!loaded) {
+        if (template_id_reserved(id)) return fail("Template bawaan tidak bisa dihapus");
+        return fail(fmt::format("Template \"{}\" tidak ditemukan", id));
+    }
     std::error_code ec;
     fs::remove_all(loaded->second, ec);
     if (ec) return fail(system_error_of(ec));

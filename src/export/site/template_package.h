@@ -50,7 +50,8 @@ Status template_package_add_file(TemplatePackageFiles& pkg, const std::string& n
 // A new user template named `name` with the files of template `id`.
 Result<TemplateInfo> template_duplicate(const std::string& id, const std::string& name);
 
-// Removes a user template; "Template bawaan tidak bisa dihapus" otherwise.
+// Removes a user template; "Template bawaan tidak bisa dihapus" for a
+// preset's id and "Template \"{}\" tidak ditemukan" for any other.
 Status template_delete(const std::string& id);
 
 }  // namespace tk

@@ -400,10 +400,20 @@ TEST_F(TemplatePackageTest, FolderInstallSkipsUnreadableFiles) {
 TEST_F(TemplatePackageTest, DeleteRefusesAnythingButALoadableUserTemplate) {
     write_file(users_ / "rusak" / "sheet.html", "x");
     write_file(users_ / "plain", "{}");
-    for (const char* id : {"modern", "klasik", "rusak", "plain", "../pengguna", ""}) {
-        auto got = template_delete(id);
-        ASSERT_FALSE(got) << id;
-        EXPECT_EQ(got.error().text(), "Template bawaan tidak bisa dihapus") << id;
+    struct Case {
+        const char* id;
+        const char* why;
+    };
+    for (const auto& c : std::vector<Case>{{"modern", "Template bawaan tidak bisa dihapus"},
+                                           {"klasik", "Template bawaan tidak bisa dihapus"},
+                                           {"rusak", "Template \"rusak\" tidak ditemukan"},
+                                           {"plain", "Template \"plain\" tidak ditemukan"},
+                                           {"tidak-ada", "Template \"tidak-ada\" tidak ditemukan"},
+                                           {"../pengguna", "Template \"../pengguna\" tidak ditemukan"},
+                                           {"", "Template \"\" tidak ditemukan"}}) {
+        auto got = template_delete(c.id);
+        ASSERT_FALSE(got) << c.id;
+        EXPECT_EQ(got.error().text(), c.why) << c.id;
     }
     EXPECT_TRUE(fs::exists(users_ / "rusak" / "sheet.html"));
     EXPECT_EQ(list_ids(), (std::vector<std::string>{"modern", "rimbara", "editorial"}));
