@@ -228,7 +228,7 @@ void BM_OccImportUnknownNames(benchmark::State& state) {
     std::string csv = "scientificName,decimalLatitude,decimalLongitude\n";
     for (size_t i = 0; i < unknown; ++i) {
         std::string name = i % 2 ? name_of(1 + (i * 7919) % taxa) : fmt::format("Nullus ignotus{}", letters(i));
-        if (i % 2) name.erase(name.size() - 2, 1);  // a letter left out
+        if (i % 2) name.erase(2, 1);  // a letter of the genus left out: no name of the project
         csv += fmt::format("{},-6.5,106.75\n", name);
     }
     const fs::path table = base / "asing.csv";
