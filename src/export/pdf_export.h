@@ -79,10 +79,11 @@ private:
 Result<std::string> pdf_compile(const std::string& source, const std::filesystem::path& work_folder);
 
 // The most taxa one combined book holds. The typesetter keeps the whole book
-// in memory while it sets it, some 0.4 GB for each thousand taxa, so a
-// larger book is refused before anything is done, with a sentence saying
-// how to choose fewer; one PDF per taxon has no such bound.
-inline constexpr size_t kPdfBookMaxTaxa = 5000;
+// in memory while it sets it, up to some 0.6 GB for each thousand taxa with
+// their pictures (670 MiB at its peak for 907 species of the generated
+// project), so a larger book is refused before anything is done, with a
+// sentence saying how to choose fewer; one PDF per taxon has no such bound.
+inline constexpr size_t kPdfBookMaxTaxa = 3000;
 // Fails with that sentence for a book of more than kPdfBookMaxTaxa taxa.
 Status pdf_book_size_check(size_t count);
 
