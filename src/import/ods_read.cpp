@@ -115,8 +115,10 @@ bool cell_text(const CellAttrs& a, bool any_paragraph, const std::string& paragr
 // repeats one cell a billion times is refused, not built.
 class OdsCells final : public SheetCells, private XmlSaxHandler {
 public:
-    OdsCells(std::shared_ptr<const std::string> bytes, size_t index)
-        : bytes_(std::move(bytes)), index_(index), sax_(*bytes_, "content.xml", *this, kContentOptions) {}
+    OdsCells(ZipPieces pieces, size_t index)
+        : pieces_(std::move(pieces)),
+          index_(index),
+          sax_(XmlSaxSource([this] { return pieces_.next(); }), "content.xml", *this, kContentOptions) {}
 
     Result<bool> next(WorkbookCell& out) override {
         for (;;) {
@@ -255,7 +257,7 @@ private:
         return {};
     }
 
-    std::shared_ptr<const std::string> bytes_;
+    ZipPieces pieces_;
     size_t index_;
     size_t tables_seen_ = 0;
     std::vector<Role> roles_;
@@ -277,7 +279,9 @@ private:
 // part that is not XML or ends early is refused at the opening.
 class SheetNames final : private XmlSaxHandler {
 public:
-    explicit SheetNames(const std::string& bytes) : sax_(bytes, "content.xml", *this, kContentOptions) {}
+    explicit SheetNames(ZipPieces pieces)
+        : pieces_(std::move(pieces)),
+          sax_(XmlSaxSource([this] { return pieces_.next(); }), "content.xml", *this, kContentOptions) {}
 
     Result<std::vector<std::string>> parse() {
         while (sax_.feed()) {}
@@ -311,6 +315,7 @@ private:
     std::vector<std::string> names_;
     std::string scratch_;
     bool spreadsheet_ = false;
+    ZipPieces pieces_;
     XmlSax sax_;
 };
 
@@ -340,15 +345,18 @@ Result<Workbook> ods_open(const std::string& path) {
     if (!zip.has("content.xml")) return fail("bukan buku kerja ODS: bagian content.xml tidak ada");
     // A manifest that is no XML leaves the content to say what it is.
     if (auto encrypted = content_encrypted(zip); encrypted && *encrypted) return fail(kWorkbookPasswordProtected);
-    TK_ASSIGN(std::string read, zip.read("content.xml"));
-    auto bytes = std::make_shared<const std::string>(std::move(read));
+    // The part is never held: the names come from one inflation of it,
+    // each reading of a sheet from another, all within one budget.
+    auto budget = std::make_shared<ZipBudget>();
     Workbook out;
-    TK_ASSIGN(out.sheets, SheetNames(*bytes).parse());
+    TK_ASSIGN(ZipPieces names, zip.pieces("content.xml", budget));
+    TK_ASSIGN(out.sheets, SheetNames(std::move(names)).parse());
     const size_t count = out.sheets.size();
     out.streams = true;
-    out.open_sheet = [bytes, count](size_t index) -> Result<std::unique_ptr<SheetCells>> {
+    out.open_sheet = [zip, budget, count](size_t index) -> Result<std::unique_ptr<SheetCells>> {
         if (index >= count) return fail("sheet tidak ada");
-        return std::make_unique<OdsCells>(bytes, index);
+        TK_ASSIGN(ZipPieces pieces, zip.pieces("content.xml", budget));
+        return std::make_unique<OdsCells>(std::move(pieces), index);
     };
     return out;
 }

@@ -206,13 +206,13 @@ uint64_t number_text_bound(double value) {
 // larger one has its texts made to learn whether they fit.
 constexpr size_t kSharedUsesMax = size_t{1} << 22;
 
-// A sheet part parsed as its cells are taken: the inflated part, the
-// parser's place in it and the cells its last piece completed, never a
-// list of the sheet's cells.
+// A sheet part parsed as it inflates and as its cells are taken: the
+// parser's place in it and the cells its last piece completed, never the
+// part nor a list of the sheet's cells. Each reading inflates it anew.
 class XlsxCells final : public SheetCells, private XmlSaxHandler {
 public:
-    XlsxCells(std::string bytes, std::string part, BookContextWait book)
-        : bytes_(std::move(bytes)), part_(std::move(part)), wait_(std::move(book)) {}
+    XlsxCells(ZipArchive zip, std::string part, std::shared_ptr<ZipBudget> budget, BookContextWait book)
+        : zip_(std::move(zip)), part_(std::move(part)), wait_(std::move(book)), budget_bytes_(std::move(budget)) {}
 
     Result<bool> next(WorkbookCell& out) override {
         if (!book_) {
@@ -245,6 +245,7 @@ public:
 
     bool restart() override {
         sax_.reset();
+        pieces_.reset();
         ready_.clear();
         given_ = 0;
         at_ = Walk{};
@@ -291,7 +292,9 @@ private:
     Result<bool> take(WorkbookCell& out, bool texts) {
         if (!sax_) {
             texts_ = texts;
-            sax_.emplace(bytes_, part_, static_cast<XmlSaxHandler&>(*this), kPartOptions);
+            TK_ASSIGN(pieces_, zip_.pieces(part_, budget_bytes_));
+            sax_.emplace(XmlSaxSource([this] { return pieces_->next(); }), part_, static_cast<XmlSaxHandler&>(*this),
+                         kPartOptions);
         }
         while (given_ == ready_.size()) {
             ready_.clear();
@@ -515,7 +518,7 @@ private:
         return total <= kSheetMaxTextBytes;
     }
 
-    std::string bytes_;
+    ZipArchive zip_;
     std::string part_;
     BookContextWait wait_;
     std::shared_ptr<const BookContext> book_;
@@ -527,6 +530,8 @@ private:
     // The cells the last piece completed, and how many are handed out.
     std::vector<WorkbookCell> ready_;
     size_t given_ = 0;
+    std::shared_ptr<ZipBudget> budget_bytes_;
+    std::optional<ZipPieces> pieces_;
     std::optional<XmlSax> sax_;
 };
 
@@ -588,8 +593,7 @@ Result<Workbook> xlsx_open(const std::string& path) {
         },
         [zip](size_t, const std::string& part, BookContextWait book) -> Result<std::unique_ptr<SheetCells>> {
             if (!zip.has(part)) return fail(fmt::format("bagian \"{}\" tidak ada", part));
-            TK_ASSIGN(std::string bytes, zip.read(part));
-            return std::make_unique<XlsxCells>(std::move(bytes), part, std::move(book));
+            return std::make_unique<XlsxCells>(zip, part, std::make_shared<ZipBudget>(), std::move(book));
         });
     return out;
 }

@@ -129,7 +129,13 @@ bool XmlSaxAttrs::get(std::string_view local_name, std::string& out) const {
 }
 
 struct XmlSax::Impl {
+    // The whole document, or the piece of a source being fed.
     std::string_view doc;
+    XmlSaxSource source;
+    // Of a source: the bytes, the lines and the bytes of the last line fed
+    // before the piece in `doc`.
+    uint64_t base = 0;
+    size_t lines_before = 0, line_carry = 0;
     std::string part;
     XmlSaxHandler* handler;
     XmlSaxOptions options;
@@ -146,9 +152,13 @@ struct XmlSax::Impl {
     XmlSaxAttrs attrs;
     std::optional<Error> fault;
 
-    Impl(std::string_view d, std::string p, XmlSaxHandler& h, XmlSaxOptions o)
-        : doc(d), part(std::move(p)), handler(&h), options(o) {
+    Impl(std::string_view d, XmlSaxSource s, std::string p, XmlSaxHandler& h, XmlSaxOptions o)
+        : doc(d), source(std::move(s)), part(std::move(p)), handler(&h), options(o) {
         parser_init();
+        if (source && !pull()) {
+            ended = true;
+            return;
+        }
         attrs.html_entities_ = options.html_entities;
         sax.initialized = XML_SAX2_MAGIC;
         sax.startElementNs = &Impl::on_start;
@@ -290,8 +300,12 @@ struct XmlSax::Impl {
         // than the point the parser had reached.
         const long consumed = xmlByteConsumed(ctxt);
         std::string closer;
-        if (ctxt->input && ctxt->input->buf && !ctxt->input->buf->encoder && consumed >= 0) {
-            size_t offset = std::min(static_cast<size_t>(consumed), doc.size());
+        // A source's document is placed within the piece being fed, after
+        // the lines and the start of a line the pieces before it held.
+        const bool in_piece = !source || (consumed >= 0 && static_cast<uint64_t>(consumed) >= base &&
+                                          static_cast<uint64_t>(consumed) - base <= doc.size());
+        if (in_piece && ctxt->input && ctxt->input->buf && !ctxt->input->buf->encoder && consumed >= 0) {
+            size_t offset = std::min(static_cast<size_t>(static_cast<uint64_t>(consumed) - base), doc.size());
             if (e.code == XML_ERR_TAG_NAME_MISMATCH && e.str2) {
                 // The parser names the end tag by its local name alone and
                 // may have read a little past it: the tag as written is the
@@ -318,15 +332,38 @@ struct XmlSax::Impl {
                 if (amp != std::string_view::npos) offset = amp;
             }
             const std::string_view before = doc.substr(0, offset);
-            line = 1 + static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
+            line = lines_before + 1 + static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
             const size_t nl = before.rfind('\n');
-            column = nl == std::string_view::npos ? offset + 1 : offset - nl;
+            column = nl == std::string_view::npos ? line_carry + offset + 1 : offset - nl;
         }
         return fmt::format("XML tidak valid pada baris {} kolom {}: {}", line, column, reason_of(e, opener, closer));
     }
 
+    // The next piece of the source into `doc`; false, with the fault set,
+    // when the source fails.
+    bool pull() {
+        // What the piece fed last held, for placing a fault in the next.
+        base += doc.size();
+        lines_before += static_cast<size_t>(std::count(doc.begin(), doc.end(), '\n'));
+        const size_t nl = doc.rfind('\n');
+        line_carry = nl == std::string_view::npos ? line_carry + doc.size() : doc.size() - nl - 1;
+        auto piece = source();
+        if (!piece) {
+            fault = std::move(piece).error();
+            return false;
+        }
+        doc = *piece;
+        fed = 0;
+        return true;
+    }
+
     bool feed() {
         if (ended) return false;
+        if (source && fed >= doc.size() && !terminated && !pull()) {
+            ended = true;
+            if (ctxt) xmlStopParser(ctxt);
+            return true;
+        }
         // Faults the parser reports outside its context (an encoding that
         // fails midway) come here too, not to the standard error stream.
         const xmlStructuredErrorFunc saved = xmlStructuredError;
@@ -349,7 +386,9 @@ struct XmlSax::Impl {
 };
 
 XmlSax::XmlSax(std::string_view doc, std::string part, XmlSaxHandler& handler, XmlSaxOptions options)
-    : impl_(std::make_unique<Impl>(doc, std::move(part), handler, options)) {}
+    : impl_(std::make_unique<Impl>(doc, nullptr, std::move(part), handler, options)) {}
+XmlSax::XmlSax(XmlSaxSource source, std::string part, XmlSaxHandler& handler, XmlSaxOptions options)
+    : impl_(std::make_unique<Impl>(std::string_view(), std::move(source), std::move(part), handler, options)) {}
 XmlSax::~XmlSax() = default;
 XmlSax::XmlSax(XmlSax&&) noexcept = default;
 XmlSax& XmlSax::operator=(XmlSax&&) noexcept = default;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,11 +70,19 @@ protected:
     ~XmlSaxHandler() = default;
 };
 
+// The next piece of a document, valid until the next call; empty at its end.
+using XmlSaxSource = std::function<Result<std::string_view>()>;
+
 class XmlSax {
 public:
     // `doc` and `handler` must outlive the parser; `part` names the
     // document in its faults.
     XmlSax(std::string_view doc, std::string part, XmlSaxHandler& handler, XmlSaxOptions options = {});
+    // The document pulled from `source` as the parser goes, never held
+    // whole (a part inflated as it is parsed); a failure of the source ends
+    // the parse with it. A fault is placed as in the whole document, but an
+    // end tag cut between two pieces is placed where the parser stopped.
+    XmlSax(XmlSaxSource source, std::string part, XmlSaxHandler& handler, XmlSaxOptions options = {});
     ~XmlSax();
     XmlSax(XmlSax&&) noexcept;
     XmlSax& operator=(XmlSax&&) noexcept;

@@ -128,6 +128,50 @@ Status ZipArchive::read_pieces(const std::string& name, size_t limit,
     }
 }
 
+struct ZipPieces::Impl {
+    std::shared_ptr<zip> archive;  // kept open while the member is read
+    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file{nullptr, zip_fclose};
+    std::string name;
+    std::shared_ptr<ZipBudget> budget;
+    std::string buf = std::string(size_t{1} << 16, '\0');
+};
+
+ZipPieces::ZipPieces(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ZipPieces::ZipPieces(ZipPieces&&) noexcept = default;
+ZipPieces& ZipPieces::operator=(ZipPieces&&) noexcept = default;
+ZipPieces::~ZipPieces() = default;
+
+Result<std::string_view> ZipPieces::next() {
+    Impl& m = *impl_;
+    const zip_int64_t n = zip_fread(m.file.get(), m.buf.data(), m.buf.size());
+    if (n < 0)
+        return fail(Error(fmt::format("bagian \"{}\" rusak", m.name))
+                        .caused_by(zip_reason(zip_error_code_zip(zip_file_get_error(m.file.get())))));
+    m.budget->used += static_cast<uint64_t>(n);
+    if (m.budget->used > m.budget->limit)
+        return fail(fmt::format("buku kerja ini membuka lebih dari {} MiB data saat dibaca (sampai bagian \"{}\"): "
+                                "terlalu besar untuk sebuah tabel, atau berkas ZIP yang sengaja dibuat mengembang",
+                                m.budget->limit >> 20, m.name));
+    return std::string_view(m.buf.data(), static_cast<size_t>(n));
+}
+
+Result<ZipPieces> ZipArchive::pieces(const std::string& name, std::shared_ptr<ZipBudget> budget) const {
+    const std::string member = stored(name);
+    zip_file_t* f = zip_fopen(zip_.get(), member.c_str(), 0);
+    if (!f) {
+        if (zip_name_locate(zip_.get(), member.c_str(), 0) < 0)
+            return fail(fmt::format("bagian \"{}\" tidak ada", name));
+        return fail(Error(fmt::format("bagian \"{}\" tidak bisa dibuka", name))
+                        .caused_by(zip_reason(zip_error_code_zip(zip_get_error(zip_.get())))));
+    }
+    auto impl = std::make_unique<ZipPieces::Impl>();
+    impl->archive = zip_;
+    impl->file.reset(f);
+    impl->name = name;
+    impl->budget = std::move(budget);
+    return ZipPieces(std::move(impl));
+}
+
 Result<std::string> ZipArchive::read(const std::string& name, size_t limit) const {
     zip_stat_t st;
     zip_stat_init(&st);

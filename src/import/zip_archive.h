@@ -22,6 +22,36 @@ namespace tk {
 // that large is a bomb rather than a table.
 inline constexpr size_t kZipPartMaxBytes = size_t{256} << 20;
 
+// What one reading of a workbook may inflate, all its parts and both
+// readings of a sheet together: a sheet part is parsed as it inflates, so
+// its size costs no memory, but a few megabytes that inflate to many
+// gigabytes are a bomb, not a book.
+inline constexpr uint64_t kZipUnpackedMaxBytes = uint64_t{4} << 30;
+
+// The inflated bytes one reading has taken, shared by the parts it reads.
+struct ZipBudget {
+    uint64_t used = 0;
+    uint64_t limit = kZipUnpackedMaxBytes;
+};
+
+// One member inflated a piece at a time as its reader asks for them.
+class ZipPieces {
+public:
+    ZipPieces(ZipPieces&&) noexcept;
+    ZipPieces& operator=(ZipPieces&&) noexcept;
+    ~ZipPieces();
+    // The next piece, valid until the next call; empty at the end. Fails
+    // as `ZipArchive::read` does, and when the reading's budget runs out
+    // ("buku kerja ini membuka lebih dari {} MiB data …").
+    Result<std::string_view> next();
+
+private:
+    friend class ZipArchive;
+    struct Impl;
+    explicit ZipPieces(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
 class ZipArchive {
 public:
     // Fails with "bukan arsip ZIP yang sah" or the cause of the open failure.
@@ -44,6 +74,8 @@ public:
     // the same failures as `read`, and the first failure of `take` ends it.
     Status read_pieces(const std::string& name, size_t limit,
                        const std::function<Status(std::string_view)>& take) const;
+    // The member as pieces its reader pulls, counted against `budget`.
+    Result<ZipPieces> pieces(const std::string& name, std::shared_ptr<ZipBudget> budget) const;
 
 private:
     struct Closer {

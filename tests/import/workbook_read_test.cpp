@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "import/sheet_read.h"
+#include "import/zip_archive.h"
 #include "import/workbook.h"
 #include "support/build_paths.h"
 #include "support/fake_web.h"
@@ -558,10 +559,31 @@ TEST(WorkbookRead, ReaderBombsAreRefusedAndLargeButHonestSheetsRead) {
                          "</office:document-content>"}});
     EXPECT_LT(std::filesystem::file_size(dir / "ulang.ods"), 2048u);
 
-    // A sheet part that inflates to 300 MiB from well under one.
+    // A part is parsed as it inflates, so its size costs no memory; what one
+    // reading may inflate is still bounded, and the bound is named.
     testing::zip_write_with_spaces(dir / "kembung.xlsx", {{"xl/workbook.xml", book_xml}, {"xl/_rels/workbook.xml.rels", rels}},
-                                   "xl/worksheets/sheet1.xml", uint64_t{300} << 20);
-    EXPECT_LT(std::filesystem::file_size(dir / "kembung.xlsx"), 2u << 20);
+                                   "xl/worksheets/sheet1.xml", uint64_t{8} << 20);
+    {
+        auto zip = ZipArchive::open((dir / "kembung.xlsx").string());
+        ASSERT_TRUE(zip);
+        auto budget = std::make_shared<ZipBudget>();
+        budget->limit = uint64_t{1} << 20;
+        auto pieces = zip->pieces("xl/worksheets/sheet1.xml", budget);
+        ASSERT_TRUE(pieces);
+        Status read;
+        for (;;) {
+            auto piece = pieces->next();
+            if (!piece || piece->empty()) {
+                if (!piece) read = fail(std::move(piece).error());
+                break;
+            }
+        }
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().text(),
+                  "buku kerja ini membuka lebih dari 1 MiB data saat dibaca (sampai bagian "
+                  "\"xl/worksheets/sheet1.xml\"): terlalu besar untuk sebuah tabel, atau berkas ZIP yang sengaja "
+                  "dibuat mengembang");
+    }
 
     struct Bomb {
         const char* file;
@@ -569,7 +591,8 @@ TEST(WorkbookRead, ReaderBombsAreRefusedAndLargeButHonestSheetsRead) {
     };
     for (const Bomb& b : std::vector<Bomb>{{"berbagi.xlsx", "Lembar terlalu besar untuk dibaca: teks sel lebih dari 256 MiB"},
                                            {"ulang.ods", "Lembar terlalu besar untuk dibaca: lebih dari 8000000 sel"},
-                                           {"kembung.xlsx", "bagian \"xl/worksheets/sheet1.xml\" lebih dari 256 MiB"}}) {
+                                           {"kembung.xlsx", "bagian \"xl/worksheets/sheet1.xml\" bukan XML yang sah: "
+                                                            "berkas tidak memuat elemen XML"}}) {
         auto read = sheet_read((dir / b.file).string(), "");
         ASSERT_FALSE(read) << b.file;
         EXPECT_NE(read.error().text().find(b.cause), std::string::npos) << b.file << ": " << read.error().text();

@@ -15,6 +15,7 @@ namespace {
 class Recorder final : public XmlSaxHandler {
 public:
     explicit Recorder(std::string_view doc, XmlSaxOptions options = {}) : sax(doc, "s.xml", *this, options) {}
+    Recorder(XmlSaxSource source, XmlSaxOptions options = {}) : sax(std::move(source), "s.xml", *this, options) {}
 
     std::vector<std::string> seen;
     std::string stop_at, finish_at;
@@ -76,6 +77,49 @@ TEST(XmlSax, AHandlerEndsTheParseWithItsFailureOrQuietly) {
 
 // A part whose size its reader bounds holds cells past the parser's own
 // bound on one text or CDATA section (10 MB).
+// A document pulled piece by piece, as a part inflates, tells what the
+// whole document tells, and a fault far into it is placed on the same line
+// (and column, unless its tag is cut between pieces); a failure of the
+// source ends the parse with it.
+TEST(XmlSax, ADocumentFromASourceReadsAsTheWholeDocument) {
+    std::string doc = "<a>\n";
+    for (int i = 0; i < 3000; ++i) doc += fmt::format("<b n='{}'>teks {}</b>\n", i, i);
+    const std::string whole_ok = doc + "</a>";
+    const std::string broken = doc + "<c><d></c></a>";
+    auto pieces_of = [](const std::string& text, size_t size) {
+        return XmlSaxSource([&text, size, at = size_t{0}]() mutable -> Result<std::string_view> {
+            const std::string_view piece = std::string_view(text).substr(std::min(at, text.size()), size);
+            at += size;
+            return piece;
+        });
+    };
+    for (size_t size : {size_t{1}, size_t{7}, size_t{4096}, size_t{1} << 20}) {
+        Recorder whole(whole_ok), pulled(pieces_of(whole_ok, size));
+        whole.run();
+        pulled.run();
+        ASSERT_FALSE(pulled.sax.fault()) << size << ": " << pulled.sax.fault()->text();
+        EXPECT_EQ(pulled.seen, whole.seen) << size;
+        EXPECT_EQ(pulled.text_bytes, whole.text_bytes) << size;
+
+        Recorder bad_whole(broken), bad_pulled(pieces_of(broken, size));
+        bad_whole.run();
+        bad_pulled.run();
+        ASSERT_TRUE(bad_whole.sax.fault() && bad_pulled.sax.fault()) << size;
+        // An end tag cut between two pieces is placed where the parser
+        // stopped, a few columns on; a part's pieces are 64 KiB.
+        if (size >= 4096) EXPECT_EQ(bad_pulled.sax.fault()->text(), bad_whole.sax.fault()->text()) << size;
+        else EXPECT_NE(bad_pulled.sax.fault()->text().find("baris 3002 kolom"), std::string::npos) << size;
+    }
+    int calls = 0;
+    Recorder failing(XmlSaxSource([&]() -> Result<std::string_view> {
+        if (++calls > 2) return fail("bagian \"s.xml\" rusak");
+        return std::string_view("<a><b/>");
+    }));
+    failing.run();
+    ASSERT_TRUE(failing.sax.fault());
+    EXPECT_EQ(failing.sax.fault()->text(), "bagian \"s.xml\" rusak");
+}
+
 TEST(XmlSax, LongTextsReadWhereAskedFor) {
     const std::string body(11u << 20, 'x');
     for (const std::string& doc : {"<a>" + body + "</a>", "<a><![CDATA[" + body + "]]></a>"}) {
