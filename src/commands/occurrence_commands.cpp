@@ -13,6 +13,7 @@
 #include "repo/occurrence_points.h"
 #include "repo/occurrence_writes.h"
 #include "repo/records.h"
+#include "repo/taxon_reads.h"
 #include "services/http_client.h"
 #include "geo/map_data_builtin.h"
 #include "geo/map_regions.h"
@@ -42,6 +43,8 @@ QcProgress qc_progress(JobCtx& ctx) {
 CommandResult cmd_occurrence_save(AppState& st, const Args& a) {
     TK_ASSIGN(Occurrence o, a.record<Occurrence>("o"));
     return with_project(st, [&](OpenProject& p) -> CommandResult {
+        // Named here: the engine would only say that some key was missing.
+        TK_TRY(taxon_load(p.connection, o.taxon_id));
         TK_ASSIGN(int64_t id, occurrence_upsert(p.connection, o));
         return OrderedJson(id);
     });

@@ -112,8 +112,7 @@ TEST(OccurrenceCommands, SaveUpdateAndDelete) {
               1);
     EXPECT_EQ(d.err("occurrence_save", R"({"o":{"taxonId":1,"latitude":90.5,"longitude":0}})"),
               "Koordinat di luar rentang yang valid");
-    EXPECT_EQ(d.err("occurrence_save", R"({"o":{"taxonId":9}})"),
-              "Data yang dirujuk tidak ada (mungkin sudah dihapus); muat ulang tampilan lalu coba lagi");
+    EXPECT_EQ(d.err("occurrence_save", R"({"o":{"taxonId":9}})"), "Entitas tidak ditemukan");
     EXPECT_TRUE(d.err("occurrence_save", R"({"o":{"taxonId":1,"locality":null}})")
                     .starts_with("invalid args `o` for command `occurrence_save`: "));
     EXPECT_EQ(d.err("occurrence_save", "{}"), "command occurrence_save missing required key o");
