@@ -161,11 +161,14 @@ Result<int64_t> restore_genus_only_names(db::Connection& conn) {
     std::set<int64_t> restored;
     for (const auto& r : rows) {
         if (restored.contains(r.taxon_id)) continue;
-        auto [name, authorship] = name_authorship_split(fmt::format("{} {}", r.synonym, r.authorship));
+        // Stored names are read as they were when stored: a parser that has
+        // learnt more forms since must not make the repair change them.
+        auto [name, authorship] =
+            name_authorship_split(fmt::format("{} {}", r.synonym, r.authorship), NameRules::stored);
         // Newest old name first; one of another genus that merely starts with
         // the same letters is passed over for the next older one.
         if (!name.starts_with(r.genus_name + " ")) continue;
-        ParsedName parsed = scientific_name_parse(name);
+        ParsedName parsed = scientific_name_parse(name, NameRules::stored);
         std::string rank = parsed.rank.empty() ? "species" : parsed.rank;
         TK_ASSIGN(auto upd, conn.prepare(kTaxonNameRestore));
         TK_TRY(upd.bind(1, r.taxon_id)
@@ -220,7 +223,8 @@ Result<int64_t> clean_alt_names(db::Connection& conn) {
         std::string authorship;
         const bool synonym = r.type == "synonym";
         if (synonym) {
-            std::tie(name, authorship) = name_authorship_split(fmt::format("{} {}", r.name, r.authorship));
+            std::tie(name, authorship) =
+                name_authorship_split(fmt::format("{} {}", r.name, r.authorship), NameRules::stored);
         } else {
             name = name_text_clean(r.name);
             authorship = name_text_clean(r.authorship);

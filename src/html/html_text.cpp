@@ -382,11 +382,11 @@ std::string name_text_clean(std::string_view text) {
     return text_nfc(collapse_blanks(text));
 }
 
-std::pair<std::string, std::string> name_authorship_split(std::string_view text) {
+std::pair<std::string, std::string> name_authorship_split(std::string_view text, NameRules rules) {
     std::string cleaned = name_text_clean(text);
     std::string spaced = cleaned;
     replace_every(spaced, ",", " ,");
-    ParsedName parsed = scientific_name_parse(spaced);
+    ParsedName parsed = scientific_name_parse(spaced, rules);
     // A text that is no capitalised name comes back as it was cleaned, not
     // with the blanks put in front of its commas.
     if (parsed.canonical.empty() || parsed.rank.empty()) return {cleaned, ""};

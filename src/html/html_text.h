@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "lib/regex.h"
+#include "names/scientific_name.h"
 
 namespace tk {
 
@@ -42,7 +43,7 @@ bool html_markup_parses(std::string_view text);
 std::string name_text_clean(std::string_view text);
 
 // Splits a name typed with its authorship into (canonical name, authorship).
-std::pair<std::string, std::string> name_authorship_split(std::string_view text);
+std::pair<std::string, std::string> name_authorship_split(std::string_view text, NameRules rules = NameRules::full);
 
 // The shared patterns, each compiled once per process on first use.
 const Regex& re_comment();

@@ -39,11 +39,23 @@ void to_json(nlohmann::ordered_json& j, const ParsedName& p);
 void to_json(nlohmann::json& j, const ParsedName& p);
 
 struct RankMarker {
-    std::string_view marker;  // "subsp.", "ssp.", "var.", "f.", "forma", "subvar."
-    std::string_view rank;    // "subspecies", "variety", "form", "subvariety"
+    std::string_view marker;   // "subsp.", "var.", "f.", "nothovar.", "convar.", ...
+    std::string_view rank;     // "subspecies", "variety", "form", "subvariety"
+    std::string_view written;  // the canonical name's marker; empty: the rank's own
 };
 
-ParsedName scientific_name_parse(std::string_view text);
+// Which forms of names the parser reads. `stored`: only those it read before
+// it knew the ways checklists write subgenera, author particles, further
+// rank markers, hybrid signs and Candidatus names; the repair on opening a
+// project judges stored names by these, so that it changes nothing only
+// because the parser learnt more.
+enum class NameRules { full, stored };
+
+// Besides the six ranks, a name of a division of a genus or a family
+// ("Ficus sect. Galoglychia", "Aedes (Stegomyia)", "Fabaceae subfam.
+// Faboideae") gets its own rank ("section", "subgenus", "subfamily", ...)
+// and its whole name as the canonical one, never that of its genus.
+ParsedName scientific_name_parse(std::string_view text, NameRules rules = NameRules::full);
 
 // The name a record is stored and matched under when a name comes from a
 // file, with the authorship that goes with it. Mostly the canonical form
@@ -65,7 +77,10 @@ inline NameKey scientific_name_key(std::string_view text) { return scientific_na
 // only of lower-case letters (any script) and "-".
 bool epithet_like(std::string_view token);
 
-// The infraspecific rank marker equal to the token (case and full stop count).
+// The infraspecific rank marker equal to the token (case and full stop
+// count): the six of the taxon model, the same written without their point
+// ("var", "subsp", "f"), "fo.", the notho-ranks, and the markers of ranks
+// the model lacks ("subf.", "convar.", "prol.", "ab.", "morph.", "st.").
 std::optional<RankMarker> rank_marker_find(std::string_view token);
 
 // File-name and anchor slug: at most 100 characters of a-z, 0-9 and "_".

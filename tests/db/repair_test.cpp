@@ -82,6 +82,26 @@ TEST_F(RepairTest, CleanProjectOpensWithoutAnyWrite) {
     EXPECT_EQ(backup_count(dir_), 0u);
 }
 
+// Old names the parser now reads differently (an author particle, a marker
+// without its point) are judged as they were stored: read today, the first
+// would repeat its taxon's name and the second its twin, and both would go.
+TEST_F(RepairTest, StoredNamesStayAsTheParserReadThemWhenStored) {
+    seed(
+        "INSERT INTO taxon(id, scientific_name, rank) VALUES (1, 'Tremoctopus violaceus', 'species'),"
+        "(2, 'Ficus benjamina', 'species');"
+        "INSERT INTO alt_name(taxon_id, name, authorship, name_type, source) VALUES"
+        "(1, 'Tremoctopus violaceus delle Chiaje, 1830', '', 'synonym', 'WoRMS (nama sebelumnya)'),"
+        "(2, 'Ficus benjamina var nuda', '', 'synonym', 'GBIF (nama sebelumnya)'),"
+        "(2, 'Ficus benjamina var. nuda', '', 'synonym', 'POWO');");
+    auto before = [&] {
+        auto c = db_open(dir_ / "data.sqlite");
+        return snapshot(*c);
+    }();
+    auto p = reopen();
+    EXPECT_EQ(snapshot(p.connection), before);
+    EXPECT_EQ(backup_count(dir_), 0u);
+}
+
 TEST_F(RepairTest, HistoryOfDeletedTopicsMovesToDeletedTopics) {
     // Topic 7 "Morfologi" was deleted at 10:00 and its id taken over by
     // "Habitat"; topic 9 vanished without a log entry.

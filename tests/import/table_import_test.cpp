@@ -679,8 +679,10 @@ TEST(TableImport, ALargeTableWritesTheSearchRowsARebuildWrites) {
     ImportDesk d;
     d.p.exec("INSERT INTO topic(id, title) VALUES (7, 'Deskripsi')");
     const char* genera[] = {"Ficus", "Shorea", "Hopea", "Durio", "Pinanga"};
+    // Never an author's particle ("de", "la"), which with the authorship
+    // after it would begin the authorship.
     auto word = [](int i) {
-        std::string w;
+        std::string w = "q";
         for (; i > 0; i /= 26) w += static_cast<char>('a' + i % 26);
         return w;
     };
