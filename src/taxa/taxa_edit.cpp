@@ -29,16 +29,20 @@ Result<std::optional<int64_t>> parent_from_name(db::Connection& conn, const Pars
 void name_parts_follow(Taxon& t, const Taxon& stored) {
     const std::string new_name = name_text_clean(t.scientific_name);
     if (new_name == stored.scientific_name || rank_is_above_genus(stored.rank)) return;
+    // The stored parts may have come from the old name read by the parser
+    // of the day or by the one before it.
     const ParsedName before = scientific_name_parse(stored.scientific_name);
+    const ParsedName before_stored = scientific_name_parse(stored.scientific_name, NameRules::stored);
     const ParsedName after = scientific_name_parse(new_name);
     auto follow = [](std::string& sent, const std::string& kept, const std::string& old_part,
-                     const std::string& new_part) {
-        if (sent == kept && (kept.empty() || kept == old_part)) sent = new_part;
+                     const std::string& old_stored_part, const std::string& new_part) {
+        if (sent == kept && (kept.empty() || kept == old_part || kept == old_stored_part)) sent = new_part;
     };
-    follow(t.genus, stored.genus, before.genus, after.genus);
-    follow(t.specific_epithet, stored.specific_epithet, before.specific_epithet, after.specific_epithet);
+    follow(t.genus, stored.genus, before.genus, before_stored.genus, after.genus);
+    follow(t.specific_epithet, stored.specific_epithet, before.specific_epithet, before_stored.specific_epithet,
+           after.specific_epithet);
     follow(t.infraspecific_epithet, stored.infraspecific_epithet, before.infraspecific_epithet,
-           after.infraspecific_epithet);
+           before_stored.infraspecific_epithet, after.infraspecific_epithet);
 }
 
 }  // namespace

@@ -231,6 +231,58 @@ taxon_update {{"t": {{"id": {}, "scientificName": "{}", {}, "notes": "catatan"}}
         R"(taxon_update {{"t": {{"id": {}, "scientificName": "Orchidaceae", "rank": "family", "genus": ""}}}})", family));
     EXPECT_EQ(renamed["genus"], "");
     EXPECT_EQ(renamed["scientificName"], "Orchidaceae");
+
+    // A part an older version's parser gave follows too: it read "var" as
+    // the epithet.
+    ASSERT_TRUE(
+        db().exec("INSERT INTO taxon(id, scientific_name, rank, genus, specific_epithet, "
+                  "infraspecific_epithet) VALUES (90, 'Ficus benjamina var nuda', 'subspecies', 'Ficus', "
+                  "'benjamina', 'var')"));
+    Json old =
+        call1(R"(taxon_update {"t": {"id": 90, "scientificName": "Ficus benjamina var. nuda", "rank": "variety",)"
+              R"( "genus": "Ficus", "specificEpithet": "benjamina", "infraspecificEpithet": "var"}})");
+    EXPECT_EQ(old["infraspecificEpithet"], "nuda");
+}
+
+// Quick add stores each name as parse_name answers it: the canonical name,
+// its authorship, and the genus, epithets and rank the writes fill from it.
+TEST_F(TaxaCommands, QuickAddStoresWhatParseNameAnswers) {
+    const std::vector<std::string> names = {"Aedes (Stegomyia) aegypti (Linnaeus, 1762)",
+                                            "Neopetrosia de Laubenfels, 1949",
+                                            "Brassica oleracea convar. capitata (L.) Alef.",
+                                            "Begonia sect. Platycentrum (Klotzsch) A.DC.",
+                                            "X Cupressocyparis leylandii (A.B.Jacks. & Dallim.) Dallim.",
+                                            "Candidatus Liberibacter asiaticus",
+                                            "Fabaceae subfam. Faboideae",
+                                            "Ficus benjamina var nuda (Miq.) Barrett"};
+    std::string script =
+        "taxa_create_bulk " + Json{{"names", names}, {"family", ""}, {"hierarchy", true}}.dump() + "\n";
+    for (const auto& n : names) script += "parse_name " + Json{{"text", n}}.dump() + "\n";
+    auto out = call(script);
+    ASSERT_EQ(out.size(), names.size() + 1);
+    EXPECT_EQ(ok(out[0])["created"], names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        Json parsed = ok(out[i + 1]);
+        auto c = db();
+        auto st = c.prepare(
+            "SELECT authorship, genus, specific_epithet, infraspecific_epithet, rank, "
+            "(SELECT scientific_name FROM taxon p WHERE p.id = t.parent_id) FROM taxon t "
+            "WHERE scientific_name = ?1 AND deleted_at IS NULL");
+        ASSERT_TRUE(st);
+        st->bind(1, parsed["canonical"].get<std::string>());
+        ASSERT_TRUE(st->step().value_or(false));
+        EXPECT_EQ(st->text(0).value(), parsed["authorship"]);
+        // A name above the genus has no genus or epithets of its own.
+        const bool above = parsed["rank"] == "subfamily";
+        EXPECT_EQ(st->text(1).value(), above ? "" : parsed["genus"]);
+        EXPECT_EQ(st->text(2).value(), parsed["specificEpithet"]);
+        EXPECT_EQ(st->text(3).value(), parsed["infraspecificEpithet"]);
+        EXPECT_EQ(st->text(4).value(), parsed["rank"]);
+        // Only names with an epithet hang under their genus.
+        const std::string parent = st->is_null(5) ? "" : st->text(5).value();
+        EXPECT_EQ(parent, parsed["specificEpithet"] == "" ? "" : parsed["genus"].get<std::string>());
+    }
 }
 
 TEST_F(TaxaCommands, TrashRestoreAndPurgeWithTheirLogEntries) {
