@@ -23,6 +23,9 @@ set(TK_SITE_EMBED
   "builtin/editorial/sheet.html|${TK_SITE_BUILTIN_DIR}/editorial/sheet.html"
   "builtin/editorial/index.html|${TK_SITE_BUILTIN_DIR}/editorial/index.html"
   "builtin/editorial/style.css|${TK_SITE_BUILTIN_DIR}/editorial/style.css"
+  "builtin/icon.svg|${TK_SITE_BUILTIN_DIR}/icon.svg"
+  "builtin/rimbara/icon.svg|${TK_SITE_BUILTIN_DIR}/rimbara/icon.svg"
+  "builtin/editorial/icon.svg|${TK_SITE_BUILTIN_DIR}/editorial/icon.svg"
   "builtin/fonts.css|${TK_SITE_BUILTIN_DIR}/fonts.css"
   "builtin/app.js|${TK_SITE_BUILTIN_DIR}/app.js"
   "builtin/LISENSI-FONT.txt|${TK_SITE_BUILTIN_DIR}/LISENSI-FONT.txt")

@@ -35,7 +35,8 @@ debs=(
 
 # Only the tests and benchmarks: the test frameworks, a browser and a
 # virtual display for the interface, LibreOffice and python-docx that read
-# the exported documents back, Hugo and Jinja that the site is measured and
+# the exported documents back, Java for the Nu HTML Checker (npm vnu-jar)
+# that reads the exported site, Hugo and Jinja that the site is measured and
 # checked against, a private keyring, the desktop entry's validators, the
 # start-up timer, and the sqlite3 shell with GNU time that the bulk
 # benchmarks measure their anchors by.
@@ -45,6 +46,7 @@ test_debs=(
   chromium xvfb xauth
   libreoffice-calc-nogui libreoffice-writer-nogui python3-docx
   python3-jinja2 python3-openpyxl
+  default-jre-headless
   hugo
   dbus-bin dbus-daemon gnome-keyring
   desktop-file-utils appstream

@@ -153,6 +153,15 @@ bool url_kept(const HtmlCleanRules& rules, std::string_view attribute, std::stri
     return relative_inside(url, rules.site_depth);
 }
 
+bool has_cell(const GumboElement& row) {
+    for (unsigned i = 0; i < row.children.length; ++i) {
+        const auto* c = static_cast<const GumboNode*>(row.children.data[i]);
+        if (c->type == GUMBO_NODE_ELEMENT && (c->v.element.tag == GUMBO_TAG_TD || c->v.element.tag == GUMBO_TAG_TH))
+            return true;
+    }
+    return false;
+}
+
 void write_node(std::string& out, const GumboNode* n, const HtmlCleanRules& rules);
 
 void write_children(std::string& out, const GumboNode* n, const HtmlCleanRules& rules) {
@@ -173,6 +182,8 @@ void write_node(std::string& out, const GumboNode* n, const HtmlCleanRules& rule
     const GumboElement& el = n->v.element;
     // Only HTML elements: the same tag inside SVG or MathML means something else.
     if (el.tag_namespace != GUMBO_NAMESPACE_HTML || dropped_whole(el.tag)) return;
+    // A row without a cell shows nothing and is an error to HTML checkers.
+    if (el.tag == GUMBO_TAG_TR && !has_cell(el)) return;
     const Allowed* a = allowed_of(el.tag);
     if (!a) {
         write_children(out, n, rules);

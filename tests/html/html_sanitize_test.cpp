@@ -46,5 +46,12 @@ TEST(HtmlSanitizeForSites, AddressesStayInsideTheSite) {
     EXPECT_EQ(html_sanitize("Daun \"lebar\""), "Daun \"lebar\"") << "plain text comes back as it is";
 }
 
+// A table row without a cell shows nothing and HTML checkers refuse it.
+TEST(HtmlSanitize, RowsWithoutCellsAreDropped) {
+    EXPECT_EQ(html_sanitize("<table><tr></tr><tr> </tr><tr><td>a</td></tr></table>"),
+              "<table><tbody><tr><td>a</td></tr></tbody></table>");
+    EXPECT_EQ(html_sanitize("<table><tr><th>h</th></tr></table>"), "<table><tbody><tr><th>h</th></tr></tbody></table>");
+}
+
 }  // namespace
 }  // namespace tk

@@ -31,6 +31,12 @@ std::string_view builtin_preset_css(std::string_view preset) {
     return {};
 }
 
+std::string_view builtin_preset_icon(std::string_view preset) {
+    if (preset == "rimbara") return embedded("builtin/rimbara/icon.svg");
+    if (preset == "editorial") return embedded("builtin/editorial/icon.svg");
+    return embedded("builtin/icon.svg");
+}
+
 std::string_view builtin_font_css() { return embedded("builtin/fonts.css"); }
 std::string_view builtin_font_licence() { return embedded("builtin/LISENSI-FONT.txt"); }
 std::string_view builtin_site_script() { return embedded("builtin/app.js"); }

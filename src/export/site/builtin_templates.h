@@ -21,6 +21,8 @@ std::string_view builtin_default_css();
 // The preset's extra stylesheet: empty for "modern".
 std::string_view builtin_preset_css(std::string_view preset);
 // The 18 font-face rules; they name their files under "fonts/".
+// The pack's icon ("icon.svg"), linked by every page so browsers find one.
+std::string_view builtin_preset_icon(std::string_view preset);
 std::string_view builtin_font_css();
 std::string_view builtin_font_licence();  // "LISENSI-FONT.txt"
 std::string_view builtin_site_script();    // "app.js"

@@ -60,27 +60,33 @@ struct LoneSite {
     std::string author;
     std::string year;
     std::string accent;
-    std::string template_id;  // the preset the template rests on
+    std::string accent_text;       // the accent as text shows it on light
+    std::string accent_text_dark;  // and on dark backgrounds
+    std::string template_id;       // the preset the template rests on
     bool has_glossary = false;
     bool single = true;
     std::string inline_css;
+    std::string icon_data;  // the pack's icon as a "data:" address
 };
 
 // The single page's: every field.
 constexpr auto record_fields(std::type_identity<LoneSite>) {
     using S = LoneSite;
     return std::make_tuple(field("title", &S::title), field("author", &S::author), field("year", &S::year),
-                           field("accent", &S::accent), field("template", &S::template_id),
+                           field("accent", &S::accent), field("accent_text", &S::accent_text),
+                           field("accent_text_dark", &S::accent_text_dark), field("template", &S::template_id),
                            field("has_glossary", &S::has_glossary), field("single", &S::single),
-                           field("inline_css", &S::inline_css));
+                           field("inline_css", &S::inline_css), field("icon_data", &S::icon_data));
 }
 
 // The preview's: no author, in an order of its own.
 constexpr auto preview_site_fields() {
     using S = LoneSite;
-    return std::make_tuple(field("title", &S::title), field("accent", &S::accent), field("template", &S::template_id),
-                           field("year", &S::year), field("has_glossary", &S::has_glossary),
-                           field("single", &S::single), field("inline_css", &S::inline_css));
+    return std::make_tuple(field("title", &S::title), field("accent", &S::accent),
+                           field("accent_text", &S::accent_text), field("accent_text_dark", &S::accent_text_dark),
+                           field("template", &S::template_id), field("year", &S::year),
+                           field("has_glossary", &S::has_glossary), field("single", &S::single),
+                           field("inline_css", &S::inline_css), field("icon_data", &S::icon_data));
 }
 
 // The index, or with `current` set the page of that letter only. Besides

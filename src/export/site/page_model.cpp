@@ -8,6 +8,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "export/site/accent_colour.h"
 #include "html/html_sanitize.h"
 #include "html/html_text.h"
 #include "lib/record_fields.h"
@@ -84,17 +85,20 @@ OrderedJson media_list_to_json(const std::vector<ExportMedia>& items) {
     return out;
 }
 
+// The accent and a topic's colour as text shows them (`accent_colour.h`).
+namespace {
+OrderedJson accent_text_value(const std::string& accent) { return accent_on_light(accent); }
+OrderedJson accent_text_dark_value(const std::string& accent) { return accent_on_dark(accent); }
+}  // namespace
+
 // The page objects' field lists. Their keys are the templates' contract,
 // so they keep the snake_case the templates were written against.
-constexpr auto kSectionOwnFields = std::make_tuple(
-    field("topic_id", &ExportSection::topic_id),
-    field("title", &ExportSection::title),
-    field("group", &ExportSection::group),
-    field("dwc_term", &ExportSection::dwc_term),
-    field("hide_heading", &ExportSection::hide_heading),
-    field("color", &ExportSection::color),
-    field("html", &ExportSection::html),
-    field("plain", &ExportSection::plain));
+constexpr auto kSectionOwnFields =
+    std::make_tuple(field("topic_id", &ExportSection::topic_id), field("title", &ExportSection::title),
+                    field("group", &ExportSection::group), field("dwc_term", &ExportSection::dwc_term),
+                    field("hide_heading", &ExportSection::hide_heading), field("color", &ExportSection::color),
+                    field("color_text", &ExportSection::color, accent_text_value), field("html", &ExportSection::html),
+                    field("plain", &ExportSection::plain));
 
 constexpr auto record_fields(std::type_identity<ExportSection>) {
     return std::tuple_cat(kSectionOwnFields, std::make_tuple(field("media", &ExportSection::media, media_list_to_json)));
@@ -117,14 +121,12 @@ constexpr auto record_fields(std::type_identity<ExportEntity>) {
 }
 
 constexpr auto record_fields(std::type_identity<SiteInfo>) {
-    return std::make_tuple(
-        field("title", &SiteInfo::title),
-        field("subtitle", &SiteInfo::subtitle),
-        field("author", &SiteInfo::author),
-        field("year", &SiteInfo::year),
-        field("accent", &SiteInfo::accent),
-        field("template", &SiteInfo::template_id),
-        field("has_glossary", &SiteInfo::has_glossary));
+    return std::make_tuple(field("title", &SiteInfo::title), field("subtitle", &SiteInfo::subtitle),
+                           field("author", &SiteInfo::author), field("year", &SiteInfo::year),
+                           field("accent", &SiteInfo::accent),
+                           field("accent_text", &SiteInfo::accent, accent_text_value),
+                           field("accent_text_dark", &SiteInfo::accent, accent_text_dark_value),
+                           field("template", &SiteInfo::template_id), field("has_glossary", &SiteInfo::has_glossary));
 }
 
 constexpr auto record_fields(std::type_identity<IndexEntry>) {

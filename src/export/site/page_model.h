@@ -99,7 +99,7 @@ struct SiteInfo {
     std::string subtitle;
     std::string author;
     std::string year;
-    std::string accent;
+    std::string accent;       // also given as `accent_text` and `accent_text_dark`
     std::string template_id;  // the preset the template rests on
     bool has_glossary = false;
 };

@@ -4,6 +4,7 @@
 #include "export/common/export_bundle.h"
 #include "export/common/export_media.h"
 #include "export/common/export_options.h"
+#include "export/site/accent_colour.h"
 #include "export/site/page_context.h"
 #include "export/site/page_model.h"
 #include "export/site/single_page.h"
@@ -50,6 +51,9 @@ Result<std::string> page_preview_render(OpenProject& project, int64_t taxon_id, 
     LoneSite site;
     site.title = project_title_get(project);
     site.accent = kPreviewAccent;
+    site.accent_text = accent_on_light(site.accent);
+    site.accent_text_dark = accent_on_dark(site.accent);
+    site.icon_data = site_icon_data(template_id);
     site.template_id = template_resolve(template_id).preset;
     site.year = site_year_now();
     site.inline_css = css_fonts_inline(site_css_build(project.path, template_id));

@@ -10,6 +10,7 @@
 
 #include "export/common/export_copy.h"
 #include "export/common/export_options.h"
+#include "export/site/accent_colour.h"
 #include "export/site/builtin_templates.h"
 #include "export/site/page_context.h"
 #include "export/site/page_model.h"
@@ -188,6 +189,9 @@ Result<OrderedJson> html_single_export(OpenProject& project, const fs::path& wor
     site.author = export_author(project, options.author);
     site.year = site_year_now();
     site.accent = options.accent;
+    site.accent_text = accent_on_light(site.accent);
+    site.accent_text_dark = accent_on_dark(site.accent);
+    site.icon_data = site_icon_data(options.template_id);
     site.template_id = template_resolve(options.template_id).preset;
     site.inline_css = css_fonts_inline(site_css_build(project.path, options.template_id));
 

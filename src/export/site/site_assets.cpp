@@ -1,5 +1,6 @@
 #include "export/site/site_assets.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -45,6 +46,22 @@ std::string site_css_build(const fs::path& project_folder, const std::string& te
     }
     if (!preset.web_fonts) return std::move(*body);
     return fmt::format("{}\n{}", builtin_font_css(), *body);
+}
+
+std::string site_icon_svg(const std::string& template_id) {
+    const TemplateResolved resolved = template_resolve(template_id);
+    if (resolved.folder)
+        if (auto own = css_file(*resolved.folder / "icon.svg")) return std::move(*own);
+    return std::string(builtin_preset_icon(template_preset(resolved.preset).id));
+}
+
+std::string site_icon_data(const std::string& template_id) {
+    std::string out = "data:image/svg+xml,";
+    for (unsigned char c : site_icon_svg(template_id)) {
+        if (std::isalnum(c) || std::string_view("-_.~/:;=,()'").find(char(c)) != std::string_view::npos) out += char(c);
+        else if (c != '\n') out += fmt::format("%{:02X}", c);
+    }
+    return out;
 }
 
 Status site_fonts_write(const fs::path& dest, const std::string& template_id) {

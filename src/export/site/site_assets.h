@@ -25,6 +25,12 @@ std::string site_css_build(const std::filesystem::path& project_folder, const st
 // fonts; nothing otherwise. The first file-system error ends it.
 Status site_fonts_write(const std::filesystem::path& dest, const std::string& template_id);
 
+// The icon of a template: a user template's own "icon.svg" when it has a
+// readable one, else its preset's. Never fails.
+std::string site_icon_svg(const std::string& template_id);
+// The same as a "data:" address, for the single page that holds everything.
+std::string site_icon_data(const std::string& template_id);
+
 // The site script, written whole.
 Status site_script_write(const std::filesystem::path& file);
 

@@ -486,6 +486,7 @@ Status assets_write(SiteRun& run) {
     TK_TRY(file_write(assets / "style.css", site_css_build(run.project.path, run.options.template_id), WriteMode::in_place));
     TK_TRY(site_fonts_write(run.dest, run.options.template_id));
     TK_TRY(site_script_write(assets / "app.js"));
+    TK_TRY(file_write(assets / "icon.svg", site_icon_svg(run.options.template_id), WriteMode::in_place));
     return file_write(assets / "search-data.js", search_data_text(search_index_to_json(run.entries)), WriteMode::in_place);
 }
 

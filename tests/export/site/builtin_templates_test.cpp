@@ -208,10 +208,12 @@ TEST(BuiltinTemplatesTest, IndexPages) {
         SCOPED_TRACE(preset);
         auto env = preset_env(preset);
         auto whole = env->render("index.html", index_ctx(false, "")).value();
-        for (std::string_view part : {"data-tab=\"az\"", "data-tab=\"fam\"", "id=\"tab-az\"", "id=\"tab-fam\"",
-                                      "class=\"tabpanel\" hidden", "href=\"#L-A\"", "id=\"L-A\"",
-                                      "href=\"spesies/acacia.html\"", "<i>Acacia</i>", "class=\"ph\"", "open",
-                                      "id=\"q\"", "assets/app.js"})
+        for (std::string_view part :
+             {"data-tab=\"az\"", "data-tab=\"fam\"", "id=\"tab-az\"", "id=\"tab-fam\"",
+              "aria-labelledby=\"tabbtn-fam\" hidden",
+              "role=\"tab\" id=\"tabbtn-az\" aria-selected=\"true\" aria-controls=\"tab-az\"", "name=\"description\"",
+              "href=\"#L-A\"", "id=\"L-A\"", "href=\"spesies/acacia.html\"", "<i>Acacia</i>", "class=\"ph\"", "open",
+              "id=\"q\"", "assets/app.js"})
             EXPECT_TRUE(has(whole, part)) << part;
         auto paged = env->render("index.html", index_ctx(true, "")).value();
         // The page of names without a letter is linked by its file name:

@@ -33,13 +33,15 @@ TEST(PageContext, ASiteSheetHasNeighboursALonePageHasNone) {
 }
 
 TEST(PageContext, TheLoneSiteOfTheSinglePageAndOfThePreview) {
-    LoneSite site{"Flora", "Ani", "2026", "#123456", "modern", false, true, "body{}"};
+    LoneSite site{"Flora", "Ani", "2026", "#123456", "#123457", "#abcdef", "modern", false, true, "body{}", "data:x"};
     EXPECT_EQ(json_dump(record_to_json(site)),
-              R"({"title":"Flora","author":"Ani","year":"2026","accent":"#123456","template":"modern",)"
-              R"("has_glossary":false,"single":true,"inline_css":"body{}"})");
+              R"({"title":"Flora","author":"Ani","year":"2026","accent":"#123456","accent_text":"#123457",)"
+              R"("accent_text_dark":"#abcdef","template":"modern",)"
+              R"("has_glossary":false,"single":true,"inline_css":"body{}","icon_data":"data:x"})");
     EXPECT_EQ(json_dump(record_to_json(site, preview_site_fields())),
-              R"({"title":"Flora","accent":"#123456","template":"modern","year":"2026","has_glossary":false,)"
-              R"("single":true,"inline_css":"body{}"})");
+              R"({"title":"Flora","accent":"#123456","accent_text":"#123457","accent_text_dark":"#abcdef",)"
+              R"("template":"modern","year":"2026","has_glossary":false,)"
+              R"("single":true,"inline_css":"body{}","icon_data":"data:x"})");
 }
 
 TEST(PageContext, AnswersOfTheSiteAndOfTheSinglePage) {

@@ -80,7 +80,10 @@
     if (!t) return;
     if (t.classList.contains("tab")) {
       var tabs = document.querySelectorAll(".tab");
-      for (var i = 0; i < tabs.length; i++) tabs[i].classList.toggle("active", tabs[i] === t);
+      for (var i = 0; i < tabs.length; i++) {
+        tabs[i].classList.toggle("active", tabs[i] === t);
+        tabs[i].setAttribute("aria-selected", tabs[i] === t ? "true" : "false");
+      }
       var panels = document.querySelectorAll(".tabpanel");
       for (var j = 0; j < panels.length; j++) panels[j].hidden = panels[j].id !== "tab-" + t.getAttribute("data-tab");
       return;
