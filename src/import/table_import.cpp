@@ -439,8 +439,10 @@ private:
             t = std::move(made.fresh);
         }
 
+        // By the rank the record is stored with: a subfamily or a tribe is
+        // not hung under a genus named by its first word.
         if (spec_.create_hierarchy && is_new && !t.parent_id &&
-            (t.rank.empty() || rank_is_species_level(t.rank))) {
+            (made.fresh_own.rank.empty() || rank_is_species_level(made.fresh_own.rank))) {
             std::string genus = !t.genus.empty() ? t.genus : parsed.genus;
             if (genus != key) {
                 TK_ASSIGN(auto parent, taxa_.hierarchy_ensure(t.family, genus));

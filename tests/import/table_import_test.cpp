@@ -977,5 +977,20 @@ TEST(ImportSpecJson, RequiredKeysAndKnownModes) {
     EXPECT_NE(mode.error().text().find("Mode impor tidak dikenal"), std::string::npos);
 }
 
+// A name above the genus that begins with a family's name gets no genus
+// made of that word.
+TEST(TableImport, ANameAboveTheGenusGetsNoGenusOfItsFirstWord) {
+    ImportDesk d;
+    auto s = d.spec(d.file("suku.csv", "Nama ilmiah\nFabaceae subfam. Faboideae\nFicus benjamina L.\n"),
+                    {"field:scientific_name"});
+    s.create_hierarchy = true;
+    Json r = d.run_ok(s);
+    EXPECT_EQ(r["created"], 2) << r.dump();
+    EXPECT_EQ(d.text("SELECT rank || ' ' || COALESCE(parent_id, 0) FROM taxon WHERE scientific_name = "
+                     "'Fabaceae subfam. Faboideae'"),
+              "subfamily 0");
+    EXPECT_EQ(d.text("SELECT CAST(COUNT(*) AS TEXT) FROM taxon WHERE scientific_name = 'Fabaceae'"), "0");
+}
+
 }  // namespace
 }  // namespace tk
