@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include "bench_size.h"
 #include "export/site/builtin_templates.h"
@@ -63,5 +64,43 @@ void BM_TemplateRenderSpeciesPage(benchmark::State& state) {
     state.counters["bytes_per_page"] = static_cast<double>(page.size());
 }
 BENCHMARK(BM_TemplateRenderSpeciesPage)->Iterations(tk_bench::repeats(100000))->Unit(benchmark::kMicrosecond);
+
+// An index page of a pack written in the idioms of Jinja's documentation,
+// at 1,000,000 taxa: the entries collected into a namespace's list and text
+// in a loop, then printed, under the bounds of every export. What the page
+// holds at most is the meter's peak, in MiB.
+void BM_TemplateCollectingIndex(benchmark::State& state) {
+    const int64_t taxa = tk_bench::sized(1'000'000, 1000);
+    tk::tpl::OrderedJson entries = tk::tpl::OrderedJson::array();
+    for (int64_t i = 0; i < taxa; ++i)
+        entries.push_back({{"name", fmt::format("Ficus species {}", i)}, {"slug", fmt::format("ficus-{}", i)}});
+    const tk::tpl::OrderedJson context = {{"entries", std::move(entries)}};
+    tk::tpl::Environment env;
+    const auto pool = std::make_shared<tk::tpl::ValuePool>(env.limits().value_bytes);
+    env.set_value_pool(pool);
+    if (auto added = env.add_template("index.html",
+                                      "{% set ns = namespace(names=[], slugs='') %}"
+                                      "{% for e in entries %}{% set ns.names = ns.names + [e.name] %}"
+                                      "{% set ns.slugs = ns.slugs ~ e.slug ~ ' ' %}{% endfor %}"
+                                      "<p>{{ ns.names | length }} {{ ns.slugs | length }}</p>"
+                                      "{% for n in ns.names %}<a>{{ n }}</a>{% endfor %}");
+        !added) {
+        state.SkipWithError(added.error().text().c_str());
+        return;
+    }
+    std::string page;
+    for (auto _ : state) {
+        page.clear();
+        auto st = env.render_to(page, "index.html", context);
+        if (!st) {
+            state.SkipWithError(st.error().text().c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(page.data());
+    }
+    state.counters["taxa"] = static_cast<double>(taxa);
+    state.counters["peak_mib"] = static_cast<double>(pool->peak()) / (1 << 20);
+}
+BENCHMARK(BM_TemplateCollectingIndex)->Iterations(tk_bench::repeats(3))->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -106,6 +106,8 @@ struct SiteRun {
     MediaCopyCtx media;
     IndexEntries entries;
     std::optional<LinkIndex> links;  // only when linking is on
+    // What the pages being rendered may hold at once, on all the threads.
+    std::shared_ptr<tpl::ValuePool> values;
 };
 
 Result<std::vector<GlossaryTerm>> glossary_all(db::Connection& conn) {
@@ -444,6 +446,7 @@ Status sheets_write(SiteRun& run, const std::vector<int64_t>& ids, const std::ve
     for (size_t t = 0; t < threads; ++t) {
         TK_ASSIGN(auto env, site_env_compile(texts));
         env->set_cancel(run.job.cancel, job_cancelled().text());
+        env->set_value_pool(run.values);
         envs.push_back(std::move(env));
     }
     SheetWriters writers(run.site, folder, std::move(envs));
@@ -558,6 +561,8 @@ Result<OrderedJson> site_mode(OpenProject& project, const ExportOptions& options
     TK_ASSIGN(run.env, site_env_compile(texts));
     // A long page stops as soon as the job is cancelled, not when it ends.
     run.env->set_cancel(job.cancel, job_cancelled().text());
+    run.values = std::make_shared<tpl::ValuePool>(run.env->limits().value_bytes);
+    run.env->set_value_pool(run.values);
 
     std::vector<GlossaryTerm> terms;
     bool has_glossary = false;

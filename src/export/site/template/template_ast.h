@@ -17,7 +17,7 @@ namespace tk::tpl {
 
 // Arguments of a filter, test, macro or method call.
 struct CallArgs {
-    std::vector<Value> positional;
+    ValueList positional;
     std::vector<std::pair<std::string_view, Value>> named;
     // Values whose texts the names above point into (a `**` map's keys).
     ValueList held;
@@ -241,6 +241,7 @@ struct MacroNode : Stmt {
     // positional (varargs) or named (kwargs) arguments.
     bool uses_varargs = false;
     bool uses_kwargs = false;
+    bool uses_caller = false;
 };
 
 struct WithStmt : Stmt {

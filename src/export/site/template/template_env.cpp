@@ -62,6 +62,8 @@ Result<const Template*> Environment::get_template(std::string_view name) {
     std::optional<std::string> text;
     if (loader_) text = loader_->load(name);
     if (!text) return fail(fmt::format("Template \"{}\" tidak ditemukan", name));
+    // A file read while a page renders lives as long as the environment.
+    MeterPause pause;
     TK_TRY(add_template(name, *text));
     return templates_.find(name)->second.get();
 }
@@ -93,19 +95,6 @@ constexpr uintptr_t kStackBudget = uintptr_t{2} << 20;
 constexpr int kMaxValueDepth = 100;
 
 std::string megabytes(uint64_t bytes) { return fmt::format("{} MB", bytes >> 20); }
-
-// The bytes a value made by an operation holds of its own: a text's
-// characters, a list's or map's slots (their elements were counted when
-// they were made).
-uint64_t made_bytes(const Value& v) {
-    switch (v.kind()) {
-    case Value::Kind::text: return v.as_text().size();
-    case Value::Kind::list: return v.size() * sizeof(Value);
-    case Value::Kind::map:
-    case Value::Kind::ns: return v.size() * sizeof(ValueMap::value_type);
-    default: return 0;
-    }
-}
 
 uint64_t saturating_mul(uint64_t a, uint64_t b) {
     uint64_t r;
@@ -146,23 +135,39 @@ struct MacroDef {
     const MacroNode* node;
     const Template* owner;
     std::vector<ClosureVar> closure;
+    bool autoescape;  // as it stood where the macro was defined
+    // Defined by a file imported without the importer's variables: its body
+    // sees its own file's, never those of the page that calls it.
+    bool sealed;
+    uint64_t bytes = 0;  // what the meter counts for it
 };
 
 // What one page's render has used, shared by the files it includes.
 struct RenderState : ValueBudget {
-    RenderState(const Environment& e, const char* base) : env(e), limits(e.limits()), stack_base(base) {}
+    RenderState(const Environment& e, RenderMeter& m, const char* base)
+        : env(e), limits(e.limits()), meter(m), stack_base(base) {}
     const Environment& env;
     const RenderLimits& limits;
+    RenderMeter& meter;
     const char* stack_base;
-    uint64_t steps = 0;
-    uint64_t values = 0;
     uint64_t frames = 0;
     uint64_t draws = 0;  // of the random filter, so a page renders the same each time
     bool values_over = false;
+    // The texts being written below the one written now (the page under
+    // a macro's capture), and what of all of them the meter counts.
+    uint64_t writing = 0;
+    uint64_t output_counted = 0;
+    // Where the render was when a bound stopped it from deep inside.
+    const Template* at_file = nullptr;
+    int at_line = 0;
     std::deque<MacroDef> macros;
+    // The files imported without the importer's variables, as they ended:
+    // such a file runs the same each time, so a loop importing it runs it
+    // once, as Jinja's module cache does.
+    std::map<const Template*, Value> modules;
 
     bool room(uint64_t bytes) override {
-        if (values > limits.value_bytes || bytes > limits.value_bytes - values) values_over = true;
+        if (!meter.room(bytes)) values_over = true;
         return !values_over;
     }
 };
@@ -208,6 +213,7 @@ public:
                 return true;
             }
         }
+        if (sealed_) return false;
         size_t root_end = frames_.size() > 1 ? frames_[1] : vars_.size();
         for (size_t i = std::min(root_end, floor_); i > 0; --i) {
             if (vars_[i - 1].first == name) {
@@ -239,6 +245,11 @@ private:
     // Set while a file is imported: its macros keep its own top-level
     // variables, which its importer cannot see.
     bool capture_root_ = false;
+    // Set while a file imported without context runs, and while the body of
+    // a macro it defined runs: names are then looked up in the macro's own
+    // frames only, not in the calling page's variables.
+    bool module_sealed_ = false;
+    bool sealed_ = false;
     std::vector<std::pair<std::string_view, Value>> vars_;
     std::vector<size_t> frames_;  // start of each frame in vars_
     std::vector<uint64_t> serials_;  // of each frame
@@ -248,6 +259,7 @@ private:
     // The block being rendered, for super().
     const std::vector<BlockEntry>* block_stack_ = nullptr;
     size_t block_level_ = 0;
+    bool block_scoped_ = false;
 
     std::unexpected<Error> error(int line, std::string_view what) const {
         return fail(fmt::format("{}, baris {}: {}", cur_ ? cur_->name : std::string(), line, what));
@@ -259,44 +271,89 @@ private:
         return fail(fmt::format("Template {}, baris {}: {}", cur_ ? cur_->name : std::string(), line, what));
     }
     std::unexpected<Error> values_over(int line) const {
-        return over(line, fmt::format("nilai yang dibuat template melebihi batas {}", megabytes(state_.limits.value_bytes)));
+        return over(
+            line, fmt::format("nilai yang dibuat template melebihi batas {}", megabytes(state_.meter.pool().limit())));
+    }
+
+    // The step budget is spent, or the render was cancelled (said as the
+    // cancel says it).
+    std::unexpected<Error> stopped(int line) const {
+        if (state_.meter.cancelled()) return fail(state_.meter.stop_message());
+        return over(line, state_.meter.stop_message());
     }
 
     // One unit of work: a statement, an expression or a round of a loop.
     Status step(int line) {
-        if (++state_.steps > state_.limits.steps)
-            return over(line, fmt::format("pekerjaan template melebihi batas {} langkah", state_.limits.steps));
-        if ((state_.steps & 1023) == 0 && env_.cancelled()) return fail(env_.cancel_message());
+        state_.at_file = cur_;
+        state_.at_line = line;
+        if (!state_.meter.count(1)) return stopped(line);
         const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
         if (reinterpret_cast<uintptr_t>(state_.stack_base) - here > kStackBudget)
             return error(line, "template bertumpuk terlalu dalam");
         return {};
     }
 
-    Status wrote(int line) {
-        if (out_->size() > state_.limits.output_bytes)
-            return over(line, fmt::format("keluaran halaman melebihi batas {}", megabytes(state_.limits.output_bytes)));
+    // Work a filter, method or operator does on what it is given or makes:
+    // a step for each item of a list or map, and for each 64 bytes of a text.
+    Status walks(int line, const Value& v) {
+        const uint64_t units = v.is_text() ? v.as_text().size() / 64 : v.size();
+        if (units > 0 && !state_.meter.count(units)) return stopped(line);
         return {};
     }
 
-    // Counts a value an operation made.
-    Status made(int line, const Value& v) {
-        if (v.depth() > kMaxValueDepth) return error(line, "nilai bertumpuk terlalu dalam");
-        state_.values += made_bytes(v);
-        if (state_.values > state_.limits.value_bytes) return values_over(line);
+    Status wrote(int line) {
+        const uint64_t now = state_.writing + out_->size();
+        if (now > state_.limits.output_bytes)
+            return over(line, fmt::format("keluaran halaman melebihi batas {}", megabytes(state_.limits.output_bytes)));
+        output_count(now);
         return {};
     }
+
+    // The texts being written hold memory as values do; the meter hears of
+    // them in steps of 64 KB, not at every print.
+    void output_count(uint64_t now) {
+        constexpr uint64_t kSlack = uint64_t{64} << 10;
+        if (now > state_.output_counted + kSlack) {
+            state_.meter.hold(now - state_.output_counted);
+            state_.output_counted = now;
+        } else if (now + kSlack < state_.output_counted) {
+            state_.meter.drop(state_.output_counted - now);
+            state_.output_counted = now;
+        }
+    }
+
+    // What `body` writes, as one text: the text written now waits below it.
+    template <typename Body>
+    Result<std::string> captured(Body&& body) {
+        std::string text;
+        std::string* saved = out_;
+        state_.writing += saved->size();
+        out_ = &text;
+        Status st = body();
+        out_ = saved;
+        state_.writing -= saved->size();
+        TK_TRY(st);
+        return text;
+    }
+
+    // A value an operation made: its memory is counted as it is made.
+    Status made(int line, const Value& v) {
+        if (v.depth() > kMaxValueDepth) return error(line, "nilai bertumpuk terlalu dalam");
+        return {};
+    }
+    // What an operation made; making it was work in proportion to its size.
     Result<Value> counted(int line, Result<Value> r) {
         if (!r) {
             if (state_.values_over) return values_over(line);
             return r;
         }
         TK_TRY(made(line, *r));
+        TK_TRY(walks(line, *r));
         return r;
     }
     // Refuses, before it is made, a value that would not fit.
     Status fits(int line, uint64_t bytes) {
-        if (!state_.room(bytes)) return values_over(line);
+        if (!state_.meter.room(bytes)) return values_over(line);
         return {};
     }
 
@@ -331,11 +388,17 @@ private:
     // The file's top-level body: output stops once it has extended another.
     Status exec_body(const Body& body, std::string* discard, std::string* real) {
         out_ = real;
+        Status st;
         for (const auto& s : body) {
-            TK_TRY(exec(*s));
-            if (parent_) out_ = discard;
+            st = exec(*s);
+            if (!st) break;
+            if (parent_ && out_ != discard) {
+                out_ = discard;
+                state_.writing += real->size();
+            }
         }
-        return {};
+        if (out_ == discard) state_.writing -= real->size();
+        return st;
     }
 
     Status exec_list(const Body& body) {
@@ -384,7 +447,7 @@ private:
             if (parent_) return {};
             auto it = blocks_.find(n.name);
             if (it == blocks_.end()) return {};
-            return render_block(it->second, 0, s.line);
+            return render_block(it->second, 0, s.line, n.scoped);
         }
         case Stmt::Kind::extends: {
             const auto& n = static_cast<const ExtendsStmt&>(s);
@@ -398,7 +461,7 @@ private:
         case Stmt::Kind::macro: return define_macro(static_cast<const MacroNode&>(s));
         case Stmt::Kind::with: {
             const auto& n = static_cast<const WithStmt&>(s);
-            std::vector<Value> values;
+            ValueList values;
             for (const auto& [name, e] : n.assigns) {
                 TK_ASSIGN(Value v, eval(*e));
                 values.push_back(std::move(v));
@@ -416,14 +479,26 @@ private:
         }
         case Stmt::Kind::call_block: {
             const auto& n = static_cast<const CallBlockStmt&>(s);
-            const Value caller = macro_value(n.caller);
-            TK_ASSIGN(Value fn, eval(*n.call->callee));
-            TK_ASSIGN(CallArgs args, eval_args(n.call->args));
-            if (fn.kind() != Value::Kind::macro)
-                return error(s.line, fmt::format("tag \"call\" memerlukan macro, bukan {}", fn.type_name()));
-            TK_ASSIGN(Value v, call_macro(s.line, fn, args, &caller));
-            print(v);
-            return wrote(s.line);
+            // The body's macro lives for the call. Unless something kept it
+            // (a namespace, a macro defined meanwhile), it is let go after,
+            // so that a call tag in a loop holds one, not one a round.
+            auto keep = std::make_shared<const char>(0);
+            const size_t defined = state_.macros.size();
+            const Value caller = macro_value(n.caller, keep);
+            Status st = [&]() -> Status {
+                TK_ASSIGN(Value fn, eval(*n.call->callee));
+                TK_ASSIGN(CallArgs args, eval_args(n.call->args));
+                if (fn.kind() != Value::Kind::macro)
+                    return error(s.line, fmt::format("tag \"call\" memerlukan macro, bukan {}", fn.type_name()));
+                TK_ASSIGN(Value v, call_macro(s.line, fn, args, &caller));
+                print(v);
+                return wrote(s.line);
+            }();
+            if (keep.use_count() == 2 && state_.macros.size() == defined + 1) {
+                state_.meter.drop(state_.macros.back().bytes);
+                state_.macros.pop_back();
+            }
+            return st;
         }
         case Stmt::Kind::import_: return exec_import(static_cast<const ImportStmt&>(s));
         case Stmt::Kind::autoescape: {
@@ -442,13 +517,8 @@ private:
     // The output of a body as one text (safe when escaping: it was escaped
     // as it was written).
     Result<Value> capture(int line, const Body& body) {
-        std::string captured;
-        std::string* saved = out_;
-        out_ = &captured;
-        Status st = exec_list(body);
-        out_ = saved;
-        TK_TRY(st);
-        Value v = Value::text(std::move(captured), autoescape_);
+        TK_ASSIGN(std::string text, captured([&] { return exec_list(body); }));
+        Value v = Value::text(std::move(text), autoescape_);
         TK_TRY(made(line, v));
         return v;
     }
@@ -460,12 +530,9 @@ private:
         return eval(*filter);
     }
 
-    Status exec_import(const ImportStmt& n) {
-        TK_ASSIGN(Value name, eval(*n.name));
-        if (!name.is_text())
-            return error(n.line, fmt::format("nama template untuk \"import\" harus teks, bukan {}", name.type_name()));
-        auto tmpl = env_.get_template(name.as_text());
-        if (!tmpl) return error(n.line, tmpl.error());
+    // Runs a file for its top-level macros and variables, which it exports
+    // as a namespace.
+    Result<Value> import_module(const ImportStmt& n, const Template& tmpl) {
         // The file runs once for its top-level macros and variables; what
         // it writes is dropped, as Jinja drops a module's output.
         static const OrderedJson kEmpty = OrderedJson::object();
@@ -473,8 +540,12 @@ private:
         Renderer inner(env_, state_, n.with_context ? data_ : kEmpty, &discard, n.with_context ? this : nullptr,
                        nesting_ + 1);
         inner.capture_root_ = true;
+        inner.module_sealed_ = !n.with_context;
         const size_t first_macro = state_.macros.size();
-        TK_TRY(inner.run(**tmpl));
+        state_.writing += out_->size();
+        Status ran = inner.run(tmpl);
+        state_.writing -= out_->size();
+        TK_TRY(ran);
         // Its macros see its variables as they stand at its end, like the
         // functions of a module.
         for (size_t i = first_macro; i < state_.macros.size(); ++i)
@@ -488,9 +559,25 @@ private:
                 if (it == exports.end()) exports.emplace_back(Value::text(std::string(k)), v);
                 else it->second = v;
             }
-        state_.values += exports.size() * sizeof(ValueMap::value_type);
+        return Value::ns(std::move(exports));
+    }
+
+    Status exec_import(const ImportStmt& n) {
+        TK_ASSIGN(Value name, eval(*n.name));
+        if (!name.is_text())
+            return error(n.line, fmt::format("nama template untuk \"import\" harus teks, bukan {}", name.type_name()));
+        auto tmpl = env_.get_template(name.as_text());
+        if (!tmpl) return error(n.line, tmpl.error());
+        Value module;
+        if (auto cached = state_.modules.find(*tmpl); !n.with_context && cached != state_.modules.end()) {
+            module = cached->second;
+        } else {
+            TK_ASSIGN(module, import_module(n, **tmpl));
+            if (!n.with_context) state_.modules.emplace(*tmpl, module);
+        }
+        const ValueMap& exports = *module.namespace_entries();
         if (!n.alias.empty()) {
-            set_var(n.alias, Value::ns(std::move(exports)));
+            set_var(n.alias, module);
             return {};
         }
         for (const auto& [what, as] : n.names) {
@@ -502,7 +589,9 @@ private:
         return {};
     }
 
-    Status render_block(const std::vector<BlockEntry>& stack, size_t level, int line) {
+    // `scoped` is the placing tag's: a block placed as scoped sees the
+    // variables around it, whichever file's body fills it.
+    Status render_block(const std::vector<BlockEntry>& stack, size_t level, int line, bool scoped) {
         const BlockEntry& entry = stack[level];
         if (entry.block->required)
             return error(line, fmt::format("blok \"{}\" wajib diisi oleh template yang memperluas {}", entry.block->name,
@@ -511,19 +600,22 @@ private:
         const bool saved_escape = autoescape_;
         auto saved_stack = block_stack_;
         size_t saved_level = block_level_;
+        const bool saved_scoped = block_scoped_;
+        block_scoped_ = scoped;
         cur_ = entry.owner;
         autoescape_ = entry.owner->autoescape;
         block_stack_ = &stack;
         block_level_ = level;
         Status st;
         {
-            FrameGuard frame(*this, !entry.block->scoped);
+            FrameGuard frame(*this, !scoped);
             st = exec_list(entry.block->body);
         }
         cur_ = saved_tmpl;
         autoescape_ = saved_escape;
         block_stack_ = saved_stack;
         block_level_ = saved_level;
+        block_scoped_ = saved_scoped;
         return st;
     }
 
@@ -540,7 +632,6 @@ private:
             return error(n.line, fmt::format("nilai bertipe {} tidak bisa diulang dengan \"for\"", seq.type_name()));
         TK_TRY(fits(n.line, seq.size() * sizeof(Value)));
         TK_ASSIGN(ValueList items, seq.iterate());
-        state_.values += items.size() * sizeof(Value);
         FrameGuard frame(*this, false);
         size_t base = vars_.size();
         for (const auto& t : n.targets) vars_.emplace_back(t, Value());
@@ -586,7 +677,46 @@ private:
         return {};
     }
 
+    // The value of a namespace's attribute, where it is kept.
+    Value* namespace_slot(const SetTarget& t) const {
+        Value target;
+        if (!lookup(t.name, target) || !target.namespace_entries()) return nullptr;
+        for (auto& [k, v] : *target.namespace_entries())
+            if (k.is_text() && k.as_text() == t.attr) return &v;
+        return nullptr;
+    }
+
+    // `{% set ns.x = ns.x ~ y %}` (or `+ y`), Jinja's way of collecting in
+    // a loop: when nothing else holds the text or list, it grows where it
+    // is, so that collecting n items costs n rather than n squared. Each
+    // part is evaluated as the expression would be; false when the
+    // statement has another shape.
+    Result<bool> collect_in_place(const SetStmt& n) {
+        const SetTarget& t = n.targets[0];
+        if (t.attr.empty() || n.unpack || n.value->kind != Expr::Kind::binary) return false;
+        const auto& b = static_cast<const BinaryExpr&>(*n.value);
+        if ((b.op != BinOp::concat && b.op != BinOp::add) || b.left->kind != Expr::Kind::attr) return false;
+        const auto& a = static_cast<const AttrExpr&>(*b.left);
+        if (a.name != t.attr || a.obj->kind != Expr::Kind::name || static_cast<const NameExpr&>(*a.obj).name != t.name)
+            return false;
+        TK_TRY(step(b.line));
+        TK_ASSIGN(Value left, eval(a));
+        TK_ASSIGN(Value right, eval(*b.right));
+        if (Value* slot = namespace_slot(t); slot && slot->shares_storage(left)) {
+            left = Value();
+            if (slot->append_in_place(right, b.op == BinOp::concat, autoescape_)) return true;
+            left = *slot;
+        }
+        TK_ASSIGN(Value v, binary(b, left, right));
+        TK_TRY(assign(n, t, std::move(v)));
+        return true;
+    }
+
     Status exec_set(const SetStmt& n) {
+        if (n.value) {
+            TK_ASSIGN(bool done, collect_in_place(n));
+            if (done) return {};
+        }
         Value v;
         if (n.value) {
             TK_ASSIGN(v, eval(*n.value));
@@ -702,10 +832,7 @@ private:
                 return eval(*n.right);
             }
             TK_ASSIGN(Value right, eval(*n.right));
-            TK_TRY(fits(e.line, result_bytes(n.op, left, right)));
-            auto r = binary_op(n.op, left, right, autoescape_);
-            if (!r) return error(e.line, r.error());
-            return counted(e.line, std::move(r));
+            return binary(n, left, right);
         }
         case Expr::Kind::compare: {
             const auto& n = static_cast<const CompareExpr&>(e);
@@ -761,10 +888,32 @@ private:
         return Value();
     }
 
+    Result<Value> binary(const BinaryExpr& n, const Value& left, const Value& right) {
+        TK_TRY(fits(n.line, result_bytes(n.op, left, right)));
+        auto r = binary_op(n.op, left, right, autoescape_);
+        if (!r) return error(n.line, r.error());
+        return counted(n.line, std::move(r));
+    }
+
+    // What a macro tells of itself, as Jinja's Macro object does.
+    static Value macro_attr(const MacroNode& m, std::string_view name) {
+        if (name == "name") return Value::text_view(m.name);
+        if (name == "arguments") {
+            ValueList names;
+            for (const auto& p : m.params) names.push_back(Value::text_view(p));
+            return Value::list(std::move(names), true);
+        }
+        if (name == "catch_varargs") return Value::boolean(m.uses_varargs);
+        if (name == "catch_kwargs") return Value::boolean(m.uses_kwargs);
+        if (name == "caller") return Value::boolean(m.uses_caller);
+        return Value::undefined(name);
+    }
+
     Result<Value> get_attr(int line, const Value& obj, std::string_view name) {
         if (obj.is_undefined())
             return error(line, fmt::format("\"{}\" tidak terdefinisi, atribut \"{}\" tidak bisa dibaca", obj.as_text(), name));
         if (obj.kind() == Value::Kind::loop) return loop_attr(*obj.as_loop(), name);
+        if (obj.kind() == Value::Kind::macro) return macro_attr(*obj.as_macro(), name);
         Value out;
         if (obj.find(name, out)) return out;
         return Value::undefined(name);
@@ -828,6 +977,7 @@ private:
             fn = &it->second;
         }
         TK_ASSIGN(CallArgs args, eval_args(n.args));
+        TK_TRY(walks(n.line, input));
         auto r = (*fn)(input, args, FilterContext{autoescape_, &state_, &state_.draws});
         if (!r && state_.values_over) return values_over(n.line);
         if (!r) return error(n.line, fmt::format("filter \"{}\": {}", n.name, r.error().text()));
@@ -885,6 +1035,7 @@ private:
                 st.last = args.positional;
                 return Value::boolean(!same);
             }
+            TK_TRY(walks(n.line, obj));
             auto m = call_method(obj, a.name, args);
             if (!m) return error(n.line, m.error());
             if (m->has_value()) return counted(n.line, std::move(**m));
@@ -902,13 +1053,8 @@ private:
     Result<Value> call_self_block(int line, std::string_view name) {
         auto it = blocks_.find(name);
         if (it == blocks_.end()) return error(line, fmt::format("blok \"{}\" tidak ada untuk self.{}()", name, name));
-        std::string captured;
-        std::string* saved = out_;
-        out_ = &captured;
-        Status st = render_block(it->second, 0, line);
-        out_ = saved;
-        TK_TRY(st);
-        return Value::text(std::move(captured), autoescape_);
+        TK_ASSIGN(std::string text, captured([&] { return render_block(it->second, 0, line, false); }));
+        return Value::text(std::move(text), autoescape_);
     }
 
     // loop(items) in a recursive loop: the loop's body over items, a level down.
@@ -916,13 +1062,8 @@ private:
         if (!loop.node || !loop.node->recursive)
             return error(line, "loop() hanya bisa dipanggil di dalam perulangan \"recursive\"");
         if (args.positional.size() != 1 || !args.named.empty()) return error(line, "loop() menerima tepat satu argumen");
-        std::string captured;
-        std::string* saved = out_;
-        out_ = &captured;
-        Status st = run_loop(*loop.node, args.positional[0], loop.depth + 1);
-        out_ = saved;
-        TK_TRY(st);
-        return Value::text(std::move(captured), autoescape_);
+        TK_ASSIGN(std::string text, captured([&] { return run_loop(*loop.node, args.positional[0], loop.depth + 1); }));
+        return Value::text(std::move(text), autoescape_);
     }
 
     Result<Value> call_value(int line, const Value& fn, const CallArgs& args) {
@@ -942,8 +1083,8 @@ private:
         return {};
     }
 
-    Value macro_value(const MacroNode& n) {
-        MacroDef& def = state_.macros.emplace_back(MacroDef{&n, cur_, {}});
+    Value macro_value(const MacroNode& n, std::shared_ptr<const void> keep = nullptr) {
+        MacroDef& def = state_.macros.emplace_back(MacroDef{&n, cur_, {}, autoescape_, module_sealed_ || sealed_});
         // The variables of the scopes around the definition; the file's own
         // are read when the macro runs, as they are for its caller.
         const size_t root_end = frames_.size() > 1 ? frames_[1] : vars_.size();
@@ -954,8 +1095,10 @@ private:
             def.closure.push_back({std::string(name), v, this, frame, i - 1, serials_[frame]});
         }
         std::reverse(def.closure.begin(), def.closure.end());
-        state_.values += sizeof(MacroDef) + def.closure.size() * sizeof(ClosureVar);
-        return Value::macro(&n, &def);
+        const uint64_t bytes = sizeof(MacroDef) + def.closure.size() * sizeof(ClosureVar);
+        state_.meter.hold(bytes);
+        def.bytes = bytes;
+        return Value::macro(&n, &def, std::move(keep));
     }
 
     // A variable a macro closed over: its current value while its scope is
@@ -987,12 +1130,13 @@ private:
             return error(line, fmt::format("macro \"{}\" memanggil dirinya terlalu dalam", m.name));
         const Template* saved_tmpl = cur_;
         const bool saved_escape = autoescape_;
+        const bool saved_sealed = sealed_;
         std::string captured;
         std::string* saved_out = out_;
         Status st;
         {
             // Defaults see the caller's variables; the body sees its own.
-            std::vector<Value> values(m.params.size());
+            ValueList values(m.params.size());
             for (size_t i = 0; i < m.params.size(); ++i) {
                 if (i < args.positional.size()) {
                     values[i] = args.positional[i];
@@ -1016,29 +1160,30 @@ private:
             if (m.uses_kwargs) vars_.emplace_back("kwargs", Value::map(std::move(kwargs)));
             if (caller) vars_.emplace_back("caller", *caller);
             cur_ = def.owner;
-            autoescape_ = def.owner->autoescape;
+            autoescape_ = def.autoescape;
+            sealed_ = def.sealed;
             out_ = &captured;
+            state_.writing += saved_out->size();
             st = exec_list(m.body);
+            state_.writing -= saved_out->size();
         }
         out_ = saved_out;
-        const bool escape = autoescape_;
         cur_ = saved_tmpl;
         autoescape_ = saved_escape;
+        sealed_ = saved_sealed;
         TK_TRY(st);
-        return Value::text(std::move(captured), escape);
+        // The body escaped as the place it was defined says; whether what it
+        // made is safe is the caller's rule, so it is never escaped twice.
+        return Value::text(std::move(captured), autoescape_);
     }
 
     Result<Value> call_super(int line) {
         if (!block_stack_) return error(line, "super() hanya bisa dipakai di dalam blok");
         if (block_level_ + 1 >= block_stack_->size())
             return error(line, fmt::format("blok \"{}\" tidak punya blok induk untuk super()", (*block_stack_)[block_level_].block->name));
-        std::string captured;
-        std::string* saved = out_;
-        out_ = &captured;
-        Status st = render_block(*block_stack_, block_level_ + 1, line);
-        out_ = saved;
-        TK_TRY(st);
-        return Value::text(std::move(captured), autoescape_);
+        TK_ASSIGN(std::string text,
+                  captured([&] { return render_block(*block_stack_, block_level_ + 1, line, block_scoped_); }));
+        return Value::text(std::move(text), autoescape_);
     }
 };
 
@@ -1046,9 +1191,23 @@ private:
 
 Status Environment::render_to(std::string& out, std::string_view name, const OrderedJson& context) {
     TK_ASSIGN(const Template* tmpl, get_template(name));
-    RenderState state(*this, static_cast<const char*>(__builtin_frame_address(0)));
-    Renderer r(*this, state, context, &out, nullptr, 0);
-    return r.run(*tmpl);
+    // The meter outlives every value of the render, which it counts.
+    std::optional<ValuePool> own;
+    if (!pool_) own.emplace(limits_.value_bytes);
+    RenderMeter meter(pool_ ? *pool_ : *own, limits_.steps, cancel_.get(), cancel_message_);
+    RenderState state(*this, meter, static_cast<const char*>(__builtin_frame_address(0)));
+    auto where = [&] {
+        return fmt::format("Template {}, baris {}", state.at_file ? state.at_file->name : tmpl->name, state.at_line);
+    };
+    try {
+        Renderer r(*this, state, context, &out, nullptr, 0);
+        return r.run(*tmpl);
+    } catch (const RenderStop& stop) {
+        if (stop.cancelled) return fail(stop.what);
+        return fail(fmt::format("{}: {}", where(), stop.what));
+    } catch (const std::bad_alloc&) {
+        return fail(fmt::format("{}: memori tidak cukup untuk nilai template", where()));
+    }
 }
 
 }  // namespace tk::tpl

@@ -61,9 +61,9 @@ bool autoescape_for_name(std::string_view name);
 // the built-in pages need on a large project; a render that runs over one
 // stops with "Template {file}, baris {n}: ..." naming it.
 struct RenderLimits {
-    uint64_t output_bytes = uint64_t{64} << 20;  // the page, and each text a macro or block captures
-    uint64_t value_bytes = uint64_t{512} << 20;  // texts and lists the render makes, added up
-    uint64_t steps = 100'000'000;                // statements, expressions and loop rounds
+    uint64_t output_bytes = uint64_t{64} << 20;  // the page with the texts macros and blocks are capturing
+    uint64_t value_bytes = uint64_t{512} << 20;  // what the render's values and output hold at once
+    uint64_t steps = 100'000'000;                // statements, expressions, loop rounds, filters' work
 };
 
 class Environment {
@@ -93,6 +93,10 @@ public:
 
     void set_limits(const RenderLimits& limits) { limits_ = limits; }
     const RenderLimits& limits() const { return limits_; }
+    // The memory renders share: environments given one pool (the threads
+    // of one export) hold at most its limit together. Without one, each
+    // render has `value_bytes` of its own.
+    void set_value_pool(std::shared_ptr<ValuePool> pool) { pool_ = std::move(pool); }
     // A flag polled while rendering (a job's cancel): once it is set the
     // render stops with `message`.
     void set_cancel(std::shared_ptr<const std::atomic<bool>> flag, std::string message) {
@@ -119,6 +123,7 @@ private:
     std::shared_ptr<TemplateLoader> loader_;
     std::function<bool(std::string_view)> autoescape_rule_ = autoescape_for_name;
     RenderLimits limits_;
+    std::shared_ptr<ValuePool> pool_;
     std::shared_ptr<const std::atomic<bool>> cancel_;
     std::string cancel_message_;
 };

@@ -270,6 +270,7 @@ Result<ExprPtr> Parser::parse_primary() {
         if (n == "none" || n == "None") return ExprPtr(std::make_unique<ConstExpr>(line, Value::none()));
         if (!macros_.empty() && n == "varargs") macros_.back()->uses_varargs = true;
         if (!macros_.empty() && n == "kwargs") macros_.back()->uses_kwargs = true;
+        if (!macros_.empty() && n == "caller") macros_.back()->uses_caller = true;
         return ExprPtr(std::make_unique<NameExpr>(line, std::move(n)));
     }
     case Tok::string: {

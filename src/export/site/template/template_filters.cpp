@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <unordered_set>
 
 #include "export/site/template/template_env.h"
 #include "export/site/template/template_filter_support.h"
@@ -494,6 +495,7 @@ void add_sequence_filters(FunctionTables& t) {
             Value s = soft_text(items[i]);
             if (markup && !s.is_safe()) append_escaped(out, s.as_text());
             else out += s.as_text();
+            meter_text(out.size());
         }
         return Value::text(std::move(out), markup);
     };
@@ -539,13 +541,22 @@ void add_sequence_filters(FunctionTables& t) {
         std::string attr = a.get(1) ? a.get(1)->str() : std::string();
         TK_ASSIGN(ValueList items, items_of(v));
         ValueList out;
-        std::vector<Value> seen;
+        // Texts, the usual keys, are found by hash; other keys compare
+        // with those seen, by Python's equality (1 == 1.0 == True).
+        ValueList seen;
+        std::unordered_set<std::string_view> seen_texts;
         for (auto& item : items) {
             Value key = attr.empty() ? item : attribute_of(item, attr);
             if (!cs && key.is_text()) key = Value::text(utf8_lower(key.as_text()));
-            bool dup = false;
-            for (const auto& s : seen) dup = dup || s.equals(key);
-            if (dup) continue;
+            if (key.is_text()) {
+                meter_work(1 + key.as_text().size() / 64);
+                if (!seen_texts.insert(key.as_text()).second) continue;
+            } else {
+                meter_work(1 + seen.size());
+                bool dup = false;
+                for (const auto& s : seen) dup = dup || (!s.is_text() && s.equals(key));
+                if (dup) continue;
+            }
             seen.push_back(key);
             out.push_back(std::move(item));
         }

@@ -1,5 +1,6 @@
 #include "export/site/template/template_format.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -166,7 +167,11 @@ Result<Value> field_value(std::string_view name, const CallArgs& args, size_t& a
         int mode = head.empty() ? 1 : 2;
         if (numbering && numbering != mode) return fail("format() tidak bisa mencampur penomoran otomatis dan manual");
         numbering = mode;
-        size_t index = head.empty() ? auto_index++ : static_cast<size_t>(std::stoull(std::string(head)));
+        size_t index = auto_index;
+        if (head.empty()) ++auto_index;
+        else if (std::from_chars(head.data(), head.data() + head.size(), index).ec != std::errc())
+            index = SIZE_MAX;  // past any argument
+        if (index == SIZE_MAX) return fail(fmt::format("format() tidak punya argumen ke-{}", head));
         if (index >= args.positional.size()) return fail(fmt::format("format() tidak punya argumen ke-{}", index));
         v = args.positional[index];
     } else {
@@ -193,7 +198,9 @@ Result<Value> field_value(std::string_view name, const CallArgs& args, size_t& a
             if (close == std::string_view::npos) return fail("format(): \"[\" tanpa \"]\"");
             std::string_view key = rest.substr(1, close - 1);
             bool num = !key.empty() && std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; });
-            Value k = num ? Value::integer(std::stoll(std::string(key))) : Value::text(std::string(key));
+            int64_t at = -1;
+            if (num && std::from_chars(key.data(), key.data() + key.size(), at).ec != std::errc()) at = -1;
+            Value k = num ? Value::integer(at) : Value::text(std::string(key));
             Value next;
             if (v.kind() == Value::Kind::list && num && static_cast<size_t>(k.as_int()) < v.size()) next = v.at(static_cast<size_t>(k.as_int()));
             else if (!v.find_key(k, next)) return fail(fmt::format("format(): kunci {} tidak ada", num ? std::string(key) : "'" + std::string(key) + "'"));

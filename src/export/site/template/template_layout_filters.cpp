@@ -46,7 +46,7 @@ Result<Value> indent_filter(const Value& v, const CallArgs& args, const FilterCo
     // in one keeps its last, empty line.
     std::string with_end(s.as_text());
     with_end += '\n';
-    std::vector<std::string_view> lines = text_lines(with_end);
+    auto lines = text_lines(with_end);
     if (!ctx.room(with_end.size() + (lines.size() + 1) * indention.size())) return fail("teks hasil terlalu besar");
     std::string out;
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -79,46 +79,62 @@ const Regex& wrap_space_regex() {
 
 bool blank_chunk(std::string_view c) { return strip_text(c, true, true).empty(); }
 
-// A prefix of `s` of `n` code points.
+// A prefix of `s` of `n` code points, walking only those.
 std::string_view cp_prefix(std::string_view s, size_t n) {
-    auto offsets = code_point_offsets(s);
-    return s.substr(0, offsets[std::min(n, offsets.size() - 1)]);
+    size_t at = 0;
+    for (; at < s.size() && n > 0; --n) {
+        ++at;
+        while (at < s.size() && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) ++at;
+    }
+    return s.substr(0, at);
 }
+
+// A piece of a line and its length in code points, known once: a long word
+// broken many times over is then walked once, not once a line.
+struct WrapChunk {
+    std::string_view text;
+    int64_t length;
+};
 
 Result<std::vector<std::string>> wrap_line(std::string_view line, int64_t width, bool break_long, bool break_hyphens) {
     TK_ASSIGN(auto matches, (break_hyphens ? wrap_chunk_regex() : wrap_space_regex()).find_all(line));
-    std::vector<std::string> chunks;  // reversed, as textwrap keeps them
+    meter_work(matches.size());
+    std::vector<WrapChunk> chunks;  // reversed, as textwrap keeps them
     for (auto it = matches.rbegin(); it != matches.rend(); ++it)
-        if (it->end > it->begin) chunks.emplace_back(line.substr(it->begin, it->end - it->begin));
+        if (it->end > it->begin) {
+            std::string_view c = line.substr(it->begin, it->end - it->begin);
+            chunks.push_back({c, static_cast<int64_t>(py_len(c))});
+        }
     std::vector<std::string> lines;
     while (!chunks.empty()) {
-        std::vector<std::string> cur;
+        std::vector<std::string_view> cur;
         int64_t cur_len = 0;
-        if (blank_chunk(chunks.back()) && !lines.empty()) chunks.pop_back();
+        if (blank_chunk(chunks.back().text) && !lines.empty()) chunks.pop_back();
         while (!chunks.empty()) {
-            auto l = static_cast<int64_t>(py_len(chunks.back()));
+            const int64_t l = chunks.back().length;
             if (cur_len + l > width) break;
-            cur.push_back(std::move(chunks.back()));
+            cur.push_back(chunks.back().text);
             chunks.pop_back();
             cur_len += l;
         }
-        if (!chunks.empty() && static_cast<int64_t>(py_len(chunks.back())) > width) {
+        if (!chunks.empty() && chunks.back().length > width) {
             const int64_t space_left = width < 1 ? 1 : width - cur_len;
             if (break_long) {
-                std::string& chunk = chunks.back();
+                WrapChunk& chunk = chunks.back();
                 auto end = static_cast<size_t>(space_left);
-                if (break_hyphens && static_cast<int64_t>(py_len(chunk)) > space_left) {
-                    std::string_view head = cp_prefix(chunk, static_cast<size_t>(space_left));
+                if (break_hyphens && chunk.length > space_left) {
+                    std::string_view head = cp_prefix(chunk.text, static_cast<size_t>(space_left));
                     size_t hyphen = head.rfind('-');
                     if (hyphen != std::string_view::npos && hyphen > 0 &&
                         head.substr(0, hyphen).find_first_not_of('-') != std::string_view::npos)
                         end = py_len(head.substr(0, hyphen)) + 1;
                 }
-                std::string_view part = cp_prefix(chunk, end);
-                cur.emplace_back(part);
-                chunk.erase(0, part.size());
+                std::string_view part = cp_prefix(chunk.text, end);
+                cur.push_back(part);
+                chunk.text.remove_prefix(part.size());
+                chunk.length -= static_cast<int64_t>(py_len(part));
             } else if (cur.empty()) {
-                cur.push_back(std::move(chunks.back()));
+                cur.push_back(chunks.back().text);
                 chunks.pop_back();
             }
         }
@@ -126,6 +142,7 @@ Result<std::vector<std::string>> wrap_line(std::string_view line, int64_t width,
         if (!cur.empty()) {
             std::string joined;
             for (const auto& c : cur) joined += c;
+            meter_work(cur.size() + joined.size() / 64);
             lines.push_back(std::move(joined));
         }
     }
@@ -149,6 +166,7 @@ Result<Value> wordwrap_filter(const Value& v, const CallArgs& args, const Filter
         for (size_t i = 0; i < wrapped.size(); ++i) {
             if (i) out += wrapstring;
             out += wrapped[i];
+            meter_text(out.size());
         }
     }
     return Value::text(std::move(out));
@@ -185,7 +203,7 @@ Result<Value> slice_filter(const Value& v, const CallArgs& args, const FilterCon
 }
 
 // Python's sorted() by a key, failing as it does on keys that do not compare.
-Result<void> sort_by_key(std::vector<std::pair<Value, Value>>& keyed, bool reverse) {
+Result<void> sort_by_key(ValueMap& keyed, bool reverse) {
     std::optional<Error> problem;
     std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& x, const auto& y) {
         if (problem) return false;
@@ -217,7 +235,7 @@ Result<Value> groupby_filter(const Value& v, const CallArgs& args, const FilterC
         return k;
     };
     TK_ASSIGN(ValueList items, items_of(v));
-    std::vector<std::pair<Value, Value>> keyed;
+    ValueMap keyed;
     keyed.reserve(items.size());
     for (auto& item : items) keyed.emplace_back(lower_if_text(key_of(item), cs), std::move(item));
     TK_TRY(sort_by_key(keyed, false));
@@ -241,7 +259,7 @@ Result<Value> dictsort_filter(const Value& v, const CallArgs& args, const Filter
     if (by != "key" && by != "value") return fail("hanya bisa diurutkan menurut \"key\" atau \"value\"");
     const bool reverse = truthy_arg(a.get(2), false);
     if (v.kind() != Value::Kind::map) return fail(fmt::format("memerlukan peta, bukan {}", v.type_name()));
-    std::vector<std::pair<Value, Value>> keyed;
+    ValueMap keyed;
     for (Value& pair : v.map_items()) keyed.emplace_back(lower_if_text(pair.at(by == "key" ? 0 : 1), cs), pair);
     TK_TRY(sort_by_key(keyed, reverse));
     ValueList out;
@@ -460,7 +478,7 @@ constexpr int64_t kPprintWidth = 80;
 // repr() as pprint writes it: a map's entries in key order.
 void safe_repr(std::string& out, const Value& v) {
     if (v.kind() == Value::Kind::map) {
-        std::vector<std::pair<Value, Value>> keyed;
+        ValueMap keyed;
         for (const Value& pair : v.map_items()) keyed.emplace_back(pair.at(0), pair.at(1));
         if (!sort_by_key(keyed, false)) {
             std::stable_sort(keyed.begin(), keyed.end(),
@@ -497,7 +515,7 @@ std::string repr_of(const Value& v) {
 
 void pformat(std::string& out, const Value& v, int64_t indent, int64_t allowance, int level);
 
-void pformat_items(std::string& out, const std::vector<Value>& items, int64_t indent, int64_t allowance, int level) {
+void pformat_items(std::string& out, const ValueList& items, int64_t indent, int64_t allowance, int level) {
     indent += 1;
     for (size_t i = 0; i < items.size(); ++i) {
         const bool last = i + 1 == items.size();
@@ -513,7 +531,7 @@ void pformat_text(std::string& out, const Value& v, int64_t indent, int64_t allo
     std::string_view s = v.as_text();
     std::vector<std::string> chunks;
     // Lines with their ends, as splitlines(True) gives them.
-    std::vector<std::string_view> lines = text_lines(s, true);
+    auto lines = text_lines(s, true);
     if (level == 1) {
         indent += 1;
         allowance += 1;
@@ -569,7 +587,7 @@ void pformat(std::string& out, const Value& v, int64_t indent, int64_t allowance
     }
     level += 1;
     if (v.kind() == Value::Kind::map) {
-        std::vector<std::pair<Value, Value>> keyed;
+        ValueMap keyed;
         for (const Value& pair : v.map_items()) keyed.emplace_back(pair.at(0), pair.at(1));
         (void)sort_by_key(keyed, false);
         out += '{';
@@ -589,7 +607,7 @@ void pformat(std::string& out, const Value& v, int64_t indent, int64_t allowance
         return;
     }
     if (v.kind() == Value::Kind::list) {
-        std::vector<Value> items;
+        ValueList items;
         for (size_t i = 0; i < v.size(); ++i) items.push_back(v.at(i));
         if (v.is_tuple()) {
             const char* end = items.size() == 1 ? ",)" : ")";

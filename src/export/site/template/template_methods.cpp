@@ -14,7 +14,6 @@ namespace {
 
 using R = std::optional<Value>;
 
-constexpr size_t kMaxBuiltSize = 64u << 20;  // a text a method may build
 constexpr int64_t kMaxRange = 100000;
 
 constexpr std::array kGlobals = {std::string_view("range"), std::string_view("dict"), std::string_view("namespace"),
@@ -66,7 +65,7 @@ bool cased(std::string_view ch) { return utf8_lower(ch) != utf8_upper(ch); }
 
 struct Chars {
     std::string_view text;
-    std::vector<size_t> at;
+    MeteredVector<size_t> at;
     explicit Chars(std::string_view s) : text(s), at(code_point_offsets(s)) {}
     size_t size() const { return at.size() - 1; }
     std::string_view operator[](size_t i) const { return text.substr(at[i], at[i + 1] - at[i]); }
@@ -130,8 +129,8 @@ size_t line_break_at(std::string_view s, size_t i) {
 
 }  // namespace
 
-std::vector<std::string_view> text_lines(std::string_view s, bool keepends) {
-    std::vector<std::string_view> lines;
+MeteredVector<std::string_view> text_lines(std::string_view s, bool keepends) {
+    MeteredVector<std::string_view> lines;
     size_t start = 0;
     for (size_t i = 0; i < s.size();) {
         size_t br = line_break_at(s, i);
@@ -160,7 +159,7 @@ ValueList split_lines(const Value& obj, bool keepends) {
 // Python's str.split() and rsplit() without a separator: runs of white space.
 ValueList split_space(const Value& obj, int64_t maxsplit, bool from_right) {
     std::string_view s = obj.as_text();
-    std::vector<std::pair<size_t, size_t>> words;  // begin, end
+    MeteredVector<std::pair<size_t, size_t>> words;  // begin, end
     for (size_t i = 0; i < s.size();) {
         size_t len;
         if (is_py_space(decode_at(s, i, len))) {
@@ -192,7 +191,7 @@ ValueList split_space(const Value& obj, int64_t maxsplit, bool from_right) {
 
 ValueList split_on(const Value& obj, std::string_view sep, int64_t maxsplit, bool from_right) {
     std::string_view s = obj.as_text();
-    std::vector<size_t> cuts;
+    MeteredVector<size_t> cuts;
     for (size_t at = s.find(sep); at != std::string_view::npos; at = s.find(sep, at + sep.size())) cuts.push_back(at);
     if (maxsplit >= 0 && static_cast<size_t>(maxsplit) < cuts.size()) {
         if (from_right) cuts.erase(cuts.begin(), cuts.end() - maxsplit);
@@ -237,7 +236,8 @@ public:
     }
     Result<int64_t> width(size_t i) const {
         TK_ASSIGN(int64_t w, integer(i, 0));
-        if (w > static_cast<int64_t>(kMaxBuiltSize)) return fail(fmt::format("lebar metode {}() terlalu besar", method_));
+        if (w > static_cast<int64_t>(kMaxTextBuilt))
+            return fail(fmt::format("lebar metode {}() terlalu besar", method_));
         return w;
     }
     // The one-character fill of center(), ljust() and rjust().
@@ -317,7 +317,7 @@ Result<R> text_method(const Value& obj, std::string_view name, const CallArgs& c
         TK_ASSIGN(std::string old, a.text(0));
         TK_ASSIGN(std::string with, a.text(1));
         TK_ASSIGN(int64_t count, a.integer(2, -1));
-        if (replace_size(s, old, with, count) > kMaxBuiltSize) return fail("teks hasil replace() terlalu besar");
+        if (replace_size(s, old, with, count) > kMaxTextBuilt) return fail("teks hasil replace() terlalu besar");
         return R(keep_safety(obj, replace_text(s, old, with, count)));
     }
     if (name == "split" || name == "rsplit") {
@@ -397,7 +397,7 @@ Result<R> text_method(const Value& obj, std::string_view name, const CallArgs& c
             if (i) out += s;
             if (obj.is_safe() && !items[i].is_safe()) append_escaped(out, items[i].as_text());
             else out += items[i].as_text();
-            if (out.size() > kMaxBuiltSize) return fail("teks hasil join() terlalu besar");
+            if (out.size() > kMaxTextBuilt) return fail("teks hasil join() terlalu besar");
         }
         return R(keep_safety(obj, std::move(out)));
     }

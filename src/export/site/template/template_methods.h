@@ -23,7 +23,7 @@ bool method_known(std::string_view name);
 bool method_unbuilt(std::string_view name);
 
 // Python's str.splitlines(keepends), and str.center().
-std::vector<std::string_view> text_lines(std::string_view s, bool keepends = false);
+MeteredVector<std::string_view> text_lines(std::string_view s, bool keepends = false);
 std::string text_center(std::string_view s, int64_t width, std::string_view fill);
 
 // A global function called by name; none when the name is no global.

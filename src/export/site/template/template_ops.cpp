@@ -10,8 +10,6 @@ namespace tk::tpl {
 
 namespace {
 
-constexpr size_t kMaxBuiltSize = 64u << 20;  // a text or list a template may build
-
 std::unexpected<Error> type_error(std::string_view op, const Value& a, const Value& b) {
     return fail(fmt::format("operasi \"{}\" tidak berlaku untuk {} dan {}", op, a.type_name(), b.type_name()));
 }
@@ -42,14 +40,20 @@ Value text_join(const Value& a, const Value& b) {
 }
 
 Result<Value> repeat(const Value& seq, int64_t count) {
-    if (count <= 0) return seq.is_text() ? Value::text("", seq.is_safe()) : Value::list({}, seq.is_tuple());
+    // Nothing repeated any number of times is nothing, made at once.
+    if (count <= 0 || (seq.is_text() ? seq.as_text().empty() : seq.size() == 0))
+        return seq.is_text() ? Value::text("", seq.is_safe()) : Value::list({}, seq.is_tuple());
     if (seq.is_text()) {
-        if (seq.as_text().size() * static_cast<size_t>(count) > kMaxBuiltSize) return fail("teks hasil perkalian terlalu besar");
+        size_t total;
+        if (__builtin_mul_overflow(seq.as_text().size(), static_cast<size_t>(count), &total) || total > kMaxTextBuilt)
+            return fail("teks hasil perkalian terlalu besar");
         std::string s;
         for (int64_t i = 0; i < count; ++i) s += seq.as_text();
         return Value::text(std::move(s), seq.is_safe());
     }
-    if (seq.size() * static_cast<size_t>(count) > kMaxBuiltSize / 64) return fail("daftar hasil perkalian terlalu besar");
+    if (size_t total;
+        __builtin_mul_overflow(seq.size(), static_cast<size_t>(count), &total) || total > kMaxTextBuilt / 64)
+        return fail("daftar hasil perkalian terlalu besar");
     ValueList items;
     for (int64_t i = 0; i < count; ++i)
         for (size_t k = 0; k < seq.size(); ++k) items.push_back(seq.at(k));
@@ -208,7 +212,7 @@ Result<Value> binary_op(BinOp op, const Value& a, const Value& b, bool autoescap
             return Value::integer(r);
         }
         if (a.is_text() && b.is_text()) {
-            if (a.as_text().size() + b.as_text().size() > kMaxBuiltSize) return fail("teks terlalu besar");
+            if (a.as_text().size() + b.as_text().size() > kMaxTextBuilt) return fail("teks terlalu besar");
             return text_join(a, b);
         }
         if (a.kind() == Value::Kind::list && b.kind() == Value::Kind::list) {
@@ -270,6 +274,9 @@ Result<Value> binary_op(BinOp op, const Value& a, const Value& b, bool autoescap
 }
 
 Result<bool> compare_op(CmpOp op, const Value& a, const Value& b) {
+    // Texts compare and search byte by byte: a step for each 64 bytes.
+    if (a.is_text() && b.is_text()) meter_work(std::min(a.as_text().size(), b.as_text().size()) / 64);
+    if ((op == CmpOp::in || op == CmpOp::not_in) && b.is_text()) meter_work(b.as_text().size() / 64);
     switch (op) {
     case CmpOp::eq: return a.equals(b);
     case CmpOp::ne: return !a.equals(b);
@@ -280,6 +287,7 @@ Result<bool> compare_op(CmpOp op, const Value& a, const Value& b) {
             if (!a.is_text()) return fail(fmt::format("\"in\" pada teks memerlukan teks di kiri, bukan {}", a.type_name()));
             found = b.as_text().find(a.as_text()) != std::string_view::npos;
         } else if (b.kind() == Value::Kind::list) {
+            meter_work(b.size());
             for (size_t i = 0; i < b.size() && !found; ++i) found = b.at(i).equals(a);
         } else if (b.kind() == Value::Kind::map || b.kind() == Value::Kind::ns) {
             Value ignored;
@@ -363,7 +371,7 @@ Result<Value> slice_value(const Value& obj, std::optional<int64_t> start, std::o
         return fail(fmt::format("nilai bertipe {} tidak bisa diiris", obj.type_name()));
     int64_t st = step.value_or(1);
     if (st == 0) return fail("langkah irisan tidak boleh nol");
-    std::vector<size_t> offsets;
+    MeteredVector<size_t> offsets;
     int64_t n;
     if (obj.is_text()) {
         offsets = code_point_offsets(obj.as_text());

@@ -2,6 +2,8 @@
 // them, in a body per open tag, with the messages a template author sees
 // when a tag is misplaced or left open.
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "export/site/template/template_parser.h"
@@ -41,6 +43,15 @@ Result<std::string> Parser::expect_name() {
     if (cur().type != Tok::name) return error(cur().line, fmt::format("diharapkan sebuah nama, tetapi ada {}", describe(cur())));
     std::string n = cur().value;
     next();
+    return n;
+}
+
+Result<std::string> Parser::expect_target() {
+    const int line = cur().line;
+    TK_ASSIGN(std::string n, expect_name());
+    static constexpr std::string_view kConstants[] = {"true", "false", "none", "True", "False", "None"};
+    if (std::find(std::begin(kConstants), std::end(kConstants), n) != std::end(kConstants))
+        return error(line, fmt::format("\"{}\" adalah tetapan dan tidak bisa diisi", n));
     return n;
 }
 
@@ -163,7 +174,9 @@ Result<StmtPtr> Parser::parse_for(int line) {
     bool paren = is_op("(");
     if (paren) next();
     while (true) {
-        TK_ASSIGN(std::string target, expect_name());
+        TK_ASSIGN(std::string target, expect_target());
+        // The loop's own variable is made by the loop.
+        if (target == "loop") return error(line, "\"loop\" tidak bisa menjadi nama dalam tag \"for\"");
         s->targets.push_back(std::move(target));
         if (!is_op(",")) break;
         s->unpack = true;
@@ -198,7 +211,7 @@ Result<StmtPtr> Parser::parse_set(int line) {
     auto s = std::make_unique<SetStmt>(line);
     while (true) {
         SetTarget target;
-        TK_ASSIGN(target.name, expect_name());
+        TK_ASSIGN(target.name, expect_target());
         if (is_op(".")) {
             next();
             TK_ASSIGN(target.attr, expect_name());
@@ -214,7 +227,7 @@ Result<StmtPtr> Parser::parse_set(int line) {
         TK_TRY(expect_block_end());
         return StmtPtr(std::move(s));
     }
-    if (s->unpack || !s->targets[0].attr.empty())
+    if (s->unpack)
         return error(cur().line, fmt::format("diharapkan \"=\" dalam tag \"set\", tetapi ada {}", describe(cur())));
     if (is_op("|")) {
         next();
@@ -285,7 +298,9 @@ Status Parser::parse_params(MacroNode& s) {
     while (!is_op(")")) {
         if (!s.params.empty()) TK_TRY(expect_op(","));
         if (is_op(")")) break;
-        TK_ASSIGN(std::string p, expect_name());
+        TK_ASSIGN(std::string p, expect_target());
+        if (std::find(s.params.begin(), s.params.end(), p) != s.params.end())
+            return error(cur().line, fmt::format("parameter \"{}\" disebut dua kali", p));
         ExprPtr def;
         if (is_op("=")) {
             next();
@@ -317,7 +332,7 @@ Status Parser::parse_macro_body(MacroNode& s, std::string_view tag, int line) {
 
 Result<StmtPtr> Parser::parse_macro(int line) {
     auto s = std::make_unique<MacroNode>(line);
-    TK_ASSIGN(s->name, expect_name());
+    TK_ASSIGN(s->name, expect_target());
     TK_TRY(parse_params(*s));
     TK_TRY(expect_block_end());
     TK_TRY(parse_macro_body(*s, "macro", line));
@@ -362,7 +377,7 @@ Result<StmtPtr> Parser::parse_import(int line, bool from) {
         if (!is_name("as"))
             return error(cur().line, fmt::format("diharapkan \"as\" dalam tag \"import\", tetapi ada {}", describe(cur())));
         next();
-        TK_ASSIGN(s->alias, expect_name());
+        TK_ASSIGN(s->alias, expect_target());
         context_words();
         TK_TRY(expect_block_end());
         return StmtPtr(std::move(s));
@@ -372,12 +387,12 @@ Result<StmtPtr> Parser::parse_import(int line, bool from) {
     next();
     while (cur().type == Tok::name) {
         if ((is_name("with") || is_name("without")) && peek().type == Tok::name && peek().value == "context") break;
-        TK_ASSIGN(std::string what, expect_name());
+        TK_ASSIGN(std::string what, expect_target());
         if (what.starts_with('_')) return error(line, fmt::format("nama \"{}\" tidak bisa diimpor", what));
         std::string as = what;
         if (is_name("as")) {
             next();
-            TK_ASSIGN(as, expect_name());
+            TK_ASSIGN(as, expect_target());
         }
         s->names.emplace_back(std::move(what), std::move(as));
         if (!is_op(",")) break;
@@ -404,7 +419,7 @@ Result<StmtPtr> Parser::parse_with(int line) {
     auto s = std::make_unique<WithStmt>(line);
     while (cur().type != Tok::block_end) {
         if (!s->assigns.empty()) TK_TRY(expect_op(","));
-        TK_ASSIGN(std::string n, expect_name());
+        TK_ASSIGN(std::string n, expect_target());
         TK_TRY(expect_op("="));
         TK_ASSIGN(ExprPtr e, parse_expression(true));
         s->assigns.emplace_back(std::move(n), std::move(e));

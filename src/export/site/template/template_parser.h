@@ -61,6 +61,8 @@ private:
     std::unexpected<Error> unexpected_here() const;
     Status expect_op(std::string_view op);
     Result<std::string> expect_name();
+    // A name a tag assigns to; Jinja's constants cannot be one.
+    Result<std::string> expect_target();
     Status expect_block_end();
 
     // ---- statements ----

@@ -5,6 +5,53 @@
 
 namespace tk::tpl {
 
+namespace {
+
+// A value's own storage, counted on the meter of the render that made it
+// until the last value sharing it lets it go. Lists' and maps' buffers
+// count through their allocator; this counts the block itself and a text's
+// characters.
+template <typename T>
+struct Held {
+    T data;
+    RenderMeter* meter;
+    uint64_t bytes = 0;
+    explicit Held(T d) : data(std::move(d)), meter(render_meter()) {}
+    ~Held() {
+        if (meter) meter->drop(bytes);
+    }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    // Throws when the render has no room, counting nothing.
+    void count(uint64_t n) {
+        if (!meter) return;
+        meter->hold(n);
+        bytes += n;
+    }
+};
+
+// The shared block's counts and the allocator's own header.
+constexpr uint64_t kBlockOverhead = 32;
+
+uint64_t text_heap(const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; }
+
+template <typename T>
+std::shared_ptr<Held<T>> held_make(T data, uint64_t extra) {
+    auto held = std::make_shared<Held<T>>(std::move(data));
+    held->count(sizeof(Held<T>) + kBlockOverhead + extra);
+    return held;
+}
+
+template <typename T>
+Held<T>* held_of(const std::shared_ptr<const void>& p) {
+    return static_cast<Held<T>*>(const_cast<void*>(p.get()));
+}
+
+}  // namespace
+
+const ValueList* Value::owned_list() const { return &held_of<ValueList>(hold_)->data; }
+const ValueMap* Value::owned_map() const { return &held_of<ValueMap>(hold_)->data; }
+
 Value Value::undefined(std::string_view name) {
     Value v;
     v.str_ = name;
@@ -42,8 +89,9 @@ Value Value::text(std::string s, bool safe) {
     Value v;
     v.kind_ = Kind::text;
     v.safe_ = safe;
-    auto held = std::make_shared<const std::string>(std::move(s));
-    v.str_ = *held;
+    const uint64_t heap = text_heap(s);
+    auto held = held_make(std::move(s), heap);
+    v.str_ = held->data;
     v.hold_ = std::move(held);
     return v;
 }
@@ -72,7 +120,7 @@ Value Value::list(ValueList items, bool tuple) {
     v.kind_ = Kind::list;
     v.tuple_ = tuple;
     v.nest(items, [](const Value& x) -> const Value& { return x; });
-    v.hold_ = std::make_shared<const ValueList>(std::move(items));
+    v.hold_ = held_make(std::move(items), 0);
     return v;
 }
 
@@ -80,7 +128,7 @@ Value Value::map(ValueMap entries) {
     Value v;
     v.kind_ = Kind::map;
     v.nest(entries, [](const auto& e) -> const Value& { return e.second; });
-    v.hold_ = std::make_shared<const ValueMap>(std::move(entries));
+    v.hold_ = held_make(std::move(entries), 0);
     return v;
 }
 
@@ -88,7 +136,7 @@ Value Value::ns(ValueMap entries) {
     Value v;
     v.kind_ = Kind::ns;
     v.nest(entries, [](const auto& e) -> const Value& { return e.second; });
-    v.hold_ = std::make_shared<ValueMap>(std::move(entries));
+    v.hold_ = held_make(std::move(entries), 0);
     return v;
 }
 
@@ -164,11 +212,12 @@ Value Value::from_json(const nlohmann::json& j) {
     }
 }
 
-Value Value::macro(const MacroNode* node, const void* owner) {
+Value Value::macro(const MacroNode* node, const void* owner, std::shared_ptr<const void> keep) {
     Value v;
     v.kind_ = Kind::macro;
     v.u_.ptr = node;
     v.owner_ = owner;
+    v.hold_ = std::move(keep);
     return v;
 }
 
@@ -204,8 +253,46 @@ ObjectState* Value::object_state() const {
     return kind_ == Kind::object ? static_cast<ObjectState*>(const_cast<void*>(hold_.get())) : nullptr;
 }
 
-ValueMap* Value::namespace_entries() const {
-    return kind_ == Kind::ns ? static_cast<ValueMap*>(const_cast<void*>(hold_.get())) : nullptr;
+ValueMap* Value::namespace_entries() const { return kind_ == Kind::ns ? &held_of<ValueMap>(hold_)->data : nullptr; }
+
+bool Value::append_in_place(const Value& tail, bool concat, bool autoescape) {
+    if (!hold_ || hold_.use_count() != 1) return false;
+    if (kind_ == Kind::text) {
+        Held<std::string>& held = *held_of<std::string>(hold_);
+        std::string& s = held.data;
+        if (str_.data() != s.data() || str_.size() != s.size()) return false;
+        // The operators' own rules: `+` joins two texts, escaping the plain
+        // one when the other is safe; `~` does so only when escaping, and
+        // otherwise makes plain text.
+        const bool joined = !concat || autoescape;
+        if (!concat && !tail.is_text()) return false;
+        if (joined && !safe_ && tail.is_safe()) return false;
+        const bool escape = joined && safe_ && !tail.is_safe();
+        std::string converted;
+        if (escape) converted = escape_html(tail.is_text() ? tail.as_text() : std::string_view(tail.str()));
+        else if (!tail.is_text()) converted = tail.str();
+        const std::string_view add = tail.is_text() && !escape ? tail.as_text() : std::string_view(converted);
+        if (!concat && s.size() + add.size() > kMaxTextBuilt) return false;
+        if (s.size() + add.size() > s.capacity()) {
+            const size_t want = std::max(s.size() + add.size(), s.capacity() * 2);
+            held.count(want + 1 - std::min<uint64_t>(text_heap(s), want + 1));
+            s.reserve(want);
+        }
+        if (!joined) safe_ = false;
+        meter_work(add.size() / 64);
+        s.append(add);
+        str_ = s;
+        return true;
+    }
+    if (kind_ == Kind::list && !u_.json && !concat && tail.kind_ == Kind::list && !tail.holds_namespace()) {
+        ValueList& items = held_of<ValueList>(hold_)->data;
+        const size_t n = tail.size();
+        meter_work(n);
+        for (size_t i = 0; i < n; ++i) items.push_back(tail.at(i));
+        depth_ = std::max(depth_, tail.depth_);
+        return true;
+    }
+    return false;
 }
 
 Value Value::as_safe() const {
@@ -459,6 +546,8 @@ void Value::append_repr(std::string& out) const {
         for (size_t i = 0; i < n; ++i) {
             if (i) out += ", ";
             at(i).append_repr(out);
+            meter_work(1);
+            meter_text(out.size());
         }
         if (tuple_ && n == 1) out += ',';
         out += tuple_ ? ')' : ']';
@@ -473,6 +562,8 @@ void Value::append_repr(std::string& out) const {
             pair.at(0).append_repr(out);
             out += ": ";
             pair.at(1).append_repr(out);
+            meter_work(1);
+            meter_text(out.size());
         }
         out += '}';
         return;
@@ -493,12 +584,14 @@ bool Value::equals(const Value& other) const {
     case Kind::text: return str_ == other.str_;
     case Kind::list: {
         if (tuple_ != other.tuple_ || size() != other.size()) return false;
+        meter_work(size());
         for (size_t i = 0; i < size(); ++i)
             if (!at(i).equals(other.at(i))) return false;
         return true;
     }
     case Kind::map: {
         if (size() != other.size()) return false;
+        meter_work(size());
         for (const Value& pair : map_items()) {
             Value theirs;
             if (!other.find_key(pair.at(0), theirs) || !pair.at(1).equals(theirs)) return false;
@@ -536,8 +629,8 @@ std::string escape_html(std::string_view text) {
     return out;
 }
 
-std::vector<size_t> code_point_offsets(std::string_view text) {
-    std::vector<size_t> offsets;
+MeteredVector<size_t> code_point_offsets(std::string_view text) {
+    MeteredVector<size_t> offsets;
     offsets.reserve(text.size() + 1);
     for (size_t i = 0; i < text.size(); ++i) {
         auto c = static_cast<unsigned char>(text[i]);

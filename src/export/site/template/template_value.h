@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "export/site/template/template_meter.h"
 #include "lib/error.h"
 
 namespace tk::tpl {
@@ -22,9 +23,10 @@ namespace tk::tpl {
 using OrderedJson = nlohmann::ordered_json;
 
 class Value;
-using ValueList = std::vector<Value>;
+// Their buffers count on the render's meter for as long as they are held.
+using ValueList = MeteredVector<Value>;
 // Keys keep their type, as Python's do: `{1: 2}` is keyed by the number.
-using ValueMap = std::vector<std::pair<Value, Value>>;
+using ValueMap = MeteredVector<std::pair<Value, Value>>;
 
 struct MacroNode;
 struct LoopState;
@@ -58,7 +60,9 @@ public:
     static Value json(const OrderedJson& j);
     // A deep copy of JSON of any flavour, for contexts built without order.
     static Value from_json(const nlohmann::json& j);
-    static Value macro(const MacroNode* node, const void* owner);
+    // `keep`, when given, is held by every copy, so its owner can tell
+    // whether any value still names the macro.
+    static Value macro(const MacroNode* node, const void* owner, std::shared_ptr<const void> keep = nullptr);
     static Value loop(LoopState* state);
     // A global function of the engine (range, dict, cycler), by its name.
     static Value function(std::string_view name);
@@ -116,6 +120,16 @@ public:
     // A safe copy of this text value.
     Value as_safe() const;
 
+    // Makes `this ~ tail` (concat) or `this + tail` in place when nothing
+    // else holds this text or list, as a namespace collecting in a loop
+    // does: n rounds then cost n, not n squared. False, changing nothing,
+    // when the result must be made anew.
+    bool append_in_place(const Value& tail, bool concat, bool autoescape);
+    // Whether both are the same made text, list or map.
+    bool shares_storage(const Value& other) const {
+        return hold_ && hold_ == other.hold_ && str_.data() == other.str_.data() && str_.size() == other.str_.size();
+    }
+
     // How many lists, maps and namespaces a value made by the render nests
     // (borrowed JSON counts as flat), and whether a namespace is among them.
     // The renderer bounds both, so printing, comparing or dropping a value
@@ -141,8 +155,8 @@ private:
     const void* owner_ = nullptr;
     std::shared_ptr<const void> hold_;
 
-    const ValueList* owned_list() const { return static_cast<const ValueList*>(hold_.get()); }
-    const ValueMap* owned_map() const { return static_cast<const ValueMap*>(hold_.get()); }
+    const ValueList* owned_list() const;
+    const ValueMap* owned_map() const;
     template <typename Items, typename Get>
     void nest(const Items& items, Get get);
 };
@@ -155,6 +169,6 @@ std::string escape_html(std::string_view text);
 std::string float_repr(double d);
 
 // Code points of a UTF-8 text (byte offsets of each start, plus the end).
-std::vector<size_t> code_point_offsets(std::string_view text);
+MeteredVector<size_t> code_point_offsets(std::string_view text);
 
 }  // namespace tk::tpl

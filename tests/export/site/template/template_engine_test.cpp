@@ -160,7 +160,8 @@ TEST(TemplateRender, AHostileTemplateEndsAtItsBudget) {
     const std::string values = "Template t.html, baris 1: nilai yang dibuat template melebihi batas 32 MB";
     const std::string output = "Template t.html, baris 1: keluaran halaman melebihi batas 1 MB";
     const RenderCase cases[] = {
-        {"{% for i in range(100000) %}{% for j in range(100000) %}{% endfor %}{% endfor %}", values},
+        // What a round makes is let go by the next: the work is what runs over.
+        {"{% for i in range(100000) %}{% for j in range(100000) %}{% endfor %}{% endfor %}", steps},
         {"{% for i in range(100000) %}{{ 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 }}{% endfor %}", steps},
         {"{% set ns = namespace(s='ab') %}{% for i in range(40) %}{% set ns.s = ns.s ~ ns.s %}{% endfor %}", values},
         {"{% set ns = namespace(s='ab') %}{% for i in range(40) %}{% set ns.s = ns.s + ns.s %}{% endfor %}", values},
@@ -171,7 +172,7 @@ TEST(TemplateRender, AHostileTemplateEndsAtItsBudget) {
          values},
         {"{% set ns = namespace(s='ab') %}{% for i in range(40) %}{% set ns.s = ns.s * 2 %}{% endfor %}", values},
         {"{{ [1, 2, 3] | batch(10**18, 'x') | length }}", values},
-        {"{% for i in range(100000) %}{{ range(100000) | length }}{% endfor %}", values},
+        {"{% for i in range(100000) %}{{ range(100000) | length }}{% endfor %}", steps},
         {"{% for i in range(100000) %}xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx{% endfor %}", output},
         {"{% for i in range(100000) %}{{ 'y' * 100 }}{% endfor %}", output},
         // Each call makes two more: 2**40 calls.
