@@ -29,7 +29,7 @@ namespace {
 // thing; one that cannot be made does not stop the import.
 Status import_backup(AppState& st) {
     return with_project(st, [&](OpenProject& p) -> Status {
-        (void)backup_make(p, prefs_backup_keep(prefs_load()));
+        (void)backup_ensure(p, prefs_backup_keep(prefs_load()));
         return {};
     });
 }

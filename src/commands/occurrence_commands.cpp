@@ -78,7 +78,7 @@ CommandResult cmd_occ_import_run(AppState& st, const Args& a) {
     // The import promises a backup to go back to: without one it does not
     // start, rather than change thousands of rows with no way back.
     TK_TRY(with_project(st, [&](OpenProject& p) -> Status {
-        auto made = backup_make(p, prefs_backup_keep(prefs_load()));
+        auto made = backup_ensure(p, prefs_backup_keep(prefs_load()));
         if (!made) return fail(made.error().wrap(kBackupFailed));
         return {};
     }));

@@ -1,15 +1,20 @@
 #include "db/backup.h"
 
-#include <sqlite3.h>
 #include <signal.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 #include <system_error>
 
@@ -217,6 +222,104 @@ Result<std::string> copy_database(db::Connection& source, const std::filesystem:
     return *check;
 }
 
+// What moves whenever the database does: commits of other connections,
+// other processes' included (data_version, read in a statement of its own
+// so it is current); this connection's rows, counted as they change, so an
+// open transaction shows too; its schema and header; and the pager's own
+// count, which every commit moves, this connection's as well.
+Result<std::array<int64_t, 5>> database_state(db::Connection& conn) {
+    TK_ASSIGN(auto st, conn.prepare("SELECT * FROM pragma_data_version, pragma_schema_version, pragma_user_version"));
+    TK_ASSIGN(bool row, st.step());
+    if (!row) return fail("Keadaan database tidak terbaca");
+    std::array<int64_t, 5> state{};
+    for (int i = 0; i < 3; ++i) {
+        TK_ASSIGN(int64_t value, st.int64(i));
+        state[static_cast<size_t>(i)] = value;
+    }
+    state[3] = sqlite3_total_changes64(conn.handle());
+    unsigned int pager = 0;
+    if (sqlite3_file_control(conn.handle(), "main", SQLITE_FCNTL_DATA_VERSION, &pager) != SQLITE_OK)
+        return fail(engine_error(conn.handle()));
+    state[4] = pager;
+    return state;
+}
+
+// The last backup made from a connection: the file as it was written and
+// the state of the database it holds. The connection is told apart from a
+// later one at the same address by a number in its own temporary schema,
+// which no other connection sees and which goes with it.
+struct BackupTaken {
+    std::filesystem::path path;
+    std::uintmax_t size = 0;
+    uint64_t inode = 0;
+    std::filesystem::file_time_type written;
+    std::array<int64_t, 5> state{};
+    int64_t mark = 0;
+};
+
+std::mutex taken_mutex;
+std::map<sqlite3*, BackupTaken> taken_by_connection;
+int64_t taken_marks = 0;
+
+// The file as it stands; none when it cannot be looked at.
+std::optional<BackupTaken> backup_file_now(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    std::error_code ec;
+    const auto written = std::filesystem::last_write_time(path, ec);
+    if (ec) return std::nullopt;
+    BackupTaken file;
+    file.path = path;
+    file.size = static_cast<std::uintmax_t>(info.st_size);
+    file.inode = static_cast<uint64_t>(info.st_ino);
+    file.written = written;
+    return file;
+}
+
+// The backup is still the file that was made: the same file, untouched
+// since, and it still reads as a database. Its full check ran when it was
+// made; a file changed or replaced since then is no longer trusted.
+bool backup_still_there(const BackupTaken& taken) {
+    const auto now = backup_file_now(taken.path);
+    if (!now || now->inode != taken.inode || now->size != taken.size || now->written != taken.written) return false;
+    std::ifstream in(taken.path, std::ios::binary);
+    char header[16] = {};
+    if (!in.read(header, sizeof header)) return false;
+    return std::memcmp(header, "SQLite format 3", sizeof header) == 0;
+}
+
+void backup_taken_forget(db::Connection& conn) {
+    std::lock_guard lock(taken_mutex);
+    taken_by_connection.erase(conn.handle());
+}
+
+void backup_taken_note(db::Connection& conn, const std::filesystem::path& made, const std::array<int64_t, 5>& state) {
+    auto file = backup_file_now(made);
+    if (!file) return;
+    std::lock_guard lock(taken_mutex);
+    file->state = state;
+    file->mark = ++taken_marks;
+    if (!conn.exec(fmt::format("PRAGMA temp.user_version = {}", file->mark))) return;
+    taken_by_connection[conn.handle()] = std::move(*file);
+}
+
+// The last backup of this connection when it still holds the database as
+// it stands.
+std::optional<std::filesystem::path> backup_taken_current(db::Connection& conn) {
+    std::optional<BackupTaken> taken;
+    {
+        std::lock_guard lock(taken_mutex);
+        auto it = taken_by_connection.find(conn.handle());
+        if (it == taken_by_connection.end()) return std::nullopt;
+        taken = it->second;
+    }
+    auto mark = conn.query_int("PRAGMA temp.user_version");
+    if (!mark || mark->value_or(0) != taken->mark || !backup_still_there(*taken)) return std::nullopt;
+    auto state = database_state(conn);
+    if (!state || *state != taken->state) return std::nullopt;
+    return taken->path;
+}
+
 Status prune(const std::filesystem::path& folder, uint64_t keep, const std::filesystem::path& made) {
     TK_ASSIGN(auto files, BackupFiles::open(folder));
     std::vector<std::filesystem::path> set;
@@ -263,7 +366,18 @@ std::optional<std::filesystem::path> BackupFiles::next() {
 }
 
 Result<std::filesystem::path> backup_make(OpenProject& project, uint64_t keep) {
-    return backup_make_of(project.connection, project.path, keep);
+    // Read before the copy: a write during it moves the state on, so the
+    // next ask makes a copy of its own rather than trust this one.
+    auto state = database_state(project.connection);
+    backup_taken_forget(project.connection);
+    TK_ASSIGN(auto made, backup_make_of(project.connection, project.path, keep));
+    if (state) backup_taken_note(project.connection, made, *state);
+    return made;
+}
+
+Result<std::filesystem::path> backup_ensure(OpenProject& project, uint64_t keep) {
+    if (auto current = backup_taken_current(project.connection)) return *current;
+    return backup_make(project, keep);
 }
 
 Result<std::filesystem::path> backup_make_of(db::Connection& source, const std::filesystem::path& project_folder,

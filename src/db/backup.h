@@ -52,6 +52,11 @@ inline std::optional<std::filesystem::path> backup_files_next(BackupFiles& files
 // fails its check is kept as "backup-<time>-rusak.sqlite", outside the set,
 // and the call fails naming the newest good backup. Answers the new path.
 Result<std::filesystem::path> backup_make(OpenProject& project, uint64_t keep);
+// A backup holding the project as it stands now: the last one this project
+// made when the database has not changed since and that file is still the
+// one written, else a new one (backup_make). The copy of a large project
+// takes seconds; an unchanged one needs no second.
+Result<std::filesystem::path> backup_ensure(OpenProject& project, uint64_t keep);
 // The same for a bare connection whose project folder is known (the repairs
 // that run while a project is being opened have no OpenProject yet).
 // `between_steps`, when given, is asked after every step of the copy that

@@ -23,7 +23,7 @@ constexpr const char* kBackupFailed = "Cadangan tidak dapat dibuat, isi tidak di
 // The bulk edits promise the user a backup to go back to; an edit whose
 // backup failed does not run.
 Status backup_before_edit(OpenProject& project) {
-    auto made = backup_make(project, prefs_backup_keep(prefs_load()));
+    auto made = backup_ensure(project, prefs_backup_keep(prefs_load()));
     if (!made) return fail(made.error().wrap(kBackupFailed));
     return {};
 }

@@ -1,8 +1,12 @@
 // The table import through the IPC door: the preview answers at once, the
 // run answers a job id after taking a backup, and the job's final event
 // carries the report or the failure.
+#include <sqlite3.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 
@@ -94,6 +98,48 @@ TEST(ImportCommands, AFailingImportKeepsItsBackupAndReportsTheFailure) {
     ASSERT_EQ(d.finals.size(), 1u);
     EXPECT_EQ(d.finals[0]["error"], "Pilih satu kolom sebagai Nama Ilmiah");
     EXPECT_EQ(d.backups(), 1u);
+}
+
+// Each import is promised a backup of the project as it stands before it;
+// one that changed nothing leaves the last copy standing for the next.
+TEST(ImportCommands, AnImportThatChangedNothingNeedsNoSecondCopy) {
+    ImportDesk d;
+    auto refused = d.dir / "tanpa-nama.csv";
+    testing::write_file(refused, "A,B\nx,y\n");
+    auto names = d.dir / "jenis.csv";
+    testing::write_file(names, "Nama ilmiah\nNepenthes gracilis\n");
+    auto run = [&](const fs::path& file, std::vector<std::string> mapping) {
+        ASSERT_TRUE(d.call("import_run", {{"spec", d.spec(file, std::move(mapping))}}).ok);
+        jobs_wait_all();
+    };
+    auto newest = [&] {
+        std::vector<fs::path> set;
+        for (const auto& e : fs::directory_iterator(d.root / "backup"))
+            if (e.path().extension() == ".sqlite") set.push_back(e.path());
+        EXPECT_FALSE(set.empty());
+        return *std::max_element(set.begin(), set.end());
+    };
+    auto inode = [](const fs::path& file) {
+        struct stat info {};
+        EXPECT_EQ(::stat(file.c_str(), &info), 0);
+        return info.st_ino;
+    };
+
+    run(refused, {"ignore", "field:family"});
+    const auto first = newest();
+    const auto first_inode = inode(first);
+    run(refused, {"ignore", "field:family"});
+    EXPECT_EQ(d.backups(), 1u);
+    EXPECT_EQ(inode(newest()), first_inode) << "the copy made for the first import serves the second";
+
+    run(names, {"field:scientific_name"});
+    run(refused, {"ignore", "field:family"});
+    ASSERT_EQ(d.finals.size(), 4u);
+    EXPECT_EQ(d.finals[2]["error"], nullptr);
+    // The taxon the third import added is in the backup taken before the fourth.
+    auto copy = db::Connection::open(newest().string(), SQLITE_OPEN_READWRITE, 1000);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->query_int("SELECT COUNT(*) FROM taxon WHERE scientific_name = 'Nepenthes gracilis'").value(), 1);
 }
 
 TEST(ImportCommands, RefusedCalls) {

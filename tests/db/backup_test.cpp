@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,6 +88,76 @@ TEST(Backup, CopyIsACompleteDatabaseAndPruningSparesOtherFiles) {
     auto st = copy->prepare("SELECT value FROM setting WHERE key = 'project.title'").value();
     ASSERT_TRUE(st.step().value());
     EXPECT_EQ(st.text(0).value(), "Flora");
+}
+
+uint64_t inode_of(const fs::path& file) {
+    struct stat info {};
+    EXPECT_EQ(::stat(file.c_str(), &info), 0) << file;
+    return static_cast<uint64_t>(info.st_ino);
+}
+
+// A backup asked for before an import copies the project only when the copy
+// it made last no longer holds the project as it stands.
+TEST(Backup, AskedAgainItCopiesOnlyWhenTheLastOneNoLongerHoldsTheProject) {
+    constexpr const char* kTitle = "SELECT value FROM setting WHERE key = 'project.title'";
+    struct Case {
+        const char* name;
+        std::function<void(OpenProject&, const fs::path& backup)> between;
+        bool copies;
+        const char* probe;
+        const char* holds;
+    };
+    const std::vector<Case> cases{
+        {"nothing changed", [](OpenProject&, const fs::path&) {}, false, kTitle, "Flora"},
+        {"a row of this connection",
+         [](OpenProject& p, const fs::path&) {
+             ASSERT_TRUE(p.connection.exec("UPDATE setting SET value = 'Fauna' WHERE key = 'project.title'"));
+         },
+         true, kTitle, "Fauna"},
+        {"a table added",
+         [](OpenProject& p, const fs::path&) { ASSERT_TRUE(p.connection.exec("CREATE TABLE catatan(isi TEXT)")); },
+         true, "SELECT name FROM sqlite_schema WHERE name = 'catatan'", "catatan"},
+        {"a write of another connection",
+         [](OpenProject& p, const fs::path&) {
+             auto other = db_open(p.path / "data.sqlite");
+             ASSERT_TRUE(other);
+             ASSERT_TRUE(other->exec("UPDATE setting SET value = 'Fauna' WHERE key = 'project.title'"));
+         },
+         true, kTitle, "Fauna"},
+        {"the backup removed", [](OpenProject&, const fs::path& backup) { fs::remove(backup); }, true, kTitle, "Flora"},
+        {"the backup overwritten, its size and time kept",
+         [](OpenProject&, const fs::path& backup) {
+             const auto size = fs::file_size(backup);
+             const auto time = fs::last_write_time(backup);
+             write_file(backup, std::string(size, 'x'));
+             fs::last_write_time(backup, time);
+         },
+         true, kTitle, "Flora"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        auto project = make_project(dir / "P.tanakora");
+        auto first = backup_ensure(project, 5);
+        ASSERT_TRUE(first) << first.error().text();
+        const uint64_t first_inode = inode_of(*first);
+        c.between(project, *first);
+        auto second = backup_ensure(project, 5);
+        ASSERT_TRUE(second) << second.error().text();
+        if (!c.copies) {
+            EXPECT_EQ(names_in(dir / "P.tanakora" / "backup").size(), 1u);
+            EXPECT_EQ(*second, *first);
+            EXPECT_EQ(inode_of(*second), first_inode) << "the file made first is the one answered";
+        }
+        auto copy = db_open(*second);
+        ASSERT_TRUE(copy);
+        auto check = copy->prepare("PRAGMA quick_check").value();
+        ASSERT_TRUE(check.step().value());
+        EXPECT_EQ(check.text(0).value(), "ok");
+        auto st = copy->prepare(c.probe).value();
+        ASSERT_TRUE(st.step().value());
+        EXPECT_EQ(st.text(0).value(), c.holds);
+    }
 }
 
 TEST(Backup, KeepOfZeroKeepsTheNewestOne) {
