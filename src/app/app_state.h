@@ -47,6 +47,13 @@ struct AppState {
     std::mutex ai_cancels_mutex;
     std::vector<std::shared_ptr<std::atomic<bool>>> ai_cancels;
 
+    // The page preview rendering now: a newer preview or preview_cancel
+    // sets its flag, which ends its render.
+    std::mutex preview_mutex;
+    std::shared_ptr<std::atomic<bool>> preview_cancel;
+    // For tests: called on the preview's thread just before its page renders.
+    std::function<void()> preview_hold;
+
     std::mutex emit_mutex;
     EventEmitter emitter;
 

@@ -41,14 +41,36 @@ CommandResult cmd_template_delete(AppState&, const Args& a) {
     return null_answer();
 }
 
-
+// Runs beside the window's other commands: the project is held only while
+// the page is made ready, and a page that renders long is ended by the
+// next preview or a cancel rather than waited for.
 CommandResult cmd_preview_sheet(AppState& st, const Args& a) {
     TK_ASSIGN(int64_t taxon_id, a.req_int("taxonId"));
     TK_ASSIGN(std::string template_id, a.req_string("template"));
-    return with_project(st, [&](OpenProject& p) -> CommandResult {
-        TK_ASSIGN(std::string html, page_preview_render(p, taxon_id, template_id));
-        return OrderedJson(std::move(html));
-    });
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    {
+        std::lock_guard lock(st.preview_mutex);
+        if (st.preview_cancel) st.preview_cancel->store(true);
+        st.preview_cancel = cancel;
+    }
+    Result<std::string> html = [&]() -> Result<std::string> {
+        TK_ASSIGN(PreviewPage page,
+                  with_project(st, [&](OpenProject& p) { return page_preview_prepare(p, taxon_id, template_id); }));
+        if (st.preview_hold) st.preview_hold();
+        return page_preview_finish(page, cancel);
+    }();
+    {
+        std::lock_guard lock(st.preview_mutex);
+        if (st.preview_cancel == cancel) st.preview_cancel.reset();
+    }
+    TK_TRY(html);
+    return OrderedJson(std::move(*html));
+}
+
+CommandResult cmd_preview_cancel(AppState& st, const Args&) {
+    std::lock_guard lock(st.preview_mutex);
+    if (st.preview_cancel) st.preview_cancel->store(true);
+    return null_answer();
 }
 
 }  // namespace tk

@@ -12,5 +12,6 @@ CommandResult cmd_template_import(AppState& st, const Args& a);
 CommandResult cmd_template_duplicate(AppState& st, const Args& a);
 CommandResult cmd_template_delete(AppState& st, const Args& a);
 CommandResult cmd_preview_sheet(AppState& st, const Args& a);
+CommandResult cmd_preview_cancel(AppState& st, const Args& a);
 
 }  // namespace tk

@@ -31,7 +31,7 @@ TEST(IpcTable, HoldsEveryCommandOnceWithItsMode) {
     }
     EXPECT_EQ(names.size(), 132u);
     EXPECT_EQ(by_mode[static_cast<int>(CommandMode::sync)], 106);
-    EXPECT_EQ(by_mode[static_cast<int>(CommandMode::async)], 10);
+    EXPECT_EQ(by_mode[static_cast<int>(CommandMode::async)], 11);
     EXPECT_EQ(by_mode[static_cast<int>(CommandMode::job)], 16);
 }
 

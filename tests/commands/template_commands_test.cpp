@@ -4,7 +4,14 @@
 
 #include <fmt/format.h>
 
+#include <future>
+
+#include "app/app_state.h"
+#include "commands/handler.h"
+#include "commands/ipc.h"
 #include "support/ipc_project.h"
+#include "support/scoped_home.h"
+#include "support/temp_dir.h"
 
 namespace tk {
 namespace {
@@ -49,13 +56,16 @@ TEST_F(TemplateCommands, PackageRoundTripThroughTheCommands) {
 
 TEST_F(TemplateCommands, ArgumentsAndPreviewAnswers) {
     const int64_t taxon = num("SELECT id FROM taxon WHERE scientific_name = 'Rafflesia arnoldii'");
-    auto lines = call(fmt::format("template_import {{\"path\":\"/tmp/x.zip\"}}\n"
-                                  "template_export {{\"id\":\"modern\"}}\n"
-                                  "preview_sheet {{\"taxonId\":{0},\"template\":\"rimbara\"}}\n"
-                                  "preview_sheet {{\"taxonId\":999999,\"template\":\"modern\"}}\n"
-                                  "preview_sheet {{\"taxonId\":\"{0}\",\"template\":\"modern\"}}\n",
-                                  taxon));
-    ASSERT_EQ(lines.size(), 5u);
+    // Each preview is waited for: a newer one would end it.
+    auto lines =
+        call(fmt::format("template_import {{\"path\":\"/tmp/x.zip\"}}\n"
+                         "template_export {{\"id\":\"modern\"}}\n"
+                         "preview_sheet {{\"taxonId\":{0},\"template\":\"rimbara\"}}\ntk_test_wait {{}}\n"
+                         "preview_sheet {{\"taxonId\":999999,\"template\":\"modern\"}}\ntk_test_wait {{}}\n"
+                         "preview_sheet {{\"taxonId\":\"{0}\",\"template\":\"modern\"}}\n",
+                         taxon));
+    ASSERT_EQ(lines.size(), 7u);
+    std::erase(lines, "ok null");
     EXPECT_EQ(lines[0], "err command template_import missing required key overwrite");
     EXPECT_EQ(lines[1], "err command template_export missing required key dest");
     const Json page = ok(lines[2]);
@@ -67,6 +77,63 @@ TEST_F(TemplateCommands, ArgumentsAndPreviewAnswers) {
     auto bare = run("preview_sheet {\"taxonId\":1,\"template\":\"modern\"}\n");
     ASSERT_EQ(bare.size(), 1u);
     EXPECT_EQ(bare[0], "err Belum ada proyek yang dibuka");
+}
+
+// A preview that would render until its budget ran out holds up nothing:
+// the window's other commands are answered while it renders, and a newer
+// preview or a cancel ends it.
+TEST(PreviewSheet, ALongPreviewEndsAtANewerOneOrACancelWhileOtherCommandsAreAnswered) {
+    testing::ScopedHome home;
+    testing::TempDir dir;
+    AppState st;
+    const std::string pack = (home.app_dir() / "templates" / "lama").string();
+    std::filesystem::create_directories(pack);
+    testing::write_file(std::filesystem::path(pack) / "template.json", R"({"nama": "Lama", "dasar": "modern"})");
+    testing::write_file(std::filesystem::path(pack) / "sheet.html",
+                        "{% for i in range(100000) %}{% for j in range(100000) %}{{ j }}{% endfor %}{% endfor %}");
+
+    auto sync = [&](const std::string& command, const std::string& args) {
+        IpcAnswer got;
+        EXPECT_TRUE(ipc_dispatch(st, {command, args, [&](IpcAnswer a) { got = std::move(a); }}));
+        return got;
+    };
+    IpcAnswer created = sync("project_create", fmt::format(R"({{"path": {}, "title": "Uji", "sample": true}})",
+                                                           Json((dir / "Uji").string()).dump()));
+    ASSERT_TRUE(created.ok) << created.body;
+    const Result<int64_t> taxon = with_project(st, [](OpenProject& p) -> Result<int64_t> {
+        TK_ASSIGN(auto id, p.connection.query_int("SELECT id FROM taxon WHERE scientific_name = 'Rafflesia arnoldii'"));
+        return id.value_or(-1);
+    });
+    ASSERT_TRUE(taxon);
+
+    // Each preview says when its page begins to render.
+    std::promise<void> rendering[3];
+    std::atomic<int> begun{0};
+    st.preview_hold = [&] { rendering[begun++].set_value(); };
+    std::promise<IpcAnswer> answers[3];
+    auto preview = [&](int n, const char* template_id) {
+        ipc_dispatch(st, {"preview_sheet", fmt::format(R"({{"taxonId": {}, "template": "{}"}})", *taxon, template_id),
+                          [&answers, n](IpcAnswer a) { answers[n].set_value(std::move(a)); }});
+    };
+
+    preview(0, "lama");
+    rendering[0].get_future().wait();
+    const IpcAnswer prefs = sync("prefs_get", "{}");
+    EXPECT_TRUE(prefs.ok) << prefs.body;
+    preview(1, "modern");
+    const IpcAnswer ended = answers[0].get_future().get();
+    EXPECT_FALSE(ended.ok);
+    EXPECT_EQ(ended.body, "Pratinjau dibatalkan");
+    const IpcAnswer page = answers[1].get_future().get();
+    ASSERT_TRUE(page.ok) << page.body;
+    EXPECT_NE(page.body.find("arnoldii"), std::string::npos);
+
+    preview(2, "lama");
+    rendering[2].get_future().wait();
+    EXPECT_TRUE(sync("preview_cancel", "{}").ok);
+    const IpcAnswer cancelled = answers[2].get_future().get();
+    EXPECT_FALSE(cancelled.ok);
+    EXPECT_EQ(cancelled.body, "Pratinjau dibatalkan");
 }
 
 }  // namespace

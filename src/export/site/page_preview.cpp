@@ -31,7 +31,7 @@ Result<OrderedJson> preview_media(const std::vector<ExportMedia>& items) {
 
 }  // namespace
 
-Result<std::string> page_preview_render(OpenProject& project, int64_t taxon_id, const std::string& template_id) {
+Result<PreviewPage> page_preview_prepare(OpenProject& project, int64_t taxon_id, const std::string& template_id) {
     ExportOptions options = export_options_default();
     options.include_excluded = true;
     options.template_id = template_id;
@@ -58,9 +58,19 @@ Result<std::string> page_preview_render(OpenProject& project, int64_t taxon_id, 
     site.year = site_year_now();
     site.inline_css = css_fonts_inline(site_css_build(project.path, template_id));
 
-    const OrderedJson ctx = lone_sheet_context_build(record_to_json(site, preview_site_fields()), kPreviewRoot, entity,
-                                                     std::move(media), std::move(sections));
-    return page_render(*env, "sheet.html", ctx, PageKind::preview);
+    OrderedJson ctx = lone_sheet_context_build(record_to_json(site, preview_site_fields()), kPreviewRoot, entity,
+                                               std::move(media), std::move(sections));
+    return PreviewPage{std::move(env), std::move(ctx)};
+}
+
+Result<std::string> page_preview_finish(PreviewPage& page, std::shared_ptr<const std::atomic<bool>> cancel) {
+    if (cancel) page.env->set_cancel(std::move(cancel), kPreviewCancelled);
+    return page_render(*page.env, "sheet.html", page.context, PageKind::preview);
+}
+
+Result<std::string> page_preview_render(OpenProject& project, int64_t taxon_id, const std::string& template_id) {
+    TK_ASSIGN(PreviewPage page, page_preview_prepare(project, taxon_id, template_id));
+    return page_preview_finish(page);
 }
 
 }  // namespace tk

@@ -202,12 +202,15 @@ export interface Commands {
   export_run: Cmd<{ options: ExportOptions }, number>;
   templates_list: Cmd<None, TemplateInfo[]>;
   // Template packages: a failed import of an installed template answers
-  // "TEMPLATE_ADA:{name}"; the preview answers the page's HTML.
+  // "TEMPLATE_ADA:{name}"; the preview answers the page's HTML, and a newer
+  // preview or preview_cancel ends one that is still rendering.
   template_export: Cmd<{ id: string; dest: string }, null>;
   template_import: Cmd<{ path: string; overwrite: boolean }, TemplateInfo>;
   template_duplicate: Cmd<{ id: string; name: string }, TemplateInfo>;
   template_delete: Cmd<{ id: string }, null>;
   preview_sheet: Cmd<{ taxonId: number; template: string }, string>;
+  // Ends the preview rendering now, if any (its call answers with an error).
+  preview_cancel: Cmd<None, null>;
 
   // The media library. `media_import` and `media_regen_thumbs` start jobs
   // (answer: the job id); the import job's result is a MediaImportResult.
