@@ -414,9 +414,18 @@ void Shell::Impl::build_window() {
     gtk_window_set_role(GTK_WINDOW(window), spec.label.c_str());
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                          auto* d = static_cast<Shell::Impl*>(data);
+                         if (d->close_timer) g_source_remove(d->close_timer);
+                         d->close_timer = 0;
                          d->view = nullptr;
                          d->window = nullptr;
                          gtk_main_quit();
+                     }),
+                     this);
+    g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                         auto* d = static_cast<Shell::Impl*>(data);
+                         if (d->close_allowed) return FALSE;
+                         d->close_request();
+                         return TRUE;
                      }),
                      this);
     g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), this);
@@ -582,7 +591,8 @@ void Shell::standard_action(int raw) {
                                   impl_->config.version.c_str(), "comments", impl_->config.about_comments.c_str(),
                                   "copyright", impl_->config.about_copyright.c_str(), nullptr);
             break;
-        case StandardAction::quit: gtk_widget_destroy(impl_->window); break;
+        // One window: quitting is closing it, with its edits stored first.
+        case StandardAction::quit: gtk_window_close(win); break;
         case StandardAction::undo: edit(WEBKIT_EDITING_COMMAND_UNDO); break;
         case StandardAction::redo: edit(WEBKIT_EDITING_COMMAND_REDO); break;
         case StandardAction::cut: edit(WEBKIT_EDITING_COMMAND_CUT); break;

@@ -57,6 +57,13 @@ struct Shell::Impl {
     bool drag_inside = false;
     bool drag_dropping = false;
     bool page_loaded = false;
+    // Closing first asks the page to store every edit it holds (see
+    // `close_request`); a close it answered, or the user allowed, goes ahead.
+    bool close_allowed = false;
+    bool close_asking = false;
+    unsigned close_round = 0;
+    guint close_timer = 0;
+    GtkWidget* unsaved_dialog = nullptr;  // while the user decides
     // Declared last: it is stopped, and its running command waited for,
     // before anything its callbacks use goes.
     std::unique_ptr<CommandRelay> relay;
@@ -68,6 +75,13 @@ struct Shell::Impl {
     void shell_command(const BridgeRequest& request, Responder respond);
     void deliver_event(const std::string& name, const std::string& payload_json);
     void open_external_if_allowed(const std::string& uri);
+    // The window's close (its ×, Ctrl+Q, Ctrl+W, the menu): the page's
+    // pending edits are flushed to the core first and the window goes once
+    // the page reports them stored. A save that fails, or a page or core
+    // that does not answer in time, is told in a dialog that keeps the
+    // window open until the user decides.
+    void close_request();
+    void close_answered(unsigned round, bool stored, const std::string& why);
     // Reports a drag of files as event "file-drop" {type, paths, position}.
     void drag_report(const char* type, int x, int y);
     // The steps of a drag as GTK signals them: the user lets go, then the

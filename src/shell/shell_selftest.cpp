@@ -76,6 +76,30 @@ for (let i = 0; i < 200 && page.total === 0; i++) { await new Promise((r) => set
 return JSON.stringify({ total: page.total, names: page.items.map((m) => m.originalName ?? m.fileName) });
 )JS";
 
+// With TK_SHELL_SELFTEST_TYPE ({"project"}): the project opened, its first
+// taxon and topic chosen and the topic's editor focused, ready for keys.
+constexpr const char* kTypePrepare = R"JS(
+const { project } = JSON.parse(typing);
+const f = window.__tkFrame;
+const until = async (test) => {
+  for (let i = 0; i < 300; i++) { const v = await test(); if (v) return v; await new Promise((r) => setTimeout(r, 100)); }
+  return null;
+};
+if (!(await f.openProject(project))) return JSON.stringify({ ready: false, step: 'open' });
+f.menu('go-taxa');
+const row = await until(() => document.querySelector('[data-testid="ws-row"]'));
+if (!row) return JSON.stringify({ ready: false, step: 'row' });
+row.click();
+const topic = await until(() => document.querySelector('[data-testid="ws-topic"]'));
+if (!topic) return JSON.stringify({ ready: false, step: 'topic' });
+topic.click();
+const box = await until(() => document.querySelector('[data-testid^="editor-"] [role="textbox"]'));
+if (!box) return JSON.stringify({ ready: false, step: 'editor' });
+box.focus();
+const focused = await until(() => document.activeElement?.isContentEditable && document.activeElement);
+return JSON.stringify({ ready: !!focused });
+)JS";
+
 struct Run {
     Shell::Impl* shell;
     std::string dir;
@@ -196,25 +220,47 @@ void take_snapshot(Run* run) {
                                  nullptr, on_snapshot, run);
 }
 
-// Presses Ctrl+K as the keyboard would, so the accelerator path is the real one.
-void press_palette_key(Run* run) {
+// Presses and lets go of one key as the keyboard would, so accelerators and
+// typing take their real paths through the window.
+void press_key(Run* run, guint keyval, GdkModifierType state) {
     GdkWindow* gw = gtk_widget_get_window(run->shell->window);
     GdkDisplay* display = gdk_window_get_display(gw);
-    GdkEvent* ev = gdk_event_new(GDK_KEY_PRESS);
-    ev->key.window = GDK_WINDOW(g_object_ref(gw));
-    ev->key.send_event = TRUE;
-    ev->key.time = GDK_CURRENT_TIME;
-    ev->key.state = GDK_CONTROL_MASK;
-    ev->key.keyval = GDK_KEY_k;
-    GdkKeymapKey* keys = nullptr;
-    gint n = 0;
-    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), GDK_KEY_k, &keys, &n) && n > 0)
-        ev->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
-    g_free(keys);
-    if (GdkSeat* seat = gdk_display_get_default_seat(display))
-        gdk_event_set_device(ev, gdk_seat_get_keyboard(seat));
-    gtk_main_do_event(ev);
-    gdk_event_free(ev);
+    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+        GdkEvent* ev = gdk_event_new(type);
+        ev->key.window = GDK_WINDOW(g_object_ref(gw));
+        ev->key.send_event = TRUE;
+        ev->key.time = GDK_CURRENT_TIME;
+        ev->key.state = state;
+        ev->key.keyval = keyval;
+        GdkKeymapKey* keys = nullptr;
+        gint n = 0;
+        if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &n) && n > 0)
+            ev->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+        g_free(keys);
+        if (GdkSeat* seat = gdk_display_get_default_seat(display))
+            gdk_event_set_device(ev, gdk_seat_get_keyboard(seat));
+        gtk_main_do_event(ev);
+        gdk_event_free(ev);
+    }
+}
+
+void press_palette_key(Run* run) { press_key(run, GDK_KEY_k, GDK_CONTROL_MASK); }
+
+// Types the text into the focused editor and presses Ctrl+Q at once, well
+// inside the editor's pause before it saves; the window then closes the
+// way a user's Ctrl+Q closes it, and the test reads the project's file.
+void on_type_ready(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* run = static_cast<Run*>(data);
+    run->report["typeReady"] = result_json(source, result);
+    run->report["window"] = window_size(run->shell);
+    std::printf("selftest %s\n", json_dump(run->report).c_str());
+    std::fflush(stdout);
+    auto spec = json_parse(std::getenv("TK_SHELL_SELFTEST_TYPE"));
+    const std::string text = spec && spec->is_object() ? spec->value("text", "") : "";
+    gtk_window_set_focus(GTK_WINDOW(run->shell->window), GTK_WIDGET(run->shell->view));
+    for (unsigned char c : text) press_key(run, gdk_unicode_to_keyval(c), GdkModifierType(0));  // ASCII
+    press_key(run, GDK_KEY_q, GDK_CONTROL_MASK);
+    delete run;
 }
 
 void on_probe(GObject* source, GAsyncResult* result, gpointer data) {
@@ -237,6 +283,14 @@ void shell_selftest_start(Shell::Impl& shell) {
             std::_Exit(3);
         },
         nullptr);
+    if (const char* typing = std::getenv("TK_SHELL_SELFTEST_TYPE")) {
+        GVariantDict args;
+        g_variant_dict_init(&args, nullptr);
+        g_variant_dict_insert(&args, "typing", "s", typing);
+        webkit_web_view_call_async_javascript_function(shell.view, kTypePrepare, -1, g_variant_dict_end(&args),
+                                                       nullptr, nullptr, nullptr, on_type_ready, run);
+        return;
+    }
     // Core commands to call, as a JSON list of [command, args] pairs.
     const char* calls = std::getenv("TK_SHELL_SELFTEST_CALLS");
     GVariantDict args;

@@ -8,7 +8,9 @@
 #include <map>
 #include <string>
 
+#include "db/connection.h"
 #include "db/project_create.h"
+#include "db/project_folder.h"
 #include "lib/json.h"
 #include "support/build_paths.h"
 #include "support/media_files.h"
@@ -163,4 +165,43 @@ TEST(DesktopWindow, AFileDroppedOnTheMediaPageIsImported) {
     for (const auto& e : fs::recursive_directory_iterator(project / "media"))
         if (e.is_regular_file()) ++copies;
     EXPECT_EQ(copies, 1u);
+}
+
+// Text typed a moment before the window closes has not reached the core
+// yet: the editor waits for a pause in the typing. Ctrl+Q right after the
+// keys must still leave the text in the project's file.
+TEST(DesktopWindow, TextTypedJustBeforeClosingIsStored) {
+    if (!fs::exists("/usr/bin/xvfb-run") || !fs::exists("/usr/bin/Xvfb") || !fs::exists("/usr/bin/timeout"))
+        GTEST_SKIP() << "no virtual display server (xvfb) on this machine";
+    if (tk::testing::run_process("/usr/bin/xvfb-run", {"-a", "/bin/true"}, "").exit_code != 0)
+        GTEST_SKIP() << "the virtual display server does not start here";
+    fs::path artifacts = tk::testing::binary_dir() / "test-artifacts" / "shell-close";
+    fs::remove_all(artifacts);
+    fs::create_directories(artifacts);
+    tk::testing::TempDir home;
+    const fs::path project = home.path() / "Tutup.tanakora";
+    ASSERT_TRUE(tk::project_folder_create(project, "Tutup").has_value());
+    {
+        auto open = tk::project_folder_open(project);
+        ASSERT_TRUE(open.has_value()) << open.error().text();
+        ASSERT_TRUE(open->connection.exec("DELETE FROM topic; INSERT INTO topic(title) VALUES ('Deskripsi');"
+                                          "INSERT INTO taxon(scientific_name, genus, specific_epithet)"
+                                          " VALUES ('Rafflesia arnoldii', 'Rafflesia', 'arnoldii');"));
+    }
+    const std::string typed = "Bunga raksasa";
+    Json report = run_selftest(artifacts, home.path(), "[]",
+                               {{"TK_SHELL_SELFTEST_TYPE", Json({{"project", project.string()}, {"text", typed}}).dump()}});
+    ASSERT_TRUE(report.is_object());
+    ASSERT_EQ(report["typeReady"]["ready"], true) << report.dump();
+
+    auto open = tk::project_folder_open(project);
+    ASSERT_TRUE(open.has_value()) << open.error().text();
+    std::string stored;
+    auto st = open->connection.prepare("SELECT plain FROM taxon_topic");
+    ASSERT_TRUE(st.has_value());
+    ASSERT_TRUE(st->each_row([&](const tk::db::Stmt& row) -> tk::Status {
+                      stored = row.text(0).value_or("");
+                      return {};
+                  }).has_value());
+    EXPECT_EQ(stored, typed);
 }

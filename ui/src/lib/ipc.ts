@@ -23,13 +23,26 @@ function bridge(): Bridge | undefined {
   return typeof window !== 'undefined' ? window.__tanakora : undefined;
 }
 
+// A save handed over while the page is being left (a reload, a closed tab)
+// must outlive the page: such a request is sent as one the browser keeps
+// going after the page is gone. The browser allows that for small bodies only.
+const KEEPALIVE_MAX_BYTES = 60_000;
+let leaving = false;
+if (typeof window !== 'undefined' && typeof window.addEventListener === 'function') {
+  // Registered before any component's own, so it runs first.
+  window.addEventListener('pagehide', () => (leaving = true));
+  window.addEventListener('pageshow', () => (leaving = false));
+}
+
 async function invokeHttp(command: string, args: object): Promise<unknown> {
   let res: Response;
+  const sent = JSON.stringify(args);
   try {
     res = await fetch(`/ipc/${encodeURIComponent(command)}`, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify(args),
+      body: sent,
+      keepalive: leaving && new TextEncoder().encode(sent).length <= KEEPALIVE_MAX_BYTES,
     });
   } catch (e) {
     throw `Tidak dapat menghubungi inti Tanakora: ${e instanceof Error ? e.message : String(e)}`;

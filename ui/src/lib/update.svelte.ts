@@ -5,7 +5,9 @@ import { invoke, listen } from './ipc';
 import { errorText, stripErrorPrefix } from './format';
 import { lsGet, lsRemove, lsSet } from './storage';
 import { showToast } from './toasts.svelte';
-import { ui } from './state.svelte';
+import { EDITS_UNSAVED_TITLE, ui } from './state.svelte';
+import { confirmDialog } from './dialogs.svelte';
+import { flushEdits } from './pending_edits';
 import type { UpdateHandle } from './types';
 
 export const UPDATE_AUTO_DELAY_MS = 4000;
@@ -157,6 +159,11 @@ export async function installUpdate(): Promise<void> {
     (document.activeElement as HTMLElement | null)?.blur?.();
     await new Promise((r) => setTimeout(r, UPDATE_RESTART_PAUSE_MS));
     if (ui.project) {
+      // The restart waits for the edits in hand; a save the user chose not
+      // to give up leaves the program running, the update installed.
+      const flushed = await flushEdits();
+      if (!flushed.ok && !(await confirmDialog(EDITS_UNSAVED_TITLE, flushed.message, 'Lanjutkan tanpa menyimpan', true)))
+        throw flushed.message;
       lsSet(KEY_REOPEN, ui.project.path);
       await invoke('project_close').catch(() => {});
     }

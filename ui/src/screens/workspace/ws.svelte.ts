@@ -4,6 +4,7 @@ import { lsSet } from '../../lib/storage';
 import { invoke } from '../../lib/ipc';
 import { markDataChanged, refreshProjectLists, refreshTopicCounts, ui } from '../../lib/state.svelte';
 import { attempt } from '../../lib/action';
+import { trackWrite } from '../../lib/pending_edits';
 import { loadBottomTab, type BottomTab } from '../../lib/workspace';
 import type { TaxonDetail, TaxonQuery } from '../../lib/types';
 import { checkTaxa, type NameCheck } from '../../lib/name_check';
@@ -109,19 +110,22 @@ export function refresh(lists = false): void {
 }
 
 // One content hand-over: kept as this visit's value once the core has it.
-export async function saveContent(taxonId: number, topicId: number, html: string): Promise<void> {
+// Answers whether the core stored the text.
+export async function saveContent(taxonId: number, topicId: number, html: string): Promise<boolean> {
   // Saves of several topics can overlap: the count is down only when all are done.
-  await attempt(
+  const stored = await attempt(
     async () => {
-      await invoke('content_save', { taxonId, topicId, html });
+      await trackWrite(invoke('content_save', { taxonId, topicId, html }));
       if (ui.selectedTaxon === taxonId) {
         ws.saved[topicId] = html;
         ws.savedAny = true;
       }
       void refreshTopicCounts();
+      return true;
     },
     { busy: (on) => (ws.saving += on ? 1 : -1) },
   );
+  return stored === true;
 }
 
 // The properties pane's "Cek nama" and the menu's "Cek Nama Ilmiah" both
