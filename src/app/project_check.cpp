@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "db/backup.h"
+#include "db/engine_error.h"
 #include "db/project_folder.h"
 #include "app/app_state.h"
 #include "lib/json.h"
@@ -43,7 +44,7 @@ std::optional<std::string> project_check_run(const std::filesystem::path& folder
     if (stop.stop_requested() || finding == "ok") return std::nullopt;
     // A project another process holds exclusively cannot be checked now;
     // that is no sign of damage.
-    if (finding.find("database is locked") != std::string::npos) return std::nullopt;
+    if (finding.find(db::kProjectBusyText) != std::string::npos) return std::nullopt;
     auto good = backup_newest_good(folder);
     return fmt::format("Database proyek ini rusak, jadi perubahan berikutnya bisa hilang. {}",
                        good ? fmt::format("Tutup proyek dan pulihkan dari cadangan baik terbaru: {} (temuan: {})",

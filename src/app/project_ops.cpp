@@ -64,6 +64,7 @@ ProjectInfo project_info_build(OpenProject& project) {
     info.publisher = setting_or_empty(project, "project.publisher");
     info.license = setting_or_empty(project, "project.license");
     info.created = setting_or_empty(project, "project.created");
+    info.elsewhere = project_presence_text(project.presence);
     return info;
 }
 

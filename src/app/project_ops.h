@@ -32,12 +32,16 @@ struct ProjectInfo {
     std::string publisher;
     std::string license;
     std::string created;
+    // While another program (another window, the command line, the MCP
+    // server) has the project open too: the sentence that says so.
+    std::string elsewhere;
 };
 constexpr auto record_fields(std::type_identity<ProjectInfo>) {
     using P = ProjectInfo;
     return std::make_tuple(field("path", &P::path), field("title", &P::title), field("author", &P::author),
                            field("description", &P::description), field("publisher", &P::publisher),
-                           field("license", &P::license), field("created", &P::created));
+                           field("license", &P::license), field("created", &P::created),
+                           sparse_field("elsewhere", &P::elsewhere));
 }
 OrderedJson to_ordered_json(const ProjectInfo& info);
 

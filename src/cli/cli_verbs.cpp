@@ -39,10 +39,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The project a verb works on, with a word when another program (the
+// desktop window, the MCP server) has it open as well.
+Result<OpenProject> verb_project_open(const std::filesystem::path& folder) {
+    TK_ASSIGN(auto project, project_folder_open(folder));
+    if (const std::string elsewhere = project_presence_text(project.presence); !elsewhere.empty())
+        cli_warn(elsewhere);
+    return project;
+}
+
 }  // namespace
 
 Status cli_impor_okurensi(const std::string& project, const std::string& file) {
-    TK_ASSIGN(auto open, project_folder_open(project));
+    TK_ASSIGN(auto open, verb_project_open(project));
     TK_ASSIGN(SheetPreview preview, occ_columns_suggest(file, ""));
     // The mapping is shown before anything is imported, so a wrong guess is
     // on the screen even when the import then fails.
@@ -83,7 +92,7 @@ Status cli_cek_nama(const std::string& source, const std::string& name) {
 }
 
 Status cli_klasifikasi(const std::string& project) {
-    TK_ASSIGN(auto p, project_folder_open(project));
+    TK_ASSIGN(auto p, verb_project_open(project));
     TK_ASSIGN(auto ids, taxon_ids_search(p.connection, TaxonQuery{}));
     JobCtx ctx = cli_job_ctx("Klasifikasi");
     const auto start = Clock::now();
@@ -117,7 +126,7 @@ Status cli_impor_dwca(db::Connection& conn, const std::string& file) {
 }  // namespace
 
 Status cli_impor(const std::string& project, const std::string& file, bool remove_unused) {
-    TK_ASSIGN(auto open, project_folder_open(project));
+    TK_ASSIGN(auto open, verb_project_open(project));
     if (utf8_lower(std::filesystem::path(file).extension().string()) == ".zip")
         return cli_impor_dwca(open.connection, file);
     TK_ASSIGN(ImportPreview preview, import_mapping_suggest(open.connection, file, ""));
@@ -155,7 +164,7 @@ Status cli_impor(const std::string& project, const std::string& file, bool remov
 }
 
 Status cli_unduh_daring(const std::string& project, const std::vector<std::string>& names) {
-    TK_ASSIGN(auto open, project_folder_open(project));
+    TK_ASSIGN(auto open, verb_project_open(project));
     std::vector<int64_t> ids;
     for (const auto& name : names) {
         TK_ASSIGN(auto id, taxon_find_by_name(open.connection, name));
@@ -222,7 +231,7 @@ Status verb_ekspor(const CliArgs& a) {
     if (!template_preset_known(options.template_id) && !user_template_load(options.template_id))
         cli_warn(fmt::format("template \"{}\" tidak dikenal; dipakai template {}", options.template_id,
                              template_preset(options.template_id).id));
-    TK_ASSIGN(auto project, project_folder_open(a.positional.at(0)));
+    TK_ASSIGN(auto project, verb_project_open(a.positional.at(0)));
     JobCtx job = cli_job_ctx(export_job_label(options.format));
     const auto start = Clock::now();
     TK_ASSIGN(auto result, export_execute(project, options, job));
@@ -235,7 +244,7 @@ Status verb_ekspor(const CliArgs& a) {
 
 // The conservation status of every live species-level taxon, by name.
 Status verb_status(const CliArgs& a) {
-    TK_ASSIGN(auto project, project_folder_open(a.positional.at(0)));
+    TK_ASSIGN(auto project, verb_project_open(a.positional.at(0)));
     TaxonQuery q;
     q.species_only = true;
     TK_ASSIGN(auto ids, taxon_ids_search(project.connection, q));
@@ -254,7 +263,7 @@ Status verb_status(const CliArgs& a) {
 
 // The command line takes no backup first: the desktop commands do.
 Status verb_impor_xml(const CliArgs& a) {
-    TK_ASSIGN(auto project, project_folder_open(a.positional.at(0)));
+    TK_ASSIGN(auto project, verb_project_open(a.positional.at(0)));
     JobCtx job = cli_job_ctx("Impor XML");
     const auto start = Clock::now();
     TK_ASSIGN(auto result, xml_import_run(project, a.positional.at(1), job));
@@ -276,7 +285,7 @@ Status verb_peta(const CliArgs& a) {
             layer = kMapLayerNames[0];
         }
     }
-    TK_ASSIGN(auto project, project_folder_open(a.positional.at(0)));
+    TK_ASSIGN(auto project, verb_project_open(a.positional.at(0)));
     const std::string& name = a.positional.at(1);
     TK_ASSIGN(auto id, taxon_find_by_name(project.connection, name));
     if (!id) return fail(fmt::format("Tidak ditemukan: {}", name));

@@ -67,8 +67,9 @@ CommandResult cmd_taxa_create_bulk(AppState& st, const Args& a) {
 
 CommandResult cmd_taxon_update(AppState& st, const Args& a) {
     TK_ASSIGN(Taxon t, a.record<Taxon>("t"));
+    TK_ASSIGN(auto base, a.opt_record<Taxon>("base"));
     return with_project_write(st, [&](OpenProject& p) -> CommandResult {
-        TK_ASSIGN(Taxon stored, taxon_edit_save(p.connection, std::move(t)));
+        TK_ASSIGN(Taxon stored, taxon_edit_save(p.connection, std::move(t), base));
         return taxon_to_json(stored);
     });
 }

@@ -25,8 +25,7 @@ const char* sentence_for(int code, std::string_view engine_text) {
             if (write_wait_last_was_own())
                 return "Proyek sedang ditulis oleh pekerjaan lain di Tanakora ini (misalnya impor); tunggu sampai "
                        "pekerjaan itu selesai lalu coba lagi";
-            return "Proyek sedang dipakai oleh proses lain (jendela Tanakora lain, baris perintah atau server MCP); "
-                   "tunggu sebentar lalu coba lagi, atau tutup proses itu";
+            return kProjectBusyText;
         case SQLITE_FULL:
             return "Disk penuh: perubahan tidak disimpan; kosongkan sebagian ruang disk lalu coba lagi";
         case SQLITE_CONSTRAINT:

@@ -9,9 +9,14 @@
 
 namespace tk::db {
 
+// What a busy or locked file says: another program holds the project.
+inline constexpr const char* kProjectBusyText =
+    "Proyek sedang dipakai oleh proses lain (jendela Tanakora lain, baris perintah atau server MCP); "
+    "tunggu sebentar lalu coba lagi, atau tutup proses itu";
+
 // The failure for an engine result code (extended codes accepted) and the
 // engine's message. Codes without a sentence of their own keep the engine's
-// text under a general one.
+// text under a general one; a busy or locked file is the sentence alone.
 Error engine_failure(int code, std::string_view engine_text);
 
 }  // namespace tk::db

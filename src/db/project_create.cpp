@@ -130,7 +130,7 @@ Result<OpenProject> project_folder_create(const std::filesystem::path& chosen, s
         remove_database_files(db_file);
         return fail(std::move(conn).error());
     }
-    OpenProject project{folder, std::move(*conn)};
+    OpenProject project{folder, std::move(*conn), ProjectPresence::announce(folder)};
     Status made = db_migrate(project.connection);
     if (made) made = write_defaults(project.connection, title);
     if (!made) {

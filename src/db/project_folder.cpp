@@ -63,7 +63,7 @@ Result<OpenProject> project_folder_open(const std::filesystem::path& folder) {
     }
     TK_ASSIGN(auto conn, db_open(db_file));
     TK_TRY(db_migrate(conn));
-    return OpenProject{folder, std::move(conn)};
+    return OpenProject{folder, std::move(conn), ProjectPresence::announce(folder)};
 }
 
 }  // namespace tk

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "db/connection.h"
+#include "db/project_presence.h"
 #include "lib/error.h"
 
 namespace tk {
@@ -15,10 +16,12 @@ inline constexpr const char* kDatabaseFileName = "data.sqlite";
 inline constexpr const char* kProjectSubfolders[] = {"media", "thumbs", "backup", "cache"};
 
 // An opened project folder. Owns its connection: dropping it closes the
-// database. `path` is kept exactly as it was given.
+// database. `path` is kept exactly as it was given. An opening of the
+// folder's own holds its presence there, which tells other programs it is open.
 struct OpenProject {
     std::filesystem::path path;
     db::Connection connection;
+    ProjectPresence presence;
 };
 
 // Opens one database file read-write (created when absent) and runs the

@@ -461,6 +461,8 @@ Status mcp_serve(const std::filesystem::path& folder, bool read_only) {
     const std::string banner =
         fmt::format("Tanakora MCP: {} ({})\n", project_title_get(project), read_only ? "baca saja" : "baca & tulis");
     std::fwrite(banner.data(), 1, banner.size(), stderr);
+    if (const std::string elsewhere = project_presence_text(project.presence); !elsewhere.empty())
+        std::fprintf(stderr, "Peringatan: %s\n", elsewhere.c_str());
     std::fflush(stderr);
     std::ios::sync_with_stdio(false);
     return mcp_serve_stream(state, std::cin, [](std::string_view text) -> Status {

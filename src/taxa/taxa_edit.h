@@ -35,8 +35,13 @@ Result<BulkCreated> taxa_create_bulk(db::Connection& conn, const std::vector<std
 // specific and infraspecific epithet that still holds what the old name
 // gave (and was not changed in this edit) takes what the new name gives, so
 // a corrected typo does not live on in the fields exports build on; a value
-// the user set apart from the name stays. Answers the stored record.
-Result<Taxon> taxon_edit_save(db::Connection& conn, Taxon t);
+// the user set apart from the name stays. A taxon under the genus of its old
+// name moves under the genus of the new one (made beside the old genus when
+// the project has none); a parent set apart, or changed in the same edit,
+// stays. With `base`, the record as the editor loaded it, a field the edit
+// did not change keeps what is stored now, so a change another program made
+// meanwhile is not undone by the editor's old copy. Answers the stored record.
+Result<Taxon> taxon_edit_save(db::Connection& conn, Taxon t, const std::optional<Taxon>& base = std::nullopt);
 
 // Moves every taxon under `parent_id` (none: the top level) in one
 // transaction; each move is a full edit, so a later id's ancestry check sees

@@ -285,6 +285,62 @@ TEST_F(TaxaCommands, QuickAddStoresWhatParseNameAnswers) {
     }
 }
 
+// A corrected genus part takes the taxon from under the genus of its old
+// name to the genus of the new one, and the exported page's breadcrumb
+// shows that genus; a parent the user set apart stays.
+TEST_F(TaxaCommands, ARenameOfTheGenusPartMovesTheTaxonUnderTheNewGenus) {
+    // Orchidaceae (1) > Bulb0phyllum (2), Bulbophyllum (3); Dendrobium (4) at the top.
+    auto out = call(R"(taxon_create {"t": {"scientificName": "Orchidaceae", "rank": "family"}}
+taxon_create {"t": {"scientificName": "Bulb0phyllum", "rank": "genus", "parentId": 1, "family": "Orchidaceae"}}
+taxon_create {"t": {"scientificName": "Bulbophyllum", "rank": "genus", "parentId": 1, "family": "Orchidaceae"}}
+taxon_create {"t": {"scientificName": "Dendrobium", "rank": "genus"}}
+)");
+    ASSERT_EQ(out.size(), 4u);
+    struct Case {
+        const char* label;
+        const char* old_name;
+        int64_t old_parent;
+        const char* new_name;
+        const char* sent_parent;  // the parent the edit sends
+        const char* parent_after;  // the stored parent's name
+    };
+    const Case cases[] = {
+        {"to a genus the project has", "Bulb0phyllum papuanum", 2, "Bulbophyllum papuanum", "2", "Bulbophyllum"},
+        {"to a genus made beside the old one", "Bulb0phyllum lobbii", 2, "Cirrhopetalum lobbii", "2",
+         "Cirrhopetalum"},
+        {"a parent set apart stays", "Bulb0phyllum nudum", 4, "Bulbophyllum nudum", "4", "Dendrobium"},
+        {"a parent changed in the same edit stays", "Bulb0phyllum nutans", 2, "Bulbophyllum nutans", "4",
+         "Dendrobium"},
+        {"an epithet alone keeps the genus", "Bulb0phyllum ovale", 2, "Bulb0phyllum ovalifolium", "2",
+         "Bulb0phyllum"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const int64_t id = call1(fmt::format(R"(taxon_create {{"t": {{"scientificName": "{}", "parentId": {}}}}})",
+                                             c.old_name, c.old_parent));
+        Json t = call1(fmt::format(R"(taxon_update {{"t": {{"id": {}, "scientificName": "{}", "parentId": {}}}}})", id,
+                                   c.new_name, c.sent_parent));
+        ASSERT_TRUE(t["parentId"].is_number()) << t;
+        EXPECT_EQ(text(fmt::format("SELECT scientific_name FROM taxon WHERE id = {}", t["parentId"].get<int64_t>())),
+                  c.parent_after);
+    }
+    // The genus made for the new name stands where the old genus stands.
+    EXPECT_EQ(text("SELECT rank || '/' || parent_id || '/' || family FROM taxon WHERE scientific_name = 'Cirrhopetalum'"),
+              "genus/1/Orchidaceae");
+    EXPECT_EQ(num("SELECT COUNT(*) FROM taxon WHERE rank = 'genus'"), 5);
+
+    // The page's breadcrumb follows the tree.
+    const int64_t moved = num("SELECT id FROM taxon WHERE scientific_name = 'Bulbophyllum papuanum'");
+    Json page = call1(fmt::format(R"(preview_sheet {{"taxonId": {}, "template": "modern"}})", moved));
+    const std::string html = page.get<std::string>();
+    const auto crumbs = html.find("<ol class=\"crumbs\">");
+    ASSERT_NE(crumbs, std::string::npos) << html.substr(0, 2000);
+    const std::string trail = html.substr(crumbs, html.find("</ol>", crumbs) - crumbs);
+    EXPECT_NE(trail.find("Orchidaceae"), std::string::npos) << trail;
+    EXPECT_NE(trail.find("Bulbophyllum"), std::string::npos) << trail;
+    EXPECT_EQ(trail.find("Bulb0phyllum"), std::string::npos) << trail;
+}
+
 TEST_F(TaxaCommands, TrashRestoreAndPurgeWithTheirLogEntries) {
     auto out = call(R"(taxon_create {"t": {"scientificName": "Ficus"}}
 taxon_create {"t": {"scientificName": "Ficus benjamina", "parentId": 1}}

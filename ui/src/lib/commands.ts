@@ -94,7 +94,8 @@ export interface Commands {
   taxon_get: Cmd<{ id: number }, TaxonDetail>;
   taxon_create: Cmd<{ t: Partial<Taxon>; hierarchy?: boolean }, number>;
   taxa_create_bulk: Cmd<{ names: string[]; family: string; hierarchy: boolean; subsetId?: number | null }, { created: number; skipped: number }>;
-  taxon_update: Cmd<{ t: Taxon }, Taxon>;
+  // `base`: the record as the form loaded it; fields left as they were keep what is stored now.
+  taxon_update: Cmd<{ t: Taxon; base?: Taxon }, Taxon>;
   taxa_delete: Cmd<{ ids: number[] }, number>;
   taxa_restore: Cmd<{ ids: number[] }, number>;
   trash_list: Cmd<None, TrashEntry[]>;

@@ -7,6 +7,8 @@ import { baseName, errorText } from './format';
 import { clearToasts, showError, showToast } from './toasts.svelte';
 import { attempt } from './action';
 import { dialogOpen, dialogSave } from './shell';
+import { confirmDialog } from './dialogs.svelte';
+import { flushEdits } from './pending_edits';
 import { applyLookTo, clampEditorFont, editorFontOf } from './look';
 import type { DashboardStats, NamedCount, Prefs, ProjectInfo, Topic, ViewId } from './types';
 import type { HandoverKind, Handovers } from './handover';
@@ -204,8 +206,28 @@ export function refreshTopicCounts(): Promise<void> {
   return countsAsked;
 }
 
+// Another program with the project open is told once per program: at the
+// open, or when the window is next used after it came.
+const ELSEWHERE_NOTICE_MS = 10000;
+let elsewhereTold = '';
+function tellElsewhere(text: string | undefined): void {
+  if (text && text !== elsewhereTold) showToast(text, 'warn', undefined, ELSEWHERE_NOTICE_MS);
+  elsewhereTold = text ?? '';
+}
+
+export async function checkElsewhere(): Promise<void> {
+  if (!ui.project) return;
+  try {
+    tellElsewhere((await invoke('project_info')).elsewhere);
+  } catch {
+    // Asked again the next time the window is used.
+  }
+}
+
 function becomeCurrent(info: ProjectInfo): void {
   dropHandovers();
+  elsewhereTold = '';
+  tellElsewhere(info.elsewhere);
   ui.project = info;
   navigate('home');
   ui.selectedTaxon = null;
@@ -230,7 +252,19 @@ function inTurn<T>(step: () => Promise<T>): Promise<T> {
   return run;
 }
 
+// Every edit of the project open now reaches the core before another
+// project takes its place or it closes. A save that fails or is not answered
+// is told, and the user decides whether to go on without it.
+export const EDITS_UNSAVED_TITLE = 'Suntingan belum tersimpan';
+async function editsLeft(): Promise<boolean> {
+  if (!ui.project) return true;
+  const flushed = await flushEdits();
+  if (flushed.ok) return true;
+  return confirmDialog(EDITS_UNSAVED_TITLE, flushed.message, 'Lanjutkan tanpa menyimpan', true);
+}
+
 async function openAt(path: string): Promise<boolean> {
+  if (!(await editsLeft())) return false;
   try {
     const info = await invoke('project_open', { path });
     becomeCurrent(info);
@@ -290,6 +324,7 @@ export async function newProject(sample = false, blank?: boolean): Promise<void>
     }
     if (!path) return;
     const title = titleFromPath(path);
+    if (!(await editsLeft())) return;
     await attempt(
       async () => {
         const info = await invoke('project_create', { path, title, sample, blankColumns: !sample && blank === true });
@@ -302,6 +337,7 @@ export async function newProject(sample = false, blank?: boolean): Promise<void>
 
 export function closeProject(): Promise<void> {
   return inTurn(async () => {
+    if (!(await editsLeft())) return;
     try {
       await invoke('project_close');
     } catch (e) {

@@ -10,6 +10,8 @@ export interface ProjectInfo {
   created: string;
   // Present only while the check after opening found the database damaged.
   warning?: string;
+  // Present while another program has the project open too.
+  elsewhere?: string;
 }
 
 // The "project" event: the check after opening found the database damaged.

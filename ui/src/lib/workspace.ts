@@ -246,6 +246,14 @@ const NAME_PARTS: readonly [NamePart, string][] = [
   ['specificEpithet', 'epitet spesies'],
   ['infraspecificEpithet', 'epitet infraspesies'],
 ];
+// A rename that changed the genus part moved the taxon from under its old
+// genus to the genus of the new name.
+export function genusFollowed(sent: Pick<Taxon, 'parentId'>, stored: Taxon): string | undefined {
+  if (sent.parentId === stored.parentId || stored.parentId === null) return undefined;
+  const genus = stored.scientificName.trim().split(/\s+/)[0];
+  return `Dipindahkan ke bawah genus ${genus}.`;
+}
+
 export function namePartsFollowed(sent: Pick<Taxon, NamePart>, stored: Taxon): string | undefined {
   const moved = NAME_PARTS.filter(([key]) => sent[key] !== '' && sent[key] !== stored[key]).map(
     ([key, label]) => `${label} "${sent[key]}" → "${stored[key]}"`,
