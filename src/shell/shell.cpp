@@ -277,6 +277,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* d = static_cast<Shell::Impl*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED) d->keys_sent = 0;
     if (event != WEBKIT_LOAD_FINISHED || d->page_loaded) return;
     d->page_loaded = true;
 #ifdef TK_TEST_HOOKS
@@ -503,6 +504,11 @@ void Shell::Impl::build_window() {
     g_signal_connect(web, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(web, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(web, "button-press-event", G_CALLBACK(on_button_press), this);
+    g_signal_connect(web, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                         ++static_cast<Shell::Impl*>(data)->keys_sent;
+                         return FALSE;
+                     }),
+                     this);
     g_signal_connect(web, "drag-data-received", G_CALLBACK(on_drag_data), this);
     g_signal_connect(web, "drag-motion", G_CALLBACK(on_drag_motion), this);
     g_signal_connect(web, "drag-drop", G_CALLBACK(on_drag_drop), this);

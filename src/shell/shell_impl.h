@@ -64,6 +64,11 @@ struct Shell::Impl {
     unsigned close_round = 0;
     guint close_timer = 0;
     GtkWidget* unsaved_dialog = nullptr;  // while the user decides
+    // Keys handed to the web view since its page was committed. The view
+    // sends them to the page one at a time, so a close pressed right after
+    // typing comes before the last keys reach the page; the page waits for
+    // this many before it flushes.
+    unsigned keys_sent = 0;
     // Declared last: it is stopped, and its running command waited for,
     // before anything its callbacks use goes.
     std::unique_ptr<CommandRelay> relay;

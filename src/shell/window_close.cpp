@@ -18,10 +18,11 @@ namespace {
 // answers; this one only catches a page that cannot answer at all.
 constexpr guint kCloseAnswerSeconds = 12;
 
+// `keys`: how many keys the window handed to the page.
 constexpr const char* kFlushScript = R"JS(
 const flush = window.__tkFlushEdits;
 if (typeof flush !== 'function') return JSON.stringify({ ok: true });
-return JSON.stringify(await flush());
+return JSON.stringify(await flush(keys));
 )JS";
 
 constexpr const char* kUnsavedTitle = "Suntingan belum tersimpan";
@@ -84,8 +85,11 @@ void Shell::Impl::close_request() {
             return G_SOURCE_REMOVE;
         },
         this);
-    webkit_web_view_call_async_javascript_function(view, kFlushScript, -1, nullptr, nullptr, nullptr, nullptr,
-                                                   on_flushed, new CloseCall{this, round});
+    GVariantDict args;
+    g_variant_dict_init(&args, nullptr);
+    g_variant_dict_insert(&args, "keys", "u", keys_sent);
+    webkit_web_view_call_async_javascript_function(view, kFlushScript, -1, g_variant_dict_end(&args), nullptr,
+                                                   nullptr, nullptr, on_flushed, new CloseCall{this, round});
 }
 
 void Shell::Impl::close_answered(unsigned round, bool stored, const std::string& why) {

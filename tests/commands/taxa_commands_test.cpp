@@ -327,7 +327,7 @@ taxon_create {"t": {"scientificName": "Dendrobium", "rank": "genus"}}
     // The genus made for the new name stands where the old genus stands.
     EXPECT_EQ(text("SELECT rank || '/' || parent_id || '/' || family FROM taxon WHERE scientific_name = 'Cirrhopetalum'"),
               "genus/1/Orchidaceae");
-    EXPECT_EQ(num("SELECT COUNT(*) FROM taxon WHERE rank = 'genus'"), 5);
+    EXPECT_EQ(num("SELECT COUNT(*) FROM taxon WHERE rank = 'genus'"), 4) << "one genus made, none twice";
 
     // The page's breadcrumb follows the tree.
     const int64_t moved = num("SELECT id FROM taxon WHERE scientific_name = 'Bulbophyllum papuanum'");

@@ -68,9 +68,11 @@ test('a save the core refuses while the project closes keeps the project open un
       assert.equal(await stored(server, id, topic.id), before);
 
       // With the core answering again, the close stores the text and goes.
+      const projectPath = await page.evaluate(() => window.__tkFrame.state.project.path);
       await page.unroute('**/ipc/content_save');
       await page.evaluate(() => window.__tkFrame.menu('project-close'));
       await until(page, () => window.__tkFrame.state.project === null);
+      await server.ipc('project_open', { path: projectPath });
       assert.match(await stored(server, id, topic.id), /Tidak boleh hilang diam-diam/);
     },
   );
