@@ -59,8 +59,8 @@ void archive_write(const std::filesystem::path& path, int64_t taxa, int64_t occu
         (void)zip.begin("occurrence.txt");
         block.clear();
         for (int64_t i = 0; i < occurrences; ++i) {
-            block += fmt::format("t{}\t-6.{:06}\t106.{:06}\tHutan lindung petak {}\n", i % taxa, i % 999983,
-                                 i % 999979, i);
+            block +=
+                fmt::format("t{}\t-6.{:06}\t106.{:06}\tHutan lindung petak {}\n", i % taxa, i % 999983, i % 999979, i);
             if (block.size() > (1 << 16)) (void)zip.write(std::exchange(block, {}));
         }
         (void)zip.write(block);

@@ -29,9 +29,9 @@
 #include <xlsxwriter.h>
 #include <zip.h>
 
-#include "bench_size.h"
 #include "bench_process.h"
 #include "bench_project.h"
+#include "bench_size.h"
 #include "db/wal_checkpoint.h"
 #include "import/sheet_cursor.h"
 #include "import/sheet_read.h"

@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
+#include "app/app_state.h"
 #include "db/backup.h"
 #include "db/engine_error.h"
 #include "db/project_folder.h"
-#include "app/app_state.h"
 #include "lib/json.h"
 
 namespace tk {

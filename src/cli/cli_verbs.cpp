@@ -1,30 +1,30 @@
 #include "cli/cli_verbs.h"
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fmt/format.h>
 
 #include "cli/cli.h"
 #include "cli/cli_quick.h"
+#include "db/project_folder.h"
 #include "export/export_dispatch.h"
 #include "export/site/template_pack.h"
-#include "import/dwca_import.h"
-#include "import/xml_project_import.h"
-#include "mcp/mcp_server.h"
-#include "occurrences/distribution_maps.h"
-#include "online/status_check.h"
 #include "geo/map_regions.h"
-#include "db/project_folder.h"
 #include "html/html_text.h"
+#include "import/dwca_import.h"
 #include "import/import_preview.h"
 #include "import/table_import.h"
+#include "import/xml_project_import.h"
 #include "lib/unicode.h"
+#include "mcp/mcp_server.h"
 #include "names/scientific_name.h"
+#include "occurrences/distribution_maps.h"
 #include "occurrences/occ_import.h"
 #include "online/remote_fetch.h"
+#include "online/status_check.h"
 #include "repo/contents.h"
 #include "repo/records.h"
 #include "repo/taxon_query.h"
@@ -43,8 +43,7 @@ using Clock = std::chrono::steady_clock;
 // desktop window, the MCP server) has it open as well.
 Result<OpenProject> verb_project_open(const std::filesystem::path& folder) {
     TK_ASSIGN(auto project, project_folder_open(folder));
-    if (const std::string elsewhere = project_presence_text(project.presence); !elsewhere.empty())
-        cli_warn(elsewhere);
+    if (const std::string elsewhere = project_presence_text(project.presence); !elsewhere.empty()) cli_warn(elsewhere);
     return project;
 }
 

@@ -6,19 +6,19 @@
 #include <utility>
 
 #include "db/backup.h"
+#include "geo/map_data_builtin.h"
+#include "geo/map_regions.h"
 #include "lib/prefs.h"
 #include "occurrences/distribution_maps.h"
 #include "occurrences/gbif_density_map.h"
+#include "occurrences/marine_taxa.h"
 #include "occurrences/occ_import.h"
+#include "occurrences/occurrence_qc.h"
 #include "repo/occurrence_points.h"
 #include "repo/occurrence_writes.h"
 #include "repo/records.h"
 #include "repo/taxon_reads.h"
 #include "services/http_client.h"
-#include "geo/map_data_builtin.h"
-#include "geo/map_regions.h"
-#include "occurrences/marine_taxa.h"
-#include "occurrences/occurrence_qc.h"
 
 namespace tk {
 

@@ -17,7 +17,7 @@ namespace {
 // Byte 0 of the file: every opener holds a read lock on it, and asking
 // whether a write lock could be had tells whether another process holds one.
 struct flock lock_of(short type) {
-    struct flock l{};
+    struct flock l {};
     l.l_type = type;
     l.l_whence = SEEK_SET;
     l.l_start = 0;
@@ -77,10 +77,12 @@ std::string project_presence_text(const ProjectPresence& presence) {
     const auto pid = presence.other();
     if (!pid) return {};
     const std::string program = program_of(*pid);
-    const std::string who = program.empty() ? fmt::format("proses {}", *pid) : fmt::format("{}, proses {}", program, *pid);
-    return fmt::format("Proyek ini juga sedang dibuka oleh program lain ({}). Perubahan dari keduanya tetap "
-                       "tersimpan, tetapi yang diubah di sana baru tampak di sini setelah tampilan dimuat ulang.",
-                       who);
+    const std::string who =
+        program.empty() ? fmt::format("proses {}", *pid) : fmt::format("{}, proses {}", program, *pid);
+    return fmt::format(
+        "Proyek ini juga sedang dibuka oleh program lain ({}). Perubahan dari keduanya tetap "
+        "tersimpan, tetapi yang diubah di sana baru tampak di sini setelah tampilan dimuat ulang.",
+        who);
 }
 
 }  // namespace tk

@@ -322,8 +322,9 @@ public:
             TK_ASSIGN(auto own, text_view(q, 3));
             const std::string_view creator = own.empty() ? std::string_view(author_) : own;
             const std::string& term = place->second.dwc_term;
-            return out.row({id_of(seq), dwca_description_value(plain), term.empty() ? std::string_view("general") : std::string_view(term),
-                            language_, creator, options_.license});
+            return out.row({id_of(seq), dwca_description_value(plain),
+                            term.empty() ? std::string_view("general") : std::string_view(term), language_, creator,
+                            options_.license});
         }));
         counts_[kDescription] = out.rows();
         return out.close(false);

@@ -475,10 +475,11 @@ Result<OrderedJson> pdf_layouts(OpenProject& project, const ExportOptions& optio
 
 Status pdf_book_size_check(size_t count) {
     if (count <= kPdfBookMaxTaxa) return {};
-    return fail(fmt::format("PDF gabungan ini akan memuat {} entitas, lebih dari {} entitas yang bisa disusun "
-                            "dalam satu buku tanpa menghabiskan memori komputer; pilih lebih sedikit entitas "
-                            "(misalnya satu famili atau satu subset per buku) atau buat satu PDF per entitas",
-                            count, kPdfBookMaxTaxa));
+    return fail(
+        fmt::format("PDF gabungan ini akan memuat {} entitas, lebih dari {} entitas yang bisa disusun "
+                    "dalam satu buku tanpa menghabiskan memori komputer; pilih lebih sedikit entitas "
+                    "(misalnya satu famili atau satu subset per buku) atau buat satu PDF per entitas",
+                    count, kPdfBookMaxTaxa));
 }
 
 Result<OrderedJson> pdf_export_write(OpenProject& project, const ExportOptions& options, JobCtx& job) {

@@ -361,8 +361,8 @@ bool html_markup_parses(std::string_view text) {
             const bool namespaced = name.find(':') != std::string_view::npos;
             if (!namespaced && gumbo_tagn_enum(name.data(), static_cast<unsigned>(name.size())) == GUMBO_TAG_UNKNOWN)
                 return false;
-            if (end < rest.size() && !(rest[end] == '>' || rest[end] == '/' || rest[end] == ' ' ||
-                                       rest[end] == '\t' || rest[end] == '\n' || rest[end] == '\r'))
+            if (end < rest.size() && !(rest[end] == '>' || rest[end] == '/' || rest[end] == ' ' || rest[end] == '\t' ||
+                                       rest[end] == '\n' || rest[end] == '\r'))
                 return false;
             at = end;
         }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <functional>
-#include <utility>
 #include <unordered_map>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -11,12 +11,13 @@
 #include "db/kept_counts.h"
 #include "html/html_text.h"
 #include "import/delimited_stream.h"
+#include "import/glossary_import.h"
 #include "import/sheet_read.h"
 #include "import/xml_stream.h"
 #include "import/xml_text.h"
+#include "lib/text_decode.h"
 #include "lib/unicode.h"
 #include "lib/user_file.h"
-#include "lib/text_decode.h"
 #include "lib/utf8_lines.h"
 #include "names/scientific_name.h"
 #include "repo/contents.h"
@@ -24,7 +25,6 @@
 #include "repo/taxon_extras.h"
 #include "repo/taxon_writes.h"
 #include "repo/topics.h"
-#include "import/glossary_import.h"
 
 namespace tk {
 
@@ -262,8 +262,7 @@ Status member_text(const ZipArchive& zip, const DwcaFileSpec& spec, size_t limit
         }
         if (!decoder) {
             utf8.add(text);
-            if (utf8.bad_line() != 0)
-                return fail(fmt::format("baris {} bukan teks UTF-8 yang sah", utf8.bad_line()));
+            if (utf8.bad_line() != 0) return fail(fmt::format("baris {} bukan teks UTF-8 yang sah", utf8.bad_line()));
         }
         return take(text);
     };
@@ -541,8 +540,7 @@ private:
             TK_ASSIGN(int64_t id, topic_upsert(conn_, t));
             topic = id;
         }
-        std::string fragment =
-            html_markup_parses(text) ? content_html_clean(text) : text_paragraphs_html(text);
+        std::string fragment = html_markup_parses(text) ? content_html_clean(text) : text_paragraphs_html(text);
         std::string current;
         if (auto stored = content_html_current(conn_, taxon, *topic); stored && *stored) current = **stored;
         TK_TRY(content_write(conn_, taxon, *topic, current + fragment, false));
@@ -626,7 +624,7 @@ Result<OrderedJson> dwca_import_run(db::Connection& conn, const std::string& pat
 
 std::string dwca_report_words(const OrderedJson& report) {
     static constexpr std::pair<const char*, const char*> kKinds[] = {
-        {"occurrences", "baris okurensi"},  {"multimedia", "baris media"},     {"references", "baris referensi"},
+        {"occurrences", "baris okurensi"}, {"multimedia", "baris media"},        {"references", "baris referensi"},
         {"distribution", "baris sebaran"}, {"otherRows", "baris ekstensi lain"},
     };
     std::vector<std::string> lines;
@@ -637,18 +635,21 @@ std::string dwca_report_words(const OrderedJson& report) {
             if (!parts.empty()) parts += ", ";
             parts += fmt::format("{} {}", (*left)[key].get<int64_t>(), label);
         }
-        lines.push_back(fmt::format("Tidak diimpor: {}; impor ini hanya membaca takson, nama umum dan deskripsi "
-                                    "(okurensi lewat impor okurensi)",
-                                    parts));
+        lines.push_back(
+            fmt::format("Tidak diimpor: {}; impor ini hanya membaca takson, nama umum dan deskripsi "
+                        "(okurensi lewat impor okurensi)",
+                        parts));
     }
     if (auto n = report.find("unmatchedRows"); n != report.end())
-        lines.push_back(fmt::format("{} baris ekstensi tidak diimpor karena tidak merujuk takson mana pun di inti "
-                                    "arsip",
-                                    n->get<int64_t>()));
+        lines.push_back(
+            fmt::format("{} baris ekstensi tidak diimpor karena tidak merujuk takson mana pun di inti "
+                        "arsip",
+                        n->get<int64_t>()));
     if (auto n = report.find("shortRows"); n != report.end())
-        lines.push_back(fmt::format("{} baris lebih pendek daripada kolom yang disebut meta.xml; kolom yang tidak "
-                                    "ada dibaca kosong",
-                                    n->get<int64_t>()));
+        lines.push_back(
+            fmt::format("{} baris lebih pendek daripada kolom yang disebut meta.xml; kolom yang tidak "
+                        "ada dibaca kosong",
+                        n->get<int64_t>()));
     std::string out;
     for (const auto& l : lines) out += l + "\n";
     return out;

@@ -19,19 +19,19 @@
 #include "db/wal_checkpoint.h"
 #include "html/html_sanitize.h"
 #include "html/html_text.h"
+#include "import/glossary_import.h"
 #include "import/rows_ahead.h"
 #include "import/sheet_cursor.h"
 #include "import/sheet_read.h"
 #include "lib/csv_guard.h"
 #include "lib/unicode.h"
+#include "names/rank_sets.h"
 #include "names/scientific_name.h"
 #include "repo/contents.h"
 #include "repo/taxon_extras.h"
 #include "repo/taxon_reads.h"
 #include "repo/taxon_writes.h"
 #include "repo/topics.h"
-#include "import/glossary_import.h"
-#include "names/rank_sets.h"
 
 namespace tk {
 

@@ -45,9 +45,11 @@ public:
         if (!out.ole_) {
             // The library's own text is English; what it found is said here.
             if (err) g_error_free(err);
-            return fail(Error("bukan buku kerja XLS").caused_by(
-                "struktur berkas majemuknya (tabel alokasi blok) rusak atau terpotong; buka di program lembar "
-                "kerja dan simpan ulang"));
+            return fail(
+                Error("bukan buku kerja XLS")
+                    .caused_by(
+                        "struktur berkas majemuknya (tabel alokasi blok) rusak atau terpotong; buka di program lembar "
+                        "kerja dan simpan ulang"));
         }
         return out;
     }

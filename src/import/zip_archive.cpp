@@ -149,9 +149,10 @@ Result<std::string_view> ZipPieces::next() {
                         .caused_by(zip_reason(zip_error_code_zip(zip_file_get_error(m.file.get())))));
     m.budget->used += static_cast<uint64_t>(n);
     if (m.budget->used > m.budget->limit)
-        return fail(fmt::format("buku kerja ini membuka lebih dari {} MiB data saat dibaca (sampai bagian \"{}\"): "
-                                "terlalu besar untuk sebuah tabel, atau berkas ZIP yang sengaja dibuat mengembang",
-                                m.budget->limit >> 20, m.name));
+        return fail(
+            fmt::format("buku kerja ini membuka lebih dari {} MiB data saat dibaca (sampai bagian \"{}\"): "
+                        "terlalu besar untuk sebuah tabel, atau berkas ZIP yang sengaja dibuat mengembang",
+                        m.budget->limit >> 20, m.name));
     return std::string_view(m.buf.data(), static_cast<size_t>(n));
 }
 

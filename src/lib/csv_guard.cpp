@@ -52,13 +52,10 @@ bool csv_cell_is_formula(std::string_view cell) {
         case '=':
         case '@':
         case '\t':
-        case '\r':
-            return true;
+        case '\r': return true;
         case '+':
-        case '-':
-            return !numbers_only(cell);
-        default:
-            return false;
+        case '-': return !numbers_only(cell);
+        default: return false;
     }
 }
 

@@ -40,8 +40,8 @@ Status TextDecoder::convert(std::string_view bytes, bool flush, std::string& out
     const char* src = bytes.data();
     UChar* target = units.data();
     UErrorCode status = U_ZERO_ERROR;
-    ucnv_toUnicode(conv_.get(), &target, units.data() + units.size(), &src, bytes.data() + bytes.size(), nullptr,
-                   flush, &status);
+    ucnv_toUnicode(conv_.get(), &target, units.data() + units.size(), &src, bytes.data() + bytes.size(), nullptr, flush,
+                   &status);
     const auto produced = static_cast<int32_t>(target - units.data());
     if (produced > 0) {
         int32_t need = 0;

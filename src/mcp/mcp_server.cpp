@@ -210,10 +210,11 @@ namespace {
 // whether the batch is refused, and the reply to write when there is one.
 std::optional<std::optional<Json>> batch_fault(const McpServerState& state) {
     if (state.protocol.empty() || state.protocol < "2025-06-18") return std::nullopt;
-    return unaddressed_error(state, -32600,
-                       fmt::format("Permintaan JSON-RPC tidak sah: protokol {} tidak mengenal batch; kirim satu pesan "
-                                   "per baris",
-                                   state.protocol));
+    return unaddressed_error(
+        state, -32600,
+        fmt::format("Permintaan JSON-RPC tidak sah: protokol {} tidak mengenal batch; kirim satu pesan "
+                    "per baris",
+                    state.protocol));
 }
 
 // A line as the server reads it: nothing, a reply ready to write, or a
@@ -226,7 +227,8 @@ struct ReadLine {
 ReadLine read_line(const McpServerState& state, std::string_view line) {
     line = trim_blanks(line);
     if (line.empty()) return {};
-    if (!utf8_valid(line)) return {std::nullopt, unaddressed_error(state, -32700, "Masukan MCP bukan teks UTF-8 yang sah")};
+    if (!utf8_valid(line))
+        return {std::nullopt, unaddressed_error(state, -32700, "Masukan MCP bukan teks UTF-8 yang sah")};
     auto parsed = json_parse(line);
     if (!parsed) return {std::nullopt, unaddressed_error(state, -32700, parsed.error().text())};
     return {std::move(*parsed), std::nullopt};

@@ -387,14 +387,14 @@ void media_import_undo(db::Connection& conn, const fs::path& project, const Medi
     std::error_code ec;
     fs::remove(thumb_path(project, outcome.id), ec);
     if (!stored || !*stored) return;
-    if (auto users = media_path_users(conn, **stored); users && *users == 0) fs::remove(media_dir(project) / **stored, ec);
+    if (auto users = media_path_users(conn, **stored); users && *users == 0)
+        fs::remove(media_dir(project) / **stored, ec);
 }
 
 Result<OrderedJson> media_import_job(OpenProject& project, JobCtx& ctx, const MediaImportRequest& req,
                                      const PreviewToolRunner& tools) {
     if (req.link)
-        TK_TRY(media_link_target_check(project.connection, req.link->taxon_id, req.link->topic_id,
-                                       req.link->term_id));
+        TK_TRY(media_link_target_check(project.connection, req.link->taxon_id, req.link->topic_id, req.link->term_id));
     MediaImportResult out;
     const size_t n = req.paths.size();
     for (size_t i = 0; i < n; ++i) {

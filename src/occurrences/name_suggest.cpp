@@ -85,7 +85,9 @@ std::optional<std::string> NameSuggester::suggest(const std::string& skipped) co
         std::vector<std::pair<uint32_t, uint32_t>> ranked(shared.begin(), shared.end());
         const size_t keep = std::min(ranked.size(), kCandidates);
         std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(keep), ranked.end(),
-                          [](const auto& a, const auto& b) { return a.second != b.second ? a.second > b.second : a.first < b.first; });
+                          [](const auto& a, const auto& b) {
+                              return a.second != b.second ? a.second > b.second : a.first < b.first;
+                          });
         for (size_t k = 0; k < keep; ++k) candidates.push_back(ranked[k].first);
         // In the names' own order, so that equal scores end as the whole
         // search ends them.

@@ -36,13 +36,15 @@ Status occ_table_check(const std::string& path) {
 Status names_from_core(const DwcaOpened& archive, const DwcaFileSpec& file, DwcaTable& table) {
     const DwcaFileSpec& core = archive.meta.core;
     if (!core.term_columns.contains("scientificName") && !core.term_defaults.contains("scientificName"))
-        return fail(fmt::format("Berkas okurensi {} tidak menyebut nama ilmiah, dan inti arsip ({}) yang dirujuknya "
-                                "lewat coreid juga tidak punya kolom scientificName, jadi tidak ada nama untuk "
-                                "catatannya",
-                                file.location, core.location));
+        return fail(
+            fmt::format("Berkas okurensi {} tidak menyebut nama ilmiah, dan inti arsip ({}) yang dirujuknya "
+                        "lewat coreid juga tidak punya kolom scientificName, jadi tidak ada nama untuk "
+                        "catatannya",
+                        file.location, core.location));
     std::unordered_map<std::string, std::string> names;
     TK_TRY(dwca_member_each(archive.zip, core, kDwcaMemberMaxBytes, [&](std::vector<std::string>& row) -> Status {
-        if (core.id_column < row.size()) names.emplace(row[core.id_column], dwca_row_value(row, core, "scientificName"));
+        if (core.id_column < row.size())
+            names.emplace(row[core.id_column], dwca_row_value(row, core, "scientificName"));
         return {};
     }));
     table.headers.push_back("scientificName");

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "db/change_log.h"
+#include "lib/atomic_write.h"
 #include "lib/private_folder.h"
 #include "lib/unicode.h"
 #include "media/media_import.h"
@@ -20,7 +21,6 @@
 #include "repo/taxon_reads.h"
 #include "services/http_cancel.h"
 #include "services/http_client.h"
-#include "lib/atomic_write.h"
 
 namespace tk {
 
@@ -86,8 +86,7 @@ std::string remote_photo_file_name(const RemotePhoto& photo) {
         std::string_view url = photo.url;
         url = url.substr(0, url.find_first_of("?#"));
         std::string from_url = download_file_name(url);
-        if (from_url.find("://") != std::string::npos || from_url.empty() || from_url.front() == '.')
-            from_url.clear();
+        if (from_url.find("://") != std::string::npos || from_url.empty() || from_url.front() == '.') from_url.clear();
         name = from_url.empty() ? "foto" + name : from_url;
     }
     if (!image_name_ok(name)) name += ".jpg";

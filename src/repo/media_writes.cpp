@@ -4,8 +4,8 @@
 
 #include "db/change_log.h"
 #include "lib/id_list.h"
-#include "repo/media_targets.h"
 #include "lib/unicode.h"
+#include "repo/media_targets.h"
 
 namespace tk {
 

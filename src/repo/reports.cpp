@@ -20,7 +20,6 @@ constexpr const char* kNamesSql =
 // reads every taxon's row for its trash mark.
 constexpr std::string_view kLiveNameIndex = " INDEXED BY fast_taxon_live_name";
 
-
 }  // namespace
 
 Result<std::vector<IdTextText>> triple_row_next(db::Stmt& st) {
@@ -52,26 +51,21 @@ Result<std::vector<ReportRow>> report_rows_query(db::Connection& conn, std::stri
 const std::vector<QualityList>& quality_lists() {
     static const std::string kBase = "t.deleted_at IS NULL AND " + rank_in_sql("t.rank");
     static const std::vector<QualityList> lists = {
-        {"noMedia",
-         "SELECT t.id, t.scientific_name, t.family FROM taxon t WHERE " + kBase +
-             " AND NOT EXISTS (SELECT 1 FROM media_link l WHERE l.taxon_id = t.id) ORDER BY 2 LIMIT 500"},
-        {"noVernacular",
-         "SELECT t.id, t.scientific_name, t.family FROM taxon t WHERE " + kBase +
-             " AND NOT EXISTS (SELECT 1 FROM alt_name a WHERE a.taxon_id = t.id AND a.name_type IN "
-         "('vernacular','local')) ORDER BY 2 LIMIT 500"},
-        {"noAuthorship",
-         "SELECT t.id, t.scientific_name, t.family FROM taxon t WHERE " + kBase +
-             " AND t.authorship = '' ORDER BY 2 LIMIT 500"},
-        {"noFamily",
-         "SELECT t.id, t.scientific_name, t.rank FROM taxon t WHERE " + kBase +
-             " AND t.family = '' ORDER BY 2 LIMIT 500"},
+        {"noMedia", "SELECT t.id, t.scientific_name, t.family FROM taxon t WHERE " + kBase +
+                        " AND NOT EXISTS (SELECT 1 FROM media_link l WHERE l.taxon_id = t.id) ORDER BY 2 LIMIT 500"},
+        {"noVernacular", "SELECT t.id, t.scientific_name, t.family FROM taxon t WHERE " + kBase +
+                             " AND NOT EXISTS (SELECT 1 FROM alt_name a WHERE a.taxon_id = t.id AND a.name_type IN "
+                             "('vernacular','local')) ORDER BY 2 LIMIT 500"},
+        {"noAuthorship", "SELECT t.id, t.scientific_name, t.family FROM taxon t WHERE " + kBase +
+                             " AND t.authorship = '' ORDER BY 2 LIMIT 500"},
+        {"noFamily", "SELECT t.id, t.scientific_name, t.rank FROM taxon t WHERE " + kBase +
+                         " AND t.family = '' ORDER BY 2 LIMIT 500"},
         {"nameProblems",
          "SELECT t.id, t.scientific_name, t.name_check_status || ' (' || t.name_check_source || ')' FROM taxon t "
          "WHERE t.deleted_at IS NULL AND t.name_check_status IN ('synonym','unknown') ORDER BY 2 LIMIT 500"},
-        {"emptyContent",
-         "SELECT t.id, t.scientific_name, t.family FROM taxon t WHERE " + kBase +
-             " AND NOT EXISTS (SELECT 1 FROM taxon_topic c WHERE c.taxon_id = t.id AND c.plain <> '') "
-         "ORDER BY 2 LIMIT 500"},
+        {"emptyContent", "SELECT t.id, t.scientific_name, t.family FROM taxon t WHERE " + kBase +
+                             " AND NOT EXISTS (SELECT 1 FROM taxon_topic c WHERE c.taxon_id = t.id AND c.plain <> '') "
+                             "ORDER BY 2 LIMIT 500"},
         {"mediaNoLicense",
          "SELECT m.id, m.original_name, m.creator FROM media m WHERE m.license = '' ORDER BY m.id DESC LIMIT 500"},
         {"duplicateNames",

@@ -174,8 +174,7 @@ TransportError transport_error(CURLcode rc, long status) {
         case CURLE_COULDNT_RESOLVE_PROXY:
             e.kind = TransportError::Kind::connect;
             break;
-        case CURLE_ABORTED_BY_CALLBACK:
-            return cancelled_error();
+        case CURLE_ABORTED_BY_CALLBACK: return cancelled_error();
         default:
             // Once a status line came in, the failure happened while the
             // answer was being read.

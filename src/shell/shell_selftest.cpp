@@ -287,8 +287,8 @@ void shell_selftest_start(Shell::Impl& shell) {
         GVariantDict args;
         g_variant_dict_init(&args, nullptr);
         g_variant_dict_insert(&args, "typing", "s", typing);
-        webkit_web_view_call_async_javascript_function(shell.view, kTypePrepare, -1, g_variant_dict_end(&args),
-                                                       nullptr, nullptr, nullptr, on_type_ready, run);
+        webkit_web_view_call_async_javascript_function(shell.view, kTypePrepare, -1, g_variant_dict_end(&args), nullptr,
+                                                       nullptr, nullptr, on_type_ready, run);
         return;
     }
     // Core commands to call, as a JSON list of [command, args] pairs.

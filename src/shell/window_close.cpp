@@ -88,8 +88,8 @@ void Shell::Impl::close_request() {
     GVariantDict args;
     g_variant_dict_init(&args, nullptr);
     g_variant_dict_insert(&args, "keys", "u", keys_sent);
-    webkit_web_view_call_async_javascript_function(view, kFlushScript, -1, g_variant_dict_end(&args), nullptr,
-                                                   nullptr, nullptr, on_flushed, new CloseCall{this, round});
+    webkit_web_view_call_async_javascript_function(view, kFlushScript, -1, g_variant_dict_end(&args), nullptr, nullptr,
+                                                   nullptr, on_flushed, new CloseCall{this, round});
 }
 
 void Shell::Impl::close_answered(unsigned round, bool stored, const std::string& why) {

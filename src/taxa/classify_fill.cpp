@@ -10,11 +10,11 @@
 #include "db/change_log.h"
 #include "lib/id_list.h"
 #include "lib/unicode.h"
+#include "names/rank_sets.h"
 #include "names/scientific_name.h"
-#include "services/http_cancel.h"
 #include "repo/taxon_reads.h"
 #include "repo/taxon_writes.h"
-#include "names/rank_sets.h"
+#include "services/http_cancel.h"
 
 namespace tk {
 

@@ -340,17 +340,18 @@ TEST_F(CliTest, ImporPrintsTheMappingThenTheReport) {
     // A Darwin Core Archive goes through the archive import; what it left
     // behind is said in words.
     const auto archive = dir.path() / "arsip.zip";
-    testing::zip_write(archive,
-                       {{"meta.xml", "<archive><core rowType=\"Taxon\"><files><location>t.txt</location></files>"
-                                     "<id index=\"0\"/><field index=\"1\" term=\"scientificName\"/></core>"
-                                     "<extension rowType=\"http://rs.gbif.org/terms/1.0/Multimedia\"><files>"
-                                     "<location>m.txt</location></files><coreid index=\"0\"/></extension></archive>"},
-                        {"t.txt", "1\tShorea javanica\n"},
-                        {"m.txt", "1\ta.jpg\n1\tb.jpg\n"}});
+    testing::zip_write(archive, {{"meta.xml",
+                                  "<archive><core rowType=\"Taxon\"><files><location>t.txt</location></files>"
+                                  "<id index=\"0\"/><field index=\"1\" term=\"scientificName\"/></core>"
+                                  "<extension rowType=\"http://rs.gbif.org/terms/1.0/Multimedia\"><files>"
+                                  "<location>m.txt</location></files><coreid index=\"0\"/></extension></archive>"},
+                                 {"t.txt", "1\tShorea javanica\n"},
+                                 {"m.txt", "1\ta.jpg\n1\tb.jpg\n"}});
     auto dwca = tanakora({"impor", project, archive.string()});
     ASSERT_EQ(dwca.code, 0) << dwca.err;
-    EXPECT_TRUE(dwca.out.ends_with("{\"created\":1,\"descriptions\":0,\"notImported\":{\"multimedia\":2},"
-                                   "\"skipped\":0,\"synonyms\":0,\"vernacular\":0}\n"))
+    EXPECT_TRUE(
+        dwca.out.ends_with("{\"created\":1,\"descriptions\":0,\"notImported\":{\"multimedia\":2},"
+                           "\"skipped\":0,\"synonyms\":0,\"vernacular\":0}\n"))
         << dwca.out;
     EXPECT_NE(dwca.err.find("Tidak diimpor: 2 baris media"), std::string::npos) << dwca.err;
 }

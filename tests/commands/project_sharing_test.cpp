@@ -53,8 +53,9 @@ TEST_F(ProjectSharing, AnEditFromAnOldCopyKeepsWhatAnotherProgramStoredMeanwhile
     ASSERT_TRUE(loaded.is_object()) << loaded;
 
     // Another program changes the taxon and adds one after the form was loaded.
-    exec("UPDATE taxon SET notes = 'dari program lain', authorship = 'L.' WHERE id = 1;"
-         "INSERT INTO taxon(scientific_name) VALUES ('Ficus elastica');");
+    exec(
+        "UPDATE taxon SET notes = 'dari program lain', authorship = 'L.' WHERE id = 1;"
+        "INSERT INTO taxon(scientific_name) VALUES ('Ficus elastica');");
 
     Json edited = loaded;
     edited["description"] = "Pohon beringin";

@@ -301,18 +301,15 @@ taxon_create {"t": {"scientificName": "Dendrobium", "rank": "genus"}}
         const char* old_name;
         int64_t old_parent;
         const char* new_name;
-        const char* sent_parent;  // the parent the edit sends
+        const char* sent_parent;   // the parent the edit sends
         const char* parent_after;  // the stored parent's name
     };
     const Case cases[] = {
         {"to a genus the project has", "Bulb0phyllum papuanum", 2, "Bulbophyllum papuanum", "2", "Bulbophyllum"},
-        {"to a genus made beside the old one", "Bulb0phyllum lobbii", 2, "Cirrhopetalum lobbii", "2",
-         "Cirrhopetalum"},
+        {"to a genus made beside the old one", "Bulb0phyllum lobbii", 2, "Cirrhopetalum lobbii", "2", "Cirrhopetalum"},
         {"a parent set apart stays", "Bulb0phyllum nudum", 4, "Bulbophyllum nudum", "4", "Dendrobium"},
-        {"a parent changed in the same edit stays", "Bulb0phyllum nutans", 2, "Bulbophyllum nutans", "4",
-         "Dendrobium"},
-        {"an epithet alone keeps the genus", "Bulb0phyllum ovale", 2, "Bulb0phyllum ovalifolium", "2",
-         "Bulb0phyllum"},
+        {"a parent changed in the same edit stays", "Bulb0phyllum nutans", 2, "Bulbophyllum nutans", "4", "Dendrobium"},
+        {"an epithet alone keeps the genus", "Bulb0phyllum ovale", 2, "Bulb0phyllum ovalifolium", "2", "Bulb0phyllum"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -325,8 +322,9 @@ taxon_create {"t": {"scientificName": "Dendrobium", "rank": "genus"}}
                   c.parent_after);
     }
     // The genus made for the new name stands where the old genus stands.
-    EXPECT_EQ(text("SELECT rank || '/' || parent_id || '/' || family FROM taxon WHERE scientific_name = 'Cirrhopetalum'"),
-              "genus/1/Orchidaceae");
+    EXPECT_EQ(
+        text("SELECT rank || '/' || parent_id || '/' || family FROM taxon WHERE scientific_name = 'Cirrhopetalum'"),
+        "genus/1/Orchidaceae");
     EXPECT_EQ(num("SELECT COUNT(*) FROM taxon WHERE rank = 'genus'"), 4) << "one genus made, none twice";
 
     // The page's breadcrumb follows the tree.

@@ -21,7 +21,7 @@ TEST(EngineError, EachEngineTextBecomesASentence) {
         int code;
         const char* engine;
         const char* starts;  // null: the engine's text stands alone
-        bool cause = false;   // the engine's text follows as the cause
+        bool cause = false;  // the engine's text follows as the cause
     };
     const Case cases[] = {
         {SQLITE_BUSY, "database is locked", "Proyek sedang dipakai oleh proses lain"},

@@ -384,17 +384,18 @@ TEST(PdfExportNeeds, NodeAndAWritableDestinationBeforeAnyPage) {
 TEST(PdfBook, MoreTaxaThanOneBookHoldsAreRefusedBeforeAnything) {
     TestProject p;
     testing::TempDir out;
-    p.exec(fmt::format("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {}) "
-                       "INSERT INTO taxon(scientific_name, rank) SELECT 'Ficus uji' || i, 'species' FROM n",
-                       kPdfBookMaxTaxa + 1));
+    p.exec(
+        fmt::format("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {}) "
+                    "INSERT INTO taxon(scientific_name, rank) SELECT 'Ficus uji' || i, 'species' FROM n",
+                    kPdfBookMaxTaxa + 1));
     JobCtx job = job_ctx_new("Ekspor PDF", 1, std::make_shared<SilentJobSink>());
     ExportOptions o;
     o.format = "pdf";
     o.dest = (out / "buku.pdf").string();
     auto r = export_execute(p.project(), o, job);
     ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().text().starts_with(fmt::format("PDF gabungan ini akan memuat {} entitas, lebih dari {} entitas",
-                                                         kPdfBookMaxTaxa + 1, kPdfBookMaxTaxa)))
+    EXPECT_TRUE(r.error().text().starts_with(fmt::format(
+        "PDF gabungan ini akan memuat {} entitas, lebih dari {} entitas", kPdfBookMaxTaxa + 1, kPdfBookMaxTaxa)))
         << r.error().text();
     EXPECT_NE(r.error().text().find("buat satu PDF per entitas"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(out / "buku.pdf"));

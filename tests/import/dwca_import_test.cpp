@@ -376,10 +376,14 @@ TEST(DwcaImport, DataFilesAreReadInTheEncodingTheyDeclare) {
         const char* error;
     };
     const Case cases[] = {
-        {"windows-1252", "1\tBegonia hernandioides\ttepi\x97" "bergerigi \x80\n", "1\tBegonia caf\xE9\n", nullptr},
+        {"windows-1252",
+         "1\tBegonia hernandioides\ttepi\x97"
+         "bergerigi \x80\n",
+         "1\tBegonia caf\xE9\n", nullptr},
         {"ISO-8859-1", "1\tBegonia hernandioides\ttepi\xE9\n", "1\tBegonia caf\xE9\n", nullptr},
         {"UTF-16", utf16le(u"1\tBegonia hernandioides\ttepi\u00E9\r\n"), utf16le(u"1\tBegonia caf\u00E9\n"), nullptr},
-        {"x-tidak-ada", "1\tBegonia hernandioides\t\n", "", "Gagal membaca t.txt dari arsip: pengodean x-tidak-ada tidak dikenal"},
+        {"x-tidak-ada", "1\tBegonia hernandioides\t\n", "",
+         "Gagal membaca t.txt dari arsip: pengodean x-tidak-ada tidak dikenal"},
     };
     for (const auto& c : cases) {
         DwcaDesk d;
@@ -397,7 +401,8 @@ TEST(DwcaImport, DataFilesAreReadInTheEncodingTheyDeclare) {
             continue;
         }
         d.run_ok(path);
-        const std::string remark = std::string(c.encoding) == "windows-1252" ? "tepi\u2014bergerigi \u20AC" : "tepi\u00E9";
+        const std::string remark =
+            std::string(c.encoding) == "windows-1252" ? "tepi\u2014bergerigi \u20AC" : "tepi\u00E9";
         EXPECT_EQ(d.n("SELECT COUNT(*) FROM taxon WHERE scientific_name = 'Begonia hernandioides' AND description = '" +
                       remark + "'"),
                   1)
@@ -413,8 +418,8 @@ TEST(DwcaImport, DefaultsFillEmptyCellsAndTheDescriptorMustFitTheRows) {
     const std::string fields =
         "<field index=\"1\" term=\"scientificName\"/><field index=\"2\" term=\"kingdom\" default=\"Plantae\"/>";
     auto meta = [&](const std::string& more) {
-        return "<archive><core rowType=\"Taxon\"><files><location>t.txt</location></files><id index=\"0\"/>" +
-               fields + more + "</core></archive>";
+        return "<archive><core rowType=\"Taxon\"><files><location>t.txt</location></files><id index=\"0\"/>" + fields +
+               more + "</core></archive>";
     };
     {
         DwcaDesk d;

@@ -769,7 +769,7 @@ TEST(TableImport, TheCsvFormulaGuardIsDroppedAndNothingElse) {
         {"'+Mast.", "+Mast."},
         {"'-kecil", "-kecil"},
         {"'@akun", "@akun"},
-        {"'-5", "'-5"},          // a number is never guarded, so this one was typed
+        {"'-5", "'-5"},  // a number is never guarded, so this one was typed
         {"'biasa", "'biasa"},
         {"''=x", "''=x"},
         {"'", "'"},
@@ -800,19 +800,30 @@ TEST(TableImport, FailuresLeaveTheProjectAsItWas) {
     const std::vector<Case> cases = {
         {"header only", "Nama ilmiah\n", {"field:scientific_name"}, "merge", "Tidak ada baris data untuk diimpor"},
         {"no name column", "A,B\nx,y\n", {"field:family", "ignore"}, "merge", "Pilih satu kolom sebagai Nama Ilmiah"},
-        {"unknown mode", "A\nx\n", {"field:scientific_name"}, "gabung",
+        {"unknown mode",
+         "A\nx\n",
+         {"field:scientific_name"},
+         "gabung",
          "Mode impor tidak dikenal: \"gabung\" (pilih add, merge atau overwrite)"},
-        {"empty new topic title", "A,B\nNepenthes,x\n", {"field:scientific_name", "newtopic:"}, "merge",
+        {"empty new topic title",
+         "A,B\nNepenthes,x\n",
+         {"field:scientific_name", "newtopic:"},
+         "merge",
          "Nama kolom wajib diisi"},
         // No header said where the names are and the first column took
         // them: numbers are no names, and a new topic made is undone too.
-        {"name column of numbers", "No,Famili,Lokasi\n1,Nepenthaceae,Bogor\n2,Moraceae,Bogor\n",
-         {"field:scientific_name", "field:family", "newtopic:Lokasi"}, "merge",
+        {"name column of numbers",
+         "No,Famili,Lokasi\n1,Nepenthaceae,Bogor\n2,Moraceae,Bogor\n",
+         {"field:scientific_name", "field:family", "newtopic:Lokasi"},
+         "merge",
          "Pilih satu kolom sebagai Nama Ilmiah: kolom yang dipakai sebagai nama ilmiah tidak memuat satu nama pun: "
          "tidak ada selnya yang berisi huruf"},
         // Topic id 0 does not exist: the first rows are written, then refused.
-        {"topic that does not exist", "A,B\nNepenthes a,x\nNepenthes b,y\n", {"field:scientific_name", "topic:abc"},
-         "merge", "Data yang dirujuk tidak ada"},
+        {"topic that does not exist",
+         "A,B\nNepenthes a,x\nNepenthes b,y\n",
+         {"field:scientific_name", "topic:abc"},
+         "merge",
+         "Data yang dirujuk tidak ada"},
     };
     for (const auto& c : cases) {
         ImportDesk d;

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "import/sheet_read.h"
-#include "import/zip_archive.h"
 #include "import/workbook.h"
+#include "import/zip_archive.h"
 #include "support/build_paths.h"
 #include "support/fake_web.h"
 #include "support/table_files.h"
@@ -506,16 +506,18 @@ TEST(WorkbookRead, DamagedAndForeignFilesFailWithTheirCause) {
     const std::vector<Case> cases = {
         {"bukan.xlsx", "Gagal membuka {}: bukan arsip ZIP yang sah"},
         {"bukan.xls", "Gagal membuka {}: bukan buku kerja XLS"},
-        {"tanpa-ekstensi", "Gagal membuka {}: jenis berkas tidak dikenali: bukan tabel CSV, TSV atau TXT, dan bukan "
-                           "buku kerja XLS, XLSX, XLSB atau ODS"},
+        {"tanpa-ekstensi",
+         "Gagal membuka {}: jenis berkas tidak dikenali: bukan tabel CSV, TSV atau TXT, dan bukan "
+         "buku kerja XLS, XLSX, XLSB atau ODS"},
         {"tidak-ada.ods", "Gagal membuka {}: berkas tidak ditemukan"},
         {"kosong.ods", "Gagal membuka {}: bukan buku kerja ODS: bagian content.xml tidak ada"},
         {"rusak.xlsx", "Gagal membuka {}: bagian \"xl/workbook.xml\" bukan XML yang sah"},
         {"nolsheet.xlsx", "Berkas tidak memiliki sheet"},
         {"hilang.xlsx", "Gagal membaca lembar \"A\" dari {}: bagian sheet ke-1 tidak ditemukan"},
         {"potong.xlsb", "Gagal membuka {}: rekaman XLSB di bagian \"xl/workbook.bin\" terpotong"},
-        {"sel-jauh.xlsx", "Gagal membaca lembar \"A\" dari {}: Lembar terlalu besar untuk dibaca: 1048576 baris × "
-                          "16384 kolom"},
+        {"sel-jauh.xlsx",
+         "Gagal membaca lembar \"A\" dari {}: Lembar terlalu besar untuk dibaca: 1048576 baris × "
+         "16384 kolom"},
     };
     for (const auto& c : cases) {
         std::string path = (dir / c.file).string();
@@ -561,7 +563,8 @@ TEST(WorkbookRead, ReaderBombsAreRefusedAndLargeButHonestSheetsRead) {
 
     // A part is parsed as it inflates, so its size costs no memory; what one
     // reading may inflate is still bounded, and the bound is named.
-    testing::zip_write_with_spaces(dir / "kembung.xlsx", {{"xl/workbook.xml", book_xml}, {"xl/_rels/workbook.xml.rels", rels}},
+    testing::zip_write_with_spaces(dir / "kembung.xlsx",
+                                   {{"xl/workbook.xml", book_xml}, {"xl/_rels/workbook.xml.rels", rels}},
                                    "xl/worksheets/sheet1.xml", uint64_t{8} << 20);
     {
         auto zip = ZipArchive::open((dir / "kembung.xlsx").string());
@@ -589,10 +592,12 @@ TEST(WorkbookRead, ReaderBombsAreRefusedAndLargeButHonestSheetsRead) {
         const char* file;
         const char* cause;
     };
-    for (const Bomb& b : std::vector<Bomb>{{"berbagi.xlsx", "Lembar terlalu besar untuk dibaca: teks sel lebih dari 256 MiB"},
-                                           {"ulang.ods", "Lembar terlalu besar untuk dibaca: lebih dari 8000000 sel"},
-                                           {"kembung.xlsx", "bagian \"xl/worksheets/sheet1.xml\" bukan XML yang sah: "
-                                                            "berkas tidak memuat elemen XML"}}) {
+    for (const Bomb& b :
+         std::vector<Bomb>{{"berbagi.xlsx", "Lembar terlalu besar untuk dibaca: teks sel lebih dari 256 MiB"},
+                           {"ulang.ods", "Lembar terlalu besar untuk dibaca: lebih dari 8000000 sel"},
+                           {"kembung.xlsx",
+                            "bagian \"xl/worksheets/sheet1.xml\" bukan XML yang sah: "
+                            "berkas tidak memuat elemen XML"}}) {
         auto read = sheet_read((dir / b.file).string(), "");
         ASSERT_FALSE(read) << b.file;
         EXPECT_NE(read.error().text().find(b.cause), std::string::npos) << b.file << ": " << read.error().text();
@@ -801,8 +806,9 @@ TEST(WorkbookRead, BackslashPartPathsReadAndABrokenChecksumIsSaidInWords) {
         {"xl\\workbook.xml", "<workbook><sheets><sheet name=\"A\" id=\"r1\"/></sheets></workbook>"},
         {"xl\\_rels\\workbook.xml.rels",
          "<Relationships><Relationship Id=\"r1\" Type=\"x/worksheet\" Target=\"worksheets/s.xml\"/></Relationships>"},
-        {"xl\\worksheets\\s.xml", "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Ficus</t>"
-                                  "</is></c></row></sheetData></worksheet>"}};
+        {"xl\\worksheets\\s.xml",
+         "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Ficus</t>"
+         "</is></c></row></sheetData></worksheet>"}};
     testing::zip_write(dir / "miring.xlsx", members);
     auto read = sheet_read((dir / "miring.xlsx").string(), "");
     ASSERT_TRUE(read) << read.error().text();

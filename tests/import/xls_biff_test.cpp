@@ -157,15 +157,17 @@ TEST(XlsBiff, FilesItCannotReadSayWhy) {
         std::string text;  // after the path
     };
     const std::vector<Case> cases = {
-        {"lama.xls", "Gagal membuka {}: buku kerja Excel 2.x sampai 4.0 (format lama) tidak dapat dibaca; simpan "
-                     "ulang sebagai XLSX di program lembar kerja, lalu impor lagi"},
+        {"lama.xls",
+         "Gagal membuka {}: buku kerja Excel 2.x sampai 4.0 (format lama) tidak dapat dibaca; simpan "
+         "ulang sebagai XLSX di program lembar kerja, lalu impor lagi"},
         {"zip.xls", "Gagal membuka {}: berkas ini buku kerja XLSX atau ODS, bukan XLS"},
         {"web.xls", "Gagal membuka {}: berkas ini halaman HTML atau XML, bukan buku kerja XLS"},
         {"tanpa-buku.xls", "Gagal membuka {}: berkas tidak memuat buku kerja XLS"},
         {"sst-hilang.xls", "Gagal membaca lembar \"Data\" dari {}: baris 1 kolom 1: nomor teks bersama 3 tidak ada"},
         {"potong.xls", "Gagal membaca lembar \"Data\" dari {}: rekaman XLS terpotong"},
-        {"majemuk-rusak.xls", "Gagal membuka {}: bukan buku kerja XLS: struktur berkas majemuknya (tabel alokasi "
-                              "blok) rusak atau terpotong; buka di program lembar kerja dan simpan ulang"},
+        {"majemuk-rusak.xls",
+         "Gagal membuka {}: bukan buku kerja XLS: struktur berkas majemuknya (tabel alokasi "
+         "blok) rusak atau terpotong; buka di program lembar kerja dan simpan ulang"},
     };
     for (const auto& c : cases) {
         const std::string path = (dir / c.file).string();

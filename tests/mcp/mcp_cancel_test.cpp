@@ -74,10 +74,12 @@ TEST_F(McpCancel, ACancelledWritingToolEndsItsHeldRequestAndWritesNothing) {
     for (const auto& [tool, args] : calls) {
         SCOPED_TRACE(tool);
         const size_t asked = web.requests().size();
-        live.send(fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"{}","arguments":{}}}}})",
-                              id, tool, args));
+        live.send(
+            fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"{}","arguments":{}}}}})",
+                        id, tool, args));
         ASSERT_TRUE(web.wait_for_requests("/", asked + 1));
-        live.send(fmt::format(R"({{"jsonrpc":"2.0","method":"notifications/cancelled","params":{{"requestId":{}}}}})", id));
+        live.send(
+            fmt::format(R"({{"jsonrpc":"2.0","method":"notifications/cancelled","params":{{"requestId":{}}}}})", id));
         // Tool calls run one after the other: this one's answer follows the
         // cancelled tool's end, which the held request alone would put off.
         live.send(fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"info_proyek"}}}})",

@@ -18,10 +18,10 @@
 #include "import/header_row.h"
 #include "occurrences/occ_import.h"
 
-#include "occurrences/name_suggest.h"
-#include "occurrences/occ_fields.h"
 #include "lib/unicode.h"
 #include "names/scientific_name.h"
+#include "occurrences/name_suggest.h"
+#include "occurrences/occ_fields.h"
 #include "support/table_files.h"
 #include "support/temp_dir.h"
 #include "support/test_project.h"
@@ -470,8 +470,8 @@ TEST(SkippedNameSuggest, TheIndexOfALargeProjectFindsWhatTheWholeSearchFinds) {
         return best;
     };
     const NameSuggester index(names);
-    std::vector<std::string> probes = {"Rafflesia arnoldi", "Rafflesia arnnoldii", "Rafflesia arnodlii",
-                                       "RAFFLESIA ARNOLDII", "Rafflesia arnaldii", "Quercus robur"};
+    std::vector<std::string> probes = {"Rafflesia arnoldi",  "Rafflesia arnnoldii", "Rafflesia arnodlii",
+                                       "RAFFLESIA ARNOLDII", "Rafflesia arnaldii",  "Quercus robur"};
     for (size_t i = 0; i < names.size(); i += 397) {
         std::string typo = names[i];
         typo.erase(typo.size() - 2, 1);
@@ -648,27 +648,29 @@ TEST_F(OccPortal, AnArchiveExtensionTakesItsNameFromItsCoreRowAndTheCountryFromI
     const auto zip = files / "checklist-okurensi.zip";
     testing::zip_write(zip, {{"meta.xml", meta},
                              {"taxon.txt", "t1\tRafflesia arnoldii R.Br.\nt2\tNepenthes gracilis\n"},
-                             {"occ.txt", "t1\t-3.4\t102.1\tID\tMalaysia\ta\n"
-                                         "t1\t-3.5\t102.2\t\tIndonesia\tb\n"
-                                         "t2\t1.3\t110.4\t\tMALAYSIA\tc\n"
-                                         "t2\t1.3\t110.5\t\tNegeri Antah\td\n"
-                                         "t9\t1.3\t110.6\t\t\te\n"}});
+                             {"occ.txt",
+                              "t1\t-3.4\t102.1\tID\tMalaysia\ta\n"
+                              "t1\t-3.5\t102.2\t\tIndonesia\tb\n"
+                              "t2\t1.3\t110.4\t\tMALAYSIA\tc\n"
+                              "t2\t1.3\t110.5\t\tNegeri Antah\td\n"
+                              "t9\t1.3\t110.6\t\t\te\n"}});
     auto r = run_suggested(zip.string());
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_EQ(r->imported, 4);
     EXPECT_EQ(r->empty_name, 1);
     EXPECT_EQ(column("SELECT o.locality || '|' || t.scientific_name || '|' || o.country_code FROM occurrence o "
                      "JOIN taxon t ON t.id = o.taxon_id ORDER BY o.locality"),
-              (std::vector<std::string>{"a|Rafflesia arnoldii|ID", "b|Rafflesia arnoldii|ID",
-                                        "c|Nepenthes gracilis|MY", "d|Nepenthes gracilis|"}));
+              (std::vector<std::string>{"a|Rafflesia arnoldii|ID", "b|Rafflesia arnoldii|ID", "c|Nepenthes gracilis|MY",
+                                        "d|Nepenthes gracilis|"}));
 
     // Without a name in the core either, it says where none is to be found.
     const auto bare = files / "tanpa-nama.zip";
-    testing::zip_write(bare, {{"meta.xml", "<archive><core rowType=\"http://rs.tdwg.org/dwc/terms/Taxon\"><files>"
-                                           "<location>taxon.txt</location></files><id index=\"0\"/></core>"
-                                           "<extension rowType=\"http://rs.tdwg.org/dwc/terms/Occurrence\"><files>"
-                                           "<location>occ.txt</location></files><coreid index=\"0\"/></extension>"
-                                           "</archive>"},
+    testing::zip_write(bare, {{"meta.xml",
+                               "<archive><core rowType=\"http://rs.tdwg.org/dwc/terms/Taxon\"><files>"
+                               "<location>taxon.txt</location></files><id index=\"0\"/></core>"
+                               "<extension rowType=\"http://rs.tdwg.org/dwc/terms/Occurrence\"><files>"
+                               "<location>occ.txt</location></files><coreid index=\"0\"/></extension>"
+                               "</archive>"},
                               {"taxon.txt", "t1\n"},
                               {"occ.txt", "t1\n"}});
     auto refused = run_suggested(bare.string());

@@ -156,10 +156,8 @@ TEST_F(RemotePhotosTest, FileNamesNeverLeaveTheTemporaryFolder) {
     // NUL: only the cleaned last component is used, inside the save's own
     // folder.
     const std::pair<std::string, std::string> hostile[] = {
-        {"../../../keluar.jpg", "keluar.jpg"},
-        {"..\\..\\keluar2.png", "keluar2.png"},
-        {"/tmp/mutlak.jpg", "mutlak.jpg"},
-        {"..", "a.jpg"},
+        {"../../../keluar.jpg", "keluar.jpg"},      {"..\\..\\keluar2.png", "keluar2.png"},
+        {"/tmp/mutlak.jpg", "mutlak.jpg"},          {"..", "a.jpg"},
         {std::string("nul\0.sh", 7), "nul.sh.jpg"},
     };
     for (const auto& [given, stored] : hostile) {
@@ -238,8 +236,8 @@ TEST_F(RemotePhotosTest, ImportJobCountsFailuresAndGoesOn) {
 TEST_F(RemotePhotosTest, ImportJobForAMissingTaxonDownloadsAndStoresNothing) {
     auto sink = std::make_shared<RecordingSink>();
     JobCtx ctx = job_ctx_new(kRemotePhotosImportLabel, 9, sink);
-    auto got = remote_photos_import_job(p, 424242, {photo("https://img.example.org/a.jpg", "a.jpg")}, ctx,
-                                        [](uint64_t) {});
+    auto got =
+        remote_photos_import_job(p, 424242, {photo("https://img.example.org/a.jpg", "a.jpg")}, ctx, [](uint64_t) {});
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().text(), "Entitas tidak ditemukan");
     EXPECT_TRUE(web.requests().empty());

@@ -184,13 +184,15 @@ TEST(DesktopWindow, TextTypedJustBeforeClosingIsStored) {
     {
         auto open = tk::project_folder_open(project);
         ASSERT_TRUE(open.has_value()) << open.error().text();
-        ASSERT_TRUE(open->connection.exec("DELETE FROM topic; INSERT INTO topic(title) VALUES ('Deskripsi');"
-                                          "INSERT INTO taxon(scientific_name, genus, specific_epithet)"
-                                          " VALUES ('Rafflesia arnoldii', 'Rafflesia', 'arnoldii');"));
+        ASSERT_TRUE(
+            open->connection.exec("DELETE FROM topic; INSERT INTO topic(title) VALUES ('Deskripsi');"
+                                  "INSERT INTO taxon(scientific_name, genus, specific_epithet)"
+                                  " VALUES ('Rafflesia arnoldii', 'Rafflesia', 'arnoldii');"));
     }
     const std::string typed = "Bunga raksasa";
-    Json report = run_selftest(artifacts, home.path(), "[]",
-                               {{"TK_SHELL_SELFTEST_TYPE", Json({{"project", project.string()}, {"text", typed}}).dump()}});
+    Json report =
+        run_selftest(artifacts, home.path(), "[]",
+                     {{"TK_SHELL_SELFTEST_TYPE", Json({{"project", project.string()}, {"text", typed}}).dump()}});
     ASSERT_TRUE(report.is_object());
     ASSERT_EQ(report["typeReady"]["ready"], true) << report.dump();
 

@@ -76,7 +76,14 @@ export async function flushEdits(options: FlushOptions = {}): Promise<FlushOutco
   const pending = [...writes];
   if (pending.length === 0) return { ok: true };
   const failures: string[] = [];
-  const settled = Promise.all(pending.map((w) => w.then(() => {}, (e) => void failures.push(failureOf(e)))));
+  const settled = Promise.all(
+    pending.map((w) =>
+      w.then(
+        () => {},
+        (e) => void failures.push(failureOf(e)),
+      ),
+    ),
+  );
   const answered = await Promise.race([settled.then(() => true), wait(boundMs).then(() => false)]);
   if (!answered) return { ok: false, message: flushTimeoutText(boundMs) };
   if (failures.length > 0) return { ok: false, message: flushFailedText(failures[0]) };

@@ -32,7 +32,6 @@ export const update = $state({
   error: '',
 });
 
-
 let handle: UpdateHandle | null = null;
 
 // Whether an automatic check is due: never while switched off, and not again
@@ -162,7 +161,10 @@ export async function installUpdate(): Promise<void> {
       // The restart waits for the edits in hand; a save the user chose not
       // to give up leaves the program running, the update installed.
       const flushed = await flushEdits();
-      if (!flushed.ok && !(await confirmDialog(EDITS_UNSAVED_TITLE, flushed.message, 'Lanjutkan tanpa menyimpan', true)))
+      if (
+        !flushed.ok &&
+        !(await confirmDialog(EDITS_UNSAVED_TITLE, flushed.message, 'Lanjutkan tanpa menyimpan', true))
+      )
         throw flushed.message;
       lsSet(KEY_REOPEN, ui.project.path);
       await invoke('project_close').catch(() => {});

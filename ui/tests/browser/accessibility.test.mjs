@@ -30,7 +30,11 @@ const PARTS = {
   taxa: [
     ...['Media', 'Nama Lain', 'Okurensi', 'Referensi', 'Riwayat'].map((tab) => [
       `taxa (${tab} tab)`,
-      (page) => page.getByTestId('ws-bottom').getByRole('tab', { name: new RegExp(`^${tab}`) }).click(),
+      (page) =>
+        page
+          .getByTestId('ws-bottom')
+          .getByRole('tab', { name: new RegExp(`^${tab}`) })
+          .click(),
     ]),
   ],
   topics: [['topics (subsets)', (page) => page.getByRole('tab', { name: /^Subset/ }).click()]],
@@ -73,7 +77,10 @@ const PARTS = {
       'media (two chosen)',
       async (page) => {
         await page.getByRole('button', { name: 'Tutup folder' }).click();
-        await page.getByTestId('media-card').nth(1).click({ modifiers: ['Control'] });
+        await page
+          .getByTestId('media-card')
+          .nth(1)
+          .click({ modifiers: ['Control'] });
         await page.getByTestId('media-selbar').waitFor();
       },
     ],
@@ -142,9 +149,9 @@ for (const size of [
         for (const [what, reach] of PARTS[view] ?? []) {
           await reach(page);
           findings.push(...(await audit(page, what)));
-        // A screen says what it is to a reader that lists the headings.
-        const headings = await page.locator('main h1').count();
-        if (headings !== 1) findings.push(`${view}: ${headings} top headings`);
+          // A screen says what it is to a reader that lists the headings.
+          const headings = await page.locator('main h1').count();
+          if (headings !== 1) findings.push(`${view}: ${headings} top headings`);
         }
       }
       // The import's mapping of a table.

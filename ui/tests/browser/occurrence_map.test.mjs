@@ -181,7 +181,9 @@ test('occurrence map: dots of the chosen taxa, filters, popup, empty state, offl
     await page.locator('[data-view="services"]').click();
     await page.getByRole('tab', { name: 'Peta okurensi' }).click();
     await page.getByText('Batas negara: Natural Earth').waitFor();
-    await page.waitForFunction(() => document.querySelectorAll('.leaflet-tk-countries-pane canvas, .leaflet-tk-countries-pane path').length > 0);
+    await page.waitForFunction(
+      () => document.querySelectorAll('.leaflet-tk-countries-pane canvas, .leaflet-tk-countries-pane path').length > 0,
+    );
     assert.equal(asked, 0);
 
     // The distribution map of a taxon from its occurrences tab.

@@ -31,7 +31,10 @@ describe('keys within a one-stop list', () => {
     ['Enter', 1, 5, list, null],
     ['a', 1, 5, list, null],
     ['ArrowDown', -1, 0, list, null],
-  ] as [string, number, number, RovingOptions, number | null][])('%s from %i of %i (%o) goes to %s', (key, at, count, opts, want) => {
-    expect(rovingTarget(key, at, count, opts)).toBe(want);
-  });
+  ] as [string, number, number, RovingOptions, number | null][])(
+    '%s from %i of %i (%o) goes to %s',
+    (key, at, count, opts, want) => {
+      expect(rovingTarget(key, at, count, opts)).toBe(want);
+    },
+  );
 });

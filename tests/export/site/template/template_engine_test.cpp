@@ -168,7 +168,8 @@ TEST(TemplateRender, AHostileTemplateEndsAtItsBudget) {
         {"{% set ns = namespace(l=[1]) %}{% for i in range(40) %}{% set ns.l = ns.l + ns.l %}{% endfor %}", values},
         {"{% set ns = namespace(s='ab') %}{% for i in range(40) %}{% set ns.s = ns.s.replace('a', 'aa') %}{% endfor %}",
          values},
-        {"{% set ns = namespace(s='ab') %}{% for i in range(40) %}{% set ns.s = ns.s | replace('b', 'bb') %}{% endfor %}",
+        {"{% set ns = namespace(s='ab') %}{% for i in range(40) %}{% set ns.s = ns.s | replace('b', 'bb') %}{% endfor "
+         "%}",
          values},
         {"{% set ns = namespace(s='ab') %}{% for i in range(40) %}{% set ns.s = ns.s * 2 %}{% endfor %}", values},
         {"{{ [1, 2, 3] | batch(10**18, 'x') | length }}", values},
