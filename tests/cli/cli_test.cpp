@@ -402,8 +402,10 @@ TEST_F(CliTest, ImporOkurensiShowsItsMappingThenTheResult) {
     auto missing = tanakora({"impor-okurensi", project, (dir.path() / "tidak-ada.csv").string()});
     EXPECT_EQ(missing.code, 1);
     EXPECT_EQ(missing.out, "");
-    EXPECT_EQ(missing.err, "Galat: Gagal membuka " + (dir.path() / "tidak-ada.csv").string() +
-                               ": berkas tidak ditemukan\n");
+    // This test holds the project open itself, so the verb rightly warns first.
+    EXPECT_TRUE(missing.err.ends_with("Galat: Gagal membuka " + (dir.path() / "tidak-ada.csv").string() +
+                                      ": berkas tidak ditemukan\n"))
+        << missing.err;
     EXPECT_EQ(tanakora({"impor-okurensi", project}).code, 2);
 }
 
