@@ -35,7 +35,8 @@ protected:
 };
 
 TEST_F(NameCommands, ACheckRunsAsAJobAndItsResultsCanBeApplied) {
-    auto lines = call(R"(names_check {"taxonIds": [2, 1], "source": "gbif"})" "\n");
+    auto lines = call(R"(names_check {"taxonIds": [2, 1], "source": "gbif"})"
+                      "\n");
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "ok 1");
     Json done = final_event(lines);
