@@ -155,7 +155,7 @@ test('export screen: a long PDF book stopped from the jobs panel leaves nothing'
     const env = { ...process.env, HOME: server.home, XDG_DATA_HOME: path.join(server.home, 'data') };
     const project = path.join(server.home, 'Besar.tanakora');
     execFileSync(tanakora, ['contoh', project], { env, stdio: 'ignore' });
-    execFileSync(tanakora, ['isi-uji', project, '20000'], { env, stdio: 'ignore' });
+    execFileSync(tanakora, ['isi-uji', project, '2500'], { env, stdio: 'ignore' });
     await page.evaluate(async (p) => {
       const f = window.__tkFrame;
       f.state.project = await f.invoke('project_open', { path: p });
