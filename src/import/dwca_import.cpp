@@ -576,6 +576,8 @@ Result<OrderedJson> dwca_import_run(db::Connection& conn, const std::string& pat
     // rows for the progress.
     TK_ASSIGN(const DwcaFileCount core_count, dwca_member_count(*zip, meta.core));
     TK_TRY(dwca_descriptor_fits(meta.core, core_count));
+    // A cancel given while the rows were counted ends the run before it writes.
+    if (is_cancelled(ctx)) return fail(job_cancelled());
 
     TK_ASSIGN(db::Tx tx, db::Tx::begin(conn));
     const bool began = tx.owns();
