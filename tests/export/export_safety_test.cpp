@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "db/project_presence.h"
 #include "export/export_dispatch.h"
 #include "support/build_paths.h"
 #include "support/export_fixture.h"
@@ -205,6 +206,10 @@ private:
 TEST_F(ExportSafety, AnExportKilledWhileItWritesLeavesTheEarlierOutputAndTheNextClearsUp) {
     const std::string project = p.dir().path().string();
     testing::TempDir home;
+    // Held here, the project would make the child's first line on its full
+    // standard error the warning that another program has it open, before
+    // the export begins.
+    p.project().presence = ProjectPresence{};
     for (const auto& c : kFormats) {
         SCOPED_TRACE(c.format);
         const fs::path dest = out.path() / c.dest;

@@ -93,7 +93,7 @@ TEST_F(ContentFixture, EmptyWriteWithoutRowStillStampsTheTaxon) {
 TEST_F(ContentFixture, MissingTopicFailsOnTheForeignKey) {
     auto r = content_write(p.conn(), 1, 99, "<p>x</p>", false);
     ASSERT_FALSE(r);
-    EXPECT_NE(r.error().text().find("FOREIGN KEY"), std::string::npos) << r.error().text();
+    EXPECT_NE(r.error().text().find("Data yang dirujuk tidak ada"), std::string::npos) << r.error().text();
 }
 
 TEST_F(ContentFixture, TopicDeleteKeepsRestorableHistory) {

@@ -10,14 +10,22 @@ import path from 'node:path';
 import { withApp, screenshot, toastShown, cancelJobOnSight } from './support/harness.mjs';
 
 async function openSample(page, home) {
-  await page.evaluate(async (p) => {
-    const f = window.__tkFrame;
-    f.state.project = await f.invoke('project_create', { path: p, title: 'Flora Contoh', sample: true, blankColumns: false });
-    // The lists the frame loads when a project opens through it.
-    f.state.families = await f.invoke('families_list');
-    f.state.subsets = await f.invoke('subsets_list');
-    f.state.view = 'export';
-  }, path.join(home, 'Ekspor.tanakora'));
+  await page.evaluate(
+    async (p) => {
+      const f = window.__tkFrame;
+      f.state.project = await f.invoke('project_create', {
+        path: p,
+        title: 'Flora Contoh',
+        sample: true,
+        blankColumns: false,
+      });
+      // The lists the frame loads when a project opens through it.
+      f.state.families = await f.invoke('families_list');
+      f.state.subsets = await f.invoke('subsets_list');
+      f.state.view = 'export';
+    },
+    path.join(home, 'Ekspor.tanakora'),
+  );
   await page.getByTestId('export-view').waitFor();
 }
 
@@ -33,7 +41,10 @@ const FILE_FORMATS = [
   { id: 'sqlite', label: 'Database SQLite', check: (text) => text.startsWith('SQLite format 3') },
 ];
 
-for (const size of [{ width: 1360, height: 860 }, { width: 720, height: 480 }]) {
+for (const size of [
+  { width: 1360, height: 860 },
+  { width: 720, height: 480 },
+]) {
   const tag = `${size.width}x${size.height}`;
   test(`export screen: every file format to disk at ${tag}`, async (t) => {
     const dialogPath = (home) => path.join(home, 'keluar', 'hasil.bin');
@@ -41,12 +52,17 @@ for (const size of [{ width: 1360, height: 860 }, { width: 720, height: 480 }]) 
       fs.mkdirSync(path.dirname(server.dialogPath), { recursive: true });
       await openSample(page, server.home);
       const view = page.getByTestId('export-view');
-      const total = (await server.ipc('taxa_list', { q: { speciesOnly: true, sort: 'name', offset: 0, limit: 1 } })).total;
+      const total = (await server.ipc('taxa_list', { q: { speciesOnly: true, sort: 'name', offset: 0, limit: 1 } }))
+        .total;
       await view.getByTestId('export-count').getByText(`${total} entitas akan diekspor.`).waitFor();
 
       for (const f of FILE_FORMATS) {
         await view.locator(`[data-format="${f.id}"]`).click();
-        assert.equal(await view.getByTestId('export-dest').inputValue(), '', 'a new format starts without a destination');
+        assert.equal(
+          await view.getByTestId('export-dest').inputValue(),
+          '',
+          'a new format starts without a destination',
+        );
         await view.getByTestId('export-run').getByText(`Ekspor ${f.label}`).waitFor();
         if (f.id === 'csv') await screenshot(page, `export-${tag}`);
         await view.getByTestId('export-run').click();
@@ -80,7 +96,9 @@ test('export screen: a filter and a selection handed over from the workspace', a
     // A family narrows the count the way the list counts it.
     const families = await server.ipc('families_list');
     const family = families.find((f) => f.count > 0).name;
-    const inFamily = (await server.ipc('taxa_list', { q: { family, speciesOnly: true, sort: 'name', offset: 0, limit: 1 } })).total;
+    const inFamily = (
+      await server.ipc('taxa_list', { q: { family, speciesOnly: true, sort: 'name', offset: 0, limit: 1 } })
+    ).total;
     await view.locator('select[aria-label="Famili"]').selectOption(family);
     await view.getByTestId('export-count').getByText(`${inFamily} entitas akan diekspor.`).waitFor();
     await view.locator('select[aria-label="Famili"]').selectOption('');
@@ -101,8 +119,14 @@ test('export screen: a filter and a selection handed over from the workspace', a
     await toastShown(page, /^Ekspor .* selesai$/, { kind: 'ok' });
     const lines = fs.readFileSync(server.dialogPath, 'utf8').trim().split(/\r?\n/);
     assert.equal(lines.length, 3, 'a header and the two taxa');
-    const names = await Promise.all(ids.map(async (id) => (await server.ipc('taxon_get', { id })).taxon.scientificName));
-    for (const n of names) assert.ok(lines.some((l) => l.includes(n)), n);
+    const names = await Promise.all(
+      ids.map(async (id) => (await server.ipc('taxon_get', { id })).taxon.scientificName),
+    );
+    for (const n of names)
+      assert.ok(
+        lines.some((l) => l.includes(n)),
+        n,
+      );
 
     // "Pakai filter" goes back to the whole project.
     await view.getByRole('button', { name: 'Pakai filter' }).click();
@@ -186,7 +210,12 @@ test('export screen: the identity follows the open project', async (t) => {
     fs.mkdirSync(out, { recursive: true });
     const first = path.join(server.home, 'Pertama.tanakora');
     const second = path.join(server.home, 'Kedua.tanakora');
-    await server.ipc('project_create', { path: first, title: 'Contoh: Flora & Fauna Indonesia', sample: true, blankColumns: false });
+    await server.ipc('project_create', {
+      path: first,
+      title: 'Contoh: Flora & Fauna Indonesia',
+      sample: true,
+      blankColumns: false,
+    });
     await server.ipc('project_create', { path: second, title: 'Fauna Sulawesi', sample: true, blankColumns: false });
     // The sample carries a title of its own; the second project gets its own.
     await server.ipc('project_settings_set', { values: { title: 'Fauna Sulawesi', author: 'Tim Fauna' } });
@@ -195,9 +224,15 @@ test('export screen: the identity follows the open project', async (t) => {
     await page.route('**/ipc/shell_dialog_save', async (route) => {
       const asked = JSON.parse(route.request().postData() || '{}');
       suggested.push(asked.defaultPath);
-      await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(path.join(out, asked.defaultPath)) });
+      await route.fulfill({
+        status: 200,
+        contentType: 'application/json',
+        body: JSON.stringify(path.join(out, asked.defaultPath)),
+      });
     });
-    await page.route('**/ipc/shell_dialog_open', (route) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(out) }));
+    await page.route('**/ipc/shell_dialog_open', (route) =>
+      route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(out) }),
+    );
     await page.reload();
 
     const openRecent = async (folder) => {
@@ -209,7 +244,7 @@ test('export screen: the identity follows the open project', async (t) => {
     const view = page.getByTestId('export-view');
     const exportPdf = async () => {
       await view.locator('[data-format="pdf"]').click();
-      const since = (await page.evaluate(() => window.__tkToastsSeen.length));
+      const since = await page.evaluate(() => window.__tkToastsSeen.length);
       await view.getByTestId('export-run').click();
       await toastShown(page, 'Ekspor PDF selesai', { kind: 'ok', since });
       return view.getByTestId('export-dest').inputValue();
@@ -230,7 +265,7 @@ test('export screen: the identity follows the open project', async (t) => {
     assert.doesNotMatch(cover, /Flora & Fauna/);
 
     await view.locator('[data-format="html"]').click();
-    const since = (await page.evaluate(() => window.__tkToastsSeen.length));
+    const since = await page.evaluate(() => window.__tkToastsSeen.length);
     await view.getByTestId('export-run').click();
     await toastShown(page, 'Ekspor Situs HTML selesai', { kind: 'ok', since });
     const site = await view.getByTestId('export-dest').inputValue();
