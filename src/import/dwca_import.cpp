@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -312,19 +313,27 @@ Status dwca_member_each(const ZipArchive& zip, const DwcaFileSpec& spec, size_t 
                         const std::function<Status(std::vector<std::string>&)>& row) {
     DelimitedStream parser(dialect_of(spec));
     bool header = spec.header_line;
+    // What stops the caller (a cancel, a refused write) is not a failure to
+    // read the member, and reaches it as it was given.
+    std::optional<Error> stopped;
     auto take = [&]() -> Status {
         for (auto& r : parser.rows()) {
             if (std::exchange(header, false)) continue;
-            TK_TRY(row(r));
+            if (auto done = row(r); !done) {
+                stopped = done.error();
+                return done;
+            }
         }
         parser.rows().clear();
         return {};
     };
     const std::string failed = fmt::format("Gagal membaca {} dari arsip", spec.location);
-    TK_TRY(member_text(zip, spec, limit, [&](std::string_view text) -> Status {
+    auto read = member_text(zip, spec, limit, [&](std::string_view text) -> Status {
         TK_TRY(parser.feed(text));
         return take();
-    }));
+    });
+    if (stopped) return fail(std::move(*stopped));
+    TK_TRY(std::move(read));
     if (auto ended = parser.finish(); !ended) return fail(std::move(ended).error().wrap(failed));
     return take();
 }

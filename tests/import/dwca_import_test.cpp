@@ -499,6 +499,34 @@ TEST(DwcaImport, MorphospeciesAreTaxaOfTheirOwn) {
               3);
 }
 
+// Sets the cancel flag at the first progress report: the import is then
+// stopped inside its rows.
+class CancelAtFirstReport : public JobSink {
+public:
+    std::shared_ptr<std::atomic<bool>> flag;
+    void emit(const JobUpdate&) override { flag->store(true); }
+};
+
+TEST(DwcaImport, ACancelEndsTheRunAsACancelAndWritesNothing) {
+    DwcaDesk d;
+    const std::string path = d.standard();
+    {
+        // Given while the rows are counted.
+        d.ctx.cancel->store(true);
+        EXPECT_EQ(d.run_err(path), job_cancelled().text());
+    }
+    {
+        // Seen among the rows: a cancel, not a failure to read the member.
+        auto sink = std::make_shared<CancelAtFirstReport>();
+        JobCtx ctx = job_ctx_new("Impor Darwin Core Archive", 2, sink);
+        sink->flag = ctx.cancel;
+        auto r = dwca_import_run(d.p.conn(), path, ctx);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().text(), job_cancelled().text());
+    }
+    EXPECT_EQ(d.n("SELECT COUNT(*) FROM taxon"), 0);
+}
+
 TEST(DwcaImport, ParentLinksThatWouldCloseALoopAreLeftOut) {
     DwcaDesk d;
     const std::string meta =
