@@ -159,6 +159,11 @@ Status cli_impor(const std::string& project, const std::string& file, bool remov
             fmt::format("{} baris hanya berisi epitet tanpa genus dan dilewati; tambahkan kolom \"genus\" ke "
                         "tabelnya agar namanya lengkap\n",
                         bare));
+    if (const int64_t lowered = report.value("epithetsLowered", int64_t{0}); lowered > 0)
+        cli_err(
+            fmt::format("{} baris memuat epitet yang tidak ditulis dengan huruf kecil; epitetnya diubah ke huruf "
+                        "kecil\n",
+                        lowered));
     return {};
 }
 

@@ -30,11 +30,15 @@ const std::vector<Alias>& alias_table() {
     static const std::vector<Alias> table = {
         {kNameTarget, {"nama ilmiah", "scientificname", "scientific name", "nama latin", "latin name"}},
         {kNameCandidate,
-         {"spesies", "species", "species name", "nama spesies", "nama jenis", "jenis", "taxon", "taxon name",
-          "takson", "nama takson", "entity", "entitas", "nama entitas", "nama"}},
+         {"spesies", "species", "species name", "nama spesies", "nama jenis", "jenis", "taxon", "taxon name", "takson",
+          "nama takson", "entity", "entitas", "nama entitas", "nama"}},
         {"field:authorship", {"author", "authorship", "scientificnameauthorship", "auteur", "author nama"}},
         {"field:family", {"famili", "family", "suku"}},
         {"field:genus", {"genus", "marga"}},
+        {"field:specific_epithet",
+         {"specificepithet", "specific epithet", "epitet", "epithet", "epitet spesies", "species epithet"}},
+        {"field:infraspecific_epithet",
+         {"infraspecificepithet", "infraspecific epithet", "epitet infraspesifik", "infraspecies epithet"}},
         {"field:order", {"ordo", "order", "bangsa"}},
         {"field:class", {"kelas", "class"}},
         {"field:phylum", {"filum", "phylum", "divisi", "division"}},
@@ -77,35 +81,27 @@ std::string suggest_one(const std::string& header, const std::vector<Topic>& top
 // compared as the import finds them, ASCII case folded).
 class NameCounter {
 public:
-    explicit NameCounter(const std::vector<std::string>& mapping) {
-        auto at = [&](const char* target) -> std::optional<size_t> {
-            auto it = std::find(mapping.begin(), mapping.end(), target);
-            if (it == mapping.end()) return std::nullopt;
-            return static_cast<size_t>(it - mapping.begin());
-        };
-        name_col_ = at(kNameTarget);
-        genus_col_ = at("field:genus");
-    }
+    explicit NameCounter(const std::vector<std::string>& mapping) : columns_(mapping) {}
 
     void add(const std::vector<std::string>& cells, ImportPreview& out) {
-        if (!name_col_ || *name_col_ >= cells.size()) return;
-        std::string name = cell_text_clean(cells[*name_col_]);
-        if (name.empty() || !text_has_letter(name)) return;
-        const std::string genus = genus_col_ && *genus_col_ < cells.size() ? cell_text_clean(cells[*genus_col_]) : "";
-        if (row_name_bare(name, genus)) {
-            ++out.bare_epithets;
-            return;
-        }
-        std::string joined = row_name_join(name, genus);
-        if (joined != name) ++out.names_joined;
-        name = std::move(joined);
-        if (!seen_.insert(ascii_lower(scientific_name_key(name).name)).second) ++out.name_repeats;
+        RowName row = row_name_make(cells, columns_);
+        if (row.bare) ++out.bare_epithets;
+        if (row.name.empty()) return;
+        if (row.joined) ++out.names_joined;
+        if (row.lowered) ++out.epithets_lowered;
+        if (!seen_.insert(ascii_lower(scientific_name_key(row.name).name)).second) ++out.name_repeats;
     }
 
 private:
-    std::optional<size_t> name_col_, genus_col_;
+    NameColumns columns_;
     std::unordered_set<std::string> seen_;
 };
+
+// A column the table says holds something else is never taken for the
+// names: a family or genus column would make every row of it one taxon.
+bool column_is_free(const std::string& suggestion) {
+    return suggestion == "ignore" || suggestion.starts_with("newtopic:");
+}
 
 }  // namespace
 
@@ -146,7 +142,12 @@ Result<ImportPreview> import_mapping_suggest(db::Connection& conn, const std::st
                 return s != "ignore" && !s.starts_with("newtopic:");
             });
             if (!known && header_row_is_data(out.headers)) out.notice = kHeaderRowIsData;
-            out.suggestions[0] = kNameTarget;
+            // Without a name column, a checklist that keeps its epithets in
+            // columns of their own is named by its genus and epithets.
+            const bool epithets = std::find(out.suggestions.begin(), out.suggestions.end(), "field:specific_epithet") !=
+                                  out.suggestions.end();
+            auto free = std::find_if(out.suggestions.begin(), out.suggestions.end(), column_is_free);
+            if (!epithets && free != out.suggestions.end()) *free = kNameTarget;
         }
     }
     std::vector<ColumnTypeGuess> guesses(out.headers.size());

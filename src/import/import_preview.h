@@ -32,17 +32,19 @@ struct ImportPreview {
     // Rows whose name cell is a bare epithet on a row without a genus: the
     // import skips them rather than make a taxon named by an epithet.
     int64_t bare_epithets = 0;
+    // Rows whose epithet is not written in lower case: the import lowers it.
+    int64_t epithets_lowered = 0;
     std::string encoding_notice;  // a text file that mixes encodings; often none
 };
 
 constexpr auto record_fields(std::type_identity<ImportPreview>) {
     using P = ImportPreview;
-    return std::make_tuple(field("sheets", &P::sheets), field("sheet", &P::sheet), field("headers", &P::headers),
-                           field("rows", &P::rows), field("totalRows", &P::total_rows),
-                           field("suggestions", &P::suggestions), field("types", &P::types),
-                           sparse_field("notice", &P::notice), field("namesJoined", &P::names_joined),
-                           field("nameRepeats", &P::name_repeats), field("bareEpithets", &P::bare_epithets),
-                           sparse_field("encodingNotice", &P::encoding_notice));
+    return std::make_tuple(
+        field("sheets", &P::sheets), field("sheet", &P::sheet), field("headers", &P::headers), field("rows", &P::rows),
+        field("totalRows", &P::total_rows), field("suggestions", &P::suggestions), field("types", &P::types),
+        sparse_field("notice", &P::notice), field("namesJoined", &P::names_joined),
+        field("nameRepeats", &P::name_repeats), field("bareEpithets", &P::bare_epithets),
+        field("epithetsLowered", &P::epithets_lowered), sparse_field("encodingNotice", &P::encoding_notice));
 }
 
 // The keys in field order.

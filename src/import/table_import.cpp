@@ -144,6 +144,7 @@ struct Counts {
     int64_t created = 0, updated = 0, skipped = 0, removed = 0, merged_rows = 0;
     int64_t named = 0, letterless = 0;  // rows whose name cell held a name, or held no letter
     int64_t bare = 0;                   // rows whose name was an epithet without its genus
+    int64_t lowered = 0;                // rows whose epithet was not in lower case
     std::vector<Merge> merged;  // records more than one row landed on, by first row
 };
 
@@ -167,6 +168,7 @@ struct RowMade {
     std::string name;  // the name cell cleaned; empty: the row is skipped
     bool letterless = false;  // the cell held something, but no letter
     bool bare = false;        // an epithet without a genus
+    bool lowered = false;     // an epithet lowered to its case
     ParsedName parsed;
     NameKey named;
     struct AltPiece {
@@ -204,11 +206,8 @@ enum class ColumnKind { other, field, alt, topic };
 // skipped or not. Used by one thread at a time: the one the rows are made on.
 class RowMaker {
 public:
-    RowMaker(const std::vector<std::string>& mapping, size_t name_col, bool clean_html, bool delimited,
-             std::vector<MadeTopic>& made)
-        : mapping_(mapping), name_col_(name_col), clean_html_(clean_html), delimited_(delimited), made_(made) {
-        auto genus = std::find(mapping_.begin(), mapping_.end(), "field:genus");
-        if (genus != mapping_.end()) genus_col_ = static_cast<size_t>(genus - mapping_.begin());
+    RowMaker(const std::vector<std::string>& mapping, bool clean_html, bool delimited, std::vector<MadeTopic>& made)
+        : mapping_(mapping), names_(mapping), clean_html_(clean_html), delimited_(delimited), made_(made) {
         for (const auto& entry : mapping_) {
             ColumnKind kind = ColumnKind::other;
             if (entry.starts_with("field:") && entry != kNameTarget) kind = ColumnKind::field;
@@ -228,16 +227,11 @@ public:
         const auto& cells = r.cells;
         for (auto& made : made_)
             if (made.column < cells.size()) made.guess.add(cells[made.column]);
-        r.name = name_col_ < cells.size() ? cell_text_clean(cells[name_col_]) : std::string();
-        // A scientific name is written in letters: "1" or "12.5" is the cell
-        // of a column that holds something else.
-        r.letterless = !r.name.empty() && !text_has_letter(r.name);
-        if (r.letterless) r.name.clear();
-        const std::string genus =
-            !r.name.empty() && genus_col_ && *genus_col_ < cells.size() ? cell_text_clean(cells[*genus_col_]) : "";
-        r.bare = !r.name.empty() && row_name_bare(r.name, genus);
-        if (r.bare) r.name.clear();
-        if (!r.name.empty()) r.name = row_name_join(std::move(r.name), genus);
+        RowName named = row_name_make(cells, names_);
+        r.name = std::move(named.name);
+        r.letterless = named.letterless;
+        r.bare = named.bare;
+        r.lowered = named.lowered;
         if (!r.name.empty()) {
             r.parsed = scientific_name_parse(r.name);
             r.named = scientific_name_key(r.name, r.parsed);
@@ -255,6 +249,7 @@ public:
                 case ColumnKind::field:
                     cell.value = cell_text_clean(cell.trimmed);
                     if (std::string_view(mapping_[c]).substr(6) == "rank") cell.value = rank_word(cell.value);
+                    else if (mapping_[c].ends_with("_epithet")) cell.value = utf8_lower(cell.value);
                     break;
                 case ColumnKind::alt:
                     alt_pieces(std::string_view(mapping_[c]).substr(4), cell);
@@ -296,8 +291,7 @@ private:
     }
 
     const std::vector<std::string>& mapping_;
-    const size_t name_col_;
-    std::optional<size_t> genus_col_;
+    const NameColumns names_;
     const bool clean_html_;
     const bool delimited_;
     std::vector<MadeTopic>& made_;
@@ -312,7 +306,7 @@ public:
     // The table's rows are taken one at a time as they are stored: a large
     // sheet is never held whole, and it is read once. A table that is a
     // good part of the project reads the project's names first.
-    Result<Counts> run(SheetCursor& table, size_t name_col, bool names_first) {
+    Result<Counts> run(SheetCursor& table, bool names_first) {
         TK_TRY(new_topics());
         if (names_first) TK_TRY(taxa_.live_names_read(table.rows()));
         std::optional<int64_t> global_subset;
@@ -326,7 +320,7 @@ public:
             std::vector<std::string> header;
             TK_TRY(table.next(header));
         }
-        const RowMaker maker(mapping_, name_col, spec_.clean_html, sheet_path_delimited(spec_.path), made_topics_);
+        const RowMaker maker(mapping_, spec_.clean_html, sheet_path_delimited(spec_.path), made_topics_);
         auto make = [&](RowMade& r) -> Result<bool> {
             TK_ASSIGN(bool more, table.next(r.cells));
             if (more) maker.make(r);
@@ -419,6 +413,7 @@ private:
             return {};
         }
         ++counts_.named;
+        if (made.lowered) ++counts_.lowered;
         const ParsedName& parsed = made.parsed;
         const NameKey& named = made.named;
         const std::string& key = named.name;
@@ -435,6 +430,9 @@ private:
         if (found) {
             TK_ASSIGN(t, taxon_load(conn_, *found));
             row_fields_set(t, mapping_, made, mode_ == Mode::overwrite);
+            // A taxon made as the parent of an earlier row has no authorship
+            // but the one its own row's name brings.
+            if (t.authorship.empty()) t.authorship = named.authorship;
         } else {
             t = std::move(made.fresh);
         }
@@ -643,6 +641,8 @@ void taxon_field_set(Taxon& t, std::string_view key, const std::string& value, b
     else if (key == "order") field = &t.order;
     else if (key == "family") field = &t.family;
     else if (key == "genus") field = &t.genus;
+    else if (key == "specific_epithet") field = &t.specific_epithet;
+    else if (key == "infraspecific_epithet") field = &t.infraspecific_epithet;
     else if (key == "authorship") field = &t.authorship;
     else if (key == "author") field = &t.author;
     else if (key == "description") field = &t.description;
@@ -662,15 +662,112 @@ bool text_has_letter(std::string_view text) {
     return false;
 }
 
-std::string row_name_join(std::string name, std::string_view genus) {
-    if (genus.empty() || name.find_first_of(" \t\n") != std::string::npos || !epithet_like(name)) return name;
+namespace {
+
+// A word of capitals only, as some checklists write every cell: an epithet
+// in its own column, not a genus. Its lower case, or empty.
+// ("Aurea" may be a genus; "AUREA" is not written so as one.)
+std::string capitals_lowered(std::string_view word) {
+    if (word.size() < 2 || utf8_upper(word) != word) return {};
+    std::string low = utf8_lower(word);
+    return low != word && epithet_like(low) ? low : std::string();
+}
+
+// The marker an infraspecific epithet of its own column is written with,
+// from the row's rank cell: "var.", "f.", "subvar.", or for a subspecies
+// "subsp." only when the cell says so (a zoological trinomial has none).
+std::string_view infraspecific_marker(std::string_view rank_cell) {
+    const std::string cell = utf8_lower(utf8_trim(rank_cell));
+    if (auto marker = rank_marker_find(cell)) {
+        if (marker->rank == "subspecies") return "subsp.";
+        if (!marker->written.empty()) return marker->written;
+    }
+    const std::string rank = rank_word(cell);
+    if (rank == "variety") return "var.";
+    if (rank == "form") return "f.";
+    if (rank == "subvariety") return "subvar.";
+    return {};
+}
+
+// An epithet cell in lower case; `lowered` tells when it was not.
+std::string epithet_lowered(std::string cell, bool& lowered) {
+    std::string low = utf8_lower(cell);
+    if (low != cell) lowered = true;
+    return low;
+}
+
+}  // namespace
+
+std::string row_name_join(std::string name, std::string_view genus, bool* lowered) {
+    if (genus.empty() || name.find_first_of(" \t\n") != std::string::npos) return name;
     // A genus column that repeats the name is no genus to add.
     if (ascii_lower(genus) == ascii_lower(name)) return name;
+    if (!epithet_like(name)) {
+        std::string low = capitals_lowered(name);
+        if (low.empty()) return name;
+        if (lowered) *lowered = true;
+        name = std::move(low);
+    }
     return fmt::format("{} {}", genus, name);
 }
 
 bool row_name_bare(std::string_view name, std::string_view genus) {
     return genus.empty() && name.find_first_of(" \t\n") == std::string_view::npos && epithet_like(name);
+}
+
+NameColumns::NameColumns(const std::vector<std::string>& mapping) {
+    auto at = [&](std::string_view target) -> std::optional<size_t> {
+        auto it = std::find(mapping.begin(), mapping.end(), target);
+        if (it == mapping.end()) return std::nullopt;
+        return static_cast<size_t>(it - mapping.begin());
+    };
+    name = at(kNameTarget);
+    genus = at("field:genus");
+    specific = at("field:specific_epithet");
+    infraspecific = at("field:infraspecific_epithet");
+    rank = at("field:rank");
+}
+
+RowName row_name_make(const std::vector<std::string>& cells, const NameColumns& columns) {
+    auto cell = [&](const std::optional<size_t>& c) {
+        return c && *c < cells.size() ? cell_text_clean(cells[*c]) : std::string();
+    };
+    RowName out;
+    out.name = cell(columns.name);
+    // A scientific name is written in letters: "1" or "12.5" is the cell
+    // of a column that holds something else.
+    out.letterless = !out.name.empty() && !text_has_letter(out.name);
+    if (out.letterless) out.name.clear();
+    const std::string genus = cell(columns.genus);
+    if (out.name.empty() && !out.letterless) {
+        // A checklist that keeps the parts apart: genus, epithet, and maybe
+        // an infraspecific epithet with its rank.
+        std::string epithet = cell(columns.specific);
+        if (epithet.empty()) return out;
+        epithet = epithet_lowered(std::move(epithet), out.lowered);
+        if (std::string infra = cell(columns.infraspecific); !infra.empty()) {
+            std::string_view marker = infraspecific_marker(cell(columns.rank));
+            epithet += marker.empty() ? fmt::format(" {}", epithet_lowered(std::move(infra), out.lowered))
+                                      : fmt::format(" {} {}", marker, epithet_lowered(std::move(infra), out.lowered));
+        }
+        if (genus.empty()) {
+            out.bare = true;
+            return out;
+        }
+        out.name = fmt::format("{} {}", genus, epithet);
+        out.joined = true;
+        return out;
+    }
+    if (out.name.empty()) return out;
+    out.bare = row_name_bare(out.name, genus);
+    if (out.bare) {
+        out.name.clear();
+        return out;
+    }
+    std::string joined = row_name_join(out.name, genus, &out.lowered);
+    out.joined = joined != out.name;
+    out.name = std::move(joined);
+    return out;
 }
 
 std::vector<int64_t> topic_column_ids(const std::vector<std::string>& mapping) {
@@ -689,8 +786,8 @@ Result<OrderedJson> table_import_run(db::Connection& conn, const ImportSpec& spe
     TK_ASSIGN(SheetCursor table, SheetCursor::open(spec.path, spec.sheet));
     const uint64_t table_rows = table.rows();
     if (table_rows < 2) return fail(kNoDataRows);
-    auto name_at = std::find(spec.mapping.begin(), spec.mapping.end(), kNameTarget);
-    if (name_at == spec.mapping.end()) return fail(kNoNameColumn);
+    const NameColumns names(spec.mapping);
+    if (!names.name && !names.specific) return fail(kNoNameColumn);
     auto mode = mode_parse(spec.mode);
     if (!mode) return fail(mode_unknown(spec.mode));
 
@@ -720,7 +817,7 @@ Result<OrderedJson> table_import_run(db::Connection& conn, const ImportSpec& spe
         if (bulk && !spec.remove_unused) search = db::SearchIndexBuild::start(conn);
         if (search) TK_TRY(search->hand_over(conn, last_id));
         Importer importer(conn, spec, ctx, *mode, search.get());
-        TK_ASSIGN(Counts counts, importer.run(table, static_cast<size_t>(name_at - spec.mapping.begin()), bulk));
+        TK_ASSIGN(Counts counts, importer.run(table, bulk));
         if (search) TK_TRY(search->close(conn));
         if (paused) TK_TRY(db::bulk_indexes_restore(conn, *paused));
         if (bulk) TK_TRY(db::kept_counts_repair(conn));
@@ -774,6 +871,7 @@ Result<OrderedJson> table_import_run(db::Connection& conn, const ImportSpec& spe
     report["removedColumns"] = outcome->removed;
     report["skipped"] = outcome->skipped;
     report["bareEpithets"] = outcome->bare;
+    if (outcome->lowered > 0) report["epithetsLowered"] = outcome->lowered;
     report["updated"] = outcome->updated;
     return report;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,7 +40,10 @@ inline constexpr size_t kImportColumnsMax = 2000;
 Status read_json(const Json& j, ImportSpec& out);
 
 // Runs the import on the connection; the answer is the report {created,
-// merged, mergedRows, removedColumns, skipped, bareEpithets, updated}. A mapping of more than
+// merged, mergedRows, removedColumns, skipped, bareEpithets, updated}, with
+// epithetsLowered after bareEpithets when some row's epithet was lowered. A
+// table without a name column imports when it maps a specific-epithet
+// column: each row is named by its genus and epithets. A mapping of more than
 // kImportColumnsMax columns is refused before the file is read. Inside a transaction the caller opened
 // it joins that one and leaves it open.
 Result<OrderedJson> table_import_run(db::Connection& conn, const ImportSpec& spec, JobCtx& ctx);
@@ -50,9 +54,28 @@ bool text_has_letter(std::string_view text);
 
 // The name a row stands for. Many checklists keep the epithet in a column
 // of its own beside the genus: a name cell of one lower-case word (never a
-// scientific name by itself) on a row with a genus is "Genus epithet".
+// scientific name by itself) on a row with a genus is "Genus epithet"; so
+// is one of capitals only ("MAJOR"), lower-cased, which `lowered` tells.
 // Both cells already cleaned.
-std::string row_name_join(std::string name, std::string_view genus);
+std::string row_name_join(std::string name, std::string_view genus, bool* lowered = nullptr);
+
+// The columns a row's name comes from: the name column, or the genus and
+// epithet columns (with the rank column for the marker of an infraspecific
+// epithet) of a checklist that keeps the parts of its names apart.
+struct NameColumns {
+    explicit NameColumns(const std::vector<std::string>& mapping);
+    std::optional<size_t> name, genus, specific, infraspecific, rank;
+};
+
+// What a row's cells name, cleaned.
+struct RowName {
+    std::string name;         // empty: the row names nothing
+    bool letterless = false;  // the name cell held something, but no letter
+    bool bare = false;        // an epithet without a genus
+    bool joined = false;      // put together with the row's genus
+    bool lowered = false;     // an epithet not written in lower case, lowered
+};
+RowName row_name_make(const std::vector<std::string>& cells, const NameColumns& columns);
 
 // A name cell of one lower-case word on a row without a genus: an epithet
 // that names nothing by itself, so the import makes no taxon of it and
@@ -62,8 +85,9 @@ bool row_name_bare(std::string_view name, std::string_view genus);
 // Trimmed; markup (or "&nbsp;", "&amp;") is first turned into plain text.
 std::string cell_text_clean(std::string_view text);
 
-// Sets one of the twelve importable fields when `force` is set or the field
-// is still empty; any other key changes nothing.
+// Sets one of the importable fields (the twelve of the record, and the two
+// epithets of a checklist that keeps them in columns of their own) when
+// `force` is set or the field is still empty; any other key changes nothing.
 void taxon_field_set(Taxon& t, std::string_view key, const std::string& value, bool force);
 
 // The ids of the "topic:<integer>" entries, in mapping order.

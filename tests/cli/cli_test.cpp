@@ -333,6 +333,24 @@ TEST_F(CliTest, ImporPrintsTheMappingThenTheReport) {
     EXPECT_NE(bare.err.find("1 baris hanya berisi epitet tanpa genus dan dilewati"), std::string::npos) << bare.err;
     EXPECT_EQ(taxa_count(project), 4);
 
+    // A checklist that keeps genus and epithet apart, without a name
+    // column: no family becomes a genus, and an epithet in capitals is
+    // lowered with a word to the user.
+    auto parts = dir.path() / "bagian.csv";
+    testing::write_file(parts,
+                        "family,genus,specificEpithet\n"
+                        "Dipterocarpaceae,Dipterocarpus,ELONGATUS\n"
+                        "Dipterocarpaceae,Dipterocarpus,retusus\n");
+    auto split = tanakora({"impor", project, parts.string()});
+    ASSERT_EQ(split.code, 0) << split.err;
+    EXPECT_TRUE(
+        split.out.ends_with("{\"created\":2,\"merged\":[],\"mergedRows\":0,\"removedColumns\":0,"
+                            "\"skipped\":0,\"bareEpithets\":0,\"epithetsLowered\":1,\"updated\":0}\n"))
+        << split.out;
+    EXPECT_NE(split.err.find("1 baris memuat epitet yang tidak ditulis dengan huruf kecil"), std::string::npos)
+        << split.err;
+    EXPECT_EQ(taxa_count(project), 8);  // two species, their genus and their family
+
     auto broken = tanakora({"impor", project, (dir.path() / "hilang.xlsx").string()});
     EXPECT_EQ(broken.code, 1);
     EXPECT_TRUE(broken.err.starts_with("Galat: Gagal membuka ")) << broken.err;

@@ -90,14 +90,14 @@ TEST(ImportPreview, SampleRowsCountAndTypes) {
     EXPECT_EQ(json_dump(to_json(*small)),
               R"({"sheets":["CSV"],"sheet":"CSV","headers":["A","B"],"rows":[["1","2"],["3"]],"totalRows":2,)"
               R"("suggestions":["field:scientific_name","newtopic:B"],"types":["number","number"],)"
-              R"("namesJoined":0,"nameRepeats":0,"bareEpithets":0})");
+              R"("namesJoined":0,"nameRepeats":0,"bareEpithets":0,"epithetsLowered":0})");
 
     testing::write_file(p.dir() / "e.csv", "");
     auto empty = import_mapping_suggest(p.conn(), (p.dir() / "e.csv").string(), "");
     ASSERT_TRUE(empty);
     EXPECT_EQ(json_dump(to_json(*empty)),
               R"({"sheets":["CSV"],"sheet":"CSV","headers":[],"rows":[],"totalRows":0,"suggestions":[],"types":[],)"
-              R"("namesJoined":0,"nameRepeats":0,"bareEpithets":0})");
+              R"("namesJoined":0,"nameRepeats":0,"bareEpithets":0,"epithetsLowered":0})");
 }
 
 // A checklist that keeps the epithet apart from the genus: the preview says

@@ -5,20 +5,25 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
 
 #include <fmt/format.h>
 
+#include "app/sample_project.h"
 #include "db/change_log.h"
 #include "db/kept_counts.h"
 #include "db/project_create.h"
 #include "import/import_preview.h"
 #include "import/table_import.h"
 #include "jobs/job.h"
-#include "app/sample_project.h"
+#include "lib/unicode.h"
+#include "names/rank_sets.h"
+#include "names/scientific_name.h"
 #include "repo/taxon_reads.h"
 #include "repo/taxon_trash.h"
 #include "repo/taxon_writes.h"
+#include "support/checklist_names.h"
 #include "support/table_files.h"
 #include "support/temp_dir.h"
 #include "support/test_project.h"
@@ -256,7 +261,8 @@ TEST(TableImport, MorphospeciesStayApartAndMergedRowsAreReported) {
         EXPECT_EQ(t->parent_id, genus) << name;
     }
     EXPECT_EQ(d.text(fmt::format("SELECT notes FROM taxon WHERE id = {}", d.taxon("Ficus sp1"))), "pohon C");
-    EXPECT_EQ(d.text(fmt::format("SELECT authorship FROM taxon WHERE id = {}", genus)), "");
+    // The genus made for the first row takes the authorship of its own row.
+    EXPECT_EQ(d.text(fmt::format("SELECT authorship FROM taxon WHERE id = {}", genus)), "L.");
     EXPECT_EQ(d.text(fmt::format("SELECT notes FROM taxon WHERE id = {}", genus)), "marga");
 
     // A thousand numbered names are a thousand taxa.
@@ -364,6 +370,9 @@ TEST(TableImportPieces, ARowNameJoinsItsGenusOnlyForABareEpithet) {
         {"ficus", "Ficus", "ficus"},
         {"aurea Nutt.", "Ficus", "aurea Nutt."},
         {"Aurea", "Ficus", "Aurea"},
+        // Capitals only: an epithet as some checklists write every cell.
+        {"MAJOR", "Parus", "Parus major"},
+        {"FICUS", "Ficus", "FICUS"},
     };
     for (const auto& c : cases) EXPECT_EQ(row_name_join(c.name, c.genus), c.want) << c.name << " / " << c.genus;
 }
@@ -1001,6 +1010,130 @@ TEST(TableImport, ANameAboveTheGenusGetsNoGenusOfItsFirstWord) {
                      "'Fabaceae subfam. Faboideae'"),
               "subfamily 0");
     EXPECT_EQ(d.text("SELECT CAST(COUNT(*) AS TEXT) FROM taxon WHERE scientific_name = 'Fabaceae'"), "0");
+}
+
+// The names of published checklists in one column, into a fresh project:
+// every distinct canonical name is a taxon of its own, only rows of one
+// canonical name fold together (and each fold is reported), and every taxon
+// holds the parts the parser gives its name.
+TEST(TableImport, ChecklistNamesKeepTheirOwnTaxa) {
+    ImportDesk d;
+    std::string csv = "scientificName\n";
+    std::map<std::string, std::vector<size_t>> rows_of;  // canonical, lower case -> rows
+    size_t row = 1;
+    for (const auto& c : test::kChecklistNames) {
+        csv += fmt::format("\"{}\"\n", c.input);
+        rows_of[utf8_lower(c.canonical)].push_back(++row);
+    }
+    auto preview = import_mapping_suggest(d.p.conn(), d.file("cek.csv", csv), "");
+    ASSERT_TRUE(preview);
+    auto s = d.spec((d.p.dir() / "cek.csv").string(), preview->suggestions);
+    s.create_hierarchy = true;
+    Json r = d.run_ok(s);
+
+    size_t folds = 0;
+    for (const auto& [name, rows] : rows_of)
+        if (rows.size() > 1) folds += rows.size() - 1;
+    EXPECT_EQ(r["mergedRows"], folds) << r.dump();
+    for (const auto& m : r["merged"]) {
+        const auto& rows = rows_of[utf8_lower(m["name"].get<std::string>())];
+        EXPECT_EQ(m["rows"], Json(rows)) << m.dump();
+    }
+    for (const auto& c : test::kChecklistNames) {
+        SCOPED_TRACE(c.input);
+        const ParsedName want = scientific_name_parse(c.input);
+        auto st = d.p.conn().prepare("SELECT id FROM taxon WHERE scientific_name = ?1 AND deleted_at IS NULL");
+        ASSERT_TRUE(st);
+        st->bind(1, want.canonical);
+        std::vector<int64_t> ids;
+        while (st->step().value_or(false)) ids.push_back(st->int64(0).value());
+        ASSERT_EQ(ids.size(), 1u);
+        auto t = taxon_load(d.p.conn(), ids[0]);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->rank, want.rank);
+        // A name above the genus keeps no genus of its own.
+        EXPECT_EQ(t->genus, rank_is_above_genus(want.rank) ? "" : want.genus);
+        EXPECT_EQ(t->specific_epithet, want.specific_epithet);
+        EXPECT_EQ(t->infraspecific_epithet, want.infraspecific_epithet);
+        // The first row of a name brings the authorship.
+        if (rows_of[utf8_lower(want.canonical)].size() == 1 && !want.authorship.empty())
+            EXPECT_EQ(t->authorship, want.authorship);
+    }
+    // No genus was made of a hybrid sign, a "Candidatus" or a rank word.
+    EXPECT_EQ(d.text("SELECT CAST(COUNT(*) AS TEXT) FROM taxon WHERE scientific_name IN ('X', 'x', 'Candidatus', "
+                     "'Fabaceae', 'Asteraceae', 'Poaceae')"),
+              "0");
+}
+
+// A checklist that keeps the parts of its names in columns of their own:
+// no column of the classification is taken for the names, each row is
+// named by its genus and epithets, and an epithet not in lower case is
+// lowered and counted, never made a genus.
+TEST(TableImport, NamesPutTogetherFromGenusAndEpithetColumns) {
+    ImportDesk d;
+    auto path = d.file("kolom.csv",
+                       "family,genus,specificEpithet,infraspecificEpithet,taxonRank,scientificNameAuthorship\n"
+                       "Dipterocarpaceae,Shorea,leprosula,,,Miq.\n"
+                       "Dipterocarpaceae,Shorea,JOHORENSIS,,,Foxw.\n"
+                       "Dipterocarpaceae,Hopea,odorata,,,Roxb.\n"
+                       "Moraceae,Ficus,benjamina,nuda,var.,(Miq.) Barrett\n"
+                       "Felidae,Panthera,tigris,sondaica,subspecies,Temminck\n"
+                       "Moraceae,,aurea,,,Nutt.\n");
+    auto preview = import_mapping_suggest(d.p.conn(), path, "");
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(preview->suggestions,
+              (std::vector<std::string>{"field:family", "field:genus", "field:specific_epithet",
+                                        "field:infraspecific_epithet", "field:rank", "field:authorship"}));
+    EXPECT_EQ(preview->names_joined, 5);
+    EXPECT_EQ(preview->epithets_lowered, 1);
+    EXPECT_EQ(preview->bare_epithets, 1);
+    auto s = d.spec(path, preview->suggestions);
+    s.create_hierarchy = true;
+    Json r = d.run_ok(s);
+    EXPECT_EQ(r["epithetsLowered"], 1) << r.dump();
+    EXPECT_EQ(r["bareEpithets"], 1) << r.dump();
+    EXPECT_EQ(r["mergedRows"], 0) << r.dump();
+    struct Want {
+        const char* name;
+        const char* rank;
+        const char* authorship;
+        const char* parent;
+    } wants[] = {
+        {"Shorea leprosula", "species", "Miq.", "Shorea"},
+        {"Shorea johorensis", "species", "Foxw.", "Shorea"},
+        {"Hopea odorata", "species", "Roxb.", "Hopea"},
+        {"Ficus benjamina var. nuda", "variety", "(Miq.) Barrett", "Ficus"},
+        {"Panthera tigris sondaica", "subspecies", "Temminck", "Panthera"},
+    };
+    for (const auto& w : wants) {
+        SCOPED_TRACE(w.name);
+        auto t = taxon_load(d.p.conn(), d.taxon(w.name));
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->rank, w.rank);
+        EXPECT_EQ(t->authorship, w.authorship);
+        ASSERT_TRUE(t->parent_id);
+        EXPECT_EQ(taxon_load(d.p.conn(), *t->parent_id)->scientific_name, w.parent);
+    }
+    EXPECT_EQ(taxon_load(d.p.conn(), d.taxon("Shorea johorensis"))->specific_epithet, "johorensis");
+    // The families are families, under no genus.
+    EXPECT_EQ(d.text("SELECT rank || ' ' || COALESCE(parent_id, 0) FROM taxon WHERE scientific_name = "
+                     "'Dipterocarpaceae'"),
+              "family 0");
+    EXPECT_EQ(d.text("SELECT CAST(COUNT(*) AS TEXT) FROM taxon WHERE scientific_name IN ('JOHORENSIS', 'aurea', "
+                     "'Shorea JOHORENSIS')"),
+              "0");
+
+    // Without an epithet column no classification column becomes the
+    // names: the first column that holds something else does, and with
+    // none the import asks for one.
+    auto other = import_mapping_suggest(d.p.conn(), d.file("lain.csv", "Famili,Genus,Kode\nMoraceae,Ficus,A1\n"), "");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->suggestions, (std::vector<std::string>{"field:family", "field:genus", "field:scientific_name"}));
+    auto none = import_mapping_suggest(d.p.conn(), d.file("marga.csv", "Famili,Genus\nMoraceae,Ficus\n"), "");
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->suggestions, (std::vector<std::string>{"field:family", "field:genus"}));
+    EXPECT_EQ(d.run_err(d.spec((d.p.dir() / "marga.csv").string(), none->suggestions)),
+              "Pilih satu kolom sebagai Nama Ilmiah");
 }
 
 }  // namespace

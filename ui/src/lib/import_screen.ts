@@ -22,6 +22,8 @@ export interface ImportPreview {
   namesJoined: number;
   nameRepeats: number;
   bareEpithets: number;
+  // Rows whose epithet is not written in lower case; the import lowers it.
+  epithetsLowered?: number;
   // A text file that is UTF-8 but for some bytes read as Windows-1252; often absent.
   encodingNotice?: string;
 }
@@ -41,6 +43,18 @@ export function nameRepeatsText(repeats: number): string {
 // word is an epithet and names no taxon without its genus.
 export function bareEpithetsText(bare: number): string {
   return `${fmtNumber(bare)} baris hanya berisi epitet tanpa genus dan akan dilewati, karena satu kata huruf kecil bukan nama ilmiah. Petakan kolom genusnya ke "Genus" agar namanya lengkap.`;
+}
+
+// Above the run button: rows whose epithet is written in capitals or mixed
+// case; the import lowers it rather than take it for a genus.
+export function epithetsLoweredText(lowered: number): string {
+  return `${fmtNumber(lowered)} baris memuat epitet yang tidak ditulis dengan huruf kecil; epitetnya akan diubah ke huruf kecil.`;
+}
+
+// The column the rows' names are put together in: the name column, or the
+// epithet column of a table that has none.
+export function nameJoinColumn(mapping: readonly string[]): string {
+  return mapping.includes(SCIENTIFIC_NAME) ? SCIENTIFIC_NAME : 'field:specific_epithet';
 }
 
 export type ImportMode = 'add' | 'merge' | 'overwrite';
@@ -80,6 +94,8 @@ export const COLUMN_CHOICES: readonly Choice[] = [
   { value: 'field:order', label: 'Ordo' },
   { value: 'field:family', label: 'Famili' },
   { value: 'field:genus', label: 'Genus' },
+  { value: 'field:specific_epithet', label: 'Epitet spesies' },
+  { value: 'field:infraspecific_epithet', label: 'Epitet infraspesifik' },
   { value: 'field:iucn_category', label: 'Kategori IUCN' },
   { value: 'field:author', label: 'Penulis halaman informasi' },
   { value: 'field:description', label: 'Ringkasan' },
@@ -105,6 +121,7 @@ export const RESULT_LABELS: Readonly<Record<string, string>> = {
   removedColumns: 'topik kosong dihapus',
   mergedRows: 'baris digabung',
   bareEpithets: 'epitet tanpa genus dilewati',
+  epithetsLowered: 'epitet diubah ke huruf kecil',
   // What an archive held that the import has no place for.
   notImported: 'tidak diimpor',
   unmatchedRows: 'baris ekstensi tidak diimpor (tanpa takson di inti arsip)',
@@ -202,8 +219,10 @@ export function removeUnusedTexts(empty: readonly Topic[]): { text: string; titl
   };
 }
 
+// A table that keeps its epithets in a column of their own is named by
+// genus and epithet, row by row, without a name column.
 export function hasScientificName(mapping: readonly string[]): boolean {
-  return mapping.includes(SCIENTIFIC_NAME);
+  return mapping.includes(SCIENTIFIC_NAME) || mapping.includes('field:specific_epithet');
 }
 
 export interface TableOptions {
@@ -236,7 +255,7 @@ export function importSpec(
 }
 
 // Counts that are worth a word only when some row had them.
-const QUIET_WHEN_NONE = new Set(['mergedRows', 'bareEpithets']);
+const QUIET_WHEN_NONE = new Set(['mergedRows', 'bareEpithets', 'epithetsLowered']);
 
 // The result card's entries, in the order the result lists its keys; the
 // list of merged names has a place of its own (mergedLines), and no merged

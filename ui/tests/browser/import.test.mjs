@@ -580,3 +580,39 @@ test('a checklist of genus and epithet columns keeps every species', async (t) =
     ]);
   });
 });
+
+test('a checklist without a name column is named from its genus and epithet columns', async (t) => {
+  const dialogPath = (home) => path.join(home, 'Bagian nama.csv');
+  await withApp(t, { dialogPath, coreOnly: true }, async ({ server, page }) => {
+    fs.writeFileSync(
+      server.dialogPath,
+      [
+        'family,genus,specificEpithet,scientificNameAuthorship',
+        'Dipterocarpaceae,Dipterocarpus,ELONGATUS,Korth.',
+        'Dipterocarpaceae,Dipterocarpus,retusus,Blume',
+        'Dipterocarpaceae,Shorea,leprosula,Miq.',
+      ].join('\n'),
+    );
+    const view = await freshProject(server, page, 'Bagian');
+    await view.getByRole('button', { name: /^Excel \/ CSV/ }).click();
+    const table = view.getByTestId('mapping-table');
+    await table.waitFor();
+    // The family stays a family: no column is taken for the names.
+    assert.equal(await view.getByLabel('Kolom family').inputValue(), 'field:family');
+    assert.equal(await view.getByLabel('Kolom specificEpithet').inputValue(), 'field:specific_epithet');
+    await table.getByTestId('name-join-note').getByText('3 baris: nama = Genus + epitet').waitFor();
+    await view
+      .getByTestId('import-lowered')
+      .getByText(/^1 baris memuat epitet yang tidak ditulis/)
+      .waitFor();
+    assert.equal(await view.getByTestId('import-run').isEnabled(), true);
+
+    await view.getByTestId('import-run').click();
+    await toastShown(page, 'Impor selesai: 3 baru, 0 diperbarui', { kind: 'ok' });
+    await view.getByTestId('import-result').getByText('epitet diubah ke huruf kecil').waitFor();
+    const names = (
+      await server.ipc('taxa_list', { q: { rank: 'species', sort: 'name', offset: 0, limit: 50 } })
+    ).rows.map((r) => r.scientificName);
+    assert.deepEqual(names.sort(), ['Dipterocarpus elongatus', 'Dipterocarpus retusus', 'Shorea leprosula']);
+  });
+});

@@ -11,6 +11,8 @@ import {
   removeUnusedInitial,
   removeUnusedTexts,
   resultEntries,
+  hasScientificName,
+  nameJoinColumn,
   mergedLines,
   singleChoice,
   tableDoneText,
@@ -227,11 +229,22 @@ describe('the result card', () => {
     expect(
       resultEntries({ created: 1, merged: [], mergedRows: 0, skipped: 0, bareEpithets: 0 }).map((e) => e.key),
     ).toEqual(['created', 'skipped']);
-    expect(resultEntries({ created: 1, skipped: 0, bareEpithets: 2 }).map((e) => `${e.label}: ${e.value}`)).toEqual([
-      'entitas baru: 1',
-      'dilewati: 0',
-      'epitet tanpa genus dilewati: 2',
-    ]);
+    expect(
+      resultEntries({ created: 1, skipped: 0, bareEpithets: 2, epithetsLowered: 1 }).map(
+        (e) => `${e.label}: ${e.value}`,
+      ),
+    ).toEqual(['entitas baru: 1', 'dilewati: 0', 'epitet tanpa genus dilewati: 2', 'epitet diubah ke huruf kecil: 1']);
+    expect(resultEntries({ created: 1, epithetsLowered: 0 }).map((e) => e.key)).toEqual(['created']);
+  });
+
+  it('names the rows from an epithet column when no column holds the names', () => {
+    const parts = ['field:family', 'field:genus', 'field:specific_epithet'];
+    expect(hasScientificName(parts)).toBe(true);
+    expect(nameJoinColumn(parts)).toBe('field:specific_epithet');
+    expect(hasScientificName(['field:family', 'field:genus'])).toBe(false);
+    expect(nameJoinColumn(['field:scientific_name', 'field:genus', 'field:specific_epithet'])).toBe(
+      'field:scientific_name',
+    );
   });
 
   it('says what a table import did', () => {
