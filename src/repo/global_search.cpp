@@ -32,6 +32,11 @@ constexpr int64_t kDenseMatches = 2000;
 // Past this many taxa tested without filling the list, the walk gives way
 // to sorting the matches.
 constexpr int64_t kWalkBudget = 20000;
+// Counting a text's matches by name reads the index's lists for every
+// column: for words common in the topic texts that is nearly the whole list
+// however few names hold them. A project wider than this many ids is first
+// counted over its first stretch of ids, scaled up to the whole.
+constexpr int64_t kProbeSpan = 5000;
 
 // The columns of a hit up to the ones worked out after its row is read (the
 // matching alternative name, the snippet, the linked taxon's name).
@@ -100,9 +105,10 @@ Result<std::optional<std::vector<int64_t>>> entity_walk(db::Connection& conn, Ft
         TK_ASSIGN(bool row, st.step());
         if (!row) break;
         if (--budget < 0) return std::optional<std::vector<int64_t>>{};
-        // Fewer than one hit in twenty: the matches are too sparse here for
-        // walking to beat sorting them.
-        if (++tested >= 200 && static_cast<int64_t>(ids.size()) * 20 < tested)
+        // The hits so far foretell the tests the rest of the list needs:
+        // past the budget left, sorting the matches costs less.
+        const auto hits = static_cast<int64_t>(ids.size());
+        if (++tested >= 200 && (want - hits) * tested > (hits + 1) * budget)
             return std::optional<std::vector<int64_t>>{};
         TK_ASSIGN(int64_t id, st.int64(0));
         TK_ASSIGN(bool hit, check.matches(id));
@@ -141,6 +147,22 @@ Result<std::optional<std::vector<int64_t>>> prefixed_hits(db::Connection& conn, 
 // there are more. Reading the matches costs as much as counting them, so the
 // same pass decides and, for a sparse text, yields the set to sort.
 Result<std::optional<std::vector<int64_t>>> sparse_matches(db::Connection& conn, const std::string& names_query) {
+    TK_ASSIGN(auto range, conn.prepare_cached("SELECT MIN(id), MAX(id) FROM taxon"));
+    TK_ASSIGN(bool any, range.step());
+    if (!any || range.is_null(0)) return std::optional<std::vector<int64_t>>{std::vector<int64_t>{}};
+    TK_ASSIGN(int64_t low, range.int64(0));
+    TK_ASSIGN(int64_t high, range.int64(1));
+    if (high - low >= kProbeSpan) {
+        TK_ASSIGN(auto probe, conn.prepare_cached("SELECT COUNT(*) FROM (SELECT 1 FROM search_index WHERE search_index "
+                                                  "MATCH ?1 AND rowid >= ?2 AND rowid < ?3 LIMIT ?4)"));
+        probe.bind(1, names_query).bind(2, low).bind(3, low + kProbeSpan).bind(4, kDenseMatches);
+        TK_ASSIGN(bool row, probe.step());
+        TK_ASSIGN(int64_t seen, row ? probe.int64(0) : Result<int64_t>(0));
+        // Only the path depends on this guess: a walk that finds the hits
+        // sparser than foretold gives way to sorting them.
+        if (static_cast<double>(seen) * static_cast<double>(high - low + 1) / kProbeSpan >= kDenseMatches)
+            return std::optional<std::vector<int64_t>>{};
+    }
     TK_ASSIGN(auto st, conn.prepare_cached("SELECT rowid FROM search_index WHERE search_index MATCH ?1 LIMIT ?2"));
     st.bind(1, names_query).bind(2, kDenseMatches);
     TK_ASSIGN(auto ids, st.collect(column_of<int64_t>(0)));

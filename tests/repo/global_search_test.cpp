@@ -15,6 +15,12 @@ using namespace tk::testing;
 
 namespace {
 
+std::vector<std::string> split_lower(const std::string& text) {
+    std::vector<std::string> out;
+    for (const auto& piece : split_white(text)) out.push_back(utf8_lower(piece));
+    return out;
+}
+
 std::string repeat(const std::string& s, int n) {
     std::string out;
     for (int i = 0; i < n; ++i) out += s;
@@ -271,40 +277,54 @@ TEST_F(GlobalSearch, JsonKeys) {
 namespace {
 
 // A text matching thousands of taxa by name is answered by walking the hit
-// order; the hits must be those of the plain statement over all matches.
+// order; the hits must be those of the plain statement over all matches. On
+// a project whose ids spread wide the walk is chosen from the matches among
+// the first ids alone, a guess that must not change the answer either way.
 TEST(GlobalSearchMany, WalkingTheOrderGivesTheSortedHits) {
-    TempDir dir;
-    auto p = make_project(dir);
-    auto& c = p.connection;
-    sql(c, "BEGIN");
-    for (int i = 0; i < 2100; ++i) add_taxon(c, {fmt::format("Ficus sp{}", i)});
-    for (int i = 0; i < 50; ++i) add_taxon(c, {fmt::format("Abrus ficusoides{}", i)});
-    std::vector<int64_t> alt_only;
-    for (int i = 0; i < 20; ++i) {
-        alt_only.push_back(add_taxon(c, {fmt::format("Abrus sp{}", i)}));
-        add_alt(c, alt_only.back(), "Ficus palsu");
-    }
-    add_taxon(c, {"Fícus ficus"});
-    add_taxon(c, {"FICUS x"});
-    trash_taxon(c, add_taxon(c, {"Ficus a"}));
-    sql(c, "COMMIT");
-    reindex(c);
-    for (const char* text : {"ficus", "cus", "FICUS", "ícus"}) {
-        for (uint64_t limit : {6u, 50u}) {
-            auto r = global_search_query(c, text, limit).value();
-            auto st = c.prepare("SELECT t.id FROM taxon t WHERE t.deleted_at IS NULL AND t.id IN (SELECT rowid FROM "
-                                "search_index WHERE search_index MATCH ?1) ORDER BY (t.scientific_name LIKE ?2) DESC, "
-                                "length(t.scientific_name), t.scientific_name COLLATE NOCASE, t.id LIMIT ?3")
-                          .value();
-            st.bind(1, fts_column_query("names", {utf8_lower(text)})).bind(2, std::string(text) + "%").bind(3, int64_t(limit));
-            std::vector<int64_t> want, got;
-            while (st.step().value()) want.push_back(st.int64(0).value());
-            for (const auto& h : r.entities) {
-                got.push_back(h.id);
-                bool by_alt = std::find(alt_only.begin(), alt_only.end(), h.id) != alt_only.end();
-                EXPECT_EQ(h.matched_name, by_alt ? "Ficus palsu" : "") << h.scientific_name;
+    for (bool wide : {false, true}) {
+        TempDir dir;
+        auto p = make_project(dir);
+        auto& c = p.connection;
+        sql(c, "BEGIN");
+        for (int i = 0; i < 2100; ++i) add_taxon(c, {fmt::format("Ficus sp{}", i)});
+        for (int i = 0; i < 50; ++i) add_taxon(c, {fmt::format("Abrus ficusoides{}", i)});
+        std::vector<int64_t> alt_only;
+        for (int i = 0; i < 20; ++i) {
+            alt_only.push_back(add_taxon(c, {fmt::format("Abrus sp{}", i)}));
+            add_alt(c, alt_only.back(), "Ficus palsu");
+        }
+        add_taxon(c, {"Fícus ficus"});
+        const int64_t lone = add_taxon(c, {"FICUS x"});
+        trash_taxon(c, add_taxon(c, {"Ficus a"}));
+        if (wide) sql(c, fmt::format("UPDATE taxon SET id = 10000000 WHERE id = {}", lone));
+        sql(c, "COMMIT");
+        reindex(c);
+        // Whether the taxa named only by "Ficus palsu" are found by that name.
+        const std::pair<const char*, bool> cases[] = {{"ficus", true},       {"cus", true},   {"FICUS", true},
+                                                      {"ícus", true},        {"palsu", true}, {"ficusoides4", false},
+                                                      {"ficus sp19", false}, {"zzq", false}};
+        for (const auto& [text, by_alt_name] : cases) {
+            for (uint64_t limit : {6u, 50u}) {
+                auto r = global_search_query(c, text, limit).value();
+                auto st = c.prepare(
+                               "SELECT t.id FROM taxon t WHERE t.deleted_at IS NULL AND t.id IN (SELECT rowid "
+                               "FROM search_index WHERE search_index MATCH ?1) ORDER BY (t.scientific_name LIKE "
+                               "?2) DESC, length(t.scientific_name), t.scientific_name COLLATE NOCASE, t.id "
+                               "LIMIT ?3")
+                              .value();
+                st.bind(1, fts_column_query("names", split_lower(text)))
+                    .bind(2, std::string(text) + "%")
+                    .bind(3, int64_t(limit));
+                std::vector<int64_t> want, got;
+                while (st.step().value()) want.push_back(st.int64(0).value());
+                for (const auto& h : r.entities) {
+                    got.push_back(h.id);
+                    bool by_alt = std::find(alt_only.begin(), alt_only.end(), h.id) != alt_only.end();
+                    EXPECT_EQ(h.matched_name, by_alt && by_alt_name ? "Ficus palsu" : "") << h.scientific_name;
+                }
+                EXPECT_EQ(got, want) << text << " " << limit << (wide ? " wide" : "");
+                EXPECT_FALSE(want.empty() && std::string(text) != "zzq") << text;
             }
-            EXPECT_EQ(got, want) << text << " " << limit;
         }
     }
 }
