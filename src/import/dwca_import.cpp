@@ -14,6 +14,7 @@
 #include "import/delimited_stream.h"
 #include "import/glossary_import.h"
 #include "import/sheet_read.h"
+#include "import/table_import.h"
 #include "import/xml_stream.h"
 #include "import/xml_text.h"
 #include "lib/text_decode.h"
@@ -23,6 +24,7 @@
 #include "names/scientific_name.h"
 #include "repo/contents.h"
 #include "repo/import_writes.h"
+#include "repo/taxon_canonical.h"
 #include "repo/taxon_extras.h"
 #include "repo/taxon_writes.h"
 #include "repo/topics.h"
@@ -476,6 +478,7 @@ private:
         std::string authorship = dwca_row_value(row, core, "scientificNameAuthorship");
         if (!authorship.empty() && name.ends_with(authorship))
             name = utf8_trim(std::string_view(name).substr(0, name.size() - authorship.size()));
+        if (name.empty()) name = name_from_parts(row, core);
         if (name.empty()) {
             ++counts_.skipped;
             return {};
@@ -488,6 +491,10 @@ private:
             return {};
         }
         TK_ASSIGN(auto found, taxon_find_by_name(conn_, stored));
+        if (!found && !named.informal) {
+            // A taxon the project holds with its subgenus, say, under this name.
+            TK_ASSIGN(found, canonical_.find(stored));
+        }
         if (found) {
             ids_[key] = *found;
             ++counts_.skipped;
@@ -515,6 +522,22 @@ private:
             parents_.emplace_back(id, std::move(parent));
         ids_[key] = id;
         return {};
+    }
+
+    // A core row without scientificName, named the Darwin Core way by its
+    // parts: genus, specificEpithet, and infraspecificEpithet with the
+    // marker of its taxonRank.
+    static std::string name_from_parts(const std::vector<std::string>& row, const DwcaFileSpec& core) {
+        const std::string genus = utf8_trim(dwca_row_value(row, core, "genus"));
+        const std::string epithet = utf8_trim(dwca_row_value(row, core, "specificEpithet"));
+        if (genus.empty() || epithet.empty()) return {};
+        std::string name = fmt::format("{} {}", genus, epithet);
+        if (std::string infra = utf8_trim(dwca_row_value(row, core, "infraspecificEpithet")); !infra.empty()) {
+            if (auto marker = infraspecific_marker(dwca_row_value(row, core, "taxonRank")); !marker.empty())
+                name += fmt::format(" {}", marker);
+            name += " " + infra;
+        }
+        return name;
     }
 
     Status vernacular(const std::vector<std::string>& row, const DwcaFileSpec& ext, int64_t taxon) {
@@ -561,6 +584,7 @@ private:
     const ZipArchive& zip_;
     const DwcaMeta& meta_;
     JobCtx& ctx_;
+    TaxonCanonicalIndex canonical_{conn_};
     std::unordered_map<std::string, int64_t> ids_;
     std::vector<std::pair<int64_t, std::string>> parents_;
     std::vector<PendingSynonym> synonyms_;

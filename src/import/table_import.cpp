@@ -673,9 +673,15 @@ std::string capitals_lowered(std::string_view word) {
     return low != word && epithet_like(low) ? low : std::string();
 }
 
-// The marker an infraspecific epithet of its own column is written with,
-// from the row's rank cell: "var.", "f.", "subvar.", or for a subspecies
-// "subsp." only when the cell says so (a zoological trinomial has none).
+// An epithet cell in lower case; `lowered` tells when it was not.
+std::string epithet_lowered(std::string cell, bool& lowered) {
+    std::string low = utf8_lower(cell);
+    if (low != cell) lowered = true;
+    return low;
+}
+
+}  // namespace
+
 std::string_view infraspecific_marker(std::string_view rank_cell) {
     const std::string cell = utf8_lower(utf8_trim(rank_cell));
     if (auto marker = rank_marker_find(cell)) {
@@ -688,15 +694,6 @@ std::string_view infraspecific_marker(std::string_view rank_cell) {
     if (rank == "subvariety") return "subvar.";
     return {};
 }
-
-// An epithet cell in lower case; `lowered` tells when it was not.
-std::string epithet_lowered(std::string cell, bool& lowered) {
-    std::string low = utf8_lower(cell);
-    if (low != cell) lowered = true;
-    return low;
-}
-
-}  // namespace
 
 std::string row_name_join(std::string name, std::string_view genus, bool* lowered) {
     if (genus.empty() || name.find_first_of(" \t\n") != std::string::npos) return name;

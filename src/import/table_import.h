@@ -67,6 +67,12 @@ struct NameColumns {
     std::optional<size_t> name, genus, specific, infraspecific, rank;
 };
 
+// The marker an infraspecific epithet kept apart from its name is written
+// with, from the rank the row gives: "var.", "f.", "subvar.", or for a
+// subspecies "subsp." only when the cell says so (a zoological trinomial
+// has none); empty for none.
+std::string_view infraspecific_marker(std::string_view rank_cell);
+
 // What a row's cells name, cleaned.
 struct RowName {
     std::string name;         // empty: the row names nothing

@@ -20,6 +20,7 @@
 #include "occurrences/occ_table.h"
 #include "repo/occurrence_writes.h"
 #include "repo/records.h"
+#include "repo/taxon_canonical.h"
 #include "repo/taxon_writes.h"
 
 namespace tk {
@@ -160,7 +161,7 @@ struct NameAnswer {
 // large files repeat each species' cell hundreds of times.
 class NameResolver {
 public:
-    explicit NameResolver(db::Connection& conn) : conn_(conn) {}
+    explicit NameResolver(db::Connection& conn) : conn_(conn), canonical_(conn) {}
 
     Result<const NameAnswer*> resolve(const std::string& cell) {
         if (auto it = by_cell_.find(cell); it != by_cell_.end()) return &it->second;
@@ -180,6 +181,11 @@ public:
             answer.taxon = hit->second;
         } else {
             TK_ASSIGN(answer.taxon, taxon_find_by_name(conn_, lookup));
+            if (!answer.taxon && !named.informal) {
+                // A taxon stored with its subgenus, say, is this name's own
+                // before any other taxon that holds it as another name.
+                TK_ASSIGN(answer.taxon, canonical_.find(lookup));
+            }
             if (!answer.taxon) {
                 TK_ASSIGN(answer.taxon, taxon_find_by_other_name(conn_, lookup));
             }
@@ -194,6 +200,7 @@ public:
 
 private:
     db::Connection& conn_;
+    TaxonCanonicalIndex canonical_;
     std::unordered_map<std::string, NameAnswer> by_cell_;
     std::unordered_map<std::string, std::optional<int64_t>> by_lookup_;
 };

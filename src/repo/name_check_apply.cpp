@@ -30,6 +30,16 @@ Status add_synonym(db::Connection& conn, int64_t taxon_id, std::string name, std
 
 bool blank(const std::string& s) { return split_white(s).empty(); }
 
+// A stored name is the accepted one when it is written alike, or when it
+// holds no authorship and only what its canonical form leaves out (a
+// subgenus: "Aedes (Stegomyia) aegypti" is "Aedes aegypti").
+bool same_name(const std::string& stored, const std::string& accepted) {
+    const std::string key = name_compare_key(accepted);
+    if (name_compare_key(stored) == key) return true;
+    auto [name, authorship] = name_authorship_split(stored);
+    return blank(authorship) && name_compare_key(name) == key;
+}
+
 }  // namespace
 
 Status name_check_apply(db::Connection& conn, const NameCheck& check, const ApplyOptions& opt) {
@@ -46,7 +56,7 @@ Status name_check_apply(db::Connection& conn, const NameCheck& check, const Appl
             const size_t old_words = split_white(name_part).size();
             // A name of two or more words never shrinks to one word.
             const bool too_short = accepted_words < std::min<size_t>(old_words, 2);
-            const bool same = name_compare_key(old_name) == name_compare_key(check.accepted_name);
+            const bool same = same_name(old_name, check.accepted_name);
             if (!too_short && !same) {
                 if (name_compare_key(name_part) != name_compare_key(check.accepted_name)) {
                     TK_TRY(add_synonym(conn, t.id, name_part, blank(old_authorship) ? authorship_part : old_authorship,
@@ -62,7 +72,7 @@ Status name_check_apply(db::Connection& conn, const NameCheck& check, const Appl
             }
         }
         if (!renamed && opt.fix_authorship && !check.accepted_authorship.empty() &&
-            name_compare_key(t.scientific_name) == name_compare_key(check.accepted_name)) {
+            same_name(t.scientific_name, check.accepted_name)) {
             t.authorship = check.accepted_authorship;
         }
         if (opt.fill_classification) {

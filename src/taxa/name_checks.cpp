@@ -11,6 +11,7 @@
 #include "names/scientific_name.h"
 #include "repo/name_check_apply.h"
 #include "repo/records.h"
+#include "repo/taxon_canonical.h"
 #include "repo/taxon_reads.h"
 #include "repo/taxon_writes.h"
 #include "services/http_cancel.h"
@@ -120,6 +121,7 @@ Result<OrderedJson> names_check_text_job(OpenProject& project, const std::vector
     HttpCancelScope cancel_requests(ctx.cancel);
     WsCacheWriter cache(project.path / kDatabaseFileName);
     WsCacheWritesTo to(cache);
+    TaxonCanonicalIndex canonical(project.connection);
     for (const auto& line : lines) {
         TK_TRY(job_checkpoint(ctx));
         job_progress(ctx, results.size(), lines.size(), line);
@@ -127,6 +129,9 @@ Result<OrderedJson> names_check_text_job(OpenProject& project, const std::vector
         const std::string query = parsed.canonical.empty() ? line : parsed.canonical;
         NameCheck r = name_check_online(&project.connection, source, query, parsed.authorship, parsed.rank, "");
         TK_ASSIGN(auto existing, taxon_find_by_name(project.connection, query));
+        if (!existing) {
+            TK_ASSIGN(existing, canonical.find(query));
+        }
         r.taxon_id = existing.value_or(0);
         results.push_back(std::move(r));
     }

@@ -579,5 +579,43 @@ TEST(DwcaImport, ADescriptionIsMarkupOnlyWhenItParsesAsMarkup) {
     }
 }
 
+// Names as checklists write them stay taxa of their own: a subgenus is not
+// its genus, nor a section, nor a hybrid genus; a row named only by its
+// parts is named by them; a name the project holds with its subgenus is
+// found under its canonical name.
+TEST(DwcaImport, ChecklistFormsOfNamesKeepTheirOwnTaxa) {
+    DwcaDesk d;
+    d.p.exec("INSERT INTO taxon(id, scientific_name, rank) VALUES (50, 'Anopheles (Cellia) stephensi', 'species')");
+    const std::string meta =
+        "<archive><core rowType=\"Taxon\"><files><location>t.txt</location></files><id index=\"0\"/>"
+        "<field index=\"1\" term=\"scientificName\"/><field index=\"2\" term=\"genus\"/>"
+        "<field index=\"3\" term=\"specificEpithet\"/><field index=\"4\" term=\"infraspecificEpithet\"/>"
+        "<field index=\"5\" term=\"taxonRank\"/></core></archive>";
+    auto path = d.archive("bentuk.zip", {{"meta.xml", meta},
+                                         {"t.txt",
+                                          "1\tCarabus\t\t\t\tgenus\n"
+                                          "2\tCarabus (Megodontus) violaceus Linnaeus, 1758\t\t\t\tspecies\n"
+                                          "3\tCarabus (Megodontus)\t\t\t\tsubgenus\n"
+                                          "4\tBegonia sect. Platycentrum (Klotzsch) A.DC.\t\t\t\tsection\n"
+                                          "5\tBegonia\t\t\t\tgenus\n"
+                                          "6\tX Cupressocyparis leylandii\t\t\t\tspecies\n"
+                                          "7\t\tFicus\tbenjamina\tnuda\tvariety\n"
+                                          "8\tAnopheles stephensi Liston, 1901\t\t\t\tspecies\n"}});
+    Json r = d.run_ok(path);
+    EXPECT_EQ(r["created"], 7) << r.dump();
+    EXPECT_EQ(r["skipped"], 1) << r.dump();
+    auto st = d.p.conn()
+                  .prepare(
+                      "SELECT scientific_name || '|' || authorship || '|' || rank FROM taxon "
+                      "WHERE id <> 50 ORDER BY id")
+                  .value();
+    std::vector<std::string> got;
+    while (st.step().value()) got.push_back(st.text(0).value());
+    EXPECT_EQ(got, (std::vector<std::string>{
+                       "Carabus||genus", "Carabus violaceus|Linnaeus, 1758|species", "Carabus (Megodontus)||subgenus",
+                       "Begonia sect. Platycentrum|(Klotzsch) A.DC.|section", "Begonia||genus",
+                       "× Cupressocyparis leylandii||species", "Ficus benjamina var. nuda||variety"}));
+}
+
 }  // namespace
 }  // namespace tk

@@ -680,5 +680,23 @@ TEST_F(OccPortal, AnArchiveExtensionTakesItsNameFromItsCoreRowAndTheCountryFromI
               "coreid juga tidak punya kolom scientificName, jadi tidak ada nama untuk catatannya");
 }
 
+// A record named with the subgenus finds the taxon stored without it, and
+// a record named without it the taxon stored with it.
+TEST_F(OccImport, ASubgenusNameFindsItsTaxon) {
+    p.exec(
+        "INSERT INTO taxon(id, scientific_name, rank) VALUES (7, 'Aedes aegypti', 'species'), "
+        "(8, 'Anopheles (Cellia) stephensi', 'species')");
+    const std::string path = file("nyamuk.csv",
+                                  "Nama,No koleksi\n"
+                                  "\"Aedes (Stegomyia) aegypti (Linnaeus, 1762)\",N1\n"
+                                  "\"Anopheles stephensi Liston, 1901\",N2\n"
+                                  "Anopheles (Cellia) stephensi,N3\n"
+                                  "Anopheles (Anopheles) stephensi,N4\n");
+    auto r = run(spec(path, {"name", "catalog"}));
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(column("SELECT taxon_id || '|' || catalog_number FROM occurrence ORDER BY id"),
+              (std::vector<std::string>{"7|N1", "8|N2", "8|N3", "8|N4"}));
+}
+
 }  // namespace
 }  // namespace tk

@@ -322,5 +322,38 @@ TEST_F(NameChecksTest, APastedListIsCheckedLineByLineAndWritesNoStatus) {
     EXPECT_EQ(stopped.error().message(), "Dibatalkan oleh pengguna");
 }
 
+// A name written with its subgenus is the taxon's name without it: a pasted
+// list finds the taxon either way, and applying an accepted name that only
+// leaves the subgenus out renames nothing.
+TEST_F(NameChecksTest, ASubgenusNameMatchesItsTaxon) {
+    const int64_t aegypti = add("Aedes aegypti");
+    const int64_t stephensi = add("Anopheles (Cellia) stephensi");
+    JobCtx text_ctx = job_ctx_new(kNamesCheckTextLabel, 2, sink);
+    auto out = names_check_text_job(p.project(), {"Aedes (Stegomyia) aegypti (Linnaeus, 1762)", "Anopheles stephensi"},
+                                    "gbif", text_ctx);
+    ASSERT_TRUE(out) << out.error().message();
+    ASSERT_EQ(out->size(), 2u);
+    EXPECT_EQ((*out)[0]["taxonId"], aegypti);
+    EXPECT_EQ((*out)[0]["query"], "Aedes aegypti");
+    EXPECT_EQ((*out)[1]["taxonId"], stephensi);
+
+    NameCheck check;
+    check.taxon_id = stephensi;
+    check.found = true;
+    check.source = "GBIF";
+    check.accepted_name = "Anopheles stephensi";
+    check.accepted_authorship = "Liston, 1901";
+    check.verdict = "update";
+    ApplyOptions rename;
+    rename.rename = true;
+    rename.fix_authorship = true;
+    ASSERT_TRUE(names_apply(p.conn(), {check}, rename));
+    auto t = taxon_load(p.conn(), stephensi);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->scientific_name, "Anopheles (Cellia) stephensi");
+    EXPECT_EQ(t->authorship, "Liston, 1901");
+    EXPECT_EQ(synonyms_of(stephensi), 0);
+}
+
 }  // namespace
 }  // namespace tk
