@@ -16,8 +16,9 @@ bool backup_periodic_tick(AppState& st) {
     // A close or a switch stops the copy rather than wait for it; the next
     // turn takes it again.
     const std::stop_token stop = app_state_background_token(st);
-    return backup_make_of(st.project->connection, st.project->path, prefs_backup_keep(prefs_load()), {}, stop)
-        .has_value();
+    // Made on the project's connection and recorded with it, so an import
+    // soon after, with nothing written between, needs no copy of its own.
+    return backup_make(*st.project, prefs_backup_keep(prefs_load()), stop).has_value();
 }
 
 void backup_loop(const std::function<AppState*()>& find_state) {

@@ -56,11 +56,28 @@ std::optional<std::string> project_check_run(const std::filesystem::path& folder
 
 namespace {
 
+// The open's backup, recorded as holding the project as it stood when the
+// copy's snapshot began: the first import or bulk edit after opening then
+// needs no copy of its own while nothing was written since. The state is
+// read under the project lock, so at most one command's run is waited for;
+// nothing holding that lock waits for this thread.
+Status open_backup_make(AppState& st, const std::filesystem::path& folder, uint64_t keep, const std::stop_token& stop) {
+    std::optional<BackupBasis> basis;
+    auto read_basis = [&] {
+        std::lock_guard lock(st.project_mutex);
+        if (stop.stop_requested() || !st.project || st.project->path != folder) return;
+        if (auto read = backup_basis_read(*st.project)) basis = *read;
+    };
+    TK_ASSIGN(auto made, backup_make_behind(folder, keep, {}, stop, read_basis));
+    if (basis && !stop.stop_requested()) backup_basis_note(*basis, made);
+    return {};
+}
+
 void project_check_body(AppState& st, const std::filesystem::path& folder, std::optional<uint64_t> backup_keep,
                         const std::stop_token& stop) {
     // A failed backup is no reason to skip the check; the periodic ones and
     // the next open try again, as they do for a stopped one.
-    if (backup_keep) (void)backup_make_behind(folder, *backup_keep, {}, stop);
+    if (backup_keep) (void)open_backup_make(st, folder, *backup_keep, stop);
     if (st.check_hold) st.check_hold();
     auto warning = project_check_run(folder, stop);
     if (!warning) return;

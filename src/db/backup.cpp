@@ -293,13 +293,26 @@ void backup_taken_forget(db::Connection& conn) {
     taken_by_connection.erase(conn.handle());
 }
 
+// The connection's mark, a new one when it has none yet; the caller holds
+// taken_mutex.
+Result<int64_t> connection_mark(db::Connection& conn, bool renew) {
+    if (!renew) {
+        TK_ASSIGN(auto mark, conn.query_int("PRAGMA temp.user_version"));
+        if (mark.value_or(0) != 0) return *mark;
+    }
+    const int64_t mark = ++taken_marks;
+    TK_TRY(conn.exec(fmt::format("PRAGMA temp.user_version = {}", mark)));
+    return mark;
+}
+
 void backup_taken_note(db::Connection& conn, const std::filesystem::path& made, const std::array<int64_t, 5>& state) {
     auto file = backup_file_now(made);
     if (!file) return;
     std::lock_guard lock(taken_mutex);
     file->state = state;
-    file->mark = ++taken_marks;
-    if (!conn.exec(fmt::format("PRAGMA temp.user_version = {}", file->mark))) return;
+    auto mark = connection_mark(conn, true);
+    if (!mark) return;
+    file->mark = *mark;
     taken_by_connection[conn.handle()] = std::move(*file);
 }
 
@@ -365,14 +378,36 @@ std::optional<std::filesystem::path> BackupFiles::next() {
     return std::nullopt;
 }
 
-Result<std::filesystem::path> backup_make(OpenProject& project, uint64_t keep) {
+Result<std::filesystem::path> backup_make(OpenProject& project, uint64_t keep, const std::stop_token& stop) {
     // Read before the copy: a write during it moves the state on, so the
     // next ask makes a copy of its own rather than trust this one.
     auto state = database_state(project.connection);
     backup_taken_forget(project.connection);
-    TK_ASSIGN(auto made, backup_make_of(project.connection, project.path, keep));
+    TK_ASSIGN(auto made, backup_make_of(project.connection, project.path, keep, {}, stop));
     if (state) backup_taken_note(project.connection, made, *state);
     return made;
+}
+
+Result<BackupBasis> backup_basis_read(OpenProject& project) {
+    BackupBasis basis;
+    basis.connection = project.connection.handle();
+    TK_ASSIGN(basis.state, database_state(project.connection));
+    std::lock_guard lock(taken_mutex);
+    TK_ASSIGN(basis.mark, connection_mark(project.connection, false));
+    return basis;
+}
+
+void backup_basis_note(const BackupBasis& basis, const std::filesystem::path& made) {
+    auto file = backup_file_now(made);
+    if (!file) return;
+    file->state = basis.state;
+    file->mark = basis.mark;
+    std::lock_guard lock(taken_mutex);
+    // Marks only grow: a higher one is a backup the connection made itself
+    // after the basis was read.
+    auto& slot = taken_by_connection[basis.connection];
+    if (slot.mark > basis.mark) return;
+    slot = std::move(*file);
 }
 
 Result<std::filesystem::path> backup_ensure(OpenProject& project, uint64_t keep) {
@@ -426,10 +461,12 @@ Result<std::filesystem::path> backup_make_of(db::Connection& source, const std::
 
 Result<std::filesystem::path> backup_make_behind(const std::filesystem::path& project_folder, uint64_t keep,
                                                  const std::function<bool()>& between_steps,
-                                                 const std::stop_token& stop) {
+                                                 const std::stop_token& stop,
+                                                 const std::function<void()>& before_snapshot) {
     const auto file = project_folder / kDatabaseFileName;
     TK_ASSIGN(auto source,
               db::Connection::open(file.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, kBusyTimeoutMs));
+    if (before_snapshot) before_snapshot();
     // One read transaction for the whole copy: every step reads the same
     // state of the project, so a write committed meanwhile (the project's
     // file is in WAL mode, and its writer waits for no reader) neither

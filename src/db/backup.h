@@ -4,6 +4,7 @@
 // ever counted or pruned, so a user's other files in that folder are safe.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -51,7 +52,8 @@ inline std::optional<std::filesystem::path> backup_files_next(BackupFiles& files
 // that an interrupted backup left behind are removed first. A copy that
 // fails its check is kept as "backup-<time>-rusak.sqlite", outside the set,
 // and the call fails naming the newest good backup. Answers the new path.
-Result<std::filesystem::path> backup_make(OpenProject& project, uint64_t keep);
+// A request on `stop` ends the copy and leaves no file.
+Result<std::filesystem::path> backup_make(OpenProject& project, uint64_t keep, const std::stop_token& stop = {});
 // A backup holding the project as it stands now: the last one this project
 // made when the database has not changed since and that file is still the
 // one written, else a new one (backup_make). The copy of a large project
@@ -70,9 +72,27 @@ Result<std::filesystem::path> backup_make_of(db::Connection& source, const std::
 // connection of its own, from one snapshot, in steps, so the project answers
 // and writes while it runs. Until its rename the copy has only a temporary
 // name, which the next backup removes should the process die meanwhile.
+// `before_snapshot`, when given, is called just before the snapshot begins.
 Result<std::filesystem::path> backup_make_behind(const std::filesystem::path& project_folder, uint64_t keep,
                                                  const std::function<bool()>& between_steps = {},
-                                                 const std::stop_token& stop = {});
+                                                 const std::stop_token& stop = {},
+                                                 const std::function<void()>& before_snapshot = {});
+
+// What a backup copied on another connection needs so that backup_ensure
+// may answer it for the project: the state of the project's own connection,
+// read before that copy's snapshot began. A write after the reading moves
+// the state on, so such a backup is never taken for newer than it is.
+struct BackupBasis {
+    sqlite3* connection = nullptr;
+    std::array<int64_t, 5> state{};
+    int64_t mark = 0;
+};
+// Read on the project's connection, under the project lock.
+Result<BackupBasis> backup_basis_read(OpenProject& project);
+// Records `made` as the project's last backup. It touches no connection, so
+// it needs no project lock; a backup the connection made itself since the
+// basis was read is newer and keeps its place.
+void backup_basis_note(const BackupBasis& basis, const std::filesystem::path& made);
 
 // Minutes the periodic thread sleeps between turns.
 uint64_t backup_period_minutes(uint64_t interval_min);

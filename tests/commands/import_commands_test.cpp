@@ -12,12 +12,15 @@
 
 #include <fmt/format.h>
 
+#include "app/app_state.h"
+#include "app/backup_loop.h"
+#include "app/project_ops.h"
 #include "commands/ipc.h"
 #include "jobs/job.h"
-#include "app/app_state.h"
+#include "lib/prefs.h"
 #include "support/project_fixture.h"
-#include "support/table_files.h"
 #include "support/scoped_home.h"
+#include "support/table_files.h"
 #include "support/temp_dir.h"
 
 namespace tk {
@@ -56,6 +59,30 @@ struct ImportDesk {
         size_t n = 0;
         for (const auto& e : fs::directory_iterator(root / "backup")) n += e.path().extension() == ".sqlite";
         return n;
+    }
+    fs::path newest_backup() {
+        std::vector<fs::path> set;
+        for (const auto& e : fs::directory_iterator(root / "backup"))
+            if (e.path().extension() == ".sqlite") set.push_back(e.path());
+        EXPECT_FALSE(set.empty());
+        return set.empty() ? fs::path() : *std::max_element(set.begin(), set.end());
+    }
+    static ino_t inode(const fs::path& file) {
+        struct stat info {};
+        EXPECT_EQ(::stat(file.c_str(), &info), 0);
+        return info.st_ino;
+    }
+    void run_import(const fs::path& file, std::vector<std::string> mapping) {
+        ASSERT_TRUE(call("import_run", {{"spec", spec(file, std::move(mapping))}}).ok);
+        jobs_wait_all();
+    }
+    int64_t taxa_in_newest_backup(const std::string& name) {
+        auto copy = db::Connection::open(newest_backup().string(), SQLITE_OPEN_READWRITE, 1000);
+        EXPECT_TRUE(copy);
+        if (!copy) return -1;
+        return copy->query_int(fmt::format("SELECT COUNT(*) FROM taxon WHERE scientific_name = '{}'", name))
+            .value()
+            .value_or(-1);
     }
     Json spec(const fs::path& file, std::vector<std::string> mapping) {
         return {{"path", file.string()}, {"sheet", ""},           {"mapping", mapping},
@@ -108,38 +135,57 @@ TEST(ImportCommands, AnImportThatChangedNothingNeedsNoSecondCopy) {
     testing::write_file(refused, "A,B\nx,y\n");
     auto names = d.dir / "jenis.csv";
     testing::write_file(names, "Nama ilmiah\nNepenthes gracilis\n");
-    auto run = [&](const fs::path& file, std::vector<std::string> mapping) {
-        ASSERT_TRUE(d.call("import_run", {{"spec", d.spec(file, std::move(mapping))}}).ok);
-        jobs_wait_all();
-    };
-    auto newest = [&] {
-        std::vector<fs::path> set;
-        for (const auto& e : fs::directory_iterator(d.root / "backup"))
-            if (e.path().extension() == ".sqlite") set.push_back(e.path());
-        EXPECT_FALSE(set.empty());
-        return *std::max_element(set.begin(), set.end());
-    };
-    auto inode = [](const fs::path& file) {
-        struct stat info {};
-        EXPECT_EQ(::stat(file.c_str(), &info), 0);
-        return info.st_ino;
-    };
 
-    run(refused, {"ignore", "field:family"});
-    const auto first = newest();
-    const auto first_inode = inode(first);
-    run(refused, {"ignore", "field:family"});
+    d.run_import(refused, {"ignore", "field:family"});
+    const auto first_inode = ImportDesk::inode(d.newest_backup());
+    d.run_import(refused, {"ignore", "field:family"});
     EXPECT_EQ(d.backups(), 1u);
-    EXPECT_EQ(inode(newest()), first_inode) << "the copy made for the first import serves the second";
+    EXPECT_EQ(ImportDesk::inode(d.newest_backup()), first_inode)
+        << "the copy made for the first import serves the second";
 
-    run(names, {"field:scientific_name"});
-    run(refused, {"ignore", "field:family"});
+    d.run_import(names, {"field:scientific_name"});
+    d.run_import(refused, {"ignore", "field:family"});
     ASSERT_EQ(d.finals.size(), 4u);
     EXPECT_EQ(d.finals[2]["error"], nullptr);
     // The taxon the third import added is in the backup taken before the fourth.
-    auto copy = db::Connection::open(newest().string(), SQLITE_OPEN_READWRITE, 1000);
-    ASSERT_TRUE(copy);
-    EXPECT_EQ(copy->query_int("SELECT COUNT(*) FROM taxon WHERE scientific_name = 'Nepenthes gracilis'").value(), 1);
+    EXPECT_EQ(d.taxa_in_newest_backup("Nepenthes gracilis"), 1);
+}
+
+// The backups made without an import asking, the open's (behind the
+// project, on a connection of its own) and the periodic one, serve the
+// first import after them while nothing has been written since.
+TEST(ImportCommands, TheBackupOfTheOpenOrOfTheClockServesTheNextImport) {
+    for (const bool periodic : {false, true}) {
+        SCOPED_TRACE(periodic ? "periodic backup" : "backup on open");
+        ImportDesk d(false);
+        auto refused = d.dir / "tanpa-nama.csv";
+        testing::write_file(refused, "A,B\nx,y\n");
+        auto names = d.dir / "jenis.csv";
+        testing::write_file(names, "Nama ilmiah\nNepenthes gracilis\n");
+        if (periodic) {
+            Prefs prefs;
+            prefs.backupOnOpen = false;
+            ASSERT_TRUE(prefs_save(prefs));
+        }
+        ASSERT_TRUE(project_open(d.st, d.root));
+        // The open's backup, when it takes one, and its check run on this thread.
+        d.st.check_thread.join();
+        if (periodic) ASSERT_TRUE(backup_periodic_tick(d.st));
+        ASSERT_EQ(d.backups(), 1u);
+        const auto made_inode = ImportDesk::inode(d.newest_backup());
+
+        d.run_import(refused, {"ignore", "field:family"});
+        d.run_import(names, {"field:scientific_name"});
+        EXPECT_EQ(d.backups(), 1u);
+        EXPECT_EQ(ImportDesk::inode(d.newest_backup()), made_inode) << "nothing was written before these imports";
+
+        // The second import wrote a taxon: the next one copies again.
+        d.run_import(refused, {"ignore", "field:family"});
+        ASSERT_EQ(d.finals.size(), 3u);
+        EXPECT_EQ(d.finals[1]["error"], nullptr);
+        EXPECT_NE(ImportDesk::inode(d.newest_backup()), made_inode);
+        EXPECT_EQ(d.taxa_in_newest_backup("Nepenthes gracilis"), 1);
+    }
 }
 
 TEST(ImportCommands, RefusedCalls) {
