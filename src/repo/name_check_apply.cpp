@@ -45,6 +45,7 @@ bool same_name(const std::string& stored, const std::string& accepted) {
 Status name_check_apply(db::Connection& conn, const NameCheck& check, const ApplyOptions& opt) {
     if (check.taxon_id == 0) return {};
     TK_ASSIGN(Taxon t, taxon_load(conn, check.taxon_id));
+    const Taxon stored = t;
     const std::string old_name = t.scientific_name;
     const std::string old_authorship = t.authorship;
 
@@ -68,6 +69,9 @@ Status name_check_apply(db::Connection& conn, const NameCheck& check, const Appl
                 t.genus.clear();
                 t.specific_epithet.clear();
                 t.infraspecific_epithet.clear();
+                // An accepted name in another genus takes the taxon there,
+                // as a rename in the editor does.
+                TK_TRY(taxon_parent_follow_genus(conn, t, stored));
                 renamed = true;
             }
         }

@@ -229,6 +229,29 @@ Result<std::optional<int64_t>> taxon_find_by_name_rank(db::Connection& conn, std
     return first_id(st);
 }
 
+Status taxon_parent_follow_genus(db::Connection& conn, Taxon& t, const Taxon& stored) {
+    const std::string new_name = name_text_clean(t.scientific_name);
+    if (new_name == stored.scientific_name || !stored.parent_id || t.parent_id != stored.parent_id) return {};
+    const ParsedName before = scientific_name_parse(stored.scientific_name);
+    const ParsedName after = scientific_name_parse(new_name);
+    if (before.specific_epithet.empty() || after.specific_epithet.empty() || after.genus.empty() ||
+        before.genus == after.genus)
+        return {};
+    auto parent = taxon_load(conn, *stored.parent_id);
+    if (!parent || parent->rank != "genus" || !ascii_iequals(parent->scientific_name, before.genus)) return {};
+    TK_ASSIGN(auto genus_id, taxon_find_by_name_rank(conn, after.genus, "genus"));
+    if (!genus_id) {
+        Taxon g;
+        g.rank = "genus";
+        g.scientific_name = after.genus;
+        g.family = parent->family;
+        g.parent_id = parent->parent_id;
+        TK_ASSIGN(genus_id, taxon_record_insert(conn, std::move(g), false));
+    }
+    t.parent_id = genus_id;
+    return {};
+}
+
 uint64_t TaxonBulkWriter::LiveNames::fold_hash(std::string_view name) {
     uint64_t h = 1469598103934665603ull;
     for (unsigned char c : name) h = (h ^ (c >= 'A' && c <= 'Z' ? c + 32 : c)) * 1099511628211ull;

@@ -50,6 +50,14 @@ Result<std::optional<int64_t>> taxon_find_by_name(db::Connection& conn, std::str
 Result<std::optional<int64_t>> taxon_find_by_name_rank(db::Connection& conn, std::string_view name,
                                                         std::string_view rank);
 
+// A rename of `stored` to `t` that changes the genus part moves the taxon
+// from under the genus of its old name to the genus of the new one: the
+// project's own, or one made where the old genus stands (under its parent,
+// with its family), as the import's hierarchy makes genera. A parent the
+// user set apart from the name, or changed in this very edit, stays. Sets
+// `t.parent_id`; writes only the genus it makes.
+Status taxon_parent_follow_genus(db::Connection& conn, Taxon& t, const Taxon& stored);
+
 // The writes of a fill of many taxa in one transaction (a table import),
 // storing exactly what the functions above store with `quiet`, minus the
 // repeated reads: the parents new taxa inherit from and the taxa a name or

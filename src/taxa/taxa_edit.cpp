@@ -48,34 +48,6 @@ void name_parts_follow(Taxon& t, const Taxon& stored) {
            before_stored.infraspecific_epithet, after.infraspecific_epithet);
 }
 
-// A rename that changes the genus part moves the taxon from under the genus
-// of its old name to the genus of the new one: the project's own, or one
-// made where the old genus stands (under its parent, with its family), as
-// the import's hierarchy makes genera. A parent the user set apart from the
-// name, or changed in this very edit, stays.
-Status parent_follows_genus(db::Connection& conn, Taxon& t, const Taxon& stored) {
-    const std::string new_name = name_text_clean(t.scientific_name);
-    if (new_name == stored.scientific_name || !stored.parent_id || t.parent_id != stored.parent_id) return {};
-    const ParsedName before = scientific_name_parse(stored.scientific_name);
-    const ParsedName after = scientific_name_parse(new_name);
-    if (before.specific_epithet.empty() || after.specific_epithet.empty() || after.genus.empty() ||
-        before.genus == after.genus)
-        return {};
-    auto parent = taxon_load(conn, *stored.parent_id);
-    if (!parent || parent->rank != "genus" || !ascii_iequals(parent->scientific_name, before.genus)) return {};
-    TK_ASSIGN(auto genus_id, taxon_find_by_name_rank(conn, after.genus, "genus"));
-    if (!genus_id) {
-        Taxon g;
-        g.rank = "genus";
-        g.scientific_name = after.genus;
-        g.family = parent->family;
-        g.parent_id = parent->parent_id;
-        TK_ASSIGN(genus_id, taxon_record_insert(conn, std::move(g), false));
-    }
-    t.parent_id = genus_id;
-    return {};
-}
-
 // Each field the edit left as it was when the form was loaded takes what
 // is stored now: another program (or window) may have changed it since, and
 // the form's old copy must not undo that.
@@ -99,7 +71,7 @@ Result<Taxon> taxon_edit_save(db::Connection& conn, Taxon t, const std::optional
         // A row that cannot be read is left to the update, which names it.
         if (auto stored = taxon_load(conn, id)) {
             if (base && base->id == id) unedited_fields_keep(t, *base, *stored);
-            TK_TRY(parent_follows_genus(conn, t, *stored));
+            TK_TRY(taxon_parent_follow_genus(conn, t, *stored));
             name_parts_follow(t, *stored);
         }
         return taxon_record_update(conn, std::move(t), false);

@@ -99,6 +99,57 @@ TEST_F(NameCheckApply, RenameKeepsTheOldNameAsASynonym) {
                                                     "cek nama: Ficus nitida → Ficus benjamina (GBIF)"}));
 }
 
+// An accepted name in another genus takes the taxon from under the genus of
+// its old name to the new genus, made beside the old one when the project
+// has none; a parent the user set apart from the name stays.
+TEST_F(NameCheckApply, AnAcceptedNameInAnotherGenusMovesTheTaxonThere) {
+    struct Case {
+        const char* what;
+        bool new_genus_exists;
+        bool under_old_genus;
+        const char* accepted;
+        bool rename;
+        const char* parent_after;  // "" for the parent it had
+    };
+    const Case cases[] = {
+        {"to the project's genus", true, true, "Bulbophyllum papuanum", true, "Bulbophyllum"},
+        {"to a genus made beside the old one", false, true, "Bulbophyllum papuanum", true, "Bulbophyllum"},
+        {"a parent set apart stays", true, false, "Bulbophyllum papuanum", true, ""},
+        {"the same genus stays", true, true, "Bulb0phyllum papuense", true, ""},
+        {"no rename, no move", true, true, "Bulbophyllum papuanum", false, ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        TempDir own_dir;
+        OpenProject own = make_project(own_dir);
+        db::Connection& c = own.connection;
+        const int64_t family = add_taxon(c, {"Orchidaceae", "family"});
+        const int64_t old_genus = add_taxon(c, {"Bulb0phyllum", "genus", "Orchidaceae", family});
+        const int64_t apart = add_taxon(c, {"Dendrobium", "genus", "Orchidaceae", family});
+        if (k.new_genus_exists) add_taxon(c, {"Bulbophyllum", "genus", "Orchidaceae", family});
+        const int64_t parent = k.under_old_genus ? old_genus : apart;
+        const int64_t id = add_taxon(c, {"Bulb0phyllum papuanum", "species", "Orchidaceae", parent});
+        auto nc = check(id);
+        nc.accepted_name = k.accepted;
+        nc.verdict = "update";
+        ASSERT_TRUE(name_check_apply(c, nc, {.rename = k.rename}));
+
+        const Taxon t = taxon_load(c, id).value();
+        if (*k.parent_after == 0) {
+            EXPECT_EQ(t.parent_id, parent);
+            continue;
+        }
+        ASSERT_TRUE(t.parent_id);
+        const Taxon genus = taxon_load(c, *t.parent_id).value();
+        EXPECT_EQ(genus.scientific_name, k.parent_after);
+        EXPECT_EQ(genus.rank, "genus");
+        EXPECT_EQ(genus.parent_id, family);
+        EXPECT_EQ(genus.family, "Orchidaceae");
+        EXPECT_EQ(t.genus, "Bulbophyllum");
+        EXPECT_EQ(c.query_int("SELECT COUNT(*) FROM taxon WHERE scientific_name = 'Bulbophyllum'").value(), 1);
+    }
+}
+
 TEST_F(NameCheckApply, RenameOfANameCarryingItsAuthorshipAddsNoSynonym) {
     int64_t id = taxon("Ficus benjamina L.");
     auto c = check(id);
