@@ -63,6 +63,10 @@ struct Shell::Impl {
     bool close_asking = false;
     unsigned close_round = 0;
     guint close_timer = 0;
+    // How long a page that does not answer the close is waited for; the
+    // page's own bound for the core is shorter, so only a page that cannot
+    // answer at all meets it. Tests set it short.
+    guint close_bound_ms = 12000;
     GtkWidget* unsaved_dialog = nullptr;  // while the user decides
     // Keys handed to the web view since its page was committed. The view
     // sends them to the page one at a time, so a close pressed right after

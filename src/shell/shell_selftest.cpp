@@ -100,10 +100,22 @@ const focused = await until(() => document.activeElement?.isContentEditable && d
 return JSON.stringify({ ready: !!focused });
 )JS";
 
+// With TK_SHELL_SELFTEST_UNSAVED: the page's flush answers the first close
+// that a save failed, as a page whose core refused an edit would, and never
+// answers the second, as a page whose core stopped answering.
+constexpr const char* kUnsavedPrepare = R"JS(
+let asked = 0;
+window.__tkFlushEdits = () => asked++ === 0
+  ? Promise.resolve({ ok: false, message: 'Suntingan "Deskripsi" tidak tersimpan: disk penuh' })
+  : new Promise(() => {});
+return JSON.stringify({ ready: true });
+)JS";
+
 struct Run {
     Shell::Impl* shell;
     std::string dir;
     Json report = Json::object();
+    unsigned unsaved_round = 0;
 };
 
 // The window's whole frame beside the work area it has to fit.
@@ -263,6 +275,83 @@ void on_type_ready(GObject* source, GAsyncResult* result, gpointer data) {
     delete run;
 }
 
+// What the open dialog says and offers.
+Json unsaved_dialog_seen(GtkWidget* dialog) {
+    gchar* text = nullptr;
+    gchar* secondary = nullptr;
+    g_object_get(dialog, "text", &text, "secondary-text", &secondary, nullptr);
+    auto label = [&](gint response) {
+        GtkWidget* b = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
+        const char* l = b && GTK_IS_BUTTON(b) ? gtk_button_get_label(GTK_BUTTON(b)) : nullptr;
+        return std::string(l ? l : "");
+    };
+    Json seen{{"title", gtk_window_get_title(GTK_WINDOW(dialog)) ? gtk_window_get_title(GTK_WINDOW(dialog)) : ""},
+              {"text", text ? text : ""},
+              {"secondary", secondary ? secondary : ""},
+              {"keep", label(GTK_RESPONSE_CANCEL)},
+              {"close", label(GTK_RESPONSE_REJECT)},
+              {"modal", static_cast<bool>(gtk_window_get_modal(GTK_WINDOW(dialog)))}};
+    g_free(text);
+    g_free(secondary);
+    return seen;
+}
+
+// The user's answer, given as a click on the button labelled so.
+void unsaved_dialog_click(GtkWidget* dialog, const char* label) {
+    for (gint response : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_REJECT}) {
+        GtkWidget* b = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
+        if (b && GTK_IS_BUTTON(b) && std::string(gtk_button_get_label(GTK_BUTTON(b))) == label) {
+            gtk_button_clicked(GTK_BUTTON(b));
+            return;
+        }
+    }
+}
+
+// Two closes: the first by Ctrl+Q, answered "Tetap Buka"; the second by the
+// window's × (its delete event), which the page leaves unanswered until the
+// bound, answered "Tutup Tanpa Menyimpan". The report is printed before the
+// window goes; its going prints "selftest closed".
+void unsaved_close(Run* run) {
+    if (run->unsaved_round == 0) press_key(run, GDK_KEY_q, GDK_CONTROL_MASK);
+    else gtk_window_close(GTK_WINDOW(run->shell->window));
+    g_timeout_add(
+        20,
+        +[](gpointer data) -> gboolean {
+            auto* run = static_cast<Run*>(data);
+            GtkWidget* dialog = run->shell->unsaved_dialog;
+            if (!dialog || !gtk_widget_get_mapped(dialog)) return G_SOURCE_CONTINUE;
+            run->report["dialogs"].push_back(unsaved_dialog_seen(dialog));
+            if (run->unsaved_round++ == 0) {
+                unsaved_dialog_click(dialog, "Tetap Buka");
+                GtkWidget* w = run->shell->window;
+                run->report["kept"] = w && gtk_widget_get_visible(w) && !run->shell->unsaved_dialog;
+                // The page will not answer; the bound need not be long then.
+                run->shell->close_bound_ms = 50;
+                unsaved_close(run);
+                return G_SOURCE_REMOVE;
+            }
+            std::printf("selftest %s\n", json_dump(run->report).c_str());
+            std::fflush(stdout);
+            g_signal_connect(run->shell->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
+                                 std::printf("selftest closed\n");
+                                 std::fflush(stdout);
+                             }),
+                             nullptr);
+            delete run;
+            unsaved_dialog_click(dialog, "Tutup Tanpa Menyimpan");
+            return G_SOURCE_REMOVE;
+        },
+        run);
+}
+
+void on_unsaved_ready(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* run = static_cast<Run*>(data);
+    run->report["unsavedReady"] = result_json(source, result);
+    run->report["dialogs"] = Json::array();
+    gtk_window_set_focus(GTK_WINDOW(run->shell->window), GTK_WIDGET(run->shell->view));
+    unsaved_close(run);
+}
+
 void on_probe(GObject* source, GAsyncResult* result, gpointer data) {
     auto* run = static_cast<Run*>(data);
     run->report["probe"] = result_json(source, result);
@@ -283,6 +372,11 @@ void shell_selftest_start(Shell::Impl& shell) {
             std::_Exit(3);
         },
         nullptr);
+    if (std::getenv("TK_SHELL_SELFTEST_UNSAVED")) {
+        webkit_web_view_call_async_javascript_function(shell.view, kUnsavedPrepare, -1, nullptr, nullptr, nullptr,
+                                                       nullptr, on_unsaved_ready, run);
+        return;
+    }
     if (const char* typing = std::getenv("TK_SHELL_SELFTEST_TYPE")) {
         GVariantDict args;
         g_variant_dict_init(&args, nullptr);

@@ -14,10 +14,6 @@ namespace tk {
 
 namespace {
 
-// The page gives the core a few seconds itself (its flush bound) and then
-// answers; this one only catches a page that cannot answer at all.
-constexpr guint kCloseAnswerSeconds = 12;
-
 // `keys`: how many keys the window handed to the page.
 constexpr const char* kFlushScript = R"JS(
 const flush = window.__tkFlushEdits;
@@ -76,8 +72,8 @@ void Shell::Impl::close_request() {
     }
     close_asking = true;
     const unsigned round = ++close_round;
-    close_timer = g_timeout_add_seconds(
-        kCloseAnswerSeconds,
+    close_timer = g_timeout_add(
+        close_bound_ms,
         +[](gpointer data) -> gboolean {
             auto* d = static_cast<Shell::Impl*>(data);
             d->close_timer = 0;

@@ -23,7 +23,8 @@ using tk::Json;
 namespace {
 
 Json run_selftest(const fs::path& artifacts, const fs::path& home, const std::string& calls,
-                  std::map<std::string, std::string> env = {}, const std::string& screen = "1600x1000x24") {
+                  std::map<std::string, std::string> env = {}, const std::string& screen = "1600x1000x24",
+                  tk::testing::ProcessResult* ran = nullptr) {
     const std::string xvfb = "/usr/bin/xvfb-run";
     env.insert({{"HOME", home.string()},
                 {"XDG_DATA_HOME", (home / "data").string()},
@@ -36,6 +37,7 @@ Json run_selftest(const fs::path& artifacts, const fs::path& home, const std::st
     auto r = tk::testing::run_process(
         "/usr/bin/timeout",
         {"120", xvfb, "-a", "-s", "-screen 0 " + screen, tk::testing::binary_dir().string() + "/tanakora"}, "", env);
+    if (ran) *ran = r;
     for (const std::string& line : tk::testing::split_lines(r.out)) {
         if (line.starts_with("selftest {")) {
             auto parsed = tk::json_parse(line.substr(9));
@@ -206,4 +208,42 @@ TEST(DesktopWindow, TextTypedJustBeforeClosingIsStored) {
                       return {};
                   }).has_value());
     EXPECT_EQ(stored, typed);
+}
+
+// A page whose save fails, or which does not answer, keeps the window: the
+// native dialog says so, "Tetap Buka" leaves the window as it was and a
+// later close asks again, "Tutup Tanpa Menyimpan" closes it. The first close
+// (Ctrl+Q) meets a failed save, the second (the window's ×) a page that
+// never answers.
+TEST(DesktopWindow, AnUnstoredEditKeepsTheWindowUntilTheUserDecides) {
+    if (!fs::exists("/usr/bin/xvfb-run") || !fs::exists("/usr/bin/Xvfb") || !fs::exists("/usr/bin/timeout"))
+        GTEST_SKIP() << "no virtual display server (xvfb) on this machine";
+    if (tk::testing::run_process("/usr/bin/xvfb-run", {"-a", "/bin/true"}, "").exit_code != 0)
+        GTEST_SKIP() << "the virtual display server does not start here";
+    fs::path artifacts = tk::testing::binary_dir() / "test-artifacts" / "shell-unsaved";
+    fs::remove_all(artifacts);
+    fs::create_directories(artifacts);
+    tk::testing::TempDir home;
+    tk::testing::ProcessResult ran;
+    Json report =
+        run_selftest(artifacts, home.path(), "[]", {{"TK_SHELL_SELFTEST_UNSAVED", "1"}}, "1600x1000x24", &ran);
+    ASSERT_TRUE(report.is_object());
+    ASSERT_EQ(report["unsavedReady"]["ready"], true) << report.dump();
+    ASSERT_EQ(report["dialogs"].size(), 2u) << report.dump();
+    const char* told[] = {"tidak tersimpan: disk penuh", "tidak menjawab"};
+    for (size_t i = 0; i < 2; ++i) {
+        const Json& dialog = report["dialogs"][i];
+        EXPECT_EQ(dialog["title"], "Suntingan belum tersimpan");
+        EXPECT_EQ(dialog["text"], "Suntingan belum tersimpan");
+        EXPECT_NE(dialog["secondary"].get<std::string>().find(told[i]), std::string::npos) << dialog.dump();
+        EXPECT_EQ(dialog["keep"], "Tetap Buka");
+        EXPECT_EQ(dialog["close"], "Tutup Tanpa Menyimpan");
+        EXPECT_EQ(dialog["modal"], true);
+    }
+    EXPECT_EQ(report["kept"], true) << "\"Tetap Buka\" keeps the window";
+    const auto lines = tk::testing::split_lines(ran.out);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "selftest closed"), lines.end())
+        << "\"Tutup Tanpa Menyimpan\" closes the window\n"
+        << ran.out;
+    EXPECT_EQ(ran.exit_code, 0) << ran.out;
 }
