@@ -208,7 +208,8 @@ try {
 
   // The exports write every taxon: on the sample only.
   if (wanted('export') && moreTaxa === 0) {
-    for (const [format, label, ext] of [['docx', 'Word', 'docx'], ['pdf', 'PDF', 'pdf']]) {
+    // The second PDF is set by the typesetting process the first one started.
+    for (const [format, label, ext] of [['docx', 'Word', 'docx'], ['pdf', 'PDF', 'pdf'], ['pdf', 'PDF (again)', 'pdf']]) {
       await view('export', '[data-testid="export-view"]');
       await page.locator(`[role="radio"][data-format="${format}"]`).click();
       dialogAnswer = path.join(home.work, `ekspor.${ext}`);

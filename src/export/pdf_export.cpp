@@ -8,11 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <functional>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -213,11 +214,15 @@ void TypstEngine::stop() {
         }
     }
     pid_ = -1;
+    largest_source_ = 0;
 }
 
 Result<std::string> TypstEngine::compile(const std::string& source) {
     diagnostics_.clear();
     if (cancel_ && cancel_->load()) return fail(job_cancelled());
+    // A process kept from an earlier export may have died since; such a
+    // one is started again once rather than failing this compile.
+    const bool kept = pid_ >= 0;
     if (pid_ < 0) {
         if (auto s = start(); !s) return fail(fmt::format(kCompileFailed, s.error().text()));
     }
@@ -238,7 +243,13 @@ Result<std::string> TypstEngine::compile(const std::string& source) {
         return std::make_pair(head.substr(0, sp), std::move(body));
     };
     auto answer = exchange();
+    if (!answer && kept && !cancelled_) {
+        stop();
+        if (auto s = start(); !s) return fail(fmt::format(kCompileFailed, s.error().text()));
+        answer = exchange();
+    }
     if (cancelled_) return fail(job_cancelled());
+    largest_source_ = std::max(largest_source_, source.size());
     if (!answer) {
         // The process is gone or out of step; the next compile starts afresh.
         stop();
@@ -323,6 +334,45 @@ std::string pdf_cover_write(const std::string& title, const std::string& subtitl
 Result<std::string> pdf_compile(const std::string& source, const std::filesystem::path& work_folder) {
     TypstEngine engine(work_folder);
     return engine.compile(source);
+}
+
+namespace {
+
+std::mutex kept_engine_mutex;
+std::unique_ptr<TypstEngine> kept_engine;
+bool kept_engine_lent = false;
+
+}  // namespace
+
+TypstEngineLoan::TypstEngineLoan(const std::filesystem::path& cache_folder, uint64_t job_id,
+                                 std::shared_ptr<std::atomic<bool>> cancel) {
+    const auto kept_root = cache_folder / fmt::format("pdf-{}", ::getpid());
+    std::unique_ptr<TypstEngine> other_project;
+    {
+        std::lock_guard lock(kept_engine_mutex);
+        if (!kept_engine_lent) {
+            kept_engine_lent = kept_ = true;
+            if (kept_engine && kept_engine->root() == kept_root) engine_ = std::move(kept_engine);
+            other_project = std::move(kept_engine);
+        }
+    }
+    // Its process ends here, outside the lock.
+    other_project.reset();
+    // The process id keeps two exports under one job id (the command line
+    // and the MCP server use fixed ids) out of each other's folder.
+    if (!engine_)
+        engine_ = std::make_unique<TypstEngine>(kept_ ? kept_root
+                                                      : cache_folder / fmt::format("pdf-{}-{}", job_id, ::getpid()));
+    engine_->cancel_set(std::move(cancel));
+}
+
+TypstEngineLoan::~TypstEngineLoan() {
+    if (!kept_) return;
+    engine_->cancel_set(nullptr);
+    if (engine_->pid() < 0 || engine_->largest_source() > kTypstKeptSourceMax) engine_.reset();
+    std::lock_guard lock(kept_engine_mutex);
+    kept_engine = std::move(engine_);
+    kept_engine_lent = false;
 }
 
 namespace {
@@ -501,19 +551,15 @@ Result<OrderedJson> pdf_export_write(OpenProject& project, const ExportOptions& 
             return fail(file_failure(FileAction::write, options.dest, errno));
     }
     TK_ASSIGN(auto topics, topics_load(project.connection));
-    // The process id keeps two exports under one job id (the command line
-    // and the MCP server use fixed ids) out of each other's folder.
-    const auto work = project.path / "cache" / fmt::format("pdf-{}-{}", job.id, ::getpid());
+    TypstEngineLoan loan(project.path / "cache", job.id, job.cancel);
+    const auto work = loan.work();
     std::error_code ec;
     std::filesystem::create_directories(work, ec);
     if (ec) return fail(file_failure(FileAction::create_folder, work, ec));
     PdfImageSettings images{work, options.watermark, std::clamp<uint32_t>(options.image_max, 500, 1400),
                             std::make_shared<PdfImageNotes>()};
-    Result<OrderedJson> result;
-    {
-        TypstEngine engine(work, job.cancel);
-        result = pdf_layouts(project, options, job, ids, topics, images, engine, book ? &*book : nullptr);
-    }
+    Result<OrderedJson> result =
+        pdf_layouts(project, options, job, ids, topics, images, loan.engine(), book ? &*book : nullptr);
     std::filesystem::remove_all(work, ec);
     if (result && !images.notes->left_out.empty()) {
         OrderedJson warnings = OrderedJson::array();

@@ -63,6 +63,15 @@ public:
     // What the last failed compile said of the markup (empty otherwise).
     const std::vector<TypstDiagnostic>& diagnostics() const { return diagnostics_; }
 
+    // The flag the following compiles look at: an engine kept between
+    // exports serves one export after another.
+    void cancel_set(std::shared_ptr<std::atomic<bool>> cancel) { cancel_ = std::move(cancel); }
+    const std::filesystem::path& root() const { return root_; }
+    // The process's id; -1 while none runs.
+    int pid() const { return pid_; }
+    // The longest source the running process has set, in bytes.
+    size_t largest_source() const { return largest_source_; }
+
 private:
     Status start();
     void stop();
@@ -71,12 +80,40 @@ private:
     std::shared_ptr<std::atomic<bool>> cancel_;
     std::vector<TypstDiagnostic> diagnostics_;
     bool cancelled_ = false;
+    size_t largest_source_ = 0;
     int pid_ = -1;
     int to_ = -1;
     int from_ = -1;
 };
 
 Result<std::string> pdf_compile(const std::string& source, const std::filesystem::path& work_folder);
+
+// The typesetting process kept between the PDF exports of one run: its
+// start and its font scan are most of the time a short export takes. One
+// export at a time borrows it, in a work folder of the project's cache that
+// stays the same while the project does; an export meanwhile gets a process
+// and a folder of its own. A process that died between exports is started
+// again by its next compile; one that set a large book goes when it is
+// handed back, so its memory is not held for the rest of the run.
+class TypstEngineLoan {
+public:
+    TypstEngineLoan(const std::filesystem::path& cache_folder, uint64_t job_id,
+                    std::shared_ptr<std::atomic<bool>> cancel);
+    ~TypstEngineLoan();
+    TypstEngineLoan(const TypstEngineLoan&) = delete;
+    TypstEngineLoan& operator=(const TypstEngineLoan&) = delete;
+
+    TypstEngine& engine() { return *engine_; }
+    // The export's work folder, the engine's document root.
+    const std::filesystem::path& work() const { return engine_->root(); }
+
+private:
+    std::unique_ptr<TypstEngine> engine_;
+    bool kept_ = false;
+};
+
+// The longest source a kept process may have set and still be kept.
+inline constexpr size_t kTypstKeptSourceMax = size_t(4) << 20;
 
 // The most taxa one combined book holds. The typesetter keeps the whole book
 // in memory while it sets it, up to some 0.6 GB for each thousand taxa with

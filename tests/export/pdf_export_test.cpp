@@ -271,8 +271,9 @@ TEST_F(PdfExport, EveryPictureKindReachesTheBookThePageAndTheCommandLine) {
 
 TEST_F(PdfExport, APictureTheTypesetterCannotReadIsLeftOutAndNamed) {
     testing::export_fixture_fill(p);
-    // The prepared file of media 1 is taken as it lies in the work folder.
-    const auto work = p.project().path / "cache" / fmt::format("pdf-{}-{}", job.id, ::getpid());
+    // The prepared file of media 1 is taken as it lies in the work folder
+    // (the kept typesetter's, which no other export holds now).
+    const auto work = p.project().path / "cache" / fmt::format("pdf-{}", ::getpid());
     std::filesystem::create_directories(work);
     testing::write_file(work / "1.jpg", std::string("\xFF\xD8\xFF\xE0 tidak lebih dari ini", 24));
     ExportOptions o;
@@ -336,6 +337,44 @@ TEST_F(PdfExport, CancelDuringTypesettingEndsTheProcessAndWritesNothing) {
     const pid_t pid = pid_t(std::stol(testing::read_file(mark)));
     EXPECT_EQ(::kill(pid, 0), -1);
     EXPECT_EQ(errno, ESRCH);
+}
+
+// The typesetting process stays between the exports of a run, in a work
+// folder each export removes when it ends: the next export is set by the
+// same process, an export while it is lent gets one of its own, and one
+// that died between exports is started again by the next export.
+TEST_F(PdfExport, TheTypesetterIsKeptBetweenExportsAndStartedAgainWhenItDied) {
+    testing::export_fixture_fill(p);
+    const auto cache = p.project().path / "cache";
+    auto kept_pid = [&] {
+        TypstEngineLoan loan(cache, 9, nullptr);
+        return loan.engine().pid();
+    };
+    ExportOptions o;
+    o.dest = (out / "satu.pdf").string();
+    ASSERT_TRUE(run(o));
+    const int first = kept_pid();
+    ASSERT_GT(first, 0);
+    o.dest = (out / "dua.pdf").string();
+    auto again = run(o);
+    ASSERT_TRUE(again) << again.error().text();
+    {
+        TypstEngineLoan lent(cache, 9, nullptr);
+        EXPECT_EQ(lent.engine().pid(), first) << "the second export was set by the first one's process";
+        TypstEngineLoan meanwhile(cache, 9, nullptr);
+        EXPECT_EQ(meanwhile.engine().pid(), -1);
+        EXPECT_NE(meanwhile.work(), lent.work());
+        ASSERT_EQ(::kill(first, SIGKILL), 0);
+    }
+    o.dest = (out / "tiga.pdf").string();
+    auto after_death = run(o);
+    ASSERT_TRUE(after_death) << after_death.error().text();
+    const int next = kept_pid();
+    EXPECT_GT(next, 0);
+    EXPECT_NE(next, first);
+    for (const char* name : {"satu.pdf", "dua.pdf", "tiga.pdf"})
+        EXPECT_TRUE(testing::read_file(out / name).starts_with("%PDF-")) << name;
+    EXPECT_TRUE(no_work_folder());
 }
 
 // What the typesetting needs is found missing before the first page is
