@@ -32,11 +32,13 @@ constexpr int64_t kDenseMatches = 2000;
 // Past this many taxa tested without filling the list, the walk gives way
 // to sorting the matches.
 constexpr int64_t kWalkBudget = 20000;
-// Counting a text's matches by name reads the index's lists for every
+// Reading a text's matches by name reads the index's lists for every
 // column: for words common in the topic texts that is nearly the whole list
-// however few names hold them. A project wider than this many ids is first
-// counted over its first stretch of ids, scaled up to the whole.
+// however few names hold them. A project wider than kJudgedFrom ids is
+// first judged from kProbeSpan of its ids; below that, the probe's seeks cost
+// more than the read they could spare.
 constexpr int64_t kProbeSpan = 5000;
+constexpr int64_t kJudgedFrom = 200000;
 
 // The columns of a hit up to the ones worked out after its row is read (the
 // matching alternative name, the snippet, the linked taxon's name).
@@ -143,31 +145,32 @@ Result<std::optional<std::vector<int64_t>>> prefixed_hits(db::Connection& conn, 
     return std::optional<std::vector<int64_t>>{std::move(ids)};
 }
 
-// The ids matching the names, when fewer than the dense mark; none when
-// there are more. Reading the matches costs as much as counting them, so the
-// same pass decides and, for a sparse text, yields the set to sort.
-Result<std::optional<std::vector<int64_t>>> sparse_matches(db::Connection& conn, const std::string& names_query) {
-    TK_ASSIGN(auto range, conn.prepare_cached("SELECT MIN(id), MAX(id) FROM taxon"));
+// Whether the names plainly hold the text often, judged without reading
+// every match: a wide project is counted over a few stretches of ids spread
+// through it (the ids of an import often come rank by rank), scaled up to
+// the whole. A narrower one is never judged so.
+Result<bool> looks_dense(db::Connection& conn, const std::string& names_query) {
+    TK_ASSIGN(auto range, conn.prepare_cached("SELECT (SELECT MIN(id) FROM taxon), (SELECT MAX(id) FROM taxon)"));
     TK_ASSIGN(bool any, range.step());
-    if (!any || range.is_null(0)) return std::optional<std::vector<int64_t>>{std::vector<int64_t>{}};
+    if (!any || range.is_null(0)) return false;
     TK_ASSIGN(int64_t low, range.int64(0));
     TK_ASSIGN(int64_t high, range.int64(1));
-    if (high - low >= kProbeSpan) {
+    const int64_t span = high - low + 1;
+    if (span <= kJudgedFrom) return false;
+    constexpr int64_t kStretches = 8, kWidth = kProbeSpan / kStretches;
+    int64_t seen = 0;
+    for (int64_t i = 0; i < kStretches; ++i) {
+        const int64_t from = low + (span - kWidth) * i / (kStretches - 1);
         TK_ASSIGN(auto probe, conn.prepare_cached("SELECT COUNT(*) FROM (SELECT 1 FROM search_index WHERE search_index "
-                                                  "MATCH ?1 AND rowid >= ?2 AND rowid < ?3 LIMIT ?4)"));
-        probe.bind(1, names_query).bind(2, low).bind(3, low + kProbeSpan).bind(4, kDenseMatches);
+                                                  "MATCH ?1 AND rowid >= ?2 AND rowid < ?3)"));
+        probe.bind(1, names_query).bind(2, from).bind(3, from + kWidth);
         TK_ASSIGN(bool row, probe.step());
-        TK_ASSIGN(int64_t seen, row ? probe.int64(0) : Result<int64_t>(0));
-        // Only the path depends on this guess: a walk that finds the hits
-        // sparser than foretold gives way to sorting them.
-        if (static_cast<double>(seen) * static_cast<double>(high - low + 1) / kProbeSpan >= kDenseMatches)
-            return std::optional<std::vector<int64_t>>{};
+        if (row) {
+            TK_ASSIGN(int64_t n, probe.int64(0));
+            seen += n;
+        }
     }
-    TK_ASSIGN(auto st, conn.prepare_cached("SELECT rowid FROM search_index WHERE search_index MATCH ?1 LIMIT ?2"));
-    st.bind(1, names_query).bind(2, kDenseMatches);
-    TK_ASSIGN(auto ids, st.collect(column_of<int64_t>(0)));
-    if (static_cast<int64_t>(ids.size()) >= kDenseMatches) return std::optional<std::vector<int64_t>>{};
-    return std::optional<std::vector<int64_t>>{std::move(ids)};
+    return static_cast<double>(seen) * static_cast<double>(span) / kProbeSpan >= kDenseMatches;
 }
 
 Result<std::optional<std::vector<int64_t>>> dense_entity_ids(db::Connection& conn, const Terms& terms,
@@ -187,19 +190,37 @@ Result<std::optional<std::vector<int64_t>>> dense_entity_ids(db::Connection& con
 Result<std::vector<SearchEntityHit>> search_entities(db::Connection& conn, const Terms& terms, bool fts,
                                                      const std::string& prefix, int64_t limit) {
     const std::string names_query = fts ? fts_column_query("names", terms.lower) : std::string();
-    std::string matched;  // the sparse matches as a JSON array
+    std::string matched;  // the matches to sort, as a JSON array
     if (fts) {
-        TK_ASSIGN(auto sparse, sparse_matches(conn, names_query));
-        if (!sparse) {
+        // Only the path depends on the guesses below, never the answer: a
+        // walk that finds the hits too sparse in the order gives way to
+        // sorting them.
+        TK_ASSIGN(bool walked, looks_dense(conn, names_query));
+        if (walked) {
             TK_ASSIGN(auto ids, dense_entity_ids(conn, terms, prefix, limit));
             if (ids) return entity_rows(conn, terms, *ids);
-        } else {
-            matched = json_dump(Json(*sparse));
         }
+        // The matches are read once: at the dense mark the walk is tried
+        // (when it was not yet), and when it gives way the same read goes on.
+        TK_ASSIGN(auto st, conn.prepare_cached("SELECT rowid FROM search_index WHERE search_index MATCH ?1"));
+        st.bind(1, names_query);
+        std::vector<int64_t> ids;
+        while (true) {
+            TK_ASSIGN(bool row, st.step());
+            if (!row) break;
+            TK_ASSIGN(int64_t id, st.int64(0));
+            ids.push_back(id);
+            if (!walked && static_cast<int64_t>(ids.size()) == kDenseMatches) {
+                walked = true;
+                TK_ASSIGN(auto walk, dense_entity_ids(conn, terms, prefix, limit));
+                if (walk) return entity_rows(conn, terms, *walk);
+            }
+        }
+        matched = json_dump(Json(ids));
     }
-    std::string cond = !matched.empty() ? "t.id IN (SELECT value FROM json_each(?1))"
-                       : fts            ? "t.id IN (SELECT rowid FROM search_index WHERE search_index MATCH ?1)"
-                                        : "(t.scientific_name LIKE ?1 OR t.id IN (SELECT taxon_id FROM alt_name WHERE name LIKE ?1))";
+    std::string cond =
+        fts ? "t.id IN (SELECT value FROM json_each(?1))"
+            : "(t.scientific_name LIKE ?1 OR t.id IN (SELECT taxon_id FROM alt_name WHERE name LIKE ?1))";
     // The hits are chosen first and the common name looked up for them only:
     // a short text can match thousands of taxa.
     std::string sql = fmt::format(
@@ -210,7 +231,7 @@ Result<std::vector<SearchEntityHit>> search_entities(db::Connection& conn, const
         "JOIN taxon t ON t.id = hit.hit_id ORDER BY {}",
         cond, kEntityOrder, limit, kEntityOrder);
     TK_ASSIGN(auto st, conn.prepare(sql));
-    TK_TRY(bind_two_texts(st, !matched.empty() ? matched : fts ? names_query : prefix, prefix));
+    TK_TRY(bind_two_texts(st, fts ? matched : prefix, prefix));
     return st.collect([&](const db::Stmt& row) -> Result<SearchEntityHit> {
         TK_ASSIGN(auto h, record_from_row<SearchEntityHit>(row, 0, kEntityColumns));
         TK_TRY(entity_fill(conn, terms, h));

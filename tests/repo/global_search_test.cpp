@@ -279,20 +279,26 @@ namespace {
 // A text matching thousands of taxa by name is answered by walking the hit
 // order; the hits must be those of the plain statement over all matches. On
 // a project whose ids spread wide the walk is chosen from the matches among
-// the first ids alone, a guess that must not change the answer either way.
+// a few stretches of ids alone (here the first: the rows at the far end are
+// few), a guess that must not change the answer either way.
 TEST(GlobalSearchMany, WalkingTheOrderGivesTheSortedHits) {
     for (bool wide : {false, true}) {
         TempDir dir;
         auto p = make_project(dir);
         auto& c = p.connection;
         sql(c, "BEGIN");
-        for (int i = 0; i < 2100; ++i) add_taxon(c, {fmt::format("Ficus sp{}", i)});
-        for (int i = 0; i < 50; ++i) add_taxon(c, {fmt::format("Abrus ficusoides{}", i)});
         std::vector<int64_t> alt_only;
-        for (int i = 0; i < 20; ++i) {
-            alt_only.push_back(add_taxon(c, {fmt::format("Abrus sp{}", i)}));
-            add_alt(c, alt_only.back(), "Ficus palsu");
-        }
+        auto add_rare = [&] {
+            for (int i = 0; i < 50; ++i) add_taxon(c, {fmt::format("Abrus ficusoides{}", i)});
+            for (int i = 0; i < 20; ++i) {
+                alt_only.push_back(add_taxon(c, {fmt::format("Abrus sp{}", i)}));
+                add_alt(c, alt_only.back(), "Ficus palsu");
+            }
+        };
+        // Wide, the rarer names come first, among the ids the guess reads.
+        if (wide) add_rare();
+        for (int i = 0; i < 2100; ++i) add_taxon(c, {fmt::format("Ficus sp{}", i)});
+        if (!wide) add_rare();
         add_taxon(c, {"Fícus ficus"});
         const int64_t lone = add_taxon(c, {"FICUS x"});
         trash_taxon(c, add_taxon(c, {"Ficus a"}));
