@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -39,13 +40,18 @@ tk::McpServerState& server() {
     return state;
 }
 
-void call(benchmark::State& state, const std::string& tool, const std::string& arguments) {
+tk::Json tool_request(const std::string& tool, const std::string& arguments) {
+    return tk::Json::parse(
+        fmt::format(R"({{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{{"name":"{}","arguments":{}}}}})", tool,
+                    arguments));
+}
+
+// Asks the requests in turn, one a call.
+void calls(benchmark::State& state, const std::vector<tk::Json>& requests) {
     auto& s = server();
-    const tk::Json request = tk::Json::parse(fmt::format(
-        R"({{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{{"name":"{}","arguments":{}}}}})", tool,
-        arguments));
+    size_t next = 0;
     for (auto _ : state) {
-        auto reply = tk::mcp_handle_request(s, request);
+        auto reply = tk::mcp_handle_request(s, requests[next++ % requests.size()]);
         if (!reply || reply->contains("error") || (*reply)["result"].value("isError", false)) {
             state.SkipWithError(reply ? reply->dump().c_str() : "no reply");
             return;
@@ -55,6 +61,10 @@ void call(benchmark::State& state, const std::string& tool, const std::string& a
     state.counters["calls_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                        benchmark::Counter::kIsRate);
     state.counters["taxa"] = static_cast<double>(bench_size());
+}
+
+void call(benchmark::State& state, const std::string& tool, const std::string& arguments) {
+    calls(state, {tool_request(tool, arguments)});
 }
 
 void BM_McpCallsReadTaxon(benchmark::State& state) {
@@ -83,6 +93,25 @@ void BM_McpCallsSearch(benchmark::State& state) { call(state, "cari", R"({"teks"
 void BM_McpCallsListText(benchmark::State& state) {
     call(state, "daftar_entitas", fmt::format(R"({{"teks":"{}","batas":20}})", bench().text4));
 }
+// The same list when every call brings a text not asked before (64 texts
+// in turn, more than a connection remembers totals for): each total is
+// counted afresh, where the call above pages through one text.
+void BM_McpCallsListTextFirst(benchmark::State& state) {
+    static const std::vector<tk::Json> requests = [] {
+        std::vector<tk::Json> out;
+        for (int i = 0; i < 64; ++i) {
+            const std::string genus = bench().scalar(
+                fmt::format("SELECT lower(scientific_name) FROM taxon WHERE rank = 'genus' ORDER BY id LIMIT 1 "
+                            "OFFSET {}",
+                            7 + i)
+                    .c_str());
+            out.push_back(
+                tool_request("daftar_entitas", fmt::format(R"({{"teks":"{}","batas":20}})", genus.substr(1, 4))));
+        }
+        return out;
+    }();
+    calls(state, requests);
+}
 void BM_McpCallsListThreatened(benchmark::State& state) {
     call(state, "daftar_entitas", R"({"status":"threatened","batas":20})");
 }
@@ -97,6 +126,7 @@ BENCHMARK(BM_McpCallsListSpecies)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_McpCallsTaxonMedia)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_McpCallsSearch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_McpCallsListText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_McpCallsListTextFirst)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_McpCallsListThreatened)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_McpCallsMediaUsage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_McpCallsOccurrenceCheck)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -355,7 +356,7 @@ Status kept_counts_repair(Connection& conn) {
 
 namespace {
 
-// The file's state as a connection last saw the kept counts trusted: its
+// The file's state as one connection sees it: its
 // data version (which moves when another connection commits), its schema
 // cookie (which moves when a trigger changes, on that connection too) and
 // the rows the connection itself has changed (a REPLACE or a write with
@@ -367,39 +368,53 @@ struct FileState {
     bool operator==(const FileState&) const = default;
 };
 
-// One entry per open connection that has passed the check once. The entry
-// goes when its connection closes (the engine drops the marker function
-// then), so a later connection at the same address never inherits a
-// verdict.
-std::mutex trusted_mutex;
-std::unordered_map<sqlite3*, std::optional<FileState>> trusted_at;
+// What a connection remembers: the state at which the kept counts last
+// passed their check, and counts taken at one state. One entry per open
+// connection that remembered anything; the entry goes when its connection
+// closes (the engine drops the marker function then), so a later
+// connection at the same address never inherits a verdict or a count.
+struct Memo {
+    std::optional<FileState> trusted;
+    std::optional<FileState> counted_at;
+    std::vector<std::pair<std::string, int64_t>> counts;  // oldest first
+};
+constexpr size_t kCountsRemembered = 16;
 
-void trusted_forget(void* handle) {
-    std::lock_guard lock(trusted_mutex);
-    trusted_at.erase(static_cast<sqlite3*>(handle));
+std::mutex memo_mutex;
+std::unordered_map<sqlite3*, Memo> memo_at;
+
+void memo_forget(void* handle) {
+    std::lock_guard lock(memo_mutex);
+    memo_at.erase(static_cast<sqlite3*>(handle));
 }
 
-void trusted_marker(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_null(ctx); }
+void memo_marker(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_null(ctx); }
 
 std::optional<FileState> trusted_get(sqlite3* db) {
-    std::lock_guard lock(trusted_mutex);
-    auto it = trusted_at.find(db);
-    return it == trusted_at.end() ? std::nullopt : it->second;
+    std::lock_guard lock(memo_mutex);
+    auto it = memo_at.find(db);
+    return it == memo_at.end() ? std::nullopt : it->second.trusted;
+}
+
+// Changes the connection's entry, making it first when `create`.
+template <class Change>
+void memo_change(sqlite3* db, bool create, Change change) {
+    {
+        std::lock_guard lock(memo_mutex);
+        auto it = memo_at.find(db);
+        if (it != memo_at.end() || !create) {
+            if (it != memo_at.end()) change(it->second);
+            return;
+        }
+        change(memo_at[db]);
+    }
+    if (sqlite3_create_function_v2(db, "tk_connection_memo", 0, SQLITE_UTF8, db, memo_marker, nullptr, nullptr,
+                                   memo_forget) != SQLITE_OK)
+        memo_forget(db);  // without the marker the entry could outlive its connection
 }
 
 void trusted_set(sqlite3* db, std::optional<FileState> state) {
-    {
-        std::lock_guard lock(trusted_mutex);
-        auto it = trusted_at.find(db);
-        if (it != trusted_at.end() || !state) {
-            if (it != trusted_at.end()) it->second = state;
-            return;
-        }
-        trusted_at.emplace(db, state);
-    }
-    if (sqlite3_create_function_v2(db, "tk_kept_counts_trusted", 0, SQLITE_UTF8, db, trusted_marker, nullptr,
-                                   nullptr, trusted_forget) != SQLITE_OK)
-        trusted_forget(db);  // without the marker the entry could outlive its connection
+    memo_change(db, state.has_value(), [&](Memo& m) { m.trusted = state; });
 }
 
 // Read in the same snapshot as the check, so the state they name is the one
@@ -435,6 +450,32 @@ Result<bool> kept_counts_valid(Connection& conn) {
     if (agree.value_or(0) != 1) return false;
     trusted_set(conn.handle(), state);
     return true;
+}
+
+Result<int64_t> count_remembered(Connection& conn, const std::string& key,
+                                 const std::function<Result<int64_t>()>& count) {
+    // A rollback of the caller's own transaction would undo rows without
+    // moving any of the marks, so only counts of committed data are kept.
+    if (conn.in_transaction()) return count();
+    TK_ASSIGN(auto snapshot, ReadSnapshot::begin(conn));
+    TK_ASSIGN(auto state, file_state(conn));
+    std::optional<int64_t> known;
+    {
+        std::lock_guard lock(memo_mutex);
+        if (auto it = memo_at.find(conn.handle()); it != memo_at.end() && it->second.counted_at == state) {
+            for (const auto& [k, n] : it->second.counts)
+                if (k == key) known = n;
+        }
+    }
+    if (known) return *known;
+    TK_ASSIGN(int64_t n, count());
+    memo_change(conn.handle(), true, [&](Memo& m) {
+        if (m.counted_at != state) m.counts.clear();
+        m.counted_at = state;
+        if (m.counts.size() >= kCountsRemembered) m.counts.erase(m.counts.begin());
+        m.counts.emplace_back(key, n);
+    });
+    return n;
 }
 
 Status kept_counts_recount(Connection& conn) {

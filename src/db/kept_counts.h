@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,5 +61,13 @@ Status kept_counts_repair(Connection& conn);
 Status kept_counts_pause(Connection& conn);
 
 Result<KeptCounts> kept_counts_read(Connection& conn);
+
+// A count that only a write can change (the matches of a filter), kept for
+// this connection under `key`: `count` runs unless the same key was counted
+// while the file stood as it stands now, no write of this connection or
+// another, no change of the schema since. Paging through one filter counts
+// it once.
+Result<int64_t> count_remembered(Connection& conn, const std::string& key,
+                                 const std::function<Result<int64_t>()>& count);
 
 }  // namespace tk::db

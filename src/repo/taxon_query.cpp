@@ -503,12 +503,7 @@ Result<std::optional<int64_t>> kept_total(db::Connection& conn, const TaxonWhere
     }
 }
 
-}  // namespace
-
-Result<int64_t> taxa_count_query(db::Connection& conn, const TaxonQuery& query) {
-    TaxonWhere where = taxon_filter_build(query);
-    TK_ASSIGN(auto kept, kept_total(conn, where));
-    if (kept) return *kept;
+Result<int64_t> taxa_count_uncached(db::Connection& conn, const TaxonWhere& where) {
     if (where.text_only) {
         // With a row for live taxa only, the index's own count is the answer
         // and no match needs a look at its taxon. A check that cannot be
@@ -526,6 +521,22 @@ Result<int64_t> taxa_count_query(db::Connection& conn, const TaxonQuery& query) 
     TK_ASSIGN(bool row, st.step());
     if (!row) return int64_t{0};
     return st.int64(0);
+}
+
+}  // namespace
+
+Result<int64_t> taxa_count_query(db::Connection& conn, const TaxonQuery& query) {
+    TaxonWhere where = taxon_filter_build(query);
+    TK_ASSIGN(auto kept, kept_total(conn, where));
+    if (kept) return *kept;
+    // The filter's statement and values name its matches.
+    std::string key = where.sql;
+    for (const auto& v : where.values) {
+        key += '\x1f';
+        if (const auto* text = std::get_if<std::string>(&v)) key += "s" + *text;
+        else key += "i" + std::to_string(std::get<int64_t>(v));
+    }
+    return db::count_remembered(conn, key, [&] { return taxa_count_uncached(conn, where); });
 }
 
 Result<std::vector<int64_t>> taxon_ids_search(db::Connection& conn, const TaxonQuery& query) {

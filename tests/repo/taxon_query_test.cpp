@@ -6,6 +6,8 @@
 #include <map>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "db/change_log.h"
 #include "db/query_support.h"
 #include "repo/taxon_trash.h"
@@ -260,6 +262,46 @@ TEST_F(TaxaList, TotalsTheKeptCountsHoldAgreeWithTheListAlsoWhenTheCountsCannotB
         "DROP TRIGGER kept_taxon_add; INSERT INTO taxon(scientific_name, rank, family, iucn_category) "
         "VALUES('Ficus religiosa', 'species', 'Moraceae', 'EN')");
     for (const auto& c : cases) EXPECT_EQ(name_set(c.q).size(), c.want_after_write) << c.what << ", after the write";
+}
+
+// A total asked again (each page of a list) is remembered; every kind of
+// write must be seen before the next answer, a rolled-back one too.
+TEST_F(TaxaList, ARememberedTotalFollowsEveryWrite) {
+    TaxonQuery text, text_family, cites;
+    text.text = "ficus";
+    text_family.text = "ficus";
+    text_family.family = "Moraceae";
+    cites.status = "cites";
+    const int64_t fe = ids["Ficus elastica"];
+    auto totals = [&](const std::string& after) {
+        std::vector<size_t> out;
+        for (const auto* q : {&text, &text_family, &cites}) {
+            out.push_back(name_set(*q).size());
+            EXPECT_EQ(name_set(*q).size(), out.back()) << after;
+        }
+        return out;
+    };
+    using Totals = std::vector<size_t>;
+    EXPECT_EQ(totals("at first"), (Totals{4, 3, 1}));
+
+    trash_taxon(db(), fe);
+    EXPECT_EQ(totals("a write of this connection"), (Totals{3, 2, 0}));
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "data.sqlite").c_str(), &other), SQLITE_OK);
+    const std::string writes = fmt::format(
+        "UPDATE taxon SET deleted_at = datetime('now') WHERE id = {}; "
+        "INSERT INTO taxon_status(taxon_id, cites_appendix) VALUES({}, 'I')",
+        ids["Ficus benjamina"], ids["Abrus precatorius"]);
+    EXPECT_EQ(sqlite3_exec(other, writes.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_EQ(totals("a write of another connection"), (Totals{2, 1, 1}));
+
+    sql(db(), "BEGIN");
+    trash_taxon(db(), ids["Ficus"]);
+    EXPECT_EQ(totals("inside a transaction"), (Totals{1, 0, 1}));
+    sql(db(), "ROLLBACK");
+    EXPECT_EQ(totals("after its rollback"), (Totals{2, 1, 1}));
 }
 
 TEST_F(TaxaList, RowColumns) {
