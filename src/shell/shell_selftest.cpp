@@ -60,6 +60,7 @@ return JSON.stringify({ menu, job });
 // the media page shown, ready for a file dropped on the window.
 constexpr const char* kDropPrepare = R"JS(
 const { project } = JSON.parse(drop);
+for (let i = 0; i < 600 && !window.__tkFrame?.state?.ready; i++) await new Promise((r) => setTimeout(r, 50));
 const f = window.__tkFrame;
 f.state.project = await f.invoke('project_open', { path: project });
 f.state.view = 'media';
@@ -76,10 +77,14 @@ for (let i = 0; i < 200 && page.total === 0; i++) { await new Promise((r) => set
 return JSON.stringify({ total: page.total, names: page.items.map((m) => m.originalName ?? m.fileName) });
 )JS";
 
+// The page has loaded before the frame has mounted and asked for its
+// startup project, and a busy machine leaves time between the two: each
+// script that drives the frame first waits until it is ready.
 // With TK_SHELL_SELFTEST_TYPE ({"project"}): the project opened, its first
 // taxon and topic chosen and the topic's editor focused, ready for keys.
 constexpr const char* kTypePrepare = R"JS(
 const { project } = JSON.parse(typing);
+for (let i = 0; i < 600 && !window.__tkFrame?.state?.ready; i++) await new Promise((r) => setTimeout(r, 50));
 const f = window.__tkFrame;
 const until = async (test) => {
   for (let i = 0; i < 300; i++) { const v = await test(); if (v) return v; await new Promise((r) => setTimeout(r, 100)); }

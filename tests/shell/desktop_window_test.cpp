@@ -2,6 +2,7 @@
 // self-test drive the bridge from inside the loaded interface. Screenshots
 // land in build/test-artifacts/shell for people to look at.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -34,9 +35,13 @@ Json run_selftest(const fs::path& artifacts, const fs::path& home, const std::st
                 {"GDK_BACKEND", "x11"},
                 {"TK_SHELL_SELFTEST", artifacts.string()},
                 {"TK_SHELL_SELFTEST_CALLS", calls}});
-    auto r = tk::testing::run_process(
-        "/usr/bin/timeout",
-        {"120", xvfb, "-a", "-s", "-screen 0 " + screen, tk::testing::binary_dir().string() + "/tanakora"}, "", env);
+    // `-a` alone makes tests started together race for the same free
+    // display; each starts its search at a number of its own.
+    const std::string first_display = std::to_string(100 + (getpid() % 400) * 4);
+    auto r = tk::testing::run_process("/usr/bin/timeout",
+                                      {"120", xvfb, "-a", "-n", first_display, "-s", "-screen 0 " + screen,
+                                       tk::testing::binary_dir().string() + "/tanakora"},
+                                      "", env);
     if (ran) *ran = r;
     for (const std::string& line : tk::testing::split_lines(r.out)) {
         if (line.starts_with("selftest {")) {
