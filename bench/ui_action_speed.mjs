@@ -51,6 +51,16 @@ async function timed(page, label, start, done, arg) {
 }
 
 const click = (sel) => `document.querySelector(${JSON.stringify(sel)}).click();`;
+// The offline base is shown once its canvas holds a painted pixel: its
+// layer is on the map (and its credit shown) before the outlines arrive.
+const countriesPainted = `const c = document.querySelector('.leaflet-tk-countries-pane canvas');
+  if (!c || !c.width) return false;
+  const small = (window.__tkBenchProbe ??= Object.assign(document.createElement('canvas'), { width: 64, height: 64 })).getContext('2d', { willReadFrequently: true });
+  small.clearRect(0, 0, 64, 64);
+  small.drawImage(c, 0, 0, 64, 64);
+  const d = small.getImageData(0, 0, 64, 64).data;
+  for (let i = 3; i < d.length; i += 4) if (d[i]) return true;
+  return false;`;
 const shown = (sel) => `return !!document.querySelector(${JSON.stringify(sel)});`;
 
 let server;
@@ -183,11 +193,11 @@ try {
       page,
       'offline base ("Luring") to its countries',
       `const s = [...document.querySelectorAll('label')].find((l) => l.textContent.trim().startsWith('Peta dasar')).querySelector('select'); s.value = 'offline'; s.dispatchEvent(new Event('change', { bubbles: true }));`,
-      `return [...document.querySelectorAll('.leaflet-control-attribution')].some((a) => a.textContent.includes('Natural Earth'));`,
+      countriesPainted,
     );
     await view('home', '[data-testid="home"]');
     await view('services', '[data-testid="services-view"]');
-    await timed(page, 'the map tab again, offline, to its dots and countries', `[...document.querySelectorAll('[role="tab"]')].find((b) => b.textContent.trim() === 'Peta okurensi').click();`, `return document.querySelector('[data-testid="map-canvas"]')?.dataset.dots === '83' && [...document.querySelectorAll('.leaflet-control-attribution')].some((a) => a.textContent.includes('Natural Earth'));`);
+    await timed(page, 'the map tab again, offline, to its dots and countries', `[...document.querySelectorAll('[role="tab"]')].find((b) => b.textContent.trim() === 'Peta okurensi').click();`, `if (document.querySelector('[data-testid="map-canvas"]')?.dataset.dots !== '83') return false; ${countriesPainted}`);
     await page.evaluate(() => localStorage.setItem('tk.map.base', 'gbif'));
   }
 

@@ -12,16 +12,19 @@ target_link_libraries(tk-make-map-data PRIVATE nlohmann_json::nlohmann_json)
 
 set(TK_MAP_EMBED_SOURCE "${CMAKE_BINARY_DIR}/generated/map_data_embedded.cpp")
 set(TK_MAP_LAND_JSON "${CMAKE_BINARY_DIR}/generated/daratan.json")
+# The lighter copies of the country outlines the offline base map draws.
+set(TK_MAP_COUNTRY_COARSE "${CMAKE_BINARY_DIR}/generated/negara_kasar.json")
+set(TK_MAP_COUNTRY_FULL "${CMAKE_BINARY_DIR}/generated/negara_penuh.json")
 add_custom_command(
-  OUTPUT "${TK_MAP_EMBED_SOURCE}" "${TK_MAP_LAND_JSON}"
+  OUTPUT "${TK_MAP_EMBED_SOURCE}" "${TK_MAP_LAND_JSON}" "${TK_MAP_COUNTRY_COARSE}" "${TK_MAP_COUNTRY_FULL}"
   COMMAND tk-make-map-data "${TK_MAP_BOTANICAL}" "${TK_MAP_COUNTRY}" "${TK_MAP_LAND}"
-          "${TK_MAP_LAND_JSON}" "${TK_MAP_EMBED_SOURCE}"
+          "${TK_MAP_LAND_JSON}" "${TK_MAP_COUNTRY_COARSE}" "${TK_MAP_COUNTRY_FULL}" "${TK_MAP_EMBED_SOURCE}"
   DEPENDS tk-make-map-data "${TK_MAP_BOTANICAL}" "${TK_MAP_COUNTRY}" "${TK_MAP_LAND}"
   COMMENT "Making the built-in map data"
   VERBATIM)
 # The assembler reads the files itself: the object depends on them, and the
 # precompiled header would only slow the few lines down.
 set_source_files_properties("${TK_MAP_EMBED_SOURCE}" PROPERTIES
-  OBJECT_DEPENDS "${TK_MAP_BOTANICAL};${TK_MAP_COUNTRY};${TK_MAP_LAND_JSON}"
+  OBJECT_DEPENDS "${TK_MAP_BOTANICAL};${TK_MAP_COUNTRY};${TK_MAP_LAND_JSON};${TK_MAP_COUNTRY_COARSE};${TK_MAP_COUNTRY_FULL}"
   SKIP_PRECOMPILE_HEADERS ON)
 target_sources(tk_base PRIVATE "${TK_MAP_EMBED_SOURCE}")

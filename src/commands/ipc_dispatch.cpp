@@ -144,6 +144,7 @@ constexpr CommandSpec kCommands[] = {
     {"occ_import_preview", CommandMode::sync, cmd_occ_import_preview},
     {"occ_import_run", CommandMode::job, cmd_occ_import_run},
     {"geo_countries", CommandMode::sync, cmd_geo_countries},
+    {"geo_country_drawing", CommandMode::sync, cmd_geo_country_drawing},
     {"map_tile_urls", CommandMode::sync, cmd_map_tile_urls},
     {"geo_regions", CommandMode::async, cmd_geo_regions},
     {"distribution_map", CommandMode::job, cmd_distribution_map},

@@ -146,6 +146,13 @@ CommandResult cmd_geo_regions(AppState&, const Args& a) {
 
 CommandResult cmd_geo_countries(AppState&, const Args&) { return OrderedJson(std::string(map_layer_text_country())); }
 
+CommandResult cmd_geo_country_drawing(AppState&, const Args& a) {
+    TK_ASSIGN(std::string detail, a.req_string("detail"));
+    if (detail != "coarse" && detail != "full")
+        return fail(fmt::format("Tingkat rincian peta tidak dikenal: \"{}\" (pilihan: coarse, full)", detail));
+    return OrderedJson(std::string(country_drawing_text(detail == "coarse")));
+}
+
 CommandResult cmd_map_tile_urls(AppState&, const Args&) {
     // The interface's base tiles are outside requests like the core's own:
     // they take the same routing, so a run against stand-in services

@@ -38,6 +38,11 @@ CommandResult cmd_geo_regions(AppState& st, const Args& a);
 // geo_countries: sync, no project needed; the country layer's GeoJSON text.
 CommandResult cmd_geo_countries(AppState& st, const Args& a);
 
+// geo_country_drawing: sync, no project needed; arguments: detail ("coarse"
+// or "full"). The lighter copy of the country outlines the offline base
+// map draws, as text.
+CommandResult cmd_geo_country_drawing(AppState& st, const Args& a);
+
 // map_tile_urls: sync, no project needed; the base-map tile address
 // templates {gbif, osm} ("{z}", "{x}", "{y}", "{r}" left for the map),
 // routed as every outside request of the process is.

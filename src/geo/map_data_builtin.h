@@ -14,5 +14,10 @@ std::string_view map_layer_text_botanical();
 std::string_view map_layer_text_country();
 // World land at 1:10m, three decimals, no whitespace.
 std::string_view land_data_text();
+// The country outlines as the offline base map draws them: coarse (for the
+// world-wide zooms) or full, `{"scale":S,"polygons":[[ring,...],...]}` with
+// each ring a flat array of whole 1/S degrees, every point after the first
+// as its step from the one before.
+std::string_view country_drawing_text(bool coarse);
 
 }  // namespace tk

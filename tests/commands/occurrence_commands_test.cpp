@@ -2,6 +2,8 @@
 // import job's events as the interface receives them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -317,6 +319,90 @@ TEST(OccurrenceCommands, RegionListsAndTheCountryLayer) {
     Json layer = Json::parse(countries.get<std::string>());
     EXPECT_EQ(layer["name"], "ne_50m_admin_0_countries");
     EXPECT_EQ(layer["features"].size(), 242u);
+}
+
+// The outlines the offline base draws, read back from their steps, for
+// each polygon of the published layer in its order: its rings' points.
+using Rings = std::vector<std::vector<std::pair<double, double>>>;
+std::vector<Rings> drawn_polygons(const Json& copy) {
+    const double scale = copy.at("scale").get<double>();
+    std::vector<Rings> out;
+    for (const auto& poly : copy.at("polygons")) {
+        Rings rings;
+        for (const auto& steps : poly) {
+            std::vector<std::pair<double, double>> ring;
+            long long x = 0, y = 0;
+            for (size_t i = 0; i + 1 < steps.size(); i += 2) {
+                x += steps[i].get<long long>();
+                y += steps[i + 1].get<long long>();
+                ring.emplace_back(x / scale, y / scale);
+            }
+            rings.push_back(std::move(ring));
+        }
+        out.push_back(std::move(rings));
+    }
+    return out;
+}
+
+TEST(OccurrenceCommands, TheDrawnCountryOutlinesFollowThePublishedOnes) {
+    OccurrenceDesk d;
+    Json layer = Json::parse(Json::parse(d.ok("geo_countries", "{}")).get<std::string>());
+    std::vector<Rings> published;
+    for (const auto& f : layer["features"]) {
+        const Json& g = f["geometry"];
+        const Json polys = g["type"] == "Polygon" ? Json::array({g["coordinates"]}) : g["coordinates"];
+        for (const auto& poly : polys) {
+            Rings rings;
+            for (const auto& r : poly) {
+                rings.emplace_back();
+                for (const auto& p : r) rings.back().emplace_back(p[0].get<double>(), p[1].get<double>());
+            }
+            published.push_back(std::move(rings));
+        }
+    }
+    auto copy = [&](const char* detail) {
+        return drawn_polygons(Json::parse(
+            Json::parse(d.ok("geo_country_drawing", fmt::format(R"({{"detail":"{}"}})", detail))).get<std::string>()));
+    };
+    // The full copy: every point where it was, to a metre.
+    const auto full = copy("full");
+    ASSERT_EQ(full.size(), published.size());
+    size_t full_points = 0;
+    for (size_t i = 0; i < full.size(); ++i) {
+        ASSERT_EQ(full[i].size(), published[i].size()) << "polygon " << i;
+        for (size_t r = 0; r < full[i].size(); ++r) {
+            ASSERT_EQ(full[i][r].size(), published[i][r].size()) << "polygon " << i << " ring " << r;
+            for (size_t k = 0; k < full[i][r].size(); ++k) {
+                EXPECT_NEAR(full[i][r][k].first, published[i][r][k].first, 1e-5);
+                EXPECT_NEAR(full[i][r][k].second, published[i][r][k].second, 1e-5);
+            }
+            full_points += full[i][r].size();
+        }
+    }
+    // The coarse copy: the same polygons and rings, far fewer points, each
+    // ring within the tolerance of its outline (its box is the test).
+    const auto coarse = copy("coarse");
+    ASSERT_EQ(coarse.size(), published.size());
+    size_t coarse_points = 0;
+    for (size_t i = 0; i < coarse.size(); ++i) {
+        ASSERT_EQ(coarse[i].size(), published[i].size()) << "polygon " << i;
+        for (size_t r = 0; r < coarse[i].size(); ++r) {
+            ASSERT_GE(coarse[i][r].size(), 4u);
+            EXPECT_EQ(coarse[i][r].front(), coarse[i][r].back());
+            auto box = [](const auto& ring) {
+                std::array<double, 4> b{1e9, 1e9, -1e9, -1e9};
+                for (const auto& [x, y] : ring)
+                    b = {std::min(b[0], x), std::min(b[1], y), std::max(b[2], x), std::max(b[3], y)};
+                return b;
+            };
+            const auto want = box(published[i][r]), got = box(coarse[i][r]);
+            for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], want[k], 0.041) << "polygon " << i << " ring " << r;
+            coarse_points += coarse[i][r].size();
+        }
+    }
+    EXPECT_LT(coarse_points * 2, full_points);
+    EXPECT_EQ(d.err("geo_country_drawing", R"({"detail":"rinci"})"),
+              R"(Tingkat rincian peta tidak dikenal: "rinci" (pilihan: coarse, full))");
 }
 
 }  // namespace

@@ -41,18 +41,6 @@ export function mapTileUrls(): Promise<TileUrls> {
   return tileUrls;
 }
 
-// The country outlines of the offline base never change while the program
-// runs: some megabytes of text, fetched and read once, then at hand for every
-// map shown after. A failure is asked again next time.
-let countryData: Promise<GeoJSON.FeatureCollection> | null = null;
-export function countryOutlines(): Promise<GeoJSON.FeatureCollection> {
-  if (!countryData) {
-    countryData = invoke('geo_countries').then((text) => JSON.parse(text) as GeoJSON.FeatureCollection);
-    countryData.catch(() => (countryData = null));
-  }
-  return countryData;
-}
-
 export interface MapRequest {
   taxa: { id: number; name: string }[];
   focus: { id: number; latitude: number; longitude: number } | null;

@@ -162,6 +162,9 @@ test('occurrence map: dots of the chosen taxa, filters, popup, empty state, offl
     // The offline base: the country layer from the core, no further tiles.
     await map.getByRole('button', { name: 'Semua entitas' }).click();
     await info.getByText('2 titik · 2 entitas', { exact: false }).waitFor();
+    // Each copy of the outlines (coarse, full) is asked for once in a run.
+    const asked = [];
+    page.on('request', (r) => r.url().includes('/ipc/geo_countr') && asked.push(`${r.url()} ${r.postData()}`));
     await map.getByLabel('Peta dasar').selectOption('offline');
     await page.waitForFunction(
       () => document.querySelectorAll('.leaflet-overlay-pane svg path, .leaflet-overlay-pane canvas').length > 0,
@@ -174,8 +177,8 @@ test('occurrence map: dots of the chosen taxa, filters, popup, empty state, offl
     await nextFrames(page);
     assert.equal(tiles.length, before);
     // Shown again, the map draws the same countries without asking for them again.
-    let asked = 0;
-    page.on('request', (r) => r.url().endsWith('/ipc/geo_countries') && asked++);
+    const firstShowing = asked.length;
+    assert.ok(firstShowing > 0);
     await page.locator('[data-view="home"]').click();
     await page.getByTestId('home').waitFor();
     await page.locator('[data-view="services"]').click();
@@ -184,7 +187,8 @@ test('occurrence map: dots of the chosen taxa, filters, popup, empty state, offl
     await page.waitForFunction(
       () => document.querySelectorAll('.leaflet-tk-countries-pane canvas, .leaflet-tk-countries-pane path').length > 0,
     );
-    assert.equal(asked, 0);
+    assert.equal(new Set(asked).size, asked.length, asked.join('\n'));
+    assert.ok(asked.length <= firstShowing + 1, asked.join('\n'));
 
     // The distribution map of a taxon from its occurrences tab.
     await page.evaluate((id) => window.__tkFrame.showEntityTab('okurensi', id), ids.two);
@@ -314,43 +318,56 @@ test('GBIF density maps: the map extent preference and the quick action with its
   });
 });
 
+// A project of one taxon with records at the places given, open on the
+// web-services screen with the offline base chosen.
+async function offlineMapOf(server, page, title, places) {
+  const project = path.join(server.home, `${title}.tanakora`);
+  await server.ipc('project_create', { path: project, title, sample: false, blankColumns: false });
+  const id = await server.ipc('taxon_create', {
+    t: { scientificName: 'Rafflesia arnoldii', rank: 'species', kingdom: 'Plantae' },
+    hierarchy: false,
+  });
+  for (const { latitude, longitude, locality } of places)
+    await server.ipc('occurrence_save', {
+      o: {
+        id: 0,
+        taxonId: id,
+        basisOfRecord: 'HumanObservation',
+        eventDate: '',
+        locality,
+        province: '',
+        countryCode: 'ID',
+        latitude,
+        longitude,
+        recordedBy: '',
+        catalogNumber: '',
+        remarks: '',
+        source: '',
+      },
+    });
+  await page.evaluate(async (p) => {
+    localStorage.setItem('tk.map.base', 'offline');
+    const f = window.__tkFrame;
+    f.state.project = await f.invoke('project_open', { path: p });
+    f.state.view = 'services';
+  }, project);
+}
+
 test('occurrence map: many dots are one canvas layer above the drawn countries, and a click opens the dot under it', async (t) => {
   await withApp(t, { coreOnly: true, needs: ['project_create', 'occurrence_points'] }, async ({ server, page }) => {
     await page.context().route(/^https?:\/\/(?!127\.0\.0\.1)/, (route) => route.abort());
-    const project = path.join(server.home, 'Titik.tanakora');
-    await server.ipc('project_create', { path: project, title: 'Titik', sample: false, blankColumns: false });
-    const id = await server.ipc('taxon_create', {
-      t: { scientificName: 'Rafflesia arnoldii', rank: 'species', kingdom: 'Plantae' },
-      hierarchy: false,
-    });
     // A grid of 15 x 15 records around the equator, so that fitting it puts
     // the middle record in the middle of the map, the dots further apart
     // than a click reaches at any zoom the fit may choose.
+    const grid = [];
     for (let r = 0; r < 15; r++)
       for (let c = 0; c < 15; c++)
-        await server.ipc('occurrence_save', {
-          o: {
-            id: 0,
-            taxonId: id,
-            basisOfRecord: 'HumanObservation',
-            eventDate: '',
-            locality: r === 7 && c === 7 ? 'Tengah' : `Petak ${r}-${c}`,
-            province: '',
-            countryCode: 'ID',
-            latitude: -7 + r,
-            longitude: 108 + c,
-            recordedBy: '',
-            catalogNumber: '',
-            remarks: '',
-            source: '',
-          },
+        grid.push({
+          latitude: -7 + r,
+          longitude: 108 + c,
+          locality: r === 7 && c === 7 ? 'Tengah' : `Petak ${r}-${c}`,
         });
-    await page.evaluate(async (p) => {
-      localStorage.setItem('tk.map.base', 'offline');
-      const f = window.__tkFrame;
-      f.state.project = await f.invoke('project_open', { path: p });
-      f.state.view = 'services';
-    }, project);
+    await offlineMapOf(server, page, 'Titik', grid);
     await page.getByRole('tab', { name: 'Peta okurensi' }).click();
     const map = page.getByTestId('occurrence-map');
     await map.getByTestId('map-info').getByText('225 titik · 1 entitas', { exact: false }).waitFor();
@@ -426,5 +443,100 @@ test('occurrence map: many dots are one canvas layer above the drawn countries, 
     await until(page, (z) => document.querySelector('[data-testid="map-canvas"]').dataset.zoom !== z, zoom);
     await nextFrames(page);
     assert.ok((await middle()).dot, 'the middle dot at the middle of the zoomed map');
+  });
+});
+
+// The colour of the countries' canvas at each place, from the view the map
+// reports (its zoom and centre in Web Mercator): null where the place is
+// outside the canvas.
+function countryColours(page, places) {
+  return page.evaluate((places) => {
+    const el = document.querySelector('[data-testid="map-canvas"]');
+    const c = document.querySelector('.leaflet-tk-countries-pane canvas');
+    const world = 256 * 2 ** Number(el.dataset.zoom);
+    const px = (lat, lng) => [
+      ((lng + 180) / 360) * world,
+      (0.5 - Math.log(Math.tan(Math.PI / 4 + (lat * Math.PI) / 360)) / (2 * Math.PI)) * world,
+    ];
+    const [cx, cy] = px(...el.dataset.centre.split(',').map(Number));
+    const m = el.getBoundingClientRect();
+    const r = c.getBoundingClientRect();
+    const ctx = c.getContext('2d');
+    return places.map(([lat, lng]) => {
+      const [x, y] = px(lat, lng);
+      const sx = Math.round(((m.left + m.width / 2 + x - cx - r.left) * c.width) / r.width);
+      const sy = Math.round(((m.top + m.height / 2 + y - cy - r.top) * c.height) / r.height);
+      if (sx < 0 || sy < 0 || sx >= c.width || sy >= c.height) return null;
+      return [...ctx.getImageData(sx, sy, 1, 1).data].join(',');
+    });
+  }, places);
+}
+
+test('offline base: the lighter outlines paint land where the countries are, close up and world-wide', async (t) => {
+  await withApp(t, { coreOnly: true, needs: ['project_create', 'occurrence_points'] }, async ({ server, page }) => {
+    await page.context().route(/^https?:\/\/(?!127\.0\.0\.1)/, (route) => route.abort());
+    const asked = [];
+    page.on('request', (r) => {
+      const m = /\/ipc\/(geo_countr[a-z_]*)$/.exec(r.url());
+      if (m) asked.push(`${m[1]} ${r.postData() ?? ''}`);
+    });
+    // Two records on Java: the map fits them close up.
+    await offlineMapOf(server, page, 'Jawa', [
+      { latitude: -6.9, longitude: 107.0, locality: '' },
+      { latitude: -7.6, longitude: 112.5, locality: '' },
+    ]);
+    await page.getByRole('tab', { name: 'Peta okurensi' }).click();
+    const canvas = page.getByTestId('map-canvas');
+    await page.getByTestId('map-info').getByText('2 titik · 1 entitas', { exact: false }).waitFor();
+    const LAND = '244,241,232,255';
+    const SEA = '0,0,0,0';
+    const cases = [
+      {
+        detail: 'full',
+        zoomAtMost: 99,
+        land: [
+          [-7.3, 110.5],
+          [-7.0, 112.0],
+          [-6.9, 107.5],
+        ], // Java
+        sea: [
+          [-5.0, 108.0],
+          [-6.1, 109.9],
+          [-8.5, 108.5],
+        ], // the Java Sea, the Indian Ocean
+      },
+      {
+        detail: 'coarse',
+        zoomAtMost: 4,
+        land: [
+          [0.5, 114.0],
+          [-4.0, 138.0],
+          [-20.0, 130.0],
+        ], // Borneo, New Guinea, Australia
+        sea: [
+          [-10.0, 100.0],
+          [5.0, 130.0],
+          [-5.0, 111.0],
+        ], // Indian Ocean, Philippine Sea, Java Sea
+      },
+    ];
+    for (const c of cases) {
+      while (Number(await canvas.getAttribute('data-zoom')) > c.zoomAtMost) {
+        const was = await canvas.getAttribute('data-zoom');
+        await page.locator('.leaflet-control-zoom-out').click();
+        await until(page, (z) => document.querySelector('[data-testid="map-canvas"]').dataset.zoom !== z, was);
+      }
+      await until(
+        page,
+        (d) => document.querySelector('[data-testid="map-canvas"]').dataset.countryDetail === d,
+        c.detail,
+      );
+      assert.ok(Number(await canvas.getAttribute('data-countries')) > 0, c.detail);
+      await nextFrames(page);
+      const colours = await countryColours(page, [...c.land, ...c.sea]);
+      assert.deepEqual(colours, [...c.land.map(() => LAND), ...c.sea.map(() => SEA)], c.detail);
+    }
+    // The published outlines (megabytes) are never asked for to draw them.
+    assert.deepEqual(asked, ['geo_country_drawing {"detail":"full"}', 'geo_country_drawing {"detail":"coarse"}']);
   });
 });
