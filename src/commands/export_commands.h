@@ -9,5 +9,9 @@ namespace tk {
 
 // export_run: job "Ekspor {FORMAT}"; arguments: options.
 CommandResult cmd_export_run(AppState& st, const Args& a);
+// export_warm: starts the PDF typesetter for the open project ahead of its
+// first PDF export; null. A typesetter that cannot start is left for the
+// export to name.
+CommandResult cmd_export_warm(AppState& st, const Args& a);
 
 }  // namespace tk

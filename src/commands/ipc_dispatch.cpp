@@ -154,6 +154,7 @@ constexpr CommandSpec kCommands[] = {
     {"import_dwca", CommandMode::job, cmd_import_dwca},
     {"import_xml", CommandMode::job, cmd_import_xml},
     {"export_run", CommandMode::job, cmd_export_run},
+    {"export_warm", CommandMode::sync, cmd_export_warm},
     {"preview_sheet", CommandMode::async, cmd_preview_sheet},
     {"preview_cancel", CommandMode::sync, cmd_preview_cancel},
     {"templates_list", CommandMode::sync, cmd_templates_list},

@@ -342,11 +342,28 @@ std::mutex kept_engine_mutex;
 std::unique_ptr<TypstEngine> kept_engine;
 bool kept_engine_lent = false;
 
+std::filesystem::path kept_root_of(const std::filesystem::path& cache_folder) {
+    return cache_folder / fmt::format("pdf-{}", ::getpid());
+}
+
 }  // namespace
+
+bool typst_engine_warm(const std::filesystem::path& cache_folder) {
+    const auto kept_root = kept_root_of(cache_folder);
+    std::unique_ptr<TypstEngine> other_project;
+    std::lock_guard lock(kept_engine_mutex);
+    if (kept_engine_lent) return false;
+    if (kept_engine && kept_engine->root() == kept_root && kept_engine->pid() > 0) return true;
+    other_project = std::move(kept_engine);
+    auto engine = std::make_unique<TypstEngine>(kept_root);
+    if (!engine->warm()) return false;
+    kept_engine = std::move(engine);
+    return true;
+}
 
 TypstEngineLoan::TypstEngineLoan(const std::filesystem::path& cache_folder, uint64_t job_id,
                                  std::shared_ptr<std::atomic<bool>> cancel) {
-    const auto kept_root = cache_folder / fmt::format("pdf-{}", ::getpid());
+    const auto kept_root = kept_root_of(cache_folder);
     std::unique_ptr<TypstEngine> other_project;
     {
         std::lock_guard lock(kept_engine_mutex);

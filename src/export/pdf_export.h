@@ -63,6 +63,9 @@ public:
     // What the last failed compile said of the markup (empty otherwise).
     const std::vector<TypstDiagnostic>& diagnostics() const { return diagnostics_; }
 
+    // Starts the process now rather than at the first compile; it scans
+    // the fonts while the caller goes on.
+    Status warm() { return pid_ >= 0 ? Status{} : start(); }
     // The flag the following compiles look at: an engine kept between
     // exports serves one export after another.
     void cancel_set(std::shared_ptr<std::atomic<bool>> cancel) { cancel_ = std::move(cancel); }
@@ -111,6 +114,12 @@ private:
     std::unique_ptr<TypstEngine> engine_;
     bool kept_ = false;
 };
+
+// Starts the kept process for the exports of the project whose cache folder
+// this is, ahead of its first export, unless it runs already or an export
+// holds it. A process kept for another project goes. Answers whether the
+// kept process runs for this project now.
+bool typst_engine_warm(const std::filesystem::path& cache_folder);
 
 // The longest source a kept process may have set and still be kept.
 inline constexpr size_t kTypstKeptSourceMax = size_t(4) << 20;

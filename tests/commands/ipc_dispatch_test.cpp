@@ -29,8 +29,8 @@ TEST(IpcTable, HoldsEveryCommandOnceWithItsMode) {
         EXPECT_EQ(ipc_command_find(c.name), &c);
         ++by_mode[static_cast<int>(c.mode)];
     }
-    EXPECT_EQ(names.size(), 133u);
-    EXPECT_EQ(by_mode[static_cast<int>(CommandMode::sync)], 106);
+    EXPECT_EQ(names.size(), 135u);
+    EXPECT_EQ(by_mode[static_cast<int>(CommandMode::sync)], 108);
     EXPECT_EQ(by_mode[static_cast<int>(CommandMode::async)], 11);
     EXPECT_EQ(by_mode[static_cast<int>(CommandMode::job)], 16);
 }

@@ -339,9 +339,9 @@ TEST_F(PdfExport, CancelDuringTypesettingEndsTheProcessAndWritesNothing) {
     EXPECT_EQ(errno, ESRCH);
 }
 
-// The typesetting process stays between the exports of a run, in a work
-// folder each export removes when it ends: the next export is set by the
-// same process, an export while it is lent gets one of its own, and one
+// The typesetting process starts ahead of the first export and stays
+// between the exports of a run, in a work folder each export removes when
+// it ends: the next export is set by the same process, an export while it is lent gets one of its own, and one
 // that died between exports is started again by the next export.
 TEST_F(PdfExport, TheTypesetterIsKeptBetweenExportsAndStartedAgainWhenItDied) {
     testing::export_fixture_fill(p);
@@ -350,11 +350,16 @@ TEST_F(PdfExport, TheTypesetterIsKeptBetweenExportsAndStartedAgainWhenItDied) {
         TypstEngineLoan loan(cache, 9, nullptr);
         return loan.engine().pid();
     };
+    // Started ahead, as the export screen does once PDF is chosen.
+    ASSERT_TRUE(typst_engine_warm(cache));
+    const int first = kept_pid();
+    ASSERT_GT(first, 0);
+    EXPECT_TRUE(typst_engine_warm(cache));
+    EXPECT_EQ(kept_pid(), first) << "a second start ahead leaves the running process";
     ExportOptions o;
     o.dest = (out / "satu.pdf").string();
     ASSERT_TRUE(run(o));
-    const int first = kept_pid();
-    ASSERT_GT(first, 0);
+    EXPECT_EQ(kept_pid(), first) << "the first export was set by the process started ahead";
     o.dest = (out / "dua.pdf").string();
     auto again = run(o);
     ASSERT_TRUE(again) << again.error().text();
@@ -364,6 +369,7 @@ TEST_F(PdfExport, TheTypesetterIsKeptBetweenExportsAndStartedAgainWhenItDied) {
         TypstEngineLoan meanwhile(cache, 9, nullptr);
         EXPECT_EQ(meanwhile.engine().pid(), -1);
         EXPECT_NE(meanwhile.work(), lent.work());
+        EXPECT_FALSE(typst_engine_warm(cache)) << "a lent process is not started again";
         ASSERT_EQ(::kill(first, SIGKILL), 0);
     }
     o.dest = (out / "tiga.pdf").string();

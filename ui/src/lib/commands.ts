@@ -202,6 +202,7 @@ export interface Commands {
 
   // Exports: a job whose result is an ExportResult.
   export_run: Cmd<{ options: ExportOptions }, number>;
+  export_warm: Cmd<None, null>;
   templates_list: Cmd<None, TemplateInfo[]>;
   // Template packages: a failed import of an installed template answers
   // "TEMPLATE_ADA:{name}"; the preview answers the page's HTML, and a newer
