@@ -7,10 +7,11 @@
 #include "ai/providers/models.h"
 #include "ai/providers/step.h"
 #include "ai/tools/tools.h"
-#include "db/settings.h"
-#include "lib/prefs.h"
 #include "db/project_folder.h"
+#include "db/settings.h"
 #include "jobs/job.h"
+#include "lib/prefs.h"
+#include "services/http_cancel.h"
 
 namespace tk {
 
@@ -25,8 +26,9 @@ void ai_cancels_forget(AppState& st, const std::vector<JobCtx>& jobs) {
     });
 }
 
-// The stop flag of one provider request, in the AI stop list for as long as
-// the request runs, so that stopping the assistant ends the transfer too.
+// The stop flag of one provider request or tool call, in the AI stop list
+// for as long as it runs, so that stopping the assistant ends its transfers
+// too.
 class AiRequestStop {
 public:
     explicit AiRequestStop(AppState& st) : st_(st), flag_(std::make_shared<std::atomic<bool>>(false)) {
@@ -40,6 +42,7 @@ public:
     AiRequestStop(const AiRequestStop&) = delete;
     AiRequestStop& operator=(const AiRequestStop&) = delete;
     const std::atomic<bool>* flag() const { return flag_.get(); }
+    const std::shared_ptr<std::atomic<bool>>& shared_flag() const { return flag_; }
 
 private:
     AppState& st_;
@@ -63,6 +66,10 @@ CommandResult cmd_ai_tool(AppState& st, const Args& a) {
     Result<std::string> outcome = fail("");
     std::vector<JobCtx> started;
     {
+        // Tools that ask the services themselves, outside any job, stop
+        // with the assistant too.
+        AiRequestStop stop(st);
+        HttpCancelScope requests(stop.shared_flag());
         ToolJobScope scope([&st](std::string_view label) { return job_ctx_for_ai_tool(st, label); });
         try {
             outcome = ai_tool_execute(project, name, input);

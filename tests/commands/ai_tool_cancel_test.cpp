@@ -1,7 +1,8 @@
 // Stopping the assistant reaches the work it left running: a name check held
 // at the stand-in service stops at its requests, stores nothing and answers
 // the cancellation as its failure; a provider answer that comes a byte at a
-// time ends with the stop, not with the transport's time-out.
+// time ends with the stop, not with the transport's time-out; a tool that
+// asks a service outside any job stops at its request too.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -57,6 +58,46 @@ TEST(AiToolCancel, StoppingTheAssistantStopsARunningNameCheckAtItsRequests) {
     auto db = db_open(dir.path() / "proyek.tanakora" / kDatabaseFileName);
     ASSERT_TRUE(db);
     EXPECT_EQ(db->query_int("SELECT COUNT(*) FROM taxon WHERE name_check_status <> ''").value(), 0);
+}
+
+// The status tool asks the service itself, under no job of its own: the
+// stop reaches its request all the same.
+TEST(AiToolCancel, StoppingTheAssistantEndsAStatusCheckAtItsRequestAndStoresNothing) {
+    testing::TempDir dir;
+    AppState st;
+    st.emitter = [](const std::string&, const std::string&) {};
+    auto opened = project_folder_open(testing::make_empty_project(dir.path() / "proyek.tanakora"));
+    ASSERT_TRUE(opened) << opened.error().text();
+    ASSERT_TRUE(opened->connection.exec(
+        "INSERT INTO taxon(id, scientific_name, rank) VALUES(1, 'Panthera tigris', 'species')"));
+    ASSERT_TRUE(app_state_install_project(st, std::move(*opened)));
+
+    testing::FakeWeb web;
+    // Never released: only the stop can end the request.
+    web.otherwise(testing::FakeAnswer{.body = R"({"matchType": "NONE"})", .held = true});
+    auto routed = web.route_here();
+    CommandResult result = fail("");
+    std::jthread tool([&] {
+        auto args = Args::parse("ai_tool", R"({"name": "cek_status_konservasi", "input": {"id": 1}})");
+        result = args ? cmd_ai_tool(st, *args) : CommandResult(fail(args.error()));
+    });
+    ASSERT_TRUE(web.wait_for_requests("/api.gbif.org/v1/species/match", 1));
+    auto none = Args::parse("ai_cancel", "{}");
+    ASSERT_TRUE(none);
+    ASSERT_TRUE(cmd_ai_cancel(st, *none));
+    tool.join();
+    web.release_held();
+
+    ASSERT_TRUE(result) << result.error().text();
+    EXPECT_EQ((*result)["isError"], true);
+    EXPECT_EQ((*result)["output"], "Galat: Dibatalkan oleh pengguna");
+    EXPECT_EQ(web.count("/api.gbif.org/"), 1u) << "no request after the stop";
+    auto db = db_open(dir.path() / "proyek.tanakora" / kDatabaseFileName);
+    ASSERT_TRUE(db);
+    EXPECT_EQ(db->query_int("SELECT COUNT(*) FROM taxon_status").value(), 0);
+    EXPECT_EQ(db->query_int("SELECT COUNT(*) FROM taxon WHERE iucn_category <> ''").value(), 0);
+    std::lock_guard lock(st.ai_cancels_mutex);
+    EXPECT_TRUE(st.ai_cancels.empty()) << "the call takes its flag with it";
 }
 
 TEST(AiToolCancel, StoppingTheAssistantEndsAProviderAnswerInFlight) {
