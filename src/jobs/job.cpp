@@ -4,6 +4,7 @@
 #include <exception>
 #include <shared_mutex>
 #include <thread>
+#include <vector>
 
 #include "app/app_state.h"
 #include "db/write_wait.h"
@@ -130,6 +131,21 @@ Error job_cancelled() { return Error(kJobCancelledText); }
 
 Status job_checkpoint(const JobCtx& ctx) {
     if (is_cancelled(ctx)) return fail(job_cancelled());
+    return {};
+}
+
+Error job_cancelled_after(const std::vector<JobWritten>& written) {
+    std::vector<std::string> parts;
+    for (const JobWritten& w : written)
+        if (w.count > 0) parts.push_back(fmt::format("{} {}", w.count, w.what));
+    if (parts.empty()) return job_cancelled();
+    std::string list = parts.front();
+    for (size_t i = 1; i < parts.size(); ++i) list += (i + 1 == parts.size() ? " dan " : ", ") + parts[i];
+    return Error(fmt::format("{}. Sudah tersimpan sebelumnya: {}.", kJobCancelledText, list));
+}
+
+Status job_checkpoint(const JobCtx& ctx, const std::vector<JobWritten>& written) {
+    if (is_cancelled(ctx)) return fail(job_cancelled_after(written));
     return {};
 }
 

@@ -16,8 +16,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <vector>
 
 #include "db/project_folder.h"
 #include "lib/error.h"
@@ -111,6 +113,21 @@ bool is_cancelled(const JobCtx& ctx);
 Error job_cancelled();
 // A checkpoint: fails with `job_cancelled()` once the flag is set.
 Status job_checkpoint(const JobCtx& ctx);
+
+// What a job had already stored when it was cancelled: a count and what it
+// counts ("takson dilengkapi klasifikasinya").
+struct JobWritten {
+    uint64_t count = 0;
+    std::string_view what;
+};
+// The cancel of a body that stores as it goes and keeps what it stored:
+// "Dibatalkan oleh pengguna. Sudah tersimpan sebelumnya: 3 foto dan 12
+// okurensi." Counts of 0 are left out; with none left it is the plain
+// cancel text. The front ends tell a cancel by the text's start, so the
+// sentence always opens with it.
+Error job_cancelled_after(const std::vector<JobWritten>& written);
+// A checkpoint that fails with `job_cancelled_after(written)`.
+Status job_checkpoint(const JobCtx& ctx, const std::vector<JobWritten>& written);
 
 // The work of one job, run on the job's thread with the job's own project
 // connection (opened from the folder, closed before the final report).

@@ -398,7 +398,8 @@ Result<OrderedJson> media_import_job(OpenProject& project, JobCtx& ctx, const Me
     MediaImportResult out;
     const size_t n = req.paths.size();
     for (size_t i = 0; i < n; ++i) {
-        TK_TRY(job_checkpoint(ctx));
+        // Files imported before a cancel stay; the cancel says how many.
+        TK_TRY(job_checkpoint(ctx, {{static_cast<uint64_t>(out.added), "berkas media"}}));
         fs::path path(req.paths[i]);
         job_progress(ctx, i, n, utf8_lossy(path.filename().string()));
         auto got = media_file_import(project.connection, project.path, path, req.category_id, tools);

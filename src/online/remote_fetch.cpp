@@ -245,9 +245,14 @@ Result<OrderedJson> remote_fetch_run(OpenProject& project, const std::vector<int
     const uint64_t occ_max = std::max<uint64_t>(opts.occ_max, 1);
     int64_t photos = 0, occurrences = 0;
     OrderedJson failed = OrderedJson::array();
+    // What was stored before a cancel stays; the cancel says what it was.
+    auto checkpoint = [&] {
+        return job_checkpoint(
+            ctx, {{static_cast<uint64_t>(photos), "foto"}, {static_cast<uint64_t>(occurrences), "okurensi"}});
+    };
 
     for (size_t i = 0; i < taxon_ids.size(); ++i) {
-        TK_TRY(job_checkpoint(ctx));
+        TK_TRY(checkpoint());
         TK_ASSIGN(Taxon taxon, taxon_load(conn, taxon_ids[i]));
         job_progress(ctx, i, taxon_ids.size(), taxon.scientific_name);
         const std::string name = taxon.scientific_name;
@@ -282,7 +287,7 @@ Result<OrderedJson> remote_fetch_run(OpenProject& project, const std::vector<int
                 }
                 const uint64_t take = std::min<uint64_t>(need, candidates->size());
                 for (uint64_t c = 0; c < take; ++c) {
-                    TK_TRY(job_checkpoint(ctx));
+                    TK_TRY(checkpoint());
                     if (auto saved = remote_photo_save(project, taxon.id, (*candidates)[c], download_sleep); saved) {
                         ++photos;
                         --need;
@@ -295,7 +300,7 @@ Result<OrderedJson> remote_fetch_run(OpenProject& project, const std::vector<int
         }
 
         for (const std::string& source : opts.occ_sources) {
-            TK_TRY(job_checkpoint(ctx));
+            TK_TRY(checkpoint());
             auto records = source == "inat" ? inat_records(conn, taxon, opts, occ_max, pause)
                                             : gbif_records(conn, taxon, opts, occ_max);
             if (!records) {
@@ -303,7 +308,7 @@ Result<OrderedJson> remote_fetch_run(OpenProject& project, const std::vector<int
                 continue;
             }
             // Records brought in while the cancel came are not stored.
-            TK_TRY(job_checkpoint(ctx));
+            TK_TRY(checkpoint());
             auto stored = records_store(conn, taxon.id, *records);
             if (!stored) {
                 failed.push_back(fmt::format("{} (okurensi {}): {}", name, source, stored.error().text()));

@@ -153,7 +153,8 @@ Result<OrderedJson> remote_photos_import_job(OpenProject& project, int64_t taxon
     int64_t added = 0;
     OrderedJson failed = OrderedJson::array();
     for (size_t i = 0; i < items.size(); ++i) {
-        TK_TRY(job_checkpoint(ctx));
+        // Photos stored before a cancel stay; the cancel says how many.
+        TK_TRY(job_checkpoint(ctx, {{static_cast<uint64_t>(added), "foto"}}));
         job_progress(ctx, i, items.size(), items[i].artist);
         // Counted by what the library gained: the same picture twice is one item.
         if (auto saved = remote_photo_save(project, taxon_id, items[i], sleep); saved) {

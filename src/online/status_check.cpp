@@ -36,8 +36,10 @@ Result<OrderedJson> status_check_run(db::Connection& conn, const std::vector<int
     int failures_in_row = 0;
     bool online = true;
 
+    // Chunks stored before a cancel stay stored; the cancel says how many.
+    auto checkpoint = [&] { return job_checkpoint(ctx, {{done, "takson diperiksa status konservasinya"}}); };
     for (size_t start = 0; start < ids.size(); start += kStatusCheckChunk) {
-        TK_TRY(job_checkpoint(ctx));
+        TK_TRY(checkpoint());
         const size_t end = std::min(ids.size(), start + kStatusCheckChunk);
         std::vector<Taxon> chunk;
         chunk.reserve(end - start);
@@ -57,7 +59,7 @@ Result<OrderedJson> status_check_run(db::Connection& conn, const std::vector<int
                 });
         }  // the threads end here, before any matching
         // A cancel while the look-ups ran: the chunk's statuses are not written.
-        TK_TRY(job_checkpoint(ctx));
+        TK_TRY(checkpoint());
 
         for (size_t i = 0; i < chunk.size(); ++i) {
             const Taxon& t = chunk[i];

@@ -90,8 +90,12 @@ Result<OrderedJson> classify_fill_run(db::Connection& conn, const std::vector<in
     int64_t unchanged = 0;
     std::vector<std::string> not_found;
 
+    // Taxa saved before a cancel stay saved; the cancel says how many.
+    auto checkpoint = [&] {
+        return job_checkpoint(ctx, {{static_cast<uint64_t>(filled), "takson dilengkapi klasifikasinya"}});
+    };
     for (size_t n = 0; n < ids.size(); ++n) {
-        TK_TRY(job_checkpoint(ctx));
+        TK_TRY(checkpoint());
         TK_ASSIGN(Taxon t, taxon_load(conn, ids[n]));
         job_progress(ctx, n, ids.size(), t.scientific_name);
 
@@ -123,7 +127,7 @@ Result<OrderedJson> classify_fill_run(db::Connection& conn, const std::vector<in
         std::optional<BackboneMatch> match = memo_it->second;
         if (!match && query_name != t.scientific_name) match = strict_or_none(conn, t.scientific_name, "", t.kingdom, failures);
         // A cancel during the look-ups: what they brought is not written.
-        TK_TRY(job_checkpoint(ctx));
+        TK_TRY(checkpoint());
         if (!match) {
             not_found.push_back(fmt::format("{} ({})", t.scientific_name, query_name));
             continue;

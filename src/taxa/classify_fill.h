@@ -33,9 +33,9 @@ struct ClassifyFillFailures {
     std::optional<Error> first;
 };
 
-// Saves taxon by taxon (no transaction: a cancel keeps what was saved) and
-// rebuilds the search index at the end. Answers {"filled", "notFound",
-// "unchanged"}.
+// Saves taxon by taxon (no transaction: a cancel keeps what was saved, and
+// its failure says how many) and rebuilds the search index at the end.
+// Answers {"filled", "notFound", "unchanged"}.
 Result<OrderedJson> classify_fill_run(db::Connection& conn, const std::vector<int64_t>& ids, bool overwrite,
                                       JobCtx& ctx, ClassifyFillFailures* failures = nullptr);
 

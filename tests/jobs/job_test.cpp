@@ -73,6 +73,36 @@ TEST(JobFinish, FinalReportCarriesResultOrWholeErrorChain) {
     }
 }
 
+// The cancel of a job that keeps what it stored names what that is, and
+// always opens with the plain cancel text the window looks for.
+TEST(JobCancelledAfter, NamesWhatWasStoredAndLeavesOutNothingStored) {
+    struct Case {
+        std::vector<JobWritten> written;
+        const char* want;
+    } cases[] = {
+        {{}, "Dibatalkan oleh pengguna"},
+        {{{0, "foto"}, {0, "okurensi"}}, "Dibatalkan oleh pengguna"},
+        {{{2, "takson dilengkapi klasifikasinya"}},
+         "Dibatalkan oleh pengguna. Sudah tersimpan sebelumnya: 2 takson dilengkapi klasifikasinya."},
+        {{{0, "foto"}, {120, "okurensi"}}, "Dibatalkan oleh pengguna. Sudah tersimpan sebelumnya: 120 okurensi."},
+        {{{3, "foto"}, {1, "peta"}, {12, "okurensi"}},
+         "Dibatalkan oleh pengguna. Sudah tersimpan sebelumnya: 3 foto, 1 peta dan 12 okurensi."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.want);
+        const std::string got = job_cancelled_after(c.written).text();
+        EXPECT_EQ(got, c.want);
+        EXPECT_TRUE(got.starts_with(kJobCancelledText));
+    }
+
+    JobCtx ctx = job_ctx_new("Uji", 1, std::make_shared<SilentJobSink>());
+    EXPECT_TRUE(job_checkpoint(ctx, {{5, "foto"}}));
+    ctx.cancel->store(true);
+    auto stopped = job_checkpoint(ctx, {{5, "foto"}});
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().text(), "Dibatalkan oleh pengguna. Sudah tersimpan sebelumnya: 5 foto.");
+}
+
 // An AppState whose "job" events are kept for inspection.
 struct JobsHarness {
     TempDir dir;

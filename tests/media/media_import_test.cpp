@@ -374,7 +374,8 @@ TEST(MediaImportJob, CancelBetweenFilesKeepsWhatWasImportedAndLinked) {
                            LinkTarget{7, std::nullopt, std::nullopt}};
     auto out = media_import_job(p.project(), ctx, req);
     ASSERT_FALSE(out);
-    EXPECT_EQ(out.error().text(), "Dibatalkan oleh pengguna");
+    // The file kept is said, so the user does not import it again.
+    EXPECT_EQ(out.error().text(), "Dibatalkan oleh pengguna. Sudah tersimpan sebelumnya: 1 berkas media.");
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM media"), 1);
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM media_link"), 1);
 }

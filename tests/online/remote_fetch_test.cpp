@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
 
 #include "support/fake_web.h"
 #include "support/media_files.h"
@@ -247,6 +248,28 @@ TEST_F(RemoteFetchTest, CancelStopsAtTheNextCheckpoint) {
     EXPECT_EQ(occ_of(taxa[2]), 0);
     EXPECT_EQ(web.count(inat_target(9, 2)), 0u);
     EXPECT_EQ(web.count("/api.gbif.org/v1/occurrence/search"), 0u);
+}
+
+// Each taxon's records are stored as they come: a cancel after some are
+// in keeps them and says how many, not that nothing happened.
+TEST_F(RemoteFetchTest, ACancelAfterSomeRecordsSaysHowManyWereStored) {
+    web.json(gbif_target("100", 0, kLic), gbif_page(1, 2, true));
+    web.on(gbif_target("200", 0, kLic), FakeAnswer{.body = gbif_page(3, 2, true), .held = true});
+    RemoteFetchOpts o;
+    o.occ_sources = {"gbif"};
+    o.occ_max = 10;
+    Result<OrderedJson> r = fail("");
+    std::thread job([&] { r = run(taxa, o); });
+    ASSERT_TRUE(web.wait_for_requests("/api.gbif.org/v1/occurrence/search?taxonKey=200", 1));
+    ctx.cancel->store(true);  // while the second taxon's records are held
+    job.join();
+    web.release_held();
+
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "Dibatalkan oleh pengguna. Sudah tersimpan sebelumnya: 2 okurensi.");
+    EXPECT_EQ(occ_of(taxa[0]), 2);
+    EXPECT_EQ(occ_of(taxa[1]), 0);
+    EXPECT_EQ(web.count("/api.gbif.org/v1/occurrence/search?taxonKey=300"), 0u);
 }
 
 TEST_F(RemoteFetchTest, CountryIsTwoLettersAndNarrowsGbifOnly) {

@@ -166,7 +166,8 @@ TEST_F(StatusCheckTest, MissingTaxonAndCancelEndTheRun) {
     sql(db(), "DELETE FROM taxon_status");
     got = status_check_run(db(), ids, c);
     ASSERT_FALSE(got);
-    EXPECT_EQ(got.error().text(), "Dibatalkan oleh pengguna");
+    EXPECT_EQ(got.error().text(),
+              "Dibatalkan oleh pengguna. Sudah tersimpan sebelumnya: 8 takson diperiksa status konservasinya.");
     // The chunk under way was finished and kept; the next never began.
     EXPECT_EQ(db().query_int("SELECT COUNT(*) FROM taxon_status").value(), 8);
 }

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "repo/taxon_reads.h"
 #include "repo/taxon_writes.h"
@@ -198,6 +199,32 @@ TEST_F(ClassifyFillTest, WithoutTheServiceEveryTaxonIsReportedAndTheIndexStillRe
     auto stopped = run({a});
     ASSERT_FALSE(stopped);
     EXPECT_EQ(stopped.error().message(), "Dibatalkan oleh pengguna");
+}
+
+// Taxa are saved one by one, so a cancel part-way keeps those already done
+// and must say so rather than suggest that nothing happened.
+TEST_F(ClassifyFillTest, ACancelPartWaySaysHowManyTaxaWereFilledAndKeepsThem) {
+    web.json(kFicusGenus, kFicusAnswer);
+    const std::string shorea = "/api.gbif.org/v1/species/match?name=Shorea&rank=GENUS&strict=true&verbose=true";
+    web.on(shorea, FakeAnswer{.body = R"({"matchType": "NONE"})", .held = true});
+    const int64_t elastica = add("Ficus elastica");
+    const int64_t benjamina = add("Ficus benjamina");
+    const int64_t leprosula = add("Shorea leprosula");
+
+    Result<OrderedJson> out = fail("");
+    std::thread job([&] { out = run({elastica, benjamina, leprosula}); });
+    ASSERT_TRUE(web.wait_for_requests(shorea, 1));
+    ctx.cancel->store(true);  // while the third taxon's answer is held
+    job.join();
+    web.release_held();
+
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().text(),
+              "Dibatalkan oleh pengguna. Sudah tersimpan sebelumnya: 2 takson dilengkapi klasifikasinya.");
+    EXPECT_EQ(load(elastica).family, "Moraceae");
+    EXPECT_EQ(load(benjamina).family, "Moraceae");
+    EXPECT_EQ(load(leprosula).family, "");
+    EXPECT_EQ(web.count("/api.gbif.org/v1/species/match?name=Shorea"), 1u) << "no request after the cancel";
 }
 
 TEST(ClassificationFillFields, FillsOnlyLevelsAboveTheTaxonsOwnRank) {

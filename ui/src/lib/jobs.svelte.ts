@@ -6,8 +6,14 @@
 import type { JobUpdate } from './types';
 import { invoke } from './ipc';
 
-// The core ends a job the user stopped with this failure text.
+// The core ends a job the user stopped with this failure text, alone or
+// followed by what the job had already stored ("Dibatalkan oleh pengguna.
+// Sudah tersimpan sebelumnya: 2 foto.").
 export const JOB_CANCELLED_TEXT = 'Dibatalkan oleh pengguna';
+
+export function isCancelText(text: string): boolean {
+  return text === JOB_CANCELLED_TEXT || text.startsWith(`${JOB_CANCELLED_TEXT}. `);
+}
 
 export const jobs = $state<{ running: Record<number, JobUpdate> }>({ running: {} });
 

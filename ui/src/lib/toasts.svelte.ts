@@ -2,7 +2,7 @@
 // longer than other notices, and one with an action longer still, so there
 // is time to reach its button.
 import { errorText } from './format';
-import { JOB_CANCELLED_TEXT } from './jobs.svelte';
+import { isCancelText } from './jobs.svelte';
 
 export type ToastKind = 'ok' | 'error' | 'warn' | 'info';
 
@@ -50,10 +50,11 @@ export function showProjectWarning(text: string): number {
   return showToast(text, 'warn', undefined, 0);
 }
 
-// A job the user stopped did what was asked: that is news, not a failure.
+// A job the user stopped did what was asked: that is news, not a failure,
+// and so is what it had stored before it stopped.
 export function showError(e: unknown): number {
   const text = errorText(e);
-  if (text === JOB_CANCELLED_TEXT) return showToast(text, 'info');
+  if (isCancelText(text)) return showToast(text, 'info');
   return showToast(text, 'error', undefined, TOAST_ERROR_MS);
 }
 

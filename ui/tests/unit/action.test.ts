@@ -29,6 +29,18 @@ describe('attempt', () => {
       'Berkas tidak bisa dibaca',
     ],
     ['a cancelled job', () => Promise.reject(JOB_CANCELLED_TEXT), 'info', JOB_CANCELLED_TEXT],
+    [
+      'a job cancelled after it stored some work',
+      () => Promise.reject(`${JOB_CANCELLED_TEXT}. Sudah tersimpan sebelumnya: 2 foto.`),
+      'info',
+      `${JOB_CANCELLED_TEXT}. Sudah tersimpan sebelumnya: 2 foto.`,
+    ],
+    [
+      'a failure that only begins like a cancel',
+      () => Promise.reject(`${JOB_CANCELLED_TEXT}nya tidak bisa disimpan`),
+      'error',
+      `${JOB_CANCELLED_TEXT}nya tidak bisa disimpan`,
+    ],
   ])('shows %s once, never rejects and tells no success', async (_case, action, kind, text) => {
     await expect(attempt(action, { success: 'Selesai' })).resolves.toBeUndefined();
     expect(shown()).toEqual([[kind, text]]);
