@@ -12,8 +12,7 @@ namespace {
 
 const char* sentence_for(int code, std::string_view engine_text) {
     switch (code) {
-        case SQLITE_CONSTRAINT_FOREIGNKEY:
-            return "Data yang dirujuk tidak ada (mungkin sudah dihapus); muat ulang tampilan lalu coba lagi";
+        case SQLITE_CONSTRAINT_FOREIGNKEY: return kMissingReferenceText;
         case SQLITE_CONSTRAINT_UNIQUE:
         case SQLITE_CONSTRAINT_PRIMARYKEY:
             return "Data yang sama sudah ada; perubahan tidak disimpan";
@@ -82,6 +81,12 @@ Error engine_failure(int code, std::string_view engine_text) {
     // user's data; their text is the most useful thing to report as it is.
     if ((code & 0xff) == SQLITE_ERROR || code == SQLITE_OK) return Error(std::move(cause));
     return Error("Operasi database gagal").caused_by(std::move(cause));
+}
+
+Error missing_reference_named(Error e, std::string named) {
+    // The sentence stands alone (nothing of the engine's text follows it).
+    if (e.message() == kMissingReferenceText && e.causes().empty()) return Error(std::move(named));
+    return e;
 }
 
 }  // namespace tk::db

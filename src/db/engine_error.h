@@ -3,6 +3,7 @@
 // as the cause so that nothing of the diagnosis is lost.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "lib/error.h"
@@ -13,6 +14,15 @@ namespace tk::db {
 inline constexpr const char* kProjectBusyText =
     "Proyek sedang dipakai oleh proses lain (jendela Tanakora lain, baris perintah atau server MCP); "
     "tunggu sebentar lalu coba lagi, atau tutup proses itu";
+
+// What a refused foreign key says when the writer cannot say more.
+inline constexpr const char* kMissingReferenceText =
+    "Data yang dirujuk tidak ada (mungkin sudah dihapus); muat ulang tampilan lalu coba lagi";
+
+// A writer that knows what its row points at names it: `e` the engine's
+// refusal of a missing reference becomes `named`; any other failure is
+// answered as it is.
+Error missing_reference_named(Error e, std::string named);
 
 // The failure for an engine result code (extended codes accepted) and the
 // engine's message. Codes without a sentence of their own keep the engine's

@@ -368,10 +368,13 @@ private:
         return search_->hand_over(conn_, last);
     }
 
-    // "newtopic:" entries become "topic:<id>" of a found or new topic.
+    // "newtopic:" entries become "topic:<id>" of a found or new topic; a
+    // "topic:<id>" whose topic is gone (another window deleted it) is
+    // refused by name before any row is written.
     Status new_topics() {
         mapping_ = spec_.mapping;
         for (size_t c = 0; c < mapping_.size(); ++c) {
+            if (mapping_[c].starts_with("topic:")) TK_TRY(topic_column_check(c));
             if (!mapping_[c].starts_with("newtopic:")) continue;
             std::string title = mapping_[c].substr(9);
             TK_ASSIGN(auto found, topic_find_by_title(conn_, title));
@@ -387,6 +390,20 @@ private:
             mapping_[c] = "topic:" + std::to_string(id);
         }
         return {};
+    }
+
+    Status topic_column_check(size_t c) {
+        const std::string_view given = std::string_view(mapping_[c]).substr(6);
+        if (auto id = signed_decimal(given)) {
+            TK_ASSIGN(auto st, conn_.prepare("SELECT 1 FROM topic WHERE id=?1"));
+            st.bind(1, *id);
+            TK_ASSIGN(bool found, st.step());
+            if (found) return {};
+        }
+        return fail(
+            fmt::format("Topik {} untuk kolom {} tidak ditemukan (mungkin sudah dihapus); muat ulang daftar "
+                        "topik lalu pilih lagi topik kolom itu",
+                        given, c + 1));
     }
 
     // Rows of this file that land on a record an earlier row of it made or

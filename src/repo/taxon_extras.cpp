@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "db/change_log.h"
+#include "db/engine_error.h"
 #include "html/html_text.h"
 #include "html/text_rules.h"
 #include "lib/id_list.h"
@@ -44,6 +45,11 @@ constexpr const char* kRefUnlink = "DELETE FROM taxon_reference WHERE taxon_id=?
 constexpr const char* kRefDropUnused =
     "DELETE FROM reference WHERE id=?1 AND id NOT IN (SELECT reference_id FROM taxon_reference)";
 constexpr const char* kRefLink = "INSERT OR IGNORE INTO taxon_reference(taxon_id, reference_id) VALUES(?1,?2)";
+
+// The taxon a row points at is gone: said with its id and what was not done.
+std::string taxon_gone(int64_t taxon_id, std::string_view not_done) {
+    return fmt::format("Entitas {} tidak ditemukan (mungkin sudah dihapus); {}", taxon_id, not_done);
+}
 
 }  // namespace
 
@@ -101,7 +107,9 @@ Result<int64_t> alt_name_store(db::Connection& conn, AltName& a, bool reindex, c
     // The texts outlive the statement, which resets when it goes.
     st.bind(1, a.taxon_id).bind_kept(2, a.name).bind_kept(3, type).bind_kept(4, a.language);
     st.bind_kept(5, a.region).bind_kept(6, a.authorship).bind_kept(7, a.source);
-    TK_TRY(st.run());
+    if (auto ran = st.run(); !ran)
+        return fail(
+            db::missing_reference_named(std::move(ran).error(), taxon_gone(a.taxon_id, "nama lain tidak disimpan")));
     int64_t id = conn.last_insert_id();
     if (reindex) TK_TRY(search_index_refresh(conn, a.taxon_id));
     return id;
@@ -165,7 +173,9 @@ Status subset_members_set(db::Connection& conn, int64_t subset_id, const std::ve
         }
         TK_ASSIGN(auto st, conn.prepare_cached(add ? kMemberAdd : kMemberRemove));
         for (int64_t taxon_id : ids_distinct(taxon_ids)) {
-            TK_TRY(st.bind(1, subset_id).bind(2, taxon_id).run());
+            if (auto ran = st.bind(1, subset_id).bind(2, taxon_id).run(); !ran)
+                return fail(db::missing_reference_named(std::move(ran).error(),
+                                                        taxon_gone(taxon_id, "anggota subset tidak diubah")));
             TK_TRY(st.reset());
         }
         return {};
@@ -194,7 +204,9 @@ Result<int64_t> reference_upsert(db::Connection& conn, const Reference& r, std::
     }
     if (taxon_id) {
         TK_ASSIGN(auto st, conn.prepare(kRefLink));
-        TK_TRY(st.bind(1, *taxon_id).bind(2, id).run());
+        if (auto ran = st.bind(1, *taxon_id).bind(2, id).run(); !ran)
+            return fail(
+                db::missing_reference_named(std::move(ran).error(), taxon_gone(*taxon_id, "rujukan tidak disimpan")));
     }
     return id;
 }

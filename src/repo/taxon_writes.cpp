@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "db/change_log.h"
+#include "db/engine_error.h"
 #include "html/html_text.h"
 #include "html/text_rules.h"
 #include "lib/text_form.h"
@@ -102,6 +105,14 @@ Status insert_run(db::Stmt& st, const Taxon& t) {
     return st.run();
 }
 
+// The parent is the one row a taxon points at: a missing one is named.
+Error parent_named(Error e, const Taxon& t) {
+    if (!t.parent_id) return e;
+    return db::missing_reference_named(
+        std::move(e),
+        fmt::format("Entitas induk {} tidak ditemukan (mungkin sudah dihapus); entitas tidak disimpan", *t.parent_id));
+}
+
 }  // namespace
 
 Status taxon_record_normalize(db::Connection& conn, Taxon& t) {
@@ -162,7 +173,7 @@ Result<int64_t> taxon_record_insert(db::Connection& conn, Taxon t, bool quiet) {
         TK_TRY(taxon_record_normalize(conn, t));
         {
             TK_ASSIGN(auto st, conn.prepare_cached(kInsert));
-            TK_TRY(insert_run(st, t));
+            if (auto ran = insert_run(st, t); !ran) return fail(parent_named(std::move(ran).error(), t));
         }
         id = conn.last_insert_id();
         if (!quiet) {
@@ -197,7 +208,7 @@ Status taxon_record_update(db::Connection& conn, Taxon t, bool quiet) {
             st.bind(14, t.taxonomic_status).bind(15, t.powo_id).bind(16, t.ipni_id).bind(17, t.gbif_key);
             st.bind(18, t.worms_id).bind(19, t.col_id).bind(20, t.iucn_category).bind(21, t.author);
             st.bind(22, t.description).bind(23, t.notes).bind(24, t.needs_review).bind(25, t.excluded);
-            TK_TRY(st.run());
+            if (auto ran = st.run(); !ran) return fail(parent_named(std::move(ran).error(), t));
             if (conn.changes() == 0) return fail(kTaxonNotFound);
         }
         if (!quiet) {

@@ -11,10 +11,6 @@
 namespace tk {
 namespace {
 
-// What a write naming a row that does not exist answers.
-constexpr const char* kForeignKeyText =
-    "Data yang dirujuk tidak ada (mungkin sudah dihapus); muat ulang tampilan lalu coba lagi";
-
 namespace fs = std::filesystem;
 
 class TaxaCommands : public testing::IpcProjectTest {
@@ -78,7 +74,7 @@ taxon_create {"t": {"scientificName": "Ficus", "parentId": 999}}
     EXPECT_EQ(out[8],
               "err invalid args `t` for command `taxon_create`: struct Taxon: kolom `scientificName`: diharapkan "
               "teks, bukan bilangan bulat");
-    EXPECT_EQ(out[9], std::string("err ") + kForeignKeyText);
+    EXPECT_EQ(out[9], "err Entitas induk 999 tidak ditemukan (mungkin sudah dihapus); entitas tidak disimpan");
     EXPECT_EQ(num("SELECT COUNT(*) FROM taxon"), 9);
     EXPECT_EQ(num("SELECT COUNT(*) FROM change_log WHERE action = 'tambah' AND entity = 'entitas'"), 9);
     EXPECT_EQ(num("SELECT COUNT(*) FROM search_index WHERE search_index MATCH '\"benjamina\"'"), 1);
@@ -471,7 +467,7 @@ taxa_set_parent {"ids": [2], "parentId": null}
     EXPECT_EQ(out[4], "err Entitas tidak bisa menjadi induk dirinya sendiri");
     EXPECT_EQ(out[5], "err Induk yang dipilih adalah turunan entitas ini");
     EXPECT_EQ(out[6], "err Entitas tidak ditemukan");
-    EXPECT_EQ(out[7], std::string("err ") + kForeignKeyText);
+    EXPECT_EQ(out[7], "err Entitas induk 98 tidak ditemukan (mungkin sudah dihapus); entitas tidak disimpan");
     EXPECT_EQ(out[8], "ok null");
     // Ficus's move under Hoya succeeds and is then undone by Hoya's own.
     EXPECT_EQ(out[9], "err Entitas tidak bisa menjadi induk dirinya sendiri");
@@ -511,7 +507,7 @@ taxa_list {"q": {"text": "waringin"}}
     EXPECT_EQ(out[6], "ok 3") << "an update skips the duplicate test";
     EXPECT_EQ(ok(out[7])["total"], 0) << "the index follows the update";
     EXPECT_EQ(out[8], "err Nama wajib diisi");
-    EXPECT_EQ(out[9], std::string("err ") + kForeignKeyText);
+    EXPECT_EQ(out[9], "err Entitas 77 tidak ditemukan (mungkin sudah dihapus); nama lain tidak disimpan");
     EXPECT_EQ(out[10],
               "err invalid args `a` for command `alt_name_save`: struct AltName: kolom `taxonId`: diharapkan bilangan "
               "bulat, bukan teks");
@@ -552,7 +548,7 @@ subsets_list
     EXPECT_EQ(out[4], "err Nama subset wajib diisi");
     EXPECT_EQ(out[5], "ok 2");
     for (int i : {6, 7, 8, 10}) EXPECT_EQ(out[i], "ok null") << i;
-    EXPECT_EQ(out[9], std::string("err ") + kForeignKeyText);
+    EXPECT_EQ(out[9], "err Entitas 99 tidak ditemukan (mungkin sudah dihapus); anggota subset tidak diubah");
     EXPECT_EQ(ok(out[12]), Json::parse(R"([{"id": 2, "name": "Anggrek", "count": 0, "color": ""},
                                           {"id": 1, "name": "ENDEMIK", "count": 1, "color": "#0f0"}])"))
         << "a trashed member is kept but not counted; the failed list added nothing";
@@ -581,7 +577,7 @@ reference_unlink {"taxonId": 9, "referenceId": 2}
     EXPECT_EQ(out[3], "ok 1");
     EXPECT_EQ(out[4], "ok 2");
     EXPECT_EQ(out[5], "err Sitasi wajib diisi");
-    EXPECT_EQ(out[6], std::string("err ") + kForeignKeyText);
+    EXPECT_EQ(out[6], "err Entitas 55 tidak ditemukan (mungkin sudah dihapus); rujukan tidak disimpan");
     EXPECT_EQ(text("SELECT citation || '|' || doi || '|' || year FROM reference WHERE id = 1"),
               "Berg, C.C. 2005. Flora Malesiana 17||");
     // A save is all or nothing: the reference of the failed link is not kept.

@@ -827,12 +827,18 @@ TEST(TableImport, FailuresLeaveTheProjectAsItWas) {
          "merge",
          "Pilih satu kolom sebagai Nama Ilmiah: kolom yang dipakai sebagai nama ilmiah tidak memuat satu nama pun: "
          "tidak ada selnya yang berisi huruf"},
-        // Topic id 0 does not exist: the first rows are written, then refused.
+        // A topic column whose topic is gone is named before any row is written.
         {"topic that does not exist",
          "A,B\nNepenthes a,x\nNepenthes b,y\n",
-         {"field:scientific_name", "topic:abc"},
+         {"field:scientific_name", "topic:42"},
          "merge",
-         "Data yang dirujuk tidak ada"},
+         "Topik 42 untuk kolom 2 tidak ditemukan (mungkin sudah dihapus); muat ulang daftar topik lalu pilih lagi "
+         "topik kolom itu"},
+        {"topic that is no number",
+         "A,B,C\nNepenthes a,x,y\n",
+         {"field:scientific_name", "newtopic:Baru", "topic:abc"},
+         "merge",
+         "Topik abc untuk kolom 3 tidak ditemukan"},
     };
     for (const auto& c : cases) {
         ImportDesk d;

@@ -96,7 +96,7 @@ TEST(TaxonNormalize, ParentThatCannotBeReadIsPassedOverAndTheForeignKeyRefuses) 
     EXPECT_EQ(t.family, "");
     auto ins = taxon_record_insert(p.conn(), t, false);
     ASSERT_FALSE(ins);
-    EXPECT_NE(ins.error().text().find("Data yang dirujuk tidak ada"), std::string::npos) << ins.error().text();
+    EXPECT_EQ(ins.error().text(), "Entitas induk 999 tidak ditemukan (mungkin sudah dihapus); entitas tidak disimpan");
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM taxon"), 0);
 }
 

@@ -126,7 +126,7 @@ TEST_F(Upserts, AltNamesDeduplicateByTypeAndNumberWithinTheTaxon) {
     orphan.taxon_id = 42;
     auto fk = alt_name_upsert(p.conn(), orphan);
     ASSERT_FALSE(fk);
-    EXPECT_TRUE(fk.error().text().starts_with("Data yang dirujuk tidak ada")) << fk.error().text();
+    EXPECT_EQ(fk.error().text(), "Entitas 42 tidak ditemukan (mungkin sudah dihapus); nama lain tidak disimpan");
 }
 
 TEST_F(Upserts, TopicsGetTheNextOrderAndKeepItOnEdit) {
@@ -172,7 +172,7 @@ TEST_F(Upserts, SubsetsRenameInOtherCaseAndCountLiveMembers) {
 TEST_F(Upserts, MembersFailingMidBatchLeaveNothingHalfWritten) {
     auto r = subset_members_set(p.conn(), 1, {1, 999, 2}, true);
     ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().text().starts_with("Data yang dirujuk tidak ada")) << r.error().text();
+    EXPECT_EQ(r.error().text(), "Entitas 999 tidak ditemukan (mungkin sudah dihapus); anggota subset tidak diubah");
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM subset_member"), 0);
     EXPECT_FALSE(p.conn().in_transaction());
 
