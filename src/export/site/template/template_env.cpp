@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <deque>
+#include <vector>
 
 #include "export/site/template/template_methods.h"
 #include "export/site/template/template_ops.h"
@@ -1189,12 +1190,36 @@ private:
 
 }  // namespace
 
+uint64_t context_list_entries(const OrderedJson& context) {
+    uint64_t entries = 0;
+    // By hand rather than by recursion: the depth is the data's to choose.
+    std::vector<const OrderedJson*> pending{&context};
+    while (!pending.empty()) {
+        const OrderedJson* v = pending.back();
+        pending.pop_back();
+        if (v->is_array()) entries += v->size();
+        if (v->is_structured())
+            for (const auto& child : *v)
+                if (child.is_structured()) pending.push_back(&child);
+    }
+    return entries;
+}
+
+uint64_t render_step_budget(const RenderLimits& limits, const OrderedJson& context) {
+    // Far beyond any run, and room left for the meter's own sums.
+    constexpr uint64_t kMax = uint64_t{1} << 62;
+    if (limits.steps_per_entry == 0 || limits.steps >= kMax) return std::min(limits.steps, kMax);
+    const uint64_t entries = context_list_entries(context);
+    if (entries > (kMax - limits.steps) / limits.steps_per_entry) return kMax;
+    return limits.steps + entries * limits.steps_per_entry;
+}
+
 Status Environment::render_to(std::string& out, std::string_view name, const OrderedJson& context) {
     TK_ASSIGN(const Template* tmpl, get_template(name));
     // The meter outlives every value of the render, which it counts.
     std::optional<ValuePool> own;
     if (!pool_) own.emplace(limits_.value_bytes);
-    RenderMeter meter(pool_ ? *pool_ : *own, limits_.steps, cancel_.get(), cancel_message_);
+    RenderMeter meter(pool_ ? *pool_ : *own, render_step_budget(limits_, context), cancel_.get(), cancel_message_);
     RenderState state(*this, meter, static_cast<const char*>(__builtin_frame_address(0)));
     auto where = [&] {
         return fmt::format("Template {}, baris {}", state.at_file ? state.at_file->name : tmpl->name, state.at_line);

@@ -60,11 +60,25 @@ bool autoescape_for_name(std::string_view name);
 // fill the disk or the memory nor run on for hours. Each is far beyond what
 // the built-in pages need on a large project; a render that runs over one
 // stops with "Template {file}, baris {n}: ..." naming it.
+//
+// The work a page may do grows with the data it is given: an index of a
+// million taxa is looped over, grouped and sorted by legitimate packs,
+// while a page of one taxon has no business running for minutes. Its step
+// budget is `steps` and `steps_per_entry` for every entry of a list in its
+// variables (nested lists included), so a hostile loop still ends in time
+// proportional to the project.
 struct RenderLimits {
     uint64_t output_bytes = uint64_t{64} << 20;  // the page with the texts macros and blocks are capturing
     uint64_t value_bytes = uint64_t{512} << 20;  // what the render's values and output hold at once
     uint64_t steps = 100'000'000;                // statements, expressions, loop rounds, filters' work
+    uint64_t steps_per_entry = 1'000;
 };
+
+// The number of list entries in `context`, at any depth.
+uint64_t context_list_entries(const OrderedJson& context);
+// The step budget of a render of `context` under `limits` (capped, never
+// wrapping round).
+uint64_t render_step_budget(const RenderLimits& limits, const OrderedJson& context);
 
 class Environment {
 public:

@@ -199,6 +199,43 @@ TEST(TemplateRender, AHostileTemplateEndsAtItsBudget) {
     EXPECT_EQ(render_limited({{"t.html", "{% for i in range(1000) %}{{ i }}{% endfor %}"}}), "OK 2890");
 }
 
+// An index is given every taxon of the project and a pack may go over them
+// several times: the page may do more work the more entries it is given,
+// while a loop without end on the same page still stops.
+TEST(TemplateRender, TheStepBudgetGrowsWithTheEntriesThePageIsGiven) {
+    OrderedJson list = OrderedJson::array();
+    for (int i = 0; i < 2000; ++i) list.push_back({{"name", "Ficus " + std::to_string(i)}, {"tags", {"a", "b"}}});
+    const OrderedJson ctx = {{"entries", std::move(list)}, {"site", {{"title", "T"}}}};
+    // 2,000 entries and their 4,000 tags.
+    EXPECT_EQ(context_list_entries(ctx), 6000u);
+
+    const char* passes =
+        "{% for pass in range(5) %}{% for e in entries %}{{ e.name | upper }}{{ e.tags | join }}{% endfor %}"
+        "{% endfor %}";
+    const char* endless = "{% for e in entries %}{% for i in range(100000) %}{% endfor %}{% endfor %}";
+    struct Case {
+        uint64_t per_entry;
+        const char* text;
+        std::string want;
+    } cases[] = {
+        {1000, passes, "OK 114450"},
+        // The same page under the base alone: it does need the allowance.
+        {0, passes, "Template t.html, baris 1: pekerjaan template melebihi batas 20000 langkah"},
+        {1000, endless, "Template t.html, baris 1: pekerjaan template melebihi batas 6020000 langkah"},
+    };
+    for (const auto& c : cases) {
+        Environment env;
+        env.set_limits({.steps = 20'000, .steps_per_entry = c.per_entry});
+        ASSERT_TRUE(env.add_template("t.html", c.text));
+        auto r = env.render("t.html", ctx);
+        EXPECT_EQ(r ? "OK " + std::to_string(r->size()) : r.error().text(), c.want) << c.text;
+    }
+
+    // An allowance too large to add up is the largest budget, not a small one.
+    EXPECT_GT(render_step_budget({.steps = 10, .steps_per_entry = ~uint64_t{0}}, ctx), uint64_t{1} << 60);
+    EXPECT_EQ(render_step_budget({.steps = 10, .steps_per_entry = 3}, ctx), 18'010u);
+}
+
 TEST(TemplateRender, ACancelStopsALongRender) {
     Environment env;
     auto flag = std::make_shared<std::atomic<bool>>(false);
