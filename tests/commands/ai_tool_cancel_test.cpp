@@ -7,7 +7,9 @@
 
 #include <fmt/format.h>
 
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "app/app_state.h"
 #include "commands/ai_commands.h"
@@ -23,79 +25,79 @@
 namespace tk {
 namespace {
 
-TEST(AiToolCancel, StoppingTheAssistantStopsARunningNameCheckAtItsRequests) {
+// A window with a project of the given taxa, whose services hold every
+// answer until the test lets them go: only the stop can end a request.
+class HeldAssistant : public ::testing::Test {
+protected:
+    void open(const std::vector<std::string>& names) {
+        st.emitter = [](const std::string&, const std::string&) {};
+        auto opened = project_folder_open(testing::make_empty_project(dir.path() / "proyek.tanakora"));
+        ASSERT_TRUE(opened) << opened.error().text();
+        for (size_t i = 0; i < names.size(); ++i)
+            ASSERT_TRUE(opened->connection.exec(fmt::format(
+                "INSERT INTO taxon(id, scientific_name, rank) VALUES({}, '{}', 'species')", i + 1, names[i])));
+        ASSERT_TRUE(app_state_install_project(st, std::move(*opened)));
+        web.otherwise(testing::FakeAnswer{.body = R"({"matchType": "NONE"})", .held = true});
+    }
+    // Runs the tool on a thread of its own, its answer in `result`.
+    std::jthread tool(std::string call) {
+        return std::jthread([this, call = std::move(call)] {
+            auto args = Args::parse("ai_tool", call);
+            result = args ? cmd_ai_tool(st, *args) : CommandResult(fail(args.error()));
+        });
+    }
+    void stop() {
+        auto none = Args::parse("ai_cancel", "{}");
+        ASSERT_TRUE(none);
+        ASSERT_TRUE(cmd_ai_cancel(st, *none));
+    }
+    int64_t count(const std::string& sql) {
+        auto db = db_open(dir.path() / "proyek.tanakora" / kDatabaseFileName);
+        return db ? db->query_int(sql).value().value_or(-1) : -1;
+    }
+
     testing::TempDir dir;
     AppState st;
-    st.emitter = [](const std::string&, const std::string&) {};
-    auto opened = project_folder_open(testing::make_empty_project(dir.path() / "proyek.tanakora"));
-    ASSERT_TRUE(opened) << opened.error().text();
-    for (int i = 1; i <= 13; ++i)
-        ASSERT_TRUE(opened->connection.exec(
-            fmt::format("INSERT INTO taxon(id, scientific_name, rank) VALUES({}, 'Ficus uji{}', 'species')", i, i)));
-    ASSERT_TRUE(app_state_install_project(st, std::move(*opened)));
-
     testing::FakeWeb web;
-    web.otherwise(testing::FakeAnswer{.body = R"({"matchType": "NONE"})", .held = true});
-    auto routed = web.route_here();
+    std::unique_ptr<ScopedHttpClient> routed = web.route_here();
     CommandResult result = fail("");
-    std::jthread tool([&] {
-        auto args = Args::parse("ai_tool", R"({"name": "cek_nama", "input": {"sumber": "gbif"}})");
-        result = args ? cmd_ai_tool(st, *args) : CommandResult(fail(args.error()));
-    });
+};
+
+TEST_F(HeldAssistant, StoppingTheAssistantStopsARunningNameCheckAtItsRequests) {
+    std::vector<std::string> names;
+    for (int i = 1; i <= 13; ++i) names.push_back(fmt::format("Ficus uji{}", i));
+    open(names);
+    std::jthread running = tool(R"({"name": "cek_nama", "input": {"sumber": "gbif"}})");
     // Every worker of the check is waiting on the service.
     ASSERT_TRUE(web.wait_for_requests("/api.gbif.org/", kNameCheckWorkers));
     const size_t asked = web.requests().size();
-    auto none = Args::parse("ai_cancel", "{}");
-    ASSERT_TRUE(none);
-    ASSERT_TRUE(cmd_ai_cancel(st, *none));
+    stop();
     web.release_held();
-    tool.join();
+    running.join();
 
     ASSERT_TRUE(result) << result.error().text();
     EXPECT_EQ((*result)["isError"], true);
     EXPECT_EQ((*result)["output"], "Galat: Dibatalkan oleh pengguna");
     EXPECT_EQ(web.requests().size(), asked) << "no request after the stop";
-    auto db = db_open(dir.path() / "proyek.tanakora" / kDatabaseFileName);
-    ASSERT_TRUE(db);
-    EXPECT_EQ(db->query_int("SELECT COUNT(*) FROM taxon WHERE name_check_status <> ''").value(), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM taxon WHERE name_check_status <> ''"), 0);
 }
 
 // The status tool asks the service itself, under no job of its own: the
 // stop reaches its request all the same.
-TEST(AiToolCancel, StoppingTheAssistantEndsAStatusCheckAtItsRequestAndStoresNothing) {
-    testing::TempDir dir;
-    AppState st;
-    st.emitter = [](const std::string&, const std::string&) {};
-    auto opened = project_folder_open(testing::make_empty_project(dir.path() / "proyek.tanakora"));
-    ASSERT_TRUE(opened) << opened.error().text();
-    ASSERT_TRUE(opened->connection.exec(
-        "INSERT INTO taxon(id, scientific_name, rank) VALUES(1, 'Panthera tigris', 'species')"));
-    ASSERT_TRUE(app_state_install_project(st, std::move(*opened)));
-
-    testing::FakeWeb web;
-    // Never released: only the stop can end the request.
-    web.otherwise(testing::FakeAnswer{.body = R"({"matchType": "NONE"})", .held = true});
-    auto routed = web.route_here();
-    CommandResult result = fail("");
-    std::jthread tool([&] {
-        auto args = Args::parse("ai_tool", R"({"name": "cek_status_konservasi", "input": {"id": 1}})");
-        result = args ? cmd_ai_tool(st, *args) : CommandResult(fail(args.error()));
-    });
+TEST_F(HeldAssistant, StoppingTheAssistantEndsAStatusCheckAtItsRequestAndStoresNothing) {
+    open({"Panthera tigris"});
+    std::jthread running = tool(R"({"name": "cek_status_konservasi", "input": {"id": 1}})");
     ASSERT_TRUE(web.wait_for_requests("/api.gbif.org/v1/species/match", 1));
-    auto none = Args::parse("ai_cancel", "{}");
-    ASSERT_TRUE(none);
-    ASSERT_TRUE(cmd_ai_cancel(st, *none));
-    tool.join();
+    stop();
+    running.join();  // with the answer still held
     web.release_held();
 
     ASSERT_TRUE(result) << result.error().text();
     EXPECT_EQ((*result)["isError"], true);
     EXPECT_EQ((*result)["output"], "Galat: Dibatalkan oleh pengguna");
     EXPECT_EQ(web.count("/api.gbif.org/"), 1u) << "no request after the stop";
-    auto db = db_open(dir.path() / "proyek.tanakora" / kDatabaseFileName);
-    ASSERT_TRUE(db);
-    EXPECT_EQ(db->query_int("SELECT COUNT(*) FROM taxon_status").value(), 0);
-    EXPECT_EQ(db->query_int("SELECT COUNT(*) FROM taxon WHERE iucn_category <> ''").value(), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM taxon_status"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM taxon WHERE iucn_category <> ''"), 0);
     std::lock_guard lock(st.ai_cancels_mutex);
     EXPECT_TRUE(st.ai_cancels.empty()) << "the call takes its flag with it";
 }
