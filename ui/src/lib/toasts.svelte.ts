@@ -36,7 +36,12 @@ export function toastLifetime(duration: number, hasAction: boolean): number {
   return hasAction ? duration + TOAST_ACTION_EXTRA_MS : duration;
 }
 
-export function showToast(text: string, kind: ToastKind = 'info', action?: ToastAction, duration = TOAST_DEFAULT_MS): number {
+export function showToast(
+  text: string,
+  kind: ToastKind = 'info',
+  action?: ToastAction,
+  duration = TOAST_DEFAULT_MS,
+): number {
   const id = nextId++;
   toasts.list.push({ id, kind, text, action, duration });
   const life = toastLifetime(duration, !!action);
