@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "db/backup.h"
+#include "geo/country_drawing.h"
 #include "geo/map_data_builtin.h"
 #include "geo/map_regions.h"
 #include "lib/prefs.h"
@@ -150,7 +151,18 @@ CommandResult cmd_geo_country_drawing(AppState&, const Args& a) {
     TK_ASSIGN(std::string detail, a.req_string("detail"));
     if (detail != "coarse" && detail != "full")
         return fail(fmt::format("Tingkat rincian peta tidak dikenal: \"{}\" (pilihan: coarse, full)", detail));
-    return OrderedJson(std::string(country_drawing_text(detail == "coarse")));
+    // A view's box (all four sides, or none for every polygon).
+    std::optional<GeoBox> near;
+    TK_ASSIGN(std::optional<double> west, a.opt_double("west"));
+    TK_ASSIGN(std::optional<double> south, a.opt_double("south"));
+    TK_ASSIGN(std::optional<double> east, a.opt_double("east"));
+    TK_ASSIGN(std::optional<double> north, a.opt_double("north"));
+    if (west || south || east || north) {
+        if (!west || !south || !east || !north)
+            return fail("Kotak peta perlu keempat sisinya: west, south, east, north");
+        near = GeoBox{*west, *south, *east, *north};
+    }
+    return OrderedJson(country_drawing_near(detail == "coarse", near));
 }
 
 CommandResult cmd_map_tile_urls(AppState&, const Args&) {

@@ -401,6 +401,36 @@ TEST(OccurrenceCommands, TheDrawnCountryOutlinesFollowThePublishedOnes) {
         }
     }
     EXPECT_LT(coarse_points * 2, full_points);
+
+    // A view's box: the polygons whose box meets it, by their place in the
+    // copy; Java's is among them, and none far off.
+    Json near = Json::parse(
+        Json::parse(d.ok("geo_country_drawing", R"({"detail":"full","west":105,"south":-9,"east":115,"north":-5})"))
+            .get<std::string>());
+    const auto some = drawn_polygons(near);
+    ASSERT_EQ(some.size(), near["index"].size());
+    ASSERT_FALSE(some.empty());
+    ASSERT_LT(some.size(), full.size() / 10);
+    bool java = false;
+    for (size_t i = 0; i < some.size(); ++i) {
+        const size_t at = near["index"][i].get<size_t>();
+        ASSERT_LT(at, full.size());
+        EXPECT_EQ(some[i], full[at]);
+        double w = 1e9, s = 1e9, e = -1e9, n = -1e9;
+        for (const auto& [x, y] : some[i][0])
+            w = std::min(w, x), s = std::min(s, y), e = std::max(e, x), n = std::max(n, y);
+        EXPECT_TRUE(e >= 105 && w <= 115 && n >= -9 && s <= -5) << "polygon " << at;
+        java = java || (w < 110.5 && e > 110.5 && s < -7.3 && n > -7.3);
+    }
+    EXPECT_TRUE(java);
+    const auto meets = std::ranges::count_if(full, [](const Rings& p) {
+        double w = 1e9, s = 1e9, e = -1e9, n = -1e9;
+        for (const auto& [x, y] : p[0]) w = std::min(w, x), s = std::min(s, y), e = std::max(e, x), n = std::max(n, y);
+        return e >= 105 && w <= 115 && n >= -9 && s <= -5;
+    });
+    EXPECT_EQ(static_cast<size_t>(meets), some.size());
+    EXPECT_EQ(d.err("geo_country_drawing", R"({"detail":"full","west":105})"),
+              "Kotak peta perlu keempat sisinya: west, south, east, north");
     EXPECT_EQ(d.err("geo_country_drawing", R"({"detail":"rinci"})"),
               R"(Tingkat rincian peta tidak dikenal: "rinci" (pilihan: coarse, full))");
 }

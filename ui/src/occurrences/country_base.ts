@@ -20,6 +20,7 @@ const AROUND_VIEW = 0.5;
 export interface CountryDrawing {
   scale: number;
   polygons: number[][][];
+  index: number[];
 }
 
 // One polygon of a copy: its box in degrees, its rings as sent, and its
@@ -72,17 +73,48 @@ export function partLatLngs(part: CountryPart): L.LatLng[][] {
   });
 }
 
-// Each copy is asked for and read once per run of the program: the
-// outlines never change while it runs. A failure is asked again next time.
-const copies: Partial<Record<CountryDetail, Promise<CountryPart[]>>> = {};
-export function countryCopy(detail: CountryDetail): Promise<CountryPart[]> {
-  let got = copies[detail];
-  if (!got) {
-    got = invoke('geo_country_drawing', { detail }).then((text) => countryParts(JSON.parse(text) as CountryDrawing));
-    got.catch(() => delete copies[detail]);
-    copies[detail] = got;
+// What the page holds of each copy, kept for the run (the outlines never
+// change while it runs): the polygons by their place in the copy, and the
+// boxes they were asked for. A view inside a box asked before needs nothing
+// more; another one asks for a wide box around it, so pans and a zoom out
+// or two stay within what is held. A failure is asked again next time.
+interface Held {
+  parts: Map<number, CountryPart>;
+  asked: { box: L.LatLngBounds; answer: Promise<void> }[];
+}
+const held: Record<CountryDetail, Held> = {
+  coarse: { parts: new Map(), asked: [] },
+  full: { parts: new Map(), asked: [] },
+};
+
+// How much wider than the view a box is asked for, as a share of the view
+// on each side.
+const ASKED_AROUND = 1.5;
+
+export async function countriesNear(detail: CountryDetail, near: L.LatLngBounds): Promise<CountryPart[]> {
+  const h = held[detail];
+  let mine = h.asked.find((a) => a.box.contains(near));
+  if (!mine) {
+    const box = near.pad(ASKED_AROUND);
+    const answer = invoke('geo_country_drawing', {
+      detail,
+      west: box.getWest(),
+      south: Math.max(-90, box.getSouth()),
+      east: box.getEast(),
+      north: Math.min(90, box.getNorth()),
+    }).then((text) => {
+      const d = JSON.parse(text) as CountryDrawing;
+      const parts = countryParts(d);
+      d.index.forEach((at, i) => {
+        if (!h.parts.has(at)) h.parts.set(at, parts[i]);
+      });
+    });
+    mine = { box, answer };
+    h.asked.push(mine);
+    answer.catch(() => (h.asked = h.asked.filter((a) => a !== mine)));
   }
-  return got;
+  await mine.answer;
+  return [...h.parts.values()];
 }
 
 export function detailAt(zoom: number): CountryDetail {
@@ -129,9 +161,10 @@ export class CountryBase extends L.Layer {
     if (!map) return;
     const mine = ++this.round;
     const detail = detailAt(map.getZoom());
-    void countryCopy(detail).then(
+    const near = map.getBounds().pad(AROUND_VIEW);
+    void countriesNear(detail, near).then(
       (parts) => {
-        if (mine === this.round && this.mapNow === map) this.show(map, parts, detail);
+        if (mine === this.round && this.mapNow === map) this.show(map, parts, detail, near);
       },
       (e) => {
         if (mine === this.round) this.options.onError?.(e);
@@ -139,8 +172,7 @@ export class CountryBase extends L.Layer {
     );
   }
 
-  private show(map: L.Map, parts: CountryPart[], detail: CountryDetail): void {
-    const near = map.getBounds().pad(AROUND_VIEW);
+  private show(map: L.Map, parts: CountryPart[], detail: CountryDetail, near: L.LatLngBounds): void {
     const west = near.getWest();
     const east = near.getEast();
     const south = near.getSouth();

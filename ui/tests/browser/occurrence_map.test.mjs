@@ -478,7 +478,7 @@ test('offline base: the lighter outlines paint land where the countries are, clo
     const asked = [];
     page.on('request', (r) => {
       const m = /\/ipc\/(geo_countr[a-z_]*)$/.exec(r.url());
-      if (m) asked.push(`${m[1]} ${r.postData() ?? ''}`);
+      if (m) asked.push(`${m[1]} ${JSON.parse(r.postData() ?? '{}').detail}`);
     });
     // Two records on Java: the map fits them close up.
     await offlineMapOf(server, page, 'Jawa', [
@@ -536,7 +536,8 @@ test('offline base: the lighter outlines paint land where the countries are, clo
       const colours = await countryColours(page, [...c.land, ...c.sea]);
       assert.deepEqual(colours, [...c.land.map(() => LAND), ...c.sea.map(() => SEA)], c.detail);
     }
-    // The published outlines (megabytes) are never asked for to draw them.
-    assert.deepEqual(asked, ['geo_country_drawing {"detail":"full"}', 'geo_country_drawing {"detail":"coarse"}']);
+    // The published outlines (megabytes) are never asked for to draw them;
+    // the coarse copy only once the map is zoomed out to it.
+    assert.deepEqual([...new Set(asked)], ['geo_country_drawing full', 'geo_country_drawing coarse']);
   });
 });
