@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,25 @@ void BM_PdfBook(benchmark::State& state) {
 }
 BENCHMARK(BM_PdfBook)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
+// The highest resident memory of this process's children: those that ended
+// (the kernel keeps their peak) and those still running, such as the
+// typesetter kept between exports, read from their status.
+double children_peak_mib() {
+    rusage ended{};
+    getrusage(RUSAGE_CHILDREN, &ended);
+    double peak = static_cast<double>(ended.ru_maxrss) / 1024.0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream children(task.path() / "children");
+        for (std::string pid; children >> pid;) {
+            std::ifstream status("/proc/" + pid + "/status");
+            for (std::string line; std::getline(status, line);)
+                if (line.starts_with("VmHWM:")) peak = std::max(peak, std::stod(line.substr(6)) / 1024.0);
+        }
+    }
+    return peak;
+}
+
 // Every species of the generated project (20,000 by default) as one book:
 // refused before the typesetter starts, so the memory it would take never
 // comes; and the largest book that is set, whose typesetting process's peak
@@ -150,8 +170,8 @@ void BM_PdfBookOfTheWholeProject(benchmark::State& state) {
             state.SkipWithError(r.error().text().c_str());
             return;
         }
-        // The largest book that is set, on a typesetting process of its own
-        // whose peak the kernel keeps once it has ended.
+        // The largest book that is set; the typesetter's peak is read
+        // whether it has ended or is kept for the next export.
         tk::ExportOptions largest = options;
         ids->resize(std::min(ids->size(), tk::kPdfBookMaxTaxa));
         largest.query.ids = *ids;
@@ -163,9 +183,7 @@ void BM_PdfBookOfTheWholeProject(benchmark::State& state) {
                 state.SkipWithError(set.error().text().c_str());
                 return;
             }
-            rusage children{};
-            getrusage(RUSAGE_CHILDREN, &children);
-            peak_mib = static_cast<double>(children.ru_maxrss) / 1024.0;
+            peak_mib = children_peak_mib();
         }
         state.SetIterationTime(ours_s + largest_s);
     }
