@@ -113,7 +113,8 @@ export function failureText(e: unknown): string {
 export function screenContext(view: string, selectedTaxon: number | null, wsTopic: string | null): string {
   const parts: string[] = [];
   if (view === 'taxa' && selectedTaxon !== null) parts.push(`entitas yang sedang dibuka: id ${selectedTaxon}`);
-  if (view === 'taxa' && wsTopic !== null && wsTopic !== '' && wsTopic !== 'all') parts.push(`topik aktif: id ${wsTopic}`);
+  if (view === 'taxa' && wsTopic !== null && wsTopic !== '' && wsTopic !== 'all')
+    parts.push(`topik aktif: id ${wsTopic}`);
   return parts.length ? `Konteks layar — ${parts.join('; ')}` : '';
 }
 
@@ -138,7 +139,11 @@ export function stopNote(stop: string): string | undefined {
 }
 
 export function htmlToText(html: string): string {
-  return html.replace(/<[^>]*>/g, ' ').replace(/&nbsp;/g, ' ').replace(/\s+/g, ' ').trim();
+  return html
+    .replace(/<[^>]*>/g, ' ')
+    .replace(/&nbsp;/g, ' ')
+    .replace(/\s+/g, ' ')
+    .trim();
 }
 
 function inputObject(input: unknown): Record<string, unknown> {
@@ -178,7 +183,11 @@ function positiveId(v: unknown): number | null {
   return typeof v === 'number' && Number.isFinite(v) && v !== 0 ? v : null;
 }
 
-export async function entityLabel(tool: string, input: unknown, taxonName: (id: number) => Promise<string>): Promise<string> {
+export async function entityLabel(
+  tool: string,
+  input: unknown,
+  taxonName: (id: number) => Promise<string>,
+): Promise<string> {
   const inp = inputObject(input);
   const one = positiveId(inp.entitas_id);
   if (one !== null) {
@@ -207,7 +216,11 @@ export async function entityLabel(tool: string, input: unknown, taxonName: (id: 
   return tool === 'ekspor' || tool === 'lengkapi_klasifikasi' ? 'Semua entitas' : '';
 }
 
-export async function mediaLabel(tool: string, input: unknown, mediaName: (id: number) => Promise<string>): Promise<string> {
+export async function mediaLabel(
+  tool: string,
+  input: unknown,
+  mediaName: (id: number) => Promise<string>,
+): Promise<string> {
   if (tool !== 'lepas_media' && tool !== 'hapus_media') return '';
   const inp = inputObject(input);
   if (inp.semua === true) return 'Semua media entitas ini';
@@ -239,7 +252,10 @@ function valueText(v: unknown): string {
   return JSON.stringify(v);
 }
 
-export function approvalRows(a: { call: Call; entity: string; media: string }, topics: { id: number; title: string }[]): ApprovalRow[] {
+export function approvalRows(
+  a: { call: Call; entity: string; media: string },
+  topics: { id: number; title: string }[],
+): ApprovalRow[] {
   const inp = inputObject(a.call.input);
   const rows: ApprovalRow[] = [];
   if (a.entity) rows.push({ term: 'Entitas', value: a.entity, italic: true });
@@ -259,7 +275,8 @@ export function approvalRows(a: { call: Call; entity: string; media: string }, t
 }
 
 export function approvalNotice(call: Call): string {
-  if (call.name === 'hapus_media') return 'Berkas dihapus permanen dari proyek beserta semua tautannya. Tidak bisa diurungkan.';
+  if (call.name === 'hapus_media')
+    return 'Berkas dihapus permanen dari proyek beserta semua tautannya. Tidak bisa diurungkan.';
   if (call.name === 'lepas_media') return 'Berkas tetap ada di koleksi media dan bisa ditautkan lagi.';
   if (call.name === 'tulis_isi_topik' && inputObject(call.input).mode !== 'tambah')
     return 'Isi topik saat ini akan ditimpa (versi lama tetap bisa dipulihkan dari Riwayat).';
@@ -310,13 +327,23 @@ function askApproval(conv: Conversation, call: Call, tool: ToolInfo, deps: LoopD
   });
 }
 
-async function runCall(conv: Conversation, run: LoopRun, call: Call, deps: LoopDeps): Promise<{ result: ToolResult; mark?: DoneMark; wrote: boolean }> {
+async function runCall(
+  conv: Conversation,
+  run: LoopRun,
+  call: Call,
+  deps: LoopDeps,
+): Promise<{ result: ToolResult; mark?: DoneMark; wrote: boolean }> {
   const d = decideCall(call, conv.tools, run.stopped, conv.autoApprove);
   if (d.kind === 'answer') return { result: d.result, mark: d.mark, wrote: false };
   if (d.kind === 'ask') {
     run.waiting = 'user';
     const approved = await askApproval(conv, call, d.tool, deps);
-    if (!approved) return { result: { id: call.id, name: call.name, output: REFUSED_TEXT, isError: true }, mark: 'ditolak', wrote: false };
+    if (!approved)
+      return {
+        result: { id: call.id, name: call.name, output: REFUSED_TEXT, isError: true },
+        mark: 'ditolak',
+        wrote: false,
+      };
   }
   run.waiting = 'tool';
   try {
@@ -329,14 +356,24 @@ async function runCall(conv: Conversation, run: LoopRun, call: Call, deps: LoopD
     };
     return { result, mark: result.isError ? 'error' : 'ok', wrote: !result.isError && d.tool.jenis !== 'baca' };
   } catch (e) {
-    return { result: { id: call.id, name: call.name, output: `Galat: ${failureText(e)}`, isError: true }, mark: 'error', wrote: false };
+    return {
+      result: { id: call.id, name: call.name, output: `Galat: ${failureText(e)}`, isError: true },
+      mark: 'error',
+      wrote: false,
+    };
   }
 }
 
 // Runs the loop for one typed message. `projectPath` is the open project's
 // folder. Answers false when the message could not even be added (the tool
 // catalogue could not be read), so the caller may keep the typed text.
-export async function runLoop(conv: Conversation, typed: string, context: string, projectPath: string, deps: LoopDeps): Promise<boolean> {
+export async function runLoop(
+  conv: Conversation,
+  typed: string,
+  context: string,
+  projectPath: string,
+  deps: LoopDeps,
+): Promise<boolean> {
   if (conv.project !== projectPath) {
     resetConversation(conv, deps);
     conv.project = projectPath;
@@ -349,6 +386,10 @@ export async function runLoop(conv: Conversation, typed: string, context: string
   conv.error = '';
   const live = () => conv.runId === id;
   try {
+    // The core answers commands side by side: a step sent before it has
+    // taken an earlier Stop would be cut by that Stop.
+    await cutting;
+    if (!live()) return false;
     if (!conv.tools.length) {
       try {
         conv.tools = await deps.toolsList();
@@ -369,7 +410,12 @@ export async function runLoop(conv: Conversation, typed: string, context: string
         return true;
       }
       if (run.stopped || !live()) return true;
-      const message: Msg = { ...reply.message, calls: reply.message.calls ?? [], results: reply.message.results ?? [], done: {} };
+      const message: Msg = {
+        ...reply.message,
+        calls: reply.message.calls ?? [],
+        results: reply.message.results ?? [],
+        done: {},
+      };
       const note = stopNote(reply.stop);
       if (note) message.note = note;
       conv.msgs.push(message);
@@ -400,6 +446,12 @@ export async function runLoop(conv: Conversation, typed: string, context: string
   }
 }
 
+// The last cut asked of the core, until it has answered.
+let cutting: Promise<unknown> = Promise.resolve();
+function cut(deps: LoopDeps): void {
+  cutting = deps.cancel().catch(() => {});
+}
+
 // Stop: the call in flight runs to its end; the rest of its step is
 // answered as cancelled and no further step is sent.
 // A step in flight ends with the cancel (its provider request is cut) and
@@ -409,7 +461,7 @@ export function stopLoop(conv: Conversation, deps: LoopDeps): void {
   const run = runs.get(conv.runId);
   if (run) run.stopped = true;
   conv.pending?.resolve(false);
-  deps.cancel().catch(() => {});
+  cut(deps);
   if (run?.waiting === 'step') {
     conv.runId = 0;
     conv.busy = false;
@@ -419,7 +471,7 @@ export function stopLoop(conv: Conversation, deps: LoopDeps): void {
 export function resetConversation(conv: Conversation, deps: LoopDeps): void {
   const old = runs.get(conv.runId);
   if (old) old.stopped = true;
-  deps.cancel().catch(() => {});
+  cut(deps);
   const pending = conv.pending;
   conv.runId = 0;
   conv.pending = null;

@@ -1,12 +1,38 @@
 import { describe, expect, it } from 'vitest';
 import {
-  CANCELLED_TEXT, EMPTY_ISI_TEXT, REFUSED_TEXT, STEP_LIMIT, STEP_LIMIT_TEXT, approvalNotice, approvalRows, callSummary, decideCall,
-  entityLabel, forStep, isiPreview, mediaLabel, newConversation, resetConversation, runLoop, screenContext, stopLoop,
-  type AiStepReply, type Call, type LoopDeps, type Msg, type ToolInfo,
+  CANCELLED_TEXT,
+  EMPTY_ISI_TEXT,
+  REFUSED_TEXT,
+  STEP_LIMIT,
+  STEP_LIMIT_TEXT,
+  approvalNotice,
+  approvalRows,
+  callSummary,
+  decideCall,
+  entityLabel,
+  forStep,
+  isiPreview,
+  mediaLabel,
+  newConversation,
+  resetConversation,
+  runLoop,
+  screenContext,
+  stopLoop,
+  type AiStepReply,
+  type Call,
+  type LoopDeps,
+  type Msg,
+  type ToolInfo,
 } from '../../src/lib/ai_loop';
 
-const tool = (name: string, label: string, jenis: string, selaluTanya = false): ToolInfo =>
-  ({ name, label, description: '', schema: { type: 'object', properties: {} }, jenis, selaluTanya });
+const tool = (name: string, label: string, jenis: string, selaluTanya = false): ToolInfo => ({
+  name,
+  label,
+  description: '',
+  schema: { type: 'object', properties: {} },
+  jenis,
+  selaluTanya,
+});
 const TOOLS: ToolInfo[] = [
   tool('cari', 'Mencari di proyek', 'baca'),
   tool('cek_status', 'Cek status', 'periksa'),
@@ -16,8 +42,16 @@ const TOOLS: ToolInfo[] = [
 ];
 
 const call = (id: string, name: string, input: unknown = {}): Call => ({ id, name, input });
-const toolUse = (...calls: Call[]): AiStepReply => ({ message: { role: 'assistant', text: '', calls, results: [], raw: { k: 1 }, provider: 'local' }, stop: 'tool_use', model: 'm' });
-const answer = (text: string, stop = 'end'): AiStepReply => ({ message: { role: 'assistant', text, calls: [], results: [], raw: null, provider: 'local' }, stop, model: 'm' });
+const toolUse = (...calls: Call[]): AiStepReply => ({
+  message: { role: 'assistant', text: '', calls, results: [], raw: { k: 1 }, provider: 'local' },
+  stop: 'tool_use',
+  model: 'm',
+});
+const answer = (text: string, stop = 'end'): AiStepReply => ({
+  message: { role: 'assistant', text, calls: [], results: [], raw: null, provider: 'local' },
+  stop,
+  model: 'm',
+});
 const tick = () => new Promise((r) => setTimeout(r, 0));
 
 // A stand-in core: steps answer from a script (a function may hold the
@@ -48,7 +82,17 @@ function fake(steps: (AiStepReply | (() => Promise<AiStepReply>))[], opts: { too
     mediaName: async (id) => (id === 99 ? Promise.reject('tidak ada') : `berkas${id}.jpg`),
     dataChanged: () => changes++,
   };
-  return { deps, sent, ran, get cancels() { return cancels; }, get changes() { return changes; } };
+  return {
+    deps,
+    sent,
+    ran,
+    get cancels() {
+      return cancels;
+    },
+    get changes() {
+      return changes;
+    },
+  };
 }
 
 async function approveWhenAsked(conv: ReturnType<typeof newConversation>, answers: boolean[]) {
@@ -75,7 +119,9 @@ describe('the agent loop', () => {
     ]);
     // The second step carried the whole history without the panel's keys.
     expect(f.sent[1].map((m) => Object.keys(m).sort().join())).toEqual([
-      'calls,results,role,text', 'calls,provider,raw,results,role,text', 'calls,results,role,text',
+      'calls,results,role,text',
+      'calls,provider,raw,results,role,text',
+      'calls,results,role,text',
     ]);
     expect(f.changes).toBe(1);
     expect(conv.busy).toBe(false);
@@ -84,7 +130,10 @@ describe('the agent loop', () => {
 
   it('asks before writing and keeps the refusal in the history', async () => {
     const conv = newConversation();
-    const f = fake([toolUse(call('w1', 'tambah_nama', { entitas_id: 4 }), call('w2', 'tambah_nama', { entitas_id: 5 })), answer('ok')]);
+    const f = fake([
+      toolUse(call('w1', 'tambah_nama', { entitas_id: 4 }), call('w2', 'tambah_nama', { entitas_id: 5 })),
+      answer('ok'),
+    ]);
     const loop = runLoop(conv, 'tambah', '', '/p', f.deps);
     await approveWhenAsked(conv, [true, false]);
     await loop;
@@ -97,7 +146,10 @@ describe('the agent loop', () => {
     const conv = newConversation();
     conv.autoApprove = true;
     conv.project = '/p';
-    const f = fake([toolUse(call('a', 'tambah_nama', { entitas_id: 4 }), call('b', 'hapus_media', { media_ids: [1] })), answer('ok')]);
+    const f = fake([
+      toolUse(call('a', 'tambah_nama', { entitas_id: 4 }), call('b', 'hapus_media', { media_ids: [1] })),
+      answer('ok'),
+    ]);
     const loop = runLoop(conv, 'x', '', '/p', f.deps);
     while (!conv.pending) await tick();
     expect(conv.pending.call.name).toBe('hapus_media');
@@ -110,7 +162,14 @@ describe('the agent loop', () => {
   it('answers unknown tools, empty topic texts and failing tools without stopping', async () => {
     const conv = newConversation();
     const f = fake(
-      [toolUse(call('u', 'hapus_semua'), call('e', 'tulis_isi_topik', { entitas_id: 1, topik_id: 1, isi: '<p> &nbsp;</p>' }), call('t', 'cari')), answer('maaf')],
+      [
+        toolUse(
+          call('u', 'hapus_semua'),
+          call('e', 'tulis_isi_topik', { entitas_id: 1, topik_id: 1, isi: '<p> &nbsp;</p>' }),
+          call('t', 'cari'),
+        ),
+        answer('maaf'),
+      ],
       { toolFails: ['cari'] },
     );
     await runLoop(conv, 'x', '', '/p', f.deps);
@@ -154,7 +213,9 @@ describe('the agent loop', () => {
   it('keeps the history when a step fails', async () => {
     const conv = newConversation();
     await runLoop(conv, 'satu', '', '/p', fake([answer('jawab')]).deps);
-    const f = fake([() => Promise.reject('Kunci API Model lokal ditolak (401 Unauthorized). Periksa kunci di Pengaturan. salah')]);
+    const f = fake([
+      () => Promise.reject('Kunci API Model lokal ditolak (401 Unauthorized). Periksa kunci di Pengaturan. salah'),
+    ]);
     await runLoop(conv, 'dua', '', '/p', f.deps);
     expect(conv.error).toMatch(/^Kunci API Model lokal ditolak/);
     expect(conv.msgs.map((m) => m.display ?? m.text)).toEqual(['satu', 'jawab', 'dua']);
@@ -206,6 +267,19 @@ describe('the agent loop', () => {
     expect(f.ran).toEqual([]);
   });
 
+  it('sends no step before the core has answered the cut of the conversation it replaces', async () => {
+    const conv = newConversation();
+    const f = fake([answer('B')]);
+    let answered!: () => void;
+    f.deps.cancel = () => new Promise((r) => (answered = () => r(null)));
+    const loop = runLoop(conv, 'di B', '', '/b', f.deps);
+    for (let i = 0; i < 5; i++) await tick();
+    expect(f.sent).toHaveLength(0);
+    answered();
+    expect(await loop).toBe(true);
+    expect(f.sent[0].map((m) => m.text)).toEqual(['di B']);
+  });
+
   it('starts afresh when another project is open', async () => {
     const conv = newConversation();
     await runLoop(conv, 'di A', '', '/a', fake([answer('A')]).deps);
@@ -238,19 +312,29 @@ describe('call decisions and approval texts', () => {
     expect(await entityLabel('tambah_nama', { entitas_id: 4 }, taxon)).toBe('T4');
     expect(await entityLabel('tambah_nama', { entitas_id: 99 }, taxon)).toBe('entitas 99 (tidak ditemukan)');
     expect(await entityLabel('x', { entitas_ids: [1, 2] }, taxon)).toBe('T1, T2 (2 entitas)');
-    expect(await entityLabel('x', { entitas_ids: [1, 2, 3, 4, 5, 99, 7] }, taxon)).toBe('T1, T2, T3, T4, T5, id 99, … (7 entitas)');
+    expect(await entityLabel('x', { entitas_ids: [1, 2, 3, 4, 5, 99, 7] }, taxon)).toBe(
+      'T1, T2, T3, T4, T5, id 99, … (7 entitas)',
+    );
     expect(await entityLabel('x', { entitas_ids: [1] }, taxon)).toBe('T1');
     expect(await entityLabel('ekspor', { entitas_id: 0 }, taxon)).toBe('Semua entitas');
     expect(await entityLabel('cari', {}, taxon)).toBe('');
     expect(await mediaLabel('hapus_media', { media_ids: [1, 99] }, media)).toBe('m1.jpg, media 99 (tidak ditemukan)');
     expect(await mediaLabel('lepas_media', { semua: true, media_ids: [1] }, media)).toBe('Semua media entitas ini');
-    expect(await mediaLabel('hapus_media', { media_ids: [1, 2, 3, 4, 5, 6, 7, 8, 9] }, media)).toMatch(/m8\.jpg, … \(9 berkas\)$/);
+    expect(await mediaLabel('hapus_media', { media_ids: [1, 2, 3, 4, 5, 6, 7, 8, 9] }, media)).toMatch(
+      /m8\.jpg, … \(9 berkas\)$/,
+    );
     expect(await mediaLabel('tambah_nama', { media_ids: [1] }, media)).toBe('');
   });
 
   it('lists the input on the approval card', () => {
     const topics = [{ id: 3, title: 'Habitat' }];
-    const c = call('x', 'tulis_isi_topik', { entitas_id: 4, topik_id: 3, isi: '<p>a</p>', sumber_data: ['gbif', 'inat'], batas: 5 });
+    const c = call('x', 'tulis_isi_topik', {
+      entitas_id: 4,
+      topik_id: 3,
+      isi: '<p>a</p>',
+      sumber_data: ['gbif', 'inat'],
+      batas: 5,
+    });
     expect(approvalRows({ call: c, entity: 'Rafflesia arnoldii', media: '' }, topics)).toEqual([
       { term: 'Entitas', value: 'Rafflesia arnoldii', italic: true },
       { term: 'Topik', value: 'Habitat (menggantikan isi lama)' },
@@ -258,7 +342,9 @@ describe('call decisions and approval texts', () => {
       { term: 'batas', value: '5' },
     ]);
     const add = call('x', 'tulis_isi_topik', { topik_id: 8, mode: 'tambah' });
-    expect(approvalRows({ call: add, entity: '', media: '' }, topics)).toEqual([{ term: 'Topik', value: 'topik 8 (ditambahkan di akhir)' }]);
+    expect(approvalRows({ call: add, entity: '', media: '' }, topics)).toEqual([
+      { term: 'Topik', value: 'topik 8 (ditambahkan di akhir)' },
+    ]);
     expect(approvalNotice(add)).toBe('');
     expect(approvalNotice(c)).toMatch(/^Isi topik saat ini akan ditimpa/);
     expect(approvalNotice(call('x', 'hapus_media'))).toMatch(/^Berkas dihapus permanen/);
@@ -268,10 +354,14 @@ describe('call decisions and approval texts', () => {
     expect(isiPreview({ isi: '<p>Daun  <i>tunggal</i></p>\n<p>bulat</p>' })).toBe('Daun tunggal bulat');
     expect(isiPreview({ isi: 'é'.repeat(1300) })).toBe(`${'é'.repeat(1200)}…`);
     expect(isiPreview({})).toBeNull();
-    expect(callSummary({ teks: 'Rafflesia', batas: 5, isi: 'x', ids: [1, 2] })).toBe('teks: Rafflesia · batas: 5 · ids: [1,2]');
+    expect(callSummary({ teks: 'Rafflesia', batas: 5, isi: 'x', ids: [1, 2] })).toBe(
+      'teks: Rafflesia · batas: 5 · ids: [1,2]',
+    );
     expect(screenContext('taxa', 4, '3')).toBe('Konteks layar — entitas yang sedang dibuka: id 4; topik aktif: id 3');
     expect(screenContext('taxa', null, 'all')).toBe('');
     expect(screenContext('media', 4, '3')).toBe('');
-    expect(forStep([{ role: 'user', text: 't', display: 'd', note: 'n', done: {}, calls: [], results: [] }])).toEqual([{ role: 'user', text: 't', calls: [], results: [] }]);
+    expect(forStep([{ role: 'user', text: 't', display: 'd', note: 'n', done: {}, calls: [], results: [] }])).toEqual([
+      { role: 'user', text: 't', calls: [], results: [] },
+    ]);
   });
 });
