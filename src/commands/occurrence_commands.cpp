@@ -149,14 +149,14 @@ CommandResult cmd_geo_countries(AppState&, const Args&) { return OrderedJson(std
 
 CommandResult cmd_geo_country_drawing(AppState&, const Args& a) {
     TK_ASSIGN(std::string detail, a.req_string("detail"));
-    if (detail != "coarse" && detail != "full")
-        return fail(fmt::format("Tingkat rincian peta tidak dikenal: \"{}\" (pilihan: coarse, full)", detail));
     // A view's box (all four sides, or none for every polygon).
     std::optional<GeoBox> near;
     TK_ASSIGN(std::optional<double> west, a.opt_double("west"));
     TK_ASSIGN(std::optional<double> south, a.opt_double("south"));
     TK_ASSIGN(std::optional<double> east, a.opt_double("east"));
     TK_ASSIGN(std::optional<double> north, a.opt_double("north"));
+    if (detail != "coarse" && detail != "full")
+        return fail(fmt::format("Tingkat rincian peta tidak dikenal: \"{}\" (pilihan: coarse, full)", detail));
     if (west || south || east || north) {
         if (!west || !south || !east || !north)
             return fail("Kotak peta perlu keempat sisinya: west, south, east, north");

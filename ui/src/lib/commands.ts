@@ -173,10 +173,7 @@ export interface Commands {
   import_xml: Cmd<{ path: string }, number>;
   occurrence_points: Cmd<{ taxonIds: number[] | null; subsetId: number | null; family?: string; basis?: string }, OccurrencePoints>;
   geo_countries: Cmd<None, string>;
-  geo_country_drawing: Cmd<
-    { detail: 'coarse' | 'full'; west?: number; south?: number; east?: number; north?: number },
-    string
-  >;
+  geo_country_drawing: Cmd<{ detail: 'coarse' | 'full'; west?: number; south?: number; east?: number; north?: number }, string>;
   // The base-map tile address templates, routed as the core's own requests.
   map_tile_urls: Cmd<None, { gbif: string; osm: string }>;
   geo_regions: Cmd<{ layer: string }, { code: string; name: string }[]>;
