@@ -5,6 +5,7 @@
 
 #include "export/site/template/template_env.h"
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <vector>
@@ -687,29 +688,50 @@ private:
         return nullptr;
     }
 
-    // `{% set ns.x = ns.x ~ y %}` (or `+ y`), Jinja's way of collecting in
-    // a loop: when nothing else holds the text or list, it grows where it
-    // is, so that collecting n items costs n rather than n squared. Each
-    // part is evaluated as the expression would be; false when the
-    // statement has another shape.
+    // `{% set ns.x = ns.x ~ y %}` (or `+ y`, or a run of them such as
+    // `ns.x ~ y ~ ','`), Jinja's way of collecting in a loop: when nothing
+    // else holds the text or list, it grows where it is, so that collecting
+    // n items costs n rather than n squared. Every part is evaluated before
+    // any is added, as the value is assigned only at the end; false when
+    // the statement has another shape.
     Result<bool> collect_in_place(const SetStmt& n) {
         const SetTarget& t = n.targets[0];
         if (t.attr.empty() || n.unpack || n.value->kind != Expr::Kind::binary) return false;
-        const auto& b = static_cast<const BinaryExpr&>(*n.value);
-        if ((b.op != BinOp::concat && b.op != BinOp::add) || b.left->kind != Expr::Kind::attr) return false;
-        const auto& a = static_cast<const AttrExpr&>(*b.left);
+        // The run leans left: its operators from the last to the first.
+        std::vector<const BinaryExpr*> run;
+        const Expr* leaf = n.value.get();
+        while (leaf->kind == Expr::Kind::binary) {
+            const auto& b = static_cast<const BinaryExpr&>(*leaf);
+            if (b.op != BinOp::concat && b.op != BinOp::add) return false;
+            run.push_back(&b);
+            leaf = b.left.get();
+        }
+        if (leaf->kind != Expr::Kind::attr) return false;
+        const auto& a = static_cast<const AttrExpr&>(*leaf);
         if (a.name != t.attr || a.obj->kind != Expr::Kind::name || static_cast<const NameExpr&>(*a.obj).name != t.name)
             return false;
-        TK_TRY(step(b.line));
+        std::ranges::reverse(run);
+        for (const BinaryExpr* b : run) TK_TRY(step(b->line));
         TK_ASSIGN(Value left, eval(a));
-        TK_ASSIGN(Value right, eval(*b.right));
+        std::vector<Value> parts;
+        parts.reserve(run.size());
+        for (const BinaryExpr* b : run) {
+            TK_ASSIGN(Value part, eval(*b->right));
+            parts.push_back(std::move(part));
+        }
+        size_t added = 0;
         if (Value* slot = namespace_slot(t); slot && slot->shares_storage(left)) {
             left = Value();
-            if (slot->append_in_place(right, b.op == BinOp::concat, autoescape_)) return true;
+            while (added < parts.size() &&
+                   slot->append_in_place(parts[added], run[added]->op == BinOp::concat, autoescape_))
+                ++added;
+            if (added == parts.size()) return true;
             left = *slot;
         }
-        TK_ASSIGN(Value v, binary(b, left, right));
-        TK_TRY(assign(n, t, std::move(v)));
+        for (; added < parts.size(); ++added) {
+            TK_ASSIGN(left, binary(*run[added], left, parts[added]));
+        }
+        TK_TRY(assign(n, t, std::move(left)));
         return true;
     }
 

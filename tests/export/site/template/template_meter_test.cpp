@@ -59,6 +59,38 @@ TEST(TemplateMeter, ANamespaceCollectingALargeIndexHoldsOnlyWhatItKeeps) {
     }
 }
 
+// A run of joins after the collected value (`ns.s ~ e.slug ~ ','`) grows
+// it where it is too: under a budget a copy per round would spend many
+// times over, every entry is collected, as the plain reading gives it.
+TEST(TemplateMeter, ARunOfJoinsCollectsInPlace) {
+    struct Case {
+        const char* source;
+        const char* want;
+    } cases[] = {
+        {"{% set ns = namespace(s='') %}{% for e in entries %}{% set ns.s = ns.s ~ e.slug ~ ',' %}{% endfor %}"
+         "{{ ns.s | length }} {{ ns.s[-6:] }}",
+         "168890 29999,"},
+        {"{% set ns = namespace(l=[]) %}{% for e in entries %}{% set ns.l = ns.l + [e.name] + [e.slug] %}{% endfor %}"
+         "{{ ns.l | length }} {{ ns.l[-2:] | join('/') }}",
+         "60000 Ficus species 29999/29999"},
+        // The parts are read before anything is added: the second sees the
+        // value as it stood.
+        {"{% set ns = namespace(s='ab') %}{% set ns.s = ns.s ~ '-' ~ (ns.s | length) %}{{ ns.s }}", "ab-2"},
+    };
+    const OrderedJson ctx = entries(30000);
+    for (const auto& c : cases) {
+        Environment env;
+        RenderLimits tight = env.limits();
+        tight.steps = 2'000'000;
+        tight.steps_per_entry = 0;
+        env.set_limits(tight);
+        ASSERT_TRUE(env.add_template("index.html", c.source));
+        auto page = env.render("index.html", ctx);
+        ASSERT_TRUE(page) << page.error().text();
+        EXPECT_EQ(*page, c.want) << c.source;
+    }
+}
+
 // The renders of one export share one pool: what another page holds
 // leaves less for this one, and what it gives back is there again.
 TEST(TemplateMeter, RendersSharingAPoolHoldTheirLimitTogether) {
