@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import path from 'node:path';
-import { withApp, toastShown, until } from './support/harness.mjs';
+import { withApp, toastShown, until, occurrence } from './support/harness.mjs';
 
 // A stand-in tile host behind TK_SERVICES_BASE: a 1x1 PNG for every tile,
 // or a server error while `failing`.
@@ -30,24 +30,6 @@ async function startFakeTiles() {
   fake.stop = () => new Promise((r) => server.close(r));
   return fake;
 }
-
-const occurrence = (taxonId, latitude, longitude, locality) => ({
-  o: {
-    id: 0,
-    taxonId,
-    basisOfRecord: 'HumanObservation',
-    eventDate: '',
-    locality,
-    province: '',
-    countryCode: 'ID',
-    latitude,
-    longitude,
-    recordedBy: '',
-    catalogNumber: '',
-    remarks: '',
-    source: '',
-  },
-});
 
 const mapState = (page) =>
   page

@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import { withApp, screenshot, toastShown, nextFrames, until } from './support/harness.mjs';
+import { withApp, screenshot, toastShown, nextFrames, until, occurrence } from './support/harness.mjs';
 
 // A plain green 1x1 PNG for every tile.
 function tilePng(green = 170) {
@@ -328,23 +328,7 @@ async function offlineMapOf(server, page, title, places) {
     hierarchy: false,
   });
   for (const { latitude, longitude, locality } of places)
-    await server.ipc('occurrence_save', {
-      o: {
-        id: 0,
-        taxonId: id,
-        basisOfRecord: 'HumanObservation',
-        eventDate: '',
-        locality,
-        province: '',
-        countryCode: 'ID',
-        latitude,
-        longitude,
-        recordedBy: '',
-        catalogNumber: '',
-        remarks: '',
-        source: '',
-      },
-    });
+    await server.ipc('occurrence_save', occurrence(id, latitude, longitude, locality));
   await page.evaluate(async (p) => {
     localStorage.setItem('tk.map.base', 'offline');
     const f = window.__tkFrame;

@@ -338,3 +338,23 @@ export async function pickTaxon(page, name) {
 export function frame(page, fn, arg) {
   return page.evaluate(fn, arg);
 }
+
+// The arguments of `occurrence_save` for a new record of `taxonId` at a
+// place, every other field empty.
+export const occurrence = (taxonId, latitude, longitude, locality) => ({
+  o: {
+    id: 0,
+    taxonId,
+    basisOfRecord: 'HumanObservation',
+    eventDate: '',
+    locality,
+    province: '',
+    countryCode: 'ID',
+    latitude,
+    longitude,
+    recordedBy: '',
+    catalogNumber: '',
+    remarks: '',
+    source: '',
+  },
+});
