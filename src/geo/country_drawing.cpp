@@ -73,10 +73,14 @@ Copy scan(std::string_view text) {
     return c;
 }
 
+// Each copy is scanned the first time it is asked for, not with the other.
 const Copy& copy_of(bool coarse) {
-    static const Copy coarse_copy = scan(country_drawing_text(true));
+    if (coarse) {
+        static const Copy coarse_copy = scan(country_drawing_text(true));
+        return coarse_copy;
+    }
     static const Copy full_copy = scan(country_drawing_text(false));
-    return coarse ? coarse_copy : full_copy;
+    return full_copy;
 }
 
 }  // namespace
